@@ -1,0 +1,59 @@
+#pragma once
+// How every command runs git. No shell, values as separate arguments, and an
+// environment cleaned so that git acts on the repository it is pointed at
+// and can never stop to ask the user anything.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/process.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+using GitArgs = std::vector<std::string>;
+
+// Extra inputs of one git run; the defaults are run_git's.
+struct GitRunOptions {
+  std::optional<std::string> stdin_data;  // fed to git's standard input
+  std::size_t stdout_limit = static_cast<std::size_t>(-1);
+  // false: no `-c` prefix and no C locale (run_git_raw's convention)
+  bool safe_prefix = true;
+};
+
+// `git -C <repo> -c core.quotepath=false -c protocol.ext.allow=never
+//  -c protocol.fd.allow=never <args>` in the C locale. Success (exit 0) is
+// standard output decoded lossily, not trimmed. A failure is git's trimmed
+// standard error, else its trimmed standard output, else
+// "git <args> failed with exit code Some(<n>)" (None for a signal).
+// "Failed to execute git: <error>" when git cannot start.
+Result<std::string> run_git(const std::string& repo_path, const GitArgs& args);
+
+// run_git with the patch or text given on git's standard input.
+Result<std::string> run_git_input(const std::string& repo_path, const GitArgs& args, std::string input);
+
+// As run_git; the last resort text is "git <args> failed".
+Result<std::string> run_git_for_lfs(const std::string& repo_path, const GitArgs& args);
+
+// `git -C <root> <args>` without the prefix and locale; the outcome is the
+// caller's to judge. "Failed to run git: <error>" when git cannot start.
+Result<ProcessOutcome> run_git_raw(const std::string& root, const GitArgs& args);
+
+// The general form behind the three above (raw outcome, chosen options).
+// Start failures carry the bare operating-system text.
+Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitArgs& args,
+                                       const GitRunOptions& options);
+
+// The failure message of a finished run, in run_git's order of choice.
+std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code = true);
+
+// The environment changes applied to every git run.
+struct GitEnvironment {
+  std::vector<std::pair<std::string, std::string>> set;
+  std::vector<std::string> unset;
+};
+GitEnvironment git_environment(bool c_locale);
+
+}  // namespace tw

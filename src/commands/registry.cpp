@@ -1,0 +1,16 @@
+#include "commands/registry.hpp"
+
+#include "dispatch/command_table.hpp"
+
+namespace tw {
+
+void register_all_commands(CommandTable& table) {
+  register_repo_info_commands(table);
+  register_history_commands(table);
+  register_branch_commands(table);
+  register_working_tree_commands(table);
+  register_ai_commands(table);
+  register_uasset_commands(table);
+}
+
+}  // namespace tw

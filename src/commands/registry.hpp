@@ -1,0 +1,17 @@
+#pragma once
+// Each family of commands registers its rows in one function.
+
+namespace tw {
+
+class CommandTable;
+
+void register_repo_info_commands(CommandTable& table);
+void register_history_commands(CommandTable& table);
+void register_branch_commands(CommandTable& table);
+void register_working_tree_commands(CommandTable& table);
+void register_ai_commands(CommandTable& table);
+void register_uasset_commands(CommandTable& table);
+
+void register_all_commands(CommandTable& table);
+
+}  // namespace tw

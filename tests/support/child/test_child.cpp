@@ -1,0 +1,87 @@
+// A tiny program the process-runner tests drive through real faults.
+// Usage: tarnwell_test_child STEP [STEP...], steps run in order:
+//   out:N       write N bytes of 'o' to stdout     err:N  write N bytes to stderr
+//   both:N      write N bytes to each, interleaved in 4 KiB pieces
+//   say:TEXT    write TEXT to stdout              sayerr:TEXT  to stderr
+//   echo        copy stdin to stdout until EOF
+//   exit:N      exit with status N                 hang   sleep for ever
+//   killself    end by SIGKILL                     sleep:MS  sleep MS milliseconds
+//   grandchild  fork a child that holds the pipes and sleeps, then go on
+//   env:NAME    print NAME's value (or "<unset>")  cwd    print the working folder
+//   tty         print "tty" if /dev/tty opens, else "notty"
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w <= 0) return;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+static void fill(int fd, size_t n, char c) {
+  char buf[4096];
+  memset(buf, c, sizeof buf);
+  while (n > 0) {
+    size_t k = n < sizeof buf ? n : sizeof buf;
+    write_all(fd, buf, k);
+    n -= k;
+  }
+}
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string step = argv[i];
+    std::string arg;
+    if (auto c = step.find(':'); c != std::string::npos) {
+      arg = step.substr(c + 1);
+      step = step.substr(0, c);
+    }
+    if (step == "out") fill(1, std::stoul(arg), 'o');
+    else if (step == "err") fill(2, std::stoul(arg), 'e');
+    else if (step == "both") {
+      size_t n = std::stoul(arg);
+      while (n > 0) {
+        size_t k = n < 4096 ? n : 4096;
+        fill(1, k, 'o');
+        fill(2, k, 'e');
+        n -= k;
+      }
+    } else if (step == "say") write_all(1, arg.data(), arg.size());
+    else if (step == "sayerr") write_all(2, arg.data(), arg.size());
+    else if (step == "echo") {
+      char buf[65536];
+      ssize_t r;
+      while ((r = read(0, buf, sizeof buf)) > 0) write_all(1, buf, static_cast<size_t>(r));
+    } else if (step == "exit") return std::atoi(arg.c_str());
+    else if (step == "hang") for (;;) pause();
+    else if (step == "sleep") usleep(static_cast<useconds_t>(std::stoul(arg) * 1000));
+    else if (step == "killself") kill(getpid(), SIGKILL);
+    else if (step == "grandchild") {
+      if (fork() == 0) {
+        sleep(30);
+        _exit(0);
+      }
+    } else if (step == "env") {
+      const char* v = getenv(arg.c_str());
+      std::string s = v ? v : "<unset>";
+      write_all(1, s.data(), s.size());
+    } else if (step == "cwd") {
+      char buf[4096];
+      if (getcwd(buf, sizeof buf)) write_all(1, buf, strlen(buf));
+    } else if (step == "tty") {
+      int fd = open("/dev/tty", O_RDWR);
+      const char* s = fd >= 0 ? "tty" : "notty";
+      write_all(1, s, strlen(s));
+    }
+  }
+  return 0;
+}

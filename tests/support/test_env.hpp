@@ -1,0 +1,17 @@
+#pragma once
+// The isolated world every test runs in: HOME, git configuration and data
+// folders under one temporary folder, set up before any test starts.
+
+#include <filesystem>
+#include <string>
+
+namespace tw::test {
+
+// The temporary HOME of this test process.
+const std::filesystem::path& test_home();
+
+// Sets HOME, GIT_CONFIG_GLOBAL, GIT_CONFIG_NOSYSTEM, XDG_* and removes the
+// repository variables of the parent environment. Called once by test_main.
+void init_test_environment();
+
+}  // namespace tw::test
