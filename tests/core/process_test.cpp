@@ -1,0 +1,162 @@
+#include "core/process.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessRequest child(std::vector<std::string> steps) {
+  ProcessRequest r;
+  r.argv = {TARNWELL_TEST_CHILD_PATH};
+  r.argv.insert(r.argv.end(), steps.begin(), steps.end());
+  return r;
+}
+
+TEST(Process, ReportsExitCodesAndKeepsBothOutputs) {
+  auto out = run_process(child({"say:hello", "sayerr:oops", "exit:3"}));
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->end, ProcessOutcome::End::exited);
+  EXPECT_EQ(out->exit_code, 3);
+  EXPECT_EQ(out->out, "hello");
+  EXPECT_EQ(out->err, "oops");
+  EXPECT_FALSE(out->success());
+}
+
+TEST(Process, ReportsDeathBySignal) {
+  auto out = run_process(child({"killself"}));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->end, ProcessOutcome::End::signaled);
+  EXPECT_EQ(out->signal, SIGKILL);
+}
+
+TEST(Process, MissingProgramIsAStartFailure) {
+  ProcessRequest r;
+  r.argv = {"tarnwell-no-such-program-anywhere"};
+  auto out = run_process(r);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), "No such file or directory (os error 2)");
+
+  r.argv = {"/tmp"};  // a folder is not a program
+  EXPECT_FALSE(run_process(r).ok());
+}
+
+TEST(Process, RefusesNulBytesBeforeStarting) {
+  auto r = child({std::string("say:a\0b", 7)});
+  auto out = run_process(r);
+  ASSERT_FALSE(out.ok());
+  EXPECT_NE(out.error().find("NUL"), std::string::npos);
+}
+
+TEST(Process, DrainsMegabytesOnBothPipesWithoutStalling) {
+  auto out = run_process(child({"both:8388608"}));
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->success());
+  EXPECT_EQ(out->out.size(), 8388608u);
+  EXPECT_EQ(out->err.size(), 8388608u);
+}
+
+TEST(Process, FeedsLargeStdinWhileReadingOutput) {
+  // The child echoes as it reads: writing all input before reading would
+  // deadlock once both pipe buffers are full.
+  auto r = child({"echo"});
+  r.stdin_data = std::string(16 << 20, 'x');
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->success());
+  EXPECT_EQ(out->out.size(), 16u << 20);
+}
+
+TEST(Process, StdinIsNullDeviceUnlessGiven) {
+  auto out = run_process(child({"echo", "say:end"}));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->out, "end");
+}
+
+TEST(Process, DeadlineKillsTheChild) {
+  auto r = child({"say:started", "hang"});
+  r.timeout = 150ms;
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
+  EXPECT_EQ(out->out, "started");
+}
+
+TEST(Process, DeadlineKillsGrandchildrenToo) {
+  // The grandchild holds the pipes; killing only the child would leave the
+  // call waiting for the pipes to close.
+  auto r = child({"grandchild", "hang"});
+  r.timeout = 150ms;
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
+}
+
+TEST(Process, GrandchildHoldingPipesDoesNotHangTheCall) {
+  auto r = child({"grandchild", "say:done"});
+  r.exit_grace = 50ms;
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->success());
+  EXPECT_EQ(out->out, "done");
+}
+
+TEST(Process, ChildHasNoControllingTerminal) {
+  auto out = run_process(child({"tty"}));
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->out, "notty");
+}
+
+TEST(Process, EnvironmentAndWorkingFolder) {
+  setenv("TARNWELL_TEST_DROP", "1", 1);
+  auto r = child({"env:TARNWELL_TEST_SET", "say:|", "env:TARNWELL_TEST_DROP", "say:|", "cwd"});
+  r.env_set = {{"TARNWELL_TEST_SET", "yes"}};
+  r.env_unset = {"TARNWELL_TEST_DROP"};
+  r.cwd = "/tmp";
+  auto out = run_process(r);
+  unsetenv("TARNWELL_TEST_DROP");
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->out, "yes|<unset>|/tmp");
+}
+
+TEST(Process, StdoutLimitStopsAtLimitPlusOne) {
+  auto r = child({"out:1000000"});
+  r.stdout_limit = 1000;
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->stdout_over_limit);
+  EXPECT_EQ(out->out.size(), 1001u);
+  EXPECT_EQ(out->end, ProcessOutcome::End::stopped);
+
+  r.stdout_limit = 1000000;
+  out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_FALSE(out->stdout_over_limit);
+  EXPECT_TRUE(out->success());
+}
+
+TEST(Process, StreamingConsumerCanStopTheRun) {
+  auto r = child({"say:first", "hang"});
+  std::string seen;
+  r.on_stdout = [&](std::string_view chunk) {
+    seen.append(chunk);
+    return false;
+  };
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->end, ProcessOutcome::End::stopped);
+  EXPECT_EQ(seen, "first");
+}
+
+TEST(Process, FindProgramSkipsRelativePathEntries) {
+  EXPECT_TRUE(find_program("sh").has_value());
+  EXPECT_EQ(find_program("sh")->front(), '/');
+  EXPECT_FALSE(find_program("").has_value());
+}
+
+}  // namespace
+}  // namespace tw
