@@ -120,7 +120,6 @@ TEST(Args, EveryRegisteredCommandNamesItsFirstMissingKey) {
     if (!first_required) continue;
     auto r = test::invoke(c.name, Json::object());
     ASSERT_FALSE(r.ok());
-    if (first_required->type == ParamType::record) continue;  // records name their own fields
     EXPECT_EQ(r.error(), "invalid args `" + first_required->key + "` for command `" + c.name +
                              "`: command " + c.name + " missing required key " + first_required->key);
   }
