@@ -1,0 +1,33 @@
+#pragma once
+// The conflict marker of merge-type operations: an error that begins
+// "CONFLICT: " tells the interface that git stopped on conflicts and that
+// the repository is now in an operation to continue or abort.
+
+#include <string>
+#include <string_view>
+
+#include "commands/git/runner.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+inline constexpr const char* kConflictMarker = "CONFLICT: ";
+
+// True when the text holds, case-sensitively, any of git's conflict phrases:
+// "CONFLICT", "Automatic merge failed", "could not apply", "could not
+// revert", "Merge conflict", "needs merge".
+bool names_conflict(std::string_view text);
+
+// "CONFLICT: " followed by the whole message when it names a conflict,
+// otherwise the message unchanged. Never fails.
+std::string mark_conflict(std::string message);
+
+// Runs git as run_git does and, on failure, puts the marker in front of the
+// runner's message when either of git's outputs names a conflict. git prints
+// merge conflicts on standard output while the message is taken from
+// standard error first (a pull's "From ..." lines), so looking at the message
+// alone would miss them. Success is git's standard output, decoded lossily.
+Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
+                                              const GitRunOptions& options = {});
+
+}  // namespace tw

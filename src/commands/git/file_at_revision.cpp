@@ -1,0 +1,57 @@
+#include "commands/git/file_at_revision.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "commands/git/runner.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+bool contains(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
+
+std::string ascii_lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+Result<FileAtRevision> read_file_at_revision(const std::string& root, const std::string& revision,
+                                             const std::string& file_path, std::optional<std::size_t> max_bytes) {
+  std::string normalised = file_path;
+  std::replace(normalised.begin(), normalised.end(), '\\', '/');
+  GitArgs args{"cat-file", "--filters", revision + ":" + normalised};
+
+  GitRunOptions options;
+  options.safe_prefix = false;
+  if (max_bytes) options.stdout_limit = *max_bytes;
+  auto run = run_git_process(root, args, options);
+  if (!run) return fail("Failed to run git: " + run.error());
+
+  // git was stopped by the bound: whatever it would have said, the file is
+  // larger than the caller accepts.
+  if (run->stdout_over_limit) return FileAtRevision{FileAtRevision::Kind::over_bound, {}};
+  if (run->success()) return FileAtRevision{FileAtRevision::Kind::present, std::move(run->out)};
+
+  std::string err = lossy_utf8(run->err);
+  // Only ASCII phrases are looked for, so an ASCII lower-casing suffices.
+  std::string lower = ascii_lower(err);
+  if (contains(lower, "does not exist in") || contains(lower, "exists on disk, but not in")) {
+    // git takes a full-length hash as an object name without looking it up,
+    // and then reports the path as missing from it: make sure the revision
+    // exists, so that an unknown commit is never read as "file absent".
+    auto probe = run_git_process(root, {"cat-file", "-e", revision}, options);
+    if (probe && !probe->success()) return fail("Revision '" + revision + "' was not found in this repository");
+    return FileAtRevision{FileAtRevision::Kind::absent, {}};
+  }
+  if (contains(lower, "invalid object name") || contains(lower, "not a valid object name") ||
+      contains(lower, "unknown revision") || contains(lower, "bad revision"))
+    return fail("Revision '" + revision + "' was not found in this repository");
+  if (contains(lower, "smudge") || contains(lower, "lfs") || contains(lower, "external filter"))
+    return fail(kLfsContentMissing);
+  return fail("Failed to read '" + file_path + "' at revision '" + revision + "': " + std::string(trim(err)));
+}
+
+}  // namespace tw

@@ -1,0 +1,46 @@
+#pragma once
+// The bytes of one file as a checkout of a revision would write them (git's
+// filters for the path applied: end-of-line conversion, Git LFS smudge).
+// Shared by the file preview and the asset loader.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tw {
+
+struct FileAtRevision {
+  enum class Kind {
+    present,     // `bytes` holds the file, byte for byte (possibly empty)
+    absent,      // the path names no file at the revision (not a failure)
+    over_bound,  // the file is larger than the caller's bound; `bytes` is empty
+  };
+  Kind kind = Kind::absent;
+  std::string bytes;
+};
+
+// Runs `git -C <root> cat-file --filters <revision>:<path>` without the
+// runner's `-c` options and without a fixed locale. The caller has checked
+// `revision` (validate_revision) and `file_path` (its own path rule); "\" in
+// the path is read as "/". With `max_bytes`, git is stopped as soon as its
+// output passes the bound and the result is over_bound, so a huge file is
+// never held in memory.
+//
+// Failures, each a message fit for the user:
+//  - git cannot start: "Failed to run git: <error>"
+//  - unknown revision (a full-length hash of no object included):
+//    "Revision '<revision>' was not found in this repository"
+//  - a filter failed (Git LFS content missing): the Git LFS message
+//  - anything else: "Failed to read '<file_path>' at revision '<revision>': <git's error>"
+// Blocks the calling thread while git runs; shares no state.
+Result<FileAtRevision> read_file_at_revision(const std::string& root, const std::string& revision,
+                                             const std::string& file_path,
+                                             std::optional<std::size_t> max_bytes = std::nullopt);
+
+inline constexpr const char* kLfsContentMissing =
+    "The old version of this file is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check "
+    "your network connection, then try again.";
+
+}  // namespace tw
