@@ -1,0 +1,311 @@
+#include "commands/git/diff_parser.hpp"
+
+#include <cstring>
+
+#include "commands/git/git_text.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+// Walks the text line by line: a line ends at each LF, a CR right before the
+// LF goes with the break, a last line without LF is kept, and no empty line
+// follows a final LF.
+class LineCursor {
+ public:
+  explicit LineCursor(std::string_view text) : text_(text) {}
+
+  // `line` is the content without its break; `whole` includes the break.
+  bool next(std::string_view& line, std::string_view& whole) {
+    if (pos_ >= text_.size()) return false;
+    const char* base = text_.data();
+    const void* nl = std::memchr(base + pos_, '\n', text_.size() - pos_);
+    std::size_t start = pos_;
+    if (nl) {
+      std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - base);
+      std::size_t content_end = end;
+      if (content_end > start && base[content_end - 1] == '\r') --content_end;
+      line = text_.substr(start, content_end - start);
+      whole = text_.substr(start, end + 1 - start);
+      pos_ = end + 1;
+    } else {
+      line = text_.substr(start);
+      whole = line;
+      pos_ = text_.size();
+    }
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// Calls f(token) for each run of non-white-space characters until f
+// returns false.
+template <class F>
+void for_each_token(std::string_view s, F&& f) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n;
+    while (i < s.size() && (n = unicode_space_len(s, i)) > 0) i += n;
+    if (i >= s.size()) break;
+    std::size_t start = i;
+    while (i < s.size() && unicode_space_len(s, i) == 0) ++i;
+    if (!f(s.substr(start, i - start))) return;
+  }
+}
+
+bool has_prefix(std::string_view s, std::string_view p) {
+  return s.size() >= p.size() && std::memcmp(s.data(), p.data(), p.size()) == 0;
+}
+
+std::uint32_t range_number(std::string_view text) { return parse_u32(text).value_or(1); }
+
+// "-start,count" or "+start,count" (the sign already removed).
+void read_range(std::string_view body, std::uint32_t& start, std::uint32_t& count) {
+  std::size_t comma = body.find(',');
+  if (comma == std::string_view::npos) {
+    start = range_number(body);
+    return;
+  }
+  start = range_number(body.substr(0, comma));
+  std::string_view after = body.substr(comma + 1);
+  std::size_t second = after.find(',');
+  count = range_number(second == std::string_view::npos ? after : after.substr(0, second));
+}
+
+DiffHunk read_hunk_header(std::string_view line) {
+  DiffHunk h;
+  bool first = true;
+  for_each_token(line, [&](std::string_view tok) {
+    if (first) {
+      first = false;
+      return true;
+    }
+    if (tok == "@@") return false;  // the section heading after it is never read
+    if (tok.front() == '-') read_range(tok.substr(1), h.old_start, h.old_lines);
+    else if (tok.front() == '+') read_range(tok.substr(1), h.new_start, h.new_lines);
+    return true;
+  });
+  h.header = std::string(line);
+  return h;
+}
+
+std::string header_path(std::string_view line) {
+  std::string_view rest = line.size() > 11 ? line.substr(11) : std::string_view{};
+  if (std::size_t q = rest.find(" \"b/"); q != std::string_view::npos)
+    return strip_diff_path_prefix(rest.substr(q + 1), "b/");
+  if (std::size_t b = rest.find(" b/"); b != std::string_view::npos) return std::string(rest.substr(b + 3));
+  std::string_view last;
+  for_each_token(rest, [&](std::string_view tok) {
+    last = tok;
+    return true;
+  });
+  if (!last.empty()) return strip_diff_path_prefix(last, "b/");
+  return "unknown";
+}
+
+bool is_octal(char c) { return c >= '0' && c <= '7'; }
+
+}  // namespace
+
+std::string unquote_git_path(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::string(text);
+  std::string_view inner = text.substr(1, text.size() - 2);
+  std::string bytes;
+  bytes.reserve(inner.size());
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    char c = inner[i];
+    if (c != '\\') {
+      bytes += c;
+      continue;
+    }
+    if (i + 1 >= inner.size()) break;  // a trailing backslash is dropped
+    char e = inner[++i];
+    if (e == 'n') bytes += '\n';
+    else if (e == 't') bytes += '\t';
+    else if (is_octal(e)) {
+      unsigned value = static_cast<unsigned>(e - '0');
+      for (int k = 0; k < 2 && i + 1 < inner.size() && is_octal(inner[i + 1]); ++k)
+        value = value * 8 + static_cast<unsigned>(inner[++i] - '0');
+      bytes += static_cast<char>(value & 0xFF);
+    } else {
+      bytes += e;  // \" \\ and any other escaped character stand for themselves
+    }
+  }
+  return lossy_utf8(bytes);
+}
+
+std::string strip_diff_path_prefix(std::string_view text, std::string_view prefix) {
+  std::string path = unquote_git_path(trim(text));
+  if (path.size() >= 2 && prefix.size() == 2 && path.compare(0, 2, prefix) == 0) path.erase(0, 2);
+  return path;
+}
+
+std::vector<FileDiff> parse_unified_diff(std::string_view text) {
+  std::vector<FileDiff> files;
+  bool file_open = false;
+  bool hunk_open = false;
+  FileDiff file;
+  DiffHunk hunk;
+  std::uint32_t old_no = 0;
+  std::uint32_t new_no = 0;
+
+  auto close_hunk = [&] {
+    if (hunk_open) file.hunks.push_back(std::move(hunk));
+    hunk_open = false;
+  };
+  auto close_file = [&] {
+    close_hunk();
+    if (file_open) files.push_back(std::move(file));
+    file_open = false;
+  };
+
+  LineCursor cursor(text);
+  std::string_view line, whole;
+  while (cursor.next(line, whole)) {
+    // Body lines are by far the most frequent: settle them first when their
+    // first character cannot begin any header rule that applies in a hunk.
+    if (hunk_open && !line.empty()) {
+      char c = line.front();
+      if (c == '+' || c == '-' || c == ' ' || c == '\\') {
+        DiffLine dl;
+        if (c == '\\') continue;  // "\ No newline at end of file": no line, counters unchanged
+        dl.content.assign(line.data() + 1, line.size() - 1);
+        if (c == '+') {
+          dl.line_type = DiffLineType::add;
+          dl.new_line_no = new_no++;
+          ++file.additions;
+        } else if (c == '-') {
+          dl.line_type = DiffLineType::remove;
+          dl.old_line_no = old_no++;
+          ++file.deletions;
+        } else {
+          dl.old_line_no = old_no++;
+          dl.new_line_no = new_no++;
+        }
+        hunk.lines.push_back(std::move(dl));
+        continue;
+      }
+    }
+
+    if (has_prefix(line, "diff --git")) {
+      close_file();
+      file = FileDiff{};
+      file.path = header_path(line);
+      file_open = true;
+      continue;
+    }
+    if (has_prefix(line, "new file")) {
+      if (file_open) file.status = "added";
+      continue;
+    }
+    if (has_prefix(line, "deleted file")) {
+      if (file_open) file.status = "deleted";
+      continue;
+    }
+    if (has_prefix(line, "rename from ")) {
+      if (file_open) {
+        file.status = "renamed";
+        file.old_path = unquote_git_path(line.substr(12));
+      }
+      continue;
+    }
+    if (has_prefix(line, "rename to ")) {
+      if (file_open) file.path = unquote_git_path(line.substr(10));
+      continue;
+    }
+    if (has_prefix(line, "copy from ")) {
+      if (file_open) {
+        file.status = "copied";
+        file.old_path = unquote_git_path(line.substr(10));
+      }
+      continue;
+    }
+    if (has_prefix(line, "copy to ")) {
+      if (file_open) file.path = unquote_git_path(line.substr(8));
+      continue;
+    }
+    if (has_prefix(line, "Binary files ") || has_prefix(line, "GIT binary patch")) {
+      if (file_open) file.is_binary = true;
+      continue;
+    }
+    if (!hunk_open && has_prefix(line, "+++ ")) {
+      std::string_view rest = line.substr(4);
+      if (file_open && rest != "/dev/null" && file.status != "renamed" && file.status != "copied")
+        file.path = strip_diff_path_prefix(rest, "b/");
+      continue;
+    }
+    if (!hunk_open && has_prefix(line, "--- ")) {
+      std::string_view rest = line.substr(4);
+      if (file_open && file.status == "deleted" && rest != "/dev/null") file.path = strip_diff_path_prefix(rest, "a/");
+      continue;
+    }
+    if (has_prefix(line, "@@")) {
+      if (!file_open) continue;  // before the first file nothing is collected
+      close_hunk();
+      hunk = read_hunk_header(line);
+      old_no = hunk.old_start;
+      new_no = hunk.new_start;
+      hunk_open = true;
+      continue;
+    }
+    if (hunk_open) {
+      // Any other line inside a hunk (the empty line included) is context.
+      DiffLine dl;
+      if (!line.empty()) dl.content.assign(line.data() + 1, line.size() - 1);
+      dl.old_line_no = old_no++;
+      dl.new_line_no = new_no++;
+      hunk.lines.push_back(std::move(dl));
+    }
+  }
+  close_file();
+  return files;
+}
+
+std::vector<PatchFile> split_patch(std::string_view text) {
+  std::vector<PatchFile> files;
+  const char* base = text.data();
+  auto offset = [&](std::string_view v) { return static_cast<std::size_t>(v.data() - base); };
+  std::size_t file_start = 0;
+  std::size_t hunk_start = 0;
+  bool file_open = false;
+  bool hunk_open = false;
+
+  auto close_hunk = [&](std::size_t end) {
+    if (hunk_open) files.back().hunks.back().text = text.substr(hunk_start, end - hunk_start);
+    hunk_open = false;
+  };
+  auto close_file = [&](std::size_t end) {
+    if (!file_open) return;
+    close_hunk(end);
+    PatchFile& f = files.back();
+    f.text = text.substr(file_start, end - file_start);
+    if (f.hunks.empty()) f.header = f.text;
+    file_open = false;
+  };
+
+  LineCursor cursor(text);
+  std::string_view line, whole;
+  while (cursor.next(line, whole)) {
+    std::size_t at = offset(whole);
+    if (has_prefix(line, "diff --git")) {
+      close_file(at);
+      files.emplace_back();
+      file_start = at;
+      file_open = true;
+    } else if (file_open && has_prefix(line, "@@")) {
+      PatchFile& f = files.back();
+      if (f.hunks.empty()) f.header = text.substr(file_start, at - file_start);
+      close_hunk(at);
+      f.hunks.push_back(PatchHunk{line, {}});
+      hunk_start = at;
+      hunk_open = true;
+    }
+  }
+  close_file(text.size());
+  return files;
+}
+
+}  // namespace tw

@@ -1,0 +1,24 @@
+#pragma once
+// Small readers of git's text output shared by the history commands.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+// Length in bytes of the Unicode White_Space character that starts at byte
+// `i` of `s`, 0 when none does. Compares UTF-8 bytes directly, so ill-formed
+// text never counts as white space.
+std::size_t unicode_space_len(std::string_view s, std::size_t i);
+
+// The runs of non-white-space characters of `s` (Unicode White_Space
+// separates; no entry is empty).
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+// Output lines: a line ends at each LF, a CR right before the LF goes with
+// it, text after the last LF is a line when it is not empty.
+std::vector<std::string_view> output_lines(std::string_view text);
+
+}  // namespace tw
