@@ -61,6 +61,13 @@ Status validate_revision(const std::string& value) {
   return {};
 }
 
+Status validate_branch_ref(const std::string& value) {
+  TW_CHECK(validate_revision(value));
+  if (value.front() == '+' || value.find(':') != std::string::npos)
+    return fail("Invalid revision '" + escape_revision(value) + "'");
+  return {};
+}
+
 namespace {
 Result<std::string> validate_ref_name(const std::string& repo_path, const std::string& name, const char* kind_empty,
                                       const char* kind_invalid, const GitArgs& check_args_prefix, bool tag) {
@@ -81,6 +88,10 @@ Result<std::string> validate_tag_name(const std::string& repo_path, const std::s
 }
 
 Result<std::string> validate_branch_name(const std::string& repo_path, const std::string& name) {
+  // git's check accepts "+name", which any later push would read as a
+  // forced update.
+  if (std::string_view t = trim(name); !t.empty() && t.front() == '+')
+    return fail("Invalid branch name: '" + std::string(t) + "'");
   return validate_ref_name(repo_path, name, "Branch name cannot be empty", "Invalid branch name: ",
                            {"check-ref-format", "--branch"}, false);
 }

@@ -22,11 +22,17 @@ Result<std::string> require_git_repo(const std::string& path);
 // or a line feed, carriage return or NUL anywhere.
 Status validate_revision(const std::string& value);
 
+// validate_revision for a branch that git may read as a refspec (push,
+// pull): also refuses a leading '+' (a forced update) and any ':' (":x"
+// deletes the remote branch x, "a:b" pushes a to b), with the same message.
+Status validate_branch_ref(const std::string& value);
+
 // The value as the refusal shows it (tab, CR, LF, quotes and backslash
 // escaped; anything outside printable ASCII as \u{hex}).
 std::string escape_revision(const std::string& value);
 
 // Trim, refuse empty or leading '-', then git's reference-format check.
+// Branch names also refuse a leading '+' (see validate_branch_ref).
 // Success gives the trimmed name.
 Result<std::string> validate_tag_name(const std::string& repo_path, const std::string& name);
 Result<std::string> validate_branch_name(const std::string& repo_path, const std::string& name);

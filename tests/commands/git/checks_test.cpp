@@ -42,6 +42,31 @@ TEST(ValidateRevision, RefusesEmptyDashAndLineBreaks) {
   }
 }
 
+TEST(ValidateBranchRef, RefusesWhatAPushReadsAsARefspec) {
+  struct Row {
+    std::string value;
+    std::string error;  // empty: accepted
+  } rows[] = {
+      {"feature/x", ""},
+      {"a+b", ""},
+      {"+main", "Invalid revision '+main'"},
+      {":main", "Invalid revision ':main'"},
+      {"main:other", "Invalid revision 'main:other'"},
+      {"-main", "Invalid revision '-main'"},
+      {"", "Invalid revision ''"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.value);
+    auto s = validate_branch_ref(r.value);
+    if (r.error.empty()) {
+      EXPECT_TRUE(s.ok()) << s.error();
+    } else {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error(), r.error);
+    }
+  }
+}
+
 TEST(ValidateNames, TrimAndAskGitsReferenceFormatCheck) {
   TestRepo repo = TestRepo::init();
   struct Row {
@@ -56,6 +81,9 @@ TEST(ValidateNames, TrimAndAskGitsReferenceFormatCheck) {
       {false, "   -x", "Invalid branch name: '-x'", false},
       {false, "a..b", "Invalid branch name: 'a..b'", false},
       {false, "has space", "Invalid branch name: 'has space'", false},
+      {false, " +main ", "Invalid branch name: '+main'", false},
+      {false, "a:b", "Invalid branch name: 'a:b'", false},
+      {false, "a+b", "a+b", true},
       {true, "v1.0", "v1.0", true},
       {true, "  ", "Tag name cannot be empty", false},
       {true, "-v", "Invalid tag name: '-v'", false},

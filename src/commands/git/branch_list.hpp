@@ -1,0 +1,32 @@
+#pragma once
+// Where the repository's names point: the branch list and the labels that
+// the history and the commit graph draw beside each commit.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+struct BranchInfo {
+  std::string name;  // without refs/heads/ or refs/remotes/
+  bool is_remote = false;
+  bool is_current = false;
+};
+Json to_json(const BranchInfo& branch);
+
+// Local branches, then remote-tracking branches, in git's order. Symbolic
+// heads (origin/HEAD, any name ending in "/HEAD") are left out. While HEAD is
+// detached no entry is current. Fails with run_git's message.
+Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path);
+
+// Commit hash -> labels: local branch names, "remote:<remote>/<branch>",
+// "tag:<name>" (an annotated tag under the commit it tags), "HEAD", and
+// "stash@{n}". Only the reference listing can fail; a missing HEAD or stash
+// list just gives no labels.
+Result<std::map<std::string, std::vector<std::string>>> list_ref_labels(const std::string& repo_path);
+
+}  // namespace tw

@@ -1,0 +1,90 @@
+#include "commands/git/branch_ops.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/conflict.hpp"
+#include "commands/git/runner.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+Status run_status(const std::string& repo_path, const GitArgs& args) {
+  TW_TRY(std::string ignored, run_git(repo_path, args));
+  (void)ignored;
+  return {};
+}
+
+Status refuse_taken(const std::string& repo_path, const std::string& name) {
+  if (ref_exists(repo_path, "refs/heads/" + name)) return fail("Branch '" + name + "' already exists");
+  return {};
+}
+
+}  // namespace
+
+Status checkout_branch(const std::string& repo_path, const std::string& branch_name) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(branch_name));
+
+  // The trailing "--" makes git take the name as a revision only: without it
+  // a name that matches no reference but matches a file would restore that
+  // file from the index, silently dropping its local changes.
+  GitArgs args{"checkout", branch_name, "--"};
+  if (!ref_exists(repo_path, "refs/heads/" + branch_name) &&
+      ref_exists(repo_path, "refs/remotes/" + branch_name)) {
+    if (std::size_t slash = branch_name.find('/'); slash != std::string::npos) {
+      std::string local = branch_name.substr(slash + 1);
+      if (ref_exists(repo_path, "refs/heads/" + local))
+        args = {"checkout", local, "--"};
+      else
+        args = {"checkout", "--track", branch_name, "--"};
+    }
+  }
+  TW_TRY(std::string ignored, run_git_marking_conflicts(repo_path, args));
+  (void)ignored;
+  return {};
+}
+
+Result<BranchInfo> create_branch(const std::string& repo_path, const std::string& branch_name,
+                                 const std::optional<std::string>& from, bool checkout) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_TRY(std::string name, validate_branch_name(repo_path, branch_name));
+  if (from) TW_CHECK(validate_revision(*from));
+  TW_CHECK(refuse_taken(repo_path, name));
+
+  GitArgs args = checkout ? GitArgs{"checkout", "-b", name} : GitArgs{"branch", name};
+  if (from) args.push_back(*from);
+  TW_CHECK(run_status(repo_path, args));
+  return BranchInfo{name, false, checkout};
+}
+
+Status rename_branch(const std::string& repo_path, const std::string& old_name, const std::string& new_name) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(old_name));
+  TW_TRY(std::string name, validate_branch_name(repo_path, new_name));
+  TW_CHECK(refuse_taken(repo_path, name));
+  return run_status(repo_path, {"branch", "-m", old_name, name});
+}
+
+Status delete_branch(const std::string& repo_path, const std::string& branch_name, bool force) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(branch_name));
+  TW_TRY(std::string current, run_git(repo_path, {"branch", "--show-current"}));
+  if (trim(current) == branch_name) return fail("Cannot delete the currently checked out branch");
+  return run_status(repo_path, {"branch", force ? "-D" : "-d", branch_name});
+}
+
+Status delete_remote_branch(const std::string& repo_path, const std::string& remote, const std::string& branch) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(remote));
+  TW_CHECK(validate_branch_ref(branch));
+  return run_status(repo_path, {"push", remote, "--delete", branch});
+}
+
+Status checkout_commit(const std::string& repo_path, const std::string& revision) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(revision));
+  // "--": a revision that matches no commit must never be read as a file.
+  return run_status(repo_path, {"checkout", revision, "--"});
+}
+
+}  // namespace tw

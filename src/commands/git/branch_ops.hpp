@@ -1,0 +1,35 @@
+#pragma once
+// Changing which branch or commit is checked out and which branches exist.
+// Each checks the repository and every name before git runs; git judges the
+// operation and its message is the error.
+
+#include <optional>
+#include <string>
+
+#include "commands/git/branch_list.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+// A local branch, a remote-tracking branch (checked out as its local branch,
+// created to track it when missing) or any other revision. A failure that
+// names a conflict comes back with the "CONFLICT: " marker.
+Status checkout_branch(const std::string& repo_path, const std::string& branch_name);
+
+// Creates the branch (trimmed name) at `from` or HEAD; checks it out unless
+// `checkout` is false.
+Result<BranchInfo> create_branch(const std::string& repo_path, const std::string& branch_name,
+                                 const std::optional<std::string>& from, bool checkout);
+
+Status rename_branch(const std::string& repo_path, const std::string& old_name, const std::string& new_name);
+
+// Refuses the checked-out branch; `force` deletes a branch that is not merged.
+Status delete_branch(const std::string& repo_path, const std::string& branch_name, bool force);
+
+// `push <remote> --delete <branch>`.
+Status delete_remote_branch(const std::string& repo_path, const std::string& remote, const std::string& branch);
+
+// Detaches HEAD at the revision.
+Status checkout_commit(const std::string& repo_path, const std::string& revision);
+
+}  // namespace tw

@@ -1,0 +1,112 @@
+#include "commands/git/branch_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_repo.hpp"
+
+namespace tw {
+namespace {
+using test::invoke;
+using test::TestRepo;
+
+std::string rev(const TestRepo& repo, const std::string& what) {
+  std::string h = repo.git({"rev-parse", what});
+  while (!h.empty() && h.back() == '\n') h.pop_back();
+  return h;
+}
+
+TEST(GetBranches, LocalThenRemoteSkippingSymbolicHeads) {
+  TestRepo remote = TestRepo::init_bare();
+  TestRepo seed = TestRepo::clone(remote);
+  seed.commit_file("a.txt", "a\n", "one");
+  seed.git({"push", "-q", "origin", "main", "main:feature"});
+  TestRepo repo = TestRepo::clone(remote);  // has refs/remotes/origin/HEAD
+  repo.git({"branch", "release/HEAD"});
+  repo.git({"branch", "origin/feature"});  // a local branch named like the remote one
+  repo.git({"checkout", "-q", "origin/feature"});
+
+  auto r = invoke("get_branches", {{"path", repo.path()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Json::parse(R"([
+    {"name":"main","is_remote":false,"is_current":false},
+    {"name":"origin/feature","is_remote":false,"is_current":true},
+    {"name":"origin/feature","is_remote":true,"is_current":false},
+    {"name":"origin/main","is_remote":true,"is_current":false}])"));
+
+  // Detached: no entry is current.
+  repo.git({"checkout", "-q", "--detach", "main"});
+  r = invoke("get_branches", {{"path", repo.path()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  for (const Json& b : *r) EXPECT_FALSE(b["is_current"].get<bool>()) << b.dump();
+}
+
+TEST(GetBranchHeads, LabelsInGitsOrderThenHeadThenStashes) {
+  TestRepo remote = TestRepo::init_bare();
+  TestRepo repo = TestRepo::clone(remote);
+  std::string first = repo.commit_file("a.txt", "a\n", "one");
+  repo.git({"tag", "-a", "stable", "-m", "stable release"});
+  repo.git({"tag", "light"});
+  repo.git({"push", "-q", "origin", "main"});
+  repo.git({"remote", "set-head", "origin", "main"});
+  repo.git({"branch", "release/HEAD"});
+  std::string second = repo.commit_file("a.txt", "b\n", "two");
+  repo.write("a.txt", "stash one\n");
+  repo.git({"stash", "-q"});
+  repo.write("a.txt", "stash two\n");
+  repo.git({"stash", "-q"});
+
+  auto r = invoke("get_branch_heads", {{"path", repo.path()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  Json expected;
+  expected[first] = {"release/HEAD", "remote:origin/main", "tag:light", "tag:stable"};
+  expected[second] = {"main", "HEAD"};
+  expected[rev(repo, "stash@{0}")] = {"stash@{0}"};
+  expected[rev(repo, "stash@{1}")] = {"stash@{1}"};
+  // Keys come in no defined order.
+  EXPECT_EQ(r->size(), expected.size()) << r->dump();
+  for (const auto& [hash, labels] : expected.items()) EXPECT_EQ(r->value(hash, Json()), labels) << hash;
+  // The annotated tag is not drawn at its tag object.
+  EXPECT_FALSE(r->contains(rev(repo, "stable")));
+}
+
+TEST(BranchListing, RepositoryWithoutCommits) {
+  TestRepo repo = TestRepo::init();
+  auto branches = invoke("get_branches", {{"path", repo.path()}});
+  ASSERT_TRUE(branches.ok()) << branches.error();
+  EXPECT_EQ(branches->dump(), "[]");
+  auto heads = invoke("get_branch_heads", {{"path", repo.path()}});
+  ASSERT_TRUE(heads.ok()) << heads.error();
+  EXPECT_EQ(heads->dump(), "{}");
+}
+
+TEST(BranchFamily, EveryCommandRefusesAFolderThatIsNoRepository) {
+  test::TempDir plain;
+  const std::string p = plain.str();
+  const std::pair<std::string, Json> calls[] = {
+      {"get_branches", {{"path", p}}},
+      {"get_branch_heads", {{"path", p}}},
+      {"checkout_branch", {{"path", p}, {"branchName", "main"}}},
+      {"create_branch", {{"path", p}, {"branchName", "x"}}},
+      {"delete_branch", {{"path", p}, {"branchName", "x"}}},
+      {"delete_remote_branch", {{"path", p}, {"remote", "origin"}, {"branch", "x"}}},
+      {"rename_branch", {{"path", p}, {"oldName", "a"}, {"newName", "b"}}},
+      {"checkout_commit", {{"path", p}, {"commitHash", "HEAD"}}},
+      {"list_tags", {{"path", p}}},
+      {"create_tag", {{"path", p}, {"tagName", "v1"}}},
+      {"delete_tag", {{"path", p}, {"tagName", "v1"}}},
+      {"push_tag", {{"path", p}, {"tagName", "v1"}}},
+      {"get_remote_url", {{"path", p}}},
+      {"get_default_branch", {{"path", p}}},
+      {"get_ahead_behind", {{"path", p}}},
+      {"get_branch_tracking", {{"path", p}}},
+  };
+  for (const auto& [name, args] : calls) {
+    SCOPED_TRACE(name);
+    auto r = invoke(name, args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Not a valid git repository");
+  }
+}
+
+}  // namespace
+}  // namespace tw
