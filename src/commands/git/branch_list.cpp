@@ -51,35 +51,38 @@ Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path) {
   return branches;
 }
 
+std::optional<std::pair<std::string, std::string>> parse_ref_label_line(std::string_view raw) {
+  std::string_view line = trim(raw);
+  if (line.empty()) return std::nullopt;
+  std::size_t first = line.find(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  std::size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  std::string_view object = line.substr(0, first);
+  std::string_view peeled = line.substr(first + 1, second - first - 1);
+  std::string_view ref = line.substr(second + 1);
+
+  const bool is_tag = starts_with(ref, "refs/tags/");
+  // An annotated tag is drawn at the commit it tags, not at the tag object.
+  std::string key(is_tag && !peeled.empty() ? peeled : object);
+  if (ref.size() < 10) return std::nullopt;
+  if (is_tag) return std::pair{key, "tag:" + std::string(ref.substr(10))};
+  if (ref.size() >= 13 && starts_with(ref, "refs/remotes/")) {
+    std::string_view rest = ref.substr(13);
+    if (is_symbolic_head_name(rest)) return std::nullopt;
+    return std::pair{key, "remote:" + std::string(rest)};
+  }
+  if (ref.size() >= 11 && starts_with(ref, "refs/heads/")) return std::pair{key, std::string(ref.substr(11))};
+  return std::nullopt;
+}
+
 Result<std::map<std::string, std::vector<std::string>>> list_ref_labels(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   std::map<std::string, std::vector<std::string>> labels;
   TW_TRY(std::string refs, run_git(repo_path, {"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)",
                                                "refs/heads", "refs/remotes", "refs/tags"}));
-  for (std::string_view raw : lines(refs)) {
-    std::string_view line = trim(raw);
-    if (line.empty()) continue;
-    std::size_t first = line.find(' ');
-    if (first == std::string_view::npos) continue;
-    std::size_t second = line.find(' ', first + 1);
-    if (second == std::string_view::npos) continue;
-    std::string_view object = line.substr(0, first);
-    std::string_view peeled = line.substr(first + 1, second - first - 1);
-    std::string_view ref = line.substr(second + 1);
-
-    const bool is_tag = starts_with(ref, "refs/tags/");
-    // An annotated tag is drawn at the commit it tags, not at the tag object.
-    std::string key(is_tag && !peeled.empty() ? peeled : object);
-    if (ref.size() < 10) continue;
-    if (is_tag) {
-      add_label(labels, key, "tag:" + std::string(ref.substr(10)));
-    } else if (ref.size() >= 13 && starts_with(ref, "refs/remotes/")) {
-      std::string_view rest = ref.substr(13);
-      if (!is_symbolic_head_name(rest)) add_label(labels, key, "remote:" + std::string(rest));
-    } else if (ref.size() >= 11 && starts_with(ref, "refs/heads/")) {
-      add_label(labels, key, std::string(ref.substr(11)));
-    }
-  }
+  for (std::string_view raw : lines(refs))
+    if (auto label = parse_ref_label_line(raw)) add_label(labels, label->first, std::move(label->second));
 
   // A repository without commits has no HEAD; that is no failure.
   if (auto head = run_git(repo_path, {"rev-parse", "HEAD"})) {

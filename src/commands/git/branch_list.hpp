@@ -3,7 +3,10 @@
 // the history and the commit graph draw beside each commit.
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.hpp"
@@ -28,5 +31,9 @@ Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path);
 // "stash@{n}". Only the reference listing can fail; a missing HEAD or stash
 // list just gives no labels.
 Result<std::map<std::string, std::vector<std::string>>> list_ref_labels(const std::string& repo_path);
+
+// One line of `for-each-ref --format=%(objectname) %(*objectname) %(refname)`
+// as (commit hash, label); nullopt for a line that gives no label.
+std::optional<std::pair<std::string, std::string>> parse_ref_label_line(std::string_view line);
 
 }  // namespace tw

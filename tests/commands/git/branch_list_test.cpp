@@ -69,6 +69,38 @@ TEST(GetBranchHeads, LabelsInGitsOrderThenHeadThenStashes) {
   EXPECT_FALSE(r->contains(rev(repo, "stable")));
 }
 
+TEST(GetBranchHeads, ReferenceLineParsing) {
+  struct Row {
+    std::string line, key, label;  // label empty: no label
+  };
+  const Row rows[] = {
+      {"c1  refs/heads/main", "c1", "main"},
+      {"c1  refs/heads/release/HEAD", "c1", "release/HEAD"},
+      {"c1  refs/remotes/origin/main", "c1", "remote:origin/main"},
+      {"c1  refs/remotes/origin/HEAD", "", ""},
+      {"c1  refs/remotes/HEAD", "", ""},
+      {"t1 c1 refs/tags/stable", "c1", "tag:stable"},
+      {"c1  refs/tags/light", "c1", "tag:light"},
+      {"c1  refs/tags/with space", "c1", "tag:with space"},
+      {"  c1  refs/heads/x \r", "c1", "x"},
+      {"c1 refs/heads/main", "", ""},
+      {"c1  refs/notes/commits", "", ""},
+      {"c1  refs/x", "", ""},
+      {"", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    auto got = parse_ref_label_line(row.line);
+    if (row.label.empty()) {
+      EXPECT_FALSE(got.has_value()) << got->second;
+    } else {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->first, row.key);
+      EXPECT_EQ(got->second, row.label);
+    }
+  }
+}
+
 TEST(BranchListing, RepositoryWithoutCommits) {
   TestRepo repo = TestRepo::init();
   auto branches = invoke("get_branches", {{"path", repo.path()}});
