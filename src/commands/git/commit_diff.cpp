@@ -1,0 +1,63 @@
+#include "commands/git/commit_diff.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/commit_files.hpp"
+#include "commands/git/diff_parser.hpp"
+#include "commands/git/patch_options.hpp"
+#include "commands/git/runner.hpp"
+
+namespace tw {
+
+Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional<std::string>& commit, bool is_merge) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  GitArgs args;
+  if (!commit) {
+    args = {"diff", "--cached"};
+    add_patch_options(args);
+  } else {
+    TW_CHECK(validate_revision(*commit));
+    if (is_merge) {
+      args = {"diff"};
+      add_patch_options(args);
+      args.push_back(*commit + "^1");
+      args.push_back(*commit);
+    } else {
+      args = {"show", "--format="};
+      add_patch_options(args);
+      args.push_back(*commit);
+    }
+    args.emplace_back("--");
+  }
+  TW_TRY(std::string out, run_git(repo_path, args));
+  return make_diff_result(parse_unified_diff(out));
+}
+
+Result<FileDiff> commit_file_diff(const std::string& repo_path, const std::string& commit,
+                                  const std::string& file_path, bool is_merge) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(commit));
+  TW_TRY(std::size_t parents, count_parents(repo_path, commit));
+  GitArgs args;
+  if (parents == 0) {
+    args = {"diff-tree", "--root", "-p", "--no-commit-id", "-M"};
+    add_patch_options(args);
+    args.push_back(commit);
+  } else {
+    args = {"diff"};
+    add_patch_options(args);
+    args.push_back(commit + (parents == 1 && !is_merge ? "^" : "^1"));
+    args.push_back(commit);
+  }
+  args.emplace_back("--");
+  args.push_back(file_path);
+  TW_TRY(std::string out, run_git(repo_path, args));
+  auto files = parse_unified_diff(out);
+  if (files.empty()) {
+    FileDiff empty;
+    empty.path = file_path;
+    return empty;
+  }
+  return std::move(files.front());
+}
+
+}  // namespace tw

@@ -1,0 +1,25 @@
+#pragma once
+// Parsed diffs of one commit: the whole commit (or the staged changes when
+// no commit is named) and one file of a commit. A merge commit is shown
+// against its first parent when the caller says it is a merge; the one-file
+// diff does so whenever git reports more than one parent.
+
+#include <optional>
+#include <string>
+
+#include "commands/git/diff_model.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+// Failures: "Not a valid git repository", "Invalid revision '<commit>'",
+// run_git's message.
+Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional<std::string>& commit, bool is_merge);
+
+// The first file of the commit's patch for `file_path`; an empty "modified"
+// record for that path when git prints none. Failures as commit_diff, and the
+// parent query's run_git message.
+Result<FileDiff> commit_file_diff(const std::string& repo_path, const std::string& commit,
+                                  const std::string& file_path, bool is_merge);
+
+}  // namespace tw

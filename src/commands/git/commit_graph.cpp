@@ -1,0 +1,90 @@
+#include "commands/git/commit_graph.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/git_text.hpp"
+#include "commands/git/runner.hpp"
+#include "core/process.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+
+Json to_json(const GraphCommit& c) {
+  Json author;
+  author["name"] = c.commit.author.name;
+  author["date"] = c.commit.author.date;
+  author["email"] = c.commit.author.email;
+  Json detail;
+  detail["author"] = std::move(author);
+  detail["message"] = c.commit.message;
+  Json parents = Json::array();
+  for (const auto& p : c.parents) {
+    Json pj;
+    pj["sha"] = p.sha;
+    parents.push_back(std::move(pj));
+  }
+  Json j;
+  j["sha"] = c.sha;
+  j["commit"] = std::move(detail);
+  j["parents"] = std::move(parents);
+  return j;
+}
+
+std::vector<std::string> commit_graph_args(std::uint32_t limit, std::uint32_t skip) {
+  // The final "--": a file named HEAD in the work tree must not make the
+  // revision ambiguous.
+  return {"log",        "HEAD", "--branches", "--remotes", "--tags", "--format=%H%x00%P%x00%an%x00%ae%x00%aI%x00%s",
+          "--topo-order", "-n", std::to_string(limit), "--skip", std::to_string(skip), "--"};
+}
+
+std::vector<GraphCommit> parse_commit_graph(std::string_view output) {
+  std::vector<GraphCommit> out;
+  for (std::string_view line : output_lines(output)) {
+    std::string_view f[6];
+    std::size_t n = 0;
+    std::size_t pos = 0;
+    while (n < 6) {
+      std::size_t nul = line.find('\0', pos);
+      f[n++] = line.substr(pos, nul == std::string_view::npos ? std::string_view::npos : nul - pos);
+      if (nul == std::string_view::npos) break;
+      pos = nul + 1;
+    }
+    if (n < 6) continue;
+    GraphCommit c;
+    c.sha = f[0];
+    c.commit.author.name = f[2];
+    c.commit.author.email = f[3];
+    c.commit.author.date = f[4];
+    c.commit.message = f[5];
+    for (auto p : split_white_space(f[1])) c.parents.push_back(GraphParent{std::string(p)});
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Result<std::vector<GraphCommit>> read_commit_graph(const std::string& repo_path, std::uint32_t limit,
+                                                   std::uint32_t skip) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  ProcessRequest req;
+  req.argv = {"git"};
+  auto args = commit_graph_args(limit, skip);
+  req.argv.insert(req.argv.end(), args.begin(), args.end());
+  req.cwd = repo_path;
+  auto env = git_environment(false);
+  req.env_set = std::move(env.set);
+  req.env_unset = std::move(env.unset);
+  auto run = run_process(req);
+  if (!run) return fail("Failed to run git log: " + run.error());
+  if (!run->success()) return fail("Git log failed: " + lossy_utf8(run->err));
+  return parse_commit_graph(lossy_utf8(run->out));
+}
+
+Json commit_graph_reply(const std::vector<GraphCommit>& commits) {
+  Json list = Json::array();
+  for (const auto& c : commits) list.push_back(to_json(c));
+  Json reply = Json::array();
+  reply.push_back(std::move(list));
+  reply.push_back(Json::array());
+  return reply;
+}
+
+}  // namespace tw

@@ -1,0 +1,25 @@
+#include "commands/git/local_diff.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/diff_parser.hpp"
+#include "commands/git/patch_options.hpp"
+#include "commands/git/runner.hpp"
+
+namespace tw {
+
+Result<std::string> local_file_patch(const std::string& repo_path, const std::string& file_path, bool staged) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  GitArgs args = {"diff"};
+  if (staged) args.emplace_back("--cached");
+  add_patch_options(args);
+  args.emplace_back("--");
+  args.push_back(file_path);
+  return run_git(repo_path, args);
+}
+
+Result<DiffResult> local_file_diff(const std::string& repo_path, const std::string& file_path, bool staged) {
+  TW_TRY(std::string out, local_file_patch(repo_path, file_path, staged));
+  return make_diff_result(parse_unified_diff(out));
+}
+
+}  // namespace tw

@@ -1,0 +1,19 @@
+#pragma once
+// The uncommitted changes of one working-tree path: the unstaged side (work
+// tree against the index) or the staged side (index against HEAD), parsed or
+// as git's patch text.
+
+#include <string>
+
+#include "commands/git/diff_model.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+// git's patch text, untrimmed; empty when there is no change on that side.
+// Failures: "Not a valid git repository", run_git's message.
+Result<std::string> local_file_patch(const std::string& repo_path, const std::string& file_path, bool staged);
+
+Result<DiffResult> local_file_diff(const std::string& repo_path, const std::string& file_path, bool staged);
+
+}  // namespace tw
