@@ -1,0 +1,321 @@
+#include "uasset/parser/byte_reader.hpp"
+
+#include <bit>
+#include <cstring>
+#include <iterator>
+#include <utf8.h>
+
+#include "core/text.hpp"
+#include "uasset/parser/number_text.hpp"
+
+namespace tw::uasset {
+
+namespace {
+
+constexpr std::int64_t kMaxStringUnits = 1'000'000;
+constexpr unsigned kMaxTextDepth = 7;
+constexpr std::int32_t kMaxTextArguments = 64;
+
+template <class T>
+T load_le(const char* p) {
+  unsigned char b[sizeof(T)];
+  std::memcpy(b, p, sizeof(T));
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+  if constexpr (sizeof(T) == 8) {
+    return std::bit_cast<T>(v);
+  } else if constexpr (sizeof(T) == 4) {
+    return std::bit_cast<T>(static_cast<std::uint32_t>(v));
+  } else if constexpr (sizeof(T) == 2) {
+    return std::bit_cast<T>(static_cast<std::uint16_t>(v));
+  } else {
+    return std::bit_cast<T>(static_cast<std::uint8_t>(v));
+  }
+}
+
+}  // namespace
+
+PackageCursor::PackageCursor(std::string_view data, std::uint64_t limit, std::uint64_t position)
+    : data_(data), limit_(limit < data.size() ? limit : data.size()), pos_(position) {}
+
+Status PackageCursor::ensure_bytes(std::uint64_t n) const {
+  if (remaining() < n)
+    return fail("unexpected end of file at offset " + decimal(pos_) + " (need " + decimal(n) + " bytes)");
+  return {};
+}
+
+Status PackageCursor::skip(std::uint64_t n) {
+  TW_CHECK(ensure_bytes(n));
+  pos_ += n;
+  return {};
+}
+
+Result<std::string_view> PackageCursor::read_bytes(std::uint64_t n) {
+  TW_CHECK(ensure_bytes(n));
+  std::string_view out = data_.substr(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
+  pos_ += n;
+  return out;
+}
+
+#define TW_READ_LE(NAME, T)                                             \
+  Result<T> PackageCursor::NAME() {                                     \
+    TW_CHECK(ensure_bytes(sizeof(T)));                                  \
+    T v = load_le<T>(data_.data() + static_cast<std::size_t>(pos_));    \
+    pos_ += sizeof(T);                                                  \
+    return v;                                                           \
+  }
+TW_READ_LE(read_u8, std::uint8_t)
+TW_READ_LE(read_i8, std::int8_t)
+TW_READ_LE(read_u16, std::uint16_t)
+TW_READ_LE(read_i16, std::int16_t)
+TW_READ_LE(read_u32, std::uint32_t)
+TW_READ_LE(read_i32, std::int32_t)
+TW_READ_LE(read_u64, std::uint64_t)
+TW_READ_LE(read_i64, std::int64_t)
+TW_READ_LE(read_f32, float)
+TW_READ_LE(read_f64, double)
+#undef TW_READ_LE
+
+Result<std::string> read_fstring(PackageCursor& c) {
+  const std::uint64_t at = c.position();
+  TW_TRY(std::int32_t len, c.read_i32());
+  if (len == 0) return std::string();
+  if (len > 0) {
+    if (len > kMaxStringUnits)
+      return fail("implausible string length " + decimal(len) + " at offset " + decimal(at));
+    TW_TRY(std::string_view raw, c.read_bytes(static_cast<std::uint64_t>(len)));
+    return lossy_utf8(raw.substr(0, raw.size() - 1));
+  }
+  // The magnitude in 64 bits: -INT32_MIN does not fit in 32.
+  const std::int64_t units = -static_cast<std::int64_t>(len);
+  if (units > kMaxStringUnits)
+    return fail("implausible string length -" + decimal(units) + " at offset " + decimal(at));
+  TW_TRY(std::string_view raw, c.read_bytes(static_cast<std::uint64_t>(units) * 2));
+  const std::size_t n = static_cast<std::size_t>(units) - 1;
+  std::u16string text(n, u'\0');
+  for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char16_t>(load_le<std::uint16_t>(raw.data() + 2 * i));
+  // utfcpp refuses unpaired surrogates; each becomes U+FFFD first.
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        ++i;
+      } else {
+        text[i] = 0xFFFD;
+      }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      text[i] = 0xFFFD;
+    }
+  }
+  std::string out;
+  out.reserve(n);
+  utf8::utf16to8(text.begin(), text.end(), std::back_inserter(out));
+  return out;
+}
+
+namespace {
+Result<const std::string*> fname_entry(PackageCursor& c, const std::vector<std::string>& names, std::int32_t& number) {
+  TW_TRY(std::int32_t index, c.read_i32());
+  TW_TRY(number, c.read_i32());
+  if (index < 0) return fail("negative FName index " + decimal(index));
+  if (static_cast<std::uint64_t>(index) >= names.size())
+    return fail("FName index " + decimal(index) + " out of range (table has " + decimal(names.size()) + ")");
+  return &names[static_cast<std::size_t>(index)];
+}
+}  // namespace
+
+Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>& names) {
+  std::int32_t number = 0;
+  TW_TRY(const std::string* entry, fname_entry(c, names, number));
+  if (number <= 0) return *entry;
+  return *entry + "_" + decimal(number - 1);
+}
+
+Status skip_fname(PackageCursor& c, const std::vector<std::string>& names) {
+  std::int32_t number = 0;
+  auto r = fname_entry(c, names, number);
+  if (!r) return r.err();
+  return {};
+}
+
+std::string hex_bytes(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+Result<std::string> read_guid_hex(PackageCursor& c) {
+  TW_TRY(std::string_view raw, c.read_bytes(16));
+  return hex_bytes(raw);
+}
+
+std::string package_index_text(const PackageContext& ctx, std::int32_t index) {
+  if (index < 0) {
+    const std::uint64_t n = static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1;
+    if (n < ctx.imports.size()) return ctx.imports[static_cast<std::size_t>(n)].object_name;
+    return "import#" + decimal(index);
+  }
+  if (index > 0) {
+    const std::uint64_t n = static_cast<std::uint64_t>(index) - 1;
+    if (n < ctx.export_names.size()) return ctx.export_names[static_cast<std::size_t>(n)];
+    return "export#" + decimal(index);
+  }
+  return "export#0";
+}
+
+std::string object_ref_text(const PackageContext& ctx, std::int32_t index) {
+  if (index == 0) return "None";
+  return "'" + package_index_text(ctx, index) + "'";
+}
+
+namespace {
+
+std::string_view strip_quotes(std::string_view s) {
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return s;
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+  return out;
+}
+
+// Replaces every placeholder in the pattern. The result is sized before it
+// is built: a pattern repeating a placeholder over a long argument would
+// otherwise grow without bound.
+Status replace_placeholder(std::string& pattern, std::string_view placeholder, std::string_view value,
+                           const PackageContext& ctx) {
+  std::size_t count = 0;
+  for (std::size_t at = pattern.find(placeholder); at != std::string::npos;
+       at = pattern.find(placeholder, at + placeholder.size()))
+    ++count;
+  if (count == 0) return {};
+  const std::uint64_t grown = static_cast<std::uint64_t>(pattern.size()) - count * placeholder.size() +
+                              static_cast<std::uint64_t>(count) * value.size();
+  if (count > kMaxValueBytes || value.size() > kMaxValueBytes || grown > kMaxValueBytes)
+    return fail("formatted text too long");
+  if (ctx.budget && !ctx.budget->charge(grown)) return fail(kBudgetExceeded);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(grown));
+  std::size_t from = 0;
+  for (std::size_t at = pattern.find(placeholder); at != std::string::npos;
+       at = pattern.find(placeholder, from)) {
+    out.append(pattern, from, at - from);
+    out.append(value);
+    from = at + placeholder.size();
+  }
+  out.append(pattern, from, std::string::npos);
+  pattern = std::move(out);
+  return {};
+}
+
+Result<std::string> read_text_argument(PackageCursor& c, const PackageContext& ctx, unsigned depth) {
+  TW_TRY(std::uint8_t type, c.read_u8());
+  switch (type) {
+    case 0: {
+      TW_TRY(std::int64_t v, c.read_i64());
+      return decimal(v);
+    }
+    case 1: {
+      TW_TRY(std::uint64_t v, c.read_u64());
+      return decimal(v);
+    }
+    case 2: {
+      TW_TRY(float v, c.read_f32());
+      return compact_float_text(static_cast<double>(v));
+    }
+    case 3: {
+      TW_TRY(double v, c.read_f64());
+      return compact_float_text(v);
+    }
+    case 4:
+      return read_ftext(c, ctx, std::nullopt, depth + 1);
+    case 5: {
+      TW_TRY(std::uint8_t gender, c.read_u8());
+      (void)gender;
+      return std::string("<gender>");
+    }
+    default:
+      return fail("unknown FText format argument type " + decimal(type));
+  }
+}
+
+Result<std::string> read_format_text(PackageCursor& c, const PackageContext& ctx, int type, unsigned depth) {
+  TW_TRY(std::string pattern_text, read_ftext(c, ctx, std::nullopt, depth + 1));
+  TW_TRY(std::int32_t count, c.read_i32());
+  if (count < 0 || count > kMaxTextArguments) return fail("implausible FText argument count " + decimal(count));
+  std::string pattern(strip_quotes(pattern_text));
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::string placeholder;
+    if (type == 2) {
+      placeholder = "{" + decimal(i) + "}";
+    } else {
+      TW_TRY(std::string name, read_fstring(c));
+      placeholder = "{" + name + "}";
+    }
+    TW_TRY(std::string value, read_text_argument(c, ctx, depth));
+    TW_CHECK(replace_placeholder(pattern, placeholder, strip_quotes(value), ctx));
+  }
+  return quoted(pattern);
+}
+
+}  // namespace
+
+Result<std::string> read_ftext(PackageCursor& c, const PackageContext& ctx, std::optional<std::uint64_t> size_hint,
+                               unsigned depth) {
+  if (depth >= kMaxTextDepth) return fail("FText nesting too deep");
+  const std::uint64_t entry = c.position();
+  TW_TRY(std::int32_t flags, c.read_i32());
+  (void)flags;
+  TW_TRY(std::int8_t type, c.read_i8());
+  switch (type) {
+    case 0: {
+      TW_TRY(std::string ns, read_fstring(c));
+      TW_TRY(std::string key, read_fstring(c));
+      TW_TRY(std::string source, read_fstring(c));
+      (void)ns;
+      (void)key;
+      return quoted(source);
+    }
+    case 1:
+    case 2:
+    case 3:
+      return read_format_text(c, ctx, type, depth);
+    case 11: {
+      TW_TRY(std::string table, read_fname(c, ctx.names));
+      TW_TRY(std::string key, read_fstring(c));
+      return "<stringtable " + table + ":" + key + ">";
+    }
+    case -1: {
+      bool has_flag;
+      if (size_hint) {
+        const std::uint64_t used = c.position() - entry;
+        has_flag = *size_hint > used && *size_hint - used > 3;
+      } else {
+        has_flag = ctx.ue4_version >= 508;
+      }
+      if (has_flag) {
+        TW_TRY(std::int32_t invariant, c.read_i32());
+        if (invariant != 0) {
+          TW_TRY(std::string s, read_fstring(c));
+          return quoted(s);
+        }
+      }
+      return std::string("<empty text>");
+    }
+    default:
+      return fail("FText history type " + decimal(static_cast<int>(type)) + " not decoded");
+  }
+}
+
+}  // namespace tw::uasset

@@ -1,0 +1,126 @@
+#pragma once
+// The bottom layer of the package reader: a little-endian cursor over
+// borrowed package bytes that never reads past its limit, and the readers of
+// the format's basic encodings. Every read returns a value or an error text;
+// nothing here allocates in proportion to a count it has not checked.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tw::uasset {
+
+// Longest single decoded text (a formatted text, a value, a composed name).
+// Strings are capped at 1,000,000 units, which is at most 3 MB of UTF-8.
+inline constexpr std::size_t kMaxValueBytes = 4u << 20;
+// Longest property path. Names and map keys repeat in every path below
+// them, so a long one would otherwise multiply.
+inline constexpr std::size_t kMaxPathBytes = 64u << 10;
+
+inline constexpr const char* kBudgetExceeded = "decoded text budget exceeded";
+
+// The total of decoded text a package may produce. Rows copy their paths and
+// formatted texts can repeat their arguments, so without a total a small
+// file could make the reader build far more text than it holds.
+class TextBudget {
+ public:
+  explicit TextBudget(std::uint64_t limit) : limit_(limit) {}
+  // Counts n more bytes; false once the total has passed the limit.
+  bool charge(std::uint64_t n) {
+    if (used_ > limit_) return false;
+    if (n > limit_ - used_) {
+      used_ = limit_ + 1;
+      return false;
+    }
+    used_ += n;
+    return true;
+  }
+  bool exhausted() const { return used_ > limit_; }
+  std::uint64_t used() const { return used_; }
+
+ private:
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+};
+
+struct PackageImport {
+  std::string class_name;
+  std::string object_name;
+};
+
+// What the reader collects from the tables before export data is read, lent
+// read-only to every reader of names, texts, references and properties. The
+// budget is the one piece of shared accounting (may be null: no total).
+struct PackageContext {
+  std::vector<std::string> names;
+  std::vector<PackageImport> imports;
+  std::vector<std::string> export_names;
+  std::int32_t ue4_version = 0;
+  std::int32_t ue5_version = 0;
+  TextBudget* budget = nullptr;
+};
+
+class PackageCursor {
+ public:
+  // The limit is clamped to the bytes, so no cursor can point past them.
+  PackageCursor(std::string_view data, std::uint64_t limit, std::uint64_t position);
+  explicit PackageCursor(std::string_view data) : PackageCursor(data, data.size(), 0) {}
+
+  std::string_view data() const { return data_; }
+  std::uint64_t position() const { return pos_; }
+  std::uint64_t limit() const { return limit_; }
+  std::uint64_t remaining() const { return pos_ >= limit_ ? 0 : limit_ - pos_; }
+  // Moves to a position the caller computed (never beyond the limit).
+  void set_position(std::uint64_t pos) { pos_ = pos > limit_ ? limit_ : pos; }
+  // A cursor at this position whose limit is `end` (at most this limit).
+  PackageCursor sub(std::uint64_t end) const { return PackageCursor(data_, end < limit_ ? end : limit_, pos_); }
+
+  Status ensure_bytes(std::uint64_t n) const;
+  Status skip(std::uint64_t n);
+  // n bytes at the position, after ensure_bytes; advances.
+  Result<std::string_view> read_bytes(std::uint64_t n);
+
+  Result<std::uint8_t> read_u8();
+  Result<std::int8_t> read_i8();
+  Result<std::uint16_t> read_u16();
+  Result<std::int16_t> read_i16();
+  Result<std::uint32_t> read_u32();
+  Result<std::int32_t> read_i32();
+  Result<std::uint64_t> read_u64();
+  Result<std::int64_t> read_i64();
+  Result<float> read_f32();
+  Result<double> read_f64();
+
+ private:
+  std::string_view data_;
+  std::uint64_t limit_;
+  std::uint64_t pos_;
+};
+
+// Counted string: positive length = bytes decoded as UTF-8, negative length
+// = UTF-16 units; the terminating unit is dropped whatever it holds.
+Result<std::string> read_fstring(PackageCursor& c);
+// Name table index and number; number N > 0 appends "_<N-1>".
+Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>& names);
+// Reads and checks a name without building its text.
+Status skip_fname(PackageCursor& c, const std::vector<std::string>& names);
+// 16 bytes as 32 lower-case hex digits in file order.
+Result<std::string> read_guid_hex(PackageCursor& c);
+
+// A localised text as one display text. `size_hint` is the value's byte
+// length when known; depth counts texts nested inside texts.
+Result<std::string> read_ftext(PackageCursor& c, const PackageContext& ctx, std::optional<std::uint64_t> size_hint,
+                               unsigned depth);
+
+std::string package_index_text(const PackageContext& ctx, std::int32_t index);
+// "None" for 0, else the package index text in single quotes.
+std::string object_ref_text(const PackageContext& ctx, std::int32_t index);
+
+// Lower-case hex of bytes in order.
+std::string hex_bytes(std::string_view bytes);
+
+}  // namespace tw::uasset

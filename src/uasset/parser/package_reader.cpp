@@ -1,0 +1,297 @@
+#include "uasset/parser/package_reader.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "uasset/parser/fnv1a.hpp"
+#include "uasset/parser/number_text.hpp"
+#include "uasset/parser/property_entries.hpp"
+#include "uasset/parser/tagged_properties.hpp"
+
+namespace tw::uasset {
+
+namespace {
+
+constexpr std::uint32_t kPackageTag = 0x9E2A83C1u;
+constexpr std::int32_t kMaxCustomVersions = 1000;
+constexpr std::int32_t kMaxTableCount = 2'000'000;
+constexpr std::size_t kMaxReserve = 65'536;
+constexpr std::uint64_t kMinStride = 40;
+constexpr std::uint64_t kMinStrideWithTemplate = 44;
+constexpr std::uint64_t kMaxStride = 4096;
+
+constexpr std::array<std::string_view, 12> kScriptDataClasses = {
+    "BlueprintGeneratedClass",  "WidgetBlueprintGeneratedClass", "AnimBlueprintGeneratedClass",
+    "LinkerPlaceholderClass",   "Function",                      "DelegateFunction",
+    "SparseDelegateFunction",   "LinkerPlaceholderFunction",     "Enum",
+    "UserDefinedEnum",          "ScriptStruct",                  "UserDefinedStruct"};
+
+constexpr std::array<std::string_view, 14> kNativeDataClasses = {
+    "AssetImportData",           "FbxAssetImportData",          "FbxMeshImportData",
+    "FbxStaticMeshImportData",   "FbxSkeletalMeshImportData",   "FbxAnimSequenceImportData",
+    "FbxTextureImportData",      "FbxSceneImportData",          "InterchangeAssetImportData",
+    "CsvImportSettings",         "RigVM",                       "RigVMLink",
+    "RigHierarchy",              "InterchangeTexture2DFactoryNode"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& set, const std::string& name) {
+  return std::find(set.begin(), set.end(), name) != set.end();
+}
+
+struct Summary {
+  std::int32_t legacy = 0;
+  std::int32_t ue4 = 0;
+  std::int32_t ue5 = 0;
+  std::int32_t name_count = 0, name_offset = 0;
+  std::int32_t export_count = 0, export_offset = 0;
+  std::int32_t import_count = 0, import_offset = 0;
+  std::int32_t depends_offset = 0;
+};
+
+Result<Summary> read_summary(std::string_view data) {
+  PackageCursor c(data);
+  Summary s;
+  TW_TRY(std::uint32_t tag, c.read_u32());
+  if (tag != kPackageTag) return fail("not a .uasset package (bad magic)");
+  TW_TRY(s.legacy, c.read_i32());
+  if (s.legacy < -9 || s.legacy > -5) return fail("unsupported LegacyFileVersion " + decimal(s.legacy));
+  TW_TRY(std::int32_t ue3, c.read_i32());
+  (void)ue3;
+  TW_TRY(s.ue4, c.read_i32());
+  if (s.legacy == -9 || s.legacy == -8) {
+    TW_TRY(s.ue5, c.read_i32());
+  }
+  TW_TRY(std::int32_t licensee, c.read_i32());
+  (void)licensee;
+  if (s.legacy == -9) {
+    TW_CHECK(c.skip(20));
+    TW_CHECK(c.skip(4));
+  }
+  TW_TRY(std::int32_t custom_count, c.read_i32());
+  if (custom_count < 0 || custom_count > kMaxCustomVersions)
+    return fail("implausible custom version count " + decimal(custom_count));
+  TW_CHECK(c.skip(static_cast<std::uint64_t>(custom_count) * 20));
+  if (s.legacy >= -8) TW_CHECK(c.skip(4));
+  TW_TRY(std::string package_name, read_fstring(c));
+  (void)package_name;
+  TW_TRY(std::uint32_t flags, c.read_u32());
+  (void)flags;
+  TW_TRY(s.name_count, c.read_i32());
+  TW_TRY(s.name_offset, c.read_i32());
+  if (s.ue5 >= 1008) TW_CHECK(c.skip(8));
+  if (s.ue4 >= 516) {
+    TW_TRY(std::string localization_id, read_fstring(c));
+    (void)localization_id;
+  }
+  if (s.ue4 >= 459) TW_CHECK(c.skip(8));
+  TW_TRY(s.export_count, c.read_i32());
+  TW_TRY(s.export_offset, c.read_i32());
+  TW_TRY(s.import_count, c.read_i32());
+  TW_TRY(s.import_offset, c.read_i32());
+  if (s.legacy == -9) TW_CHECK(c.skip(20));
+  TW_TRY(s.depends_offset, c.read_i32());
+
+  const std::pair<const char*, std::int32_t> counts[] = {
+      {"name count", s.name_count}, {"export count", s.export_count}, {"import count", s.import_count}};
+  for (const auto& [label, value] : counts)
+    if (value < 0 || value > kMaxTableCount) return fail(std::string("implausible ") + label + " " + decimal(value));
+  const std::pair<const char*, std::int32_t> offsets[] = {{"name offset", s.name_offset},
+                                                          {"export offset", s.export_offset},
+                                                          {"import offset", s.import_offset},
+                                                          {"depends offset", s.depends_offset}};
+  for (const auto& [label, value] : offsets)
+    if (value < 0) return fail(std::string("negative ") + label + " " + decimal(value));
+  return s;
+}
+
+Result<std::vector<std::string>> read_names(std::string_view data, const Summary& s) {
+  std::vector<std::string> names;
+  names.reserve(std::min<std::size_t>(static_cast<std::size_t>(s.name_count), kMaxReserve));
+  PackageCursor c(data, data.size(), static_cast<std::uint64_t>(s.name_offset));
+  for (std::int32_t i = 0; i < s.name_count; ++i) {
+    auto name = read_fstring(c);
+    if (!name) return fail("name table entry " + decimal(i) + ": " + name.error());
+    names.push_back(std::move(*name));
+    if (s.ue4 >= 504) TW_CHECK(c.skip(4));
+  }
+  return names;
+}
+
+Result<PackageImport> read_import(PackageCursor& c, const std::vector<std::string>& names, const Summary& s) {
+  PackageImport imp;
+  TW_CHECK(skip_fname(c, names));
+  TW_TRY(imp.class_name, read_fname(c, names));
+  TW_TRY(std::int32_t outer, c.read_i32());
+  (void)outer;
+  TW_TRY(imp.object_name, read_fname(c, names));
+  if (s.ue4 >= 520) TW_CHECK(skip_fname(c, names));
+  if (s.ue5 >= 1003) {
+    TW_TRY(std::int32_t optional, c.read_i32());
+    (void)optional;
+  }
+  return imp;
+}
+
+Result<std::vector<PackageImport>> read_imports(std::string_view data, const std::vector<std::string>& names,
+                                                const Summary& s) {
+  std::vector<PackageImport> imports;
+  imports.reserve(std::min<std::size_t>(static_cast<std::size_t>(s.import_count), kMaxReserve));
+  PackageCursor c(data, data.size(), static_cast<std::uint64_t>(s.import_offset));
+  for (std::int32_t i = 0; i < s.import_count; ++i) {
+    auto imp = read_import(c, names, s);
+    if (!imp) return fail("import table entry " + decimal(i) + ": " + imp.error());
+    imports.push_back(std::move(*imp));
+  }
+  return imports;
+}
+
+Result<PackageExport> read_export(PackageCursor& c, const std::vector<std::string>& names, const Summary& s) {
+  PackageExport e;
+  TW_TRY(e.class_index, c.read_i32());
+  TW_TRY(std::int32_t super_index, c.read_i32());
+  (void)super_index;
+  if (s.ue4 >= 508) {
+    TW_TRY(std::int32_t template_index, c.read_i32());
+    (void)template_index;
+  }
+  TW_TRY(e.outer_index, c.read_i32());
+  TW_TRY(e.object_name, read_fname(c, names));
+  TW_TRY(std::int32_t object_flags, c.read_i32());
+  (void)object_flags;
+  TW_TRY(e.serial_size, c.read_i64());
+  TW_TRY(e.serial_offset, c.read_i64());
+  return e;
+}
+
+Result<std::vector<PackageExport>> read_exports(std::string_view data, const std::vector<std::string>& names,
+                                                const std::vector<PackageImport>& imports, const Summary& s) {
+  std::vector<PackageExport> exports;
+  if (s.export_count == 0) return exports;
+  if (s.depends_offset <= s.export_offset) return fail("export table: DependsOffset <= ExportOffset");
+  const std::uint64_t count = static_cast<std::uint64_t>(s.export_count);
+  const std::uint64_t stride =
+      (static_cast<std::uint64_t>(s.depends_offset) - static_cast<std::uint64_t>(s.export_offset)) / count;
+  const std::uint64_t min_stride = s.ue4 >= 508 ? kMinStrideWithTemplate : kMinStride;
+  if (stride > kMaxStride || stride < min_stride) return fail("implausible export table stride " + decimal(stride));
+  exports.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kMaxReserve));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    // Both factors are bounded (2,000,000 and 4096), so this cannot wrap;
+    // the check keeps that true should the bounds ever change.
+    const std::uint64_t base = static_cast<std::uint64_t>(s.export_offset);
+    if (i != 0 && stride > (UINT64_MAX - base) / i) return fail("export table overflow");
+    PackageCursor c(data, data.size(), base + i * stride);
+    auto e = read_export(c, names, s);
+    if (!e) return fail("export table entry " + decimal(i) + ": " + e.error());
+    exports.push_back(std::move(*e));
+  }
+  for (auto& e : exports) {
+    if (e.class_index < 0) {
+      const std::uint64_t n = static_cast<std::uint64_t>(-static_cast<std::int64_t>(e.class_index)) - 1;
+      e.class_name = n < imports.size() ? imports[static_cast<std::size_t>(n)].object_name
+                                        : "import#" + decimal(e.class_index);
+    } else if (e.class_index == 0) {
+      e.class_name = "UObject/Class";
+    } else {
+      const std::uint64_t n = static_cast<std::uint64_t>(e.class_index) - 1;
+      e.class_name = n < exports.size() ? exports[static_cast<std::size_t>(n)].object_name
+                                        : "export#" + decimal(e.class_index);
+    }
+  }
+  return exports;
+}
+
+ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
+                            EntryList& entries) {
+  ExportInfo info;
+  info.name = e.object_name;
+  info.class_name = e.class_name;
+  const std::uint64_t len = data.size();
+  const bool valid_range = e.serial_size >= 1 && e.serial_offset >= 0 &&
+                           static_cast<std::uint64_t>(e.serial_offset) <= len &&
+                           static_cast<std::uint64_t>(e.serial_size) <= len - static_cast<std::uint64_t>(e.serial_offset);
+  const std::uint64_t offset = valid_range ? static_cast<std::uint64_t>(e.serial_offset) : 0;
+  const std::uint64_t size = valid_range ? static_cast<std::uint64_t>(e.serial_size) : 0;
+  if (valid_range) {
+    info.serial_size = size;
+    info.serial_hash = fnv1a64(data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
+  }
+  const bool script = contains(kScriptDataClasses, e.class_name);
+  if (script || contains(kNativeDataClasses, e.class_name)) {
+    info.note = script ? "script data (not tagged properties)" : "custom native serialization";
+    info.payload_only = true;
+    return info;
+  }
+  if (!valid_range) {
+    info.note = e.serial_size < 1 ? "no serial data" : "serial range out of file";
+    return info;
+  }
+  const std::uint64_t end = offset + size;
+  PackageCursor c(data, end, offset);
+  if (ctx.ue5_version >= 1011) (void)c.read_u8();
+  Status read = read_tagged_properties(c, ctx, export_key(e), entries, 0);
+  if (read) {
+    info.parsed = true;
+    info.note = decimal(entries.size()) + " props, " + decimal(c.position() - offset) + "/" + decimal(size) +
+                " serial bytes";
+    const std::uint64_t tail = end - c.position();
+    if (tail > 0) {
+      info.native_tail_size = tail;
+      info.native_tail_hash =
+          fnv1a64(data.substr(static_cast<std::size_t>(c.position()), static_cast<std::size_t>(tail)));
+    }
+  } else {
+    info.note = read.error();
+  }
+  info.property_count = entries.size();
+  return info;
+}
+
+}  // namespace
+
+std::string export_key(const PackageExport& e) { return e.object_name + "(" + e.class_name + ")"; }
+
+std::uint64_t text_budget_for(std::uint64_t data_size) {
+  // Real packages decode to roughly as much text as they hold; eight times
+  // the bytes plus a floor leaves ample room.
+  constexpr std::uint64_t kFloor = 64ull << 20;
+  return kFloor + 8 * data_size;
+}
+
+Result<UassetPackage> read_package(std::string_view package_bytes, std::optional<std::string_view> companion_bytes) {
+  std::string joined;
+  std::string_view data = package_bytes;
+  if (companion_bytes && !companion_bytes->empty()) {
+    joined.reserve(package_bytes.size() + companion_bytes->size());
+    joined.append(package_bytes);
+    joined.append(*companion_bytes);
+    data = joined;
+  }
+  TW_TRY(Summary s, read_summary(data));
+  TextBudget budget(text_budget_for(data.size()));
+  PackageContext ctx;
+  TW_TRY(ctx.names, read_names(data, s));
+  TW_TRY(ctx.imports, read_imports(data, ctx.names, s));
+  TW_TRY(std::vector<PackageExport> exports, read_exports(data, ctx.names, ctx.imports, s));
+  ctx.export_names.reserve(exports.size());
+  for (const auto& e : exports) ctx.export_names.push_back(e.object_name);
+  ctx.ue4_version = s.ue4;
+  ctx.ue5_version = s.ue5;
+  ctx.budget = &budget;
+
+  UassetPackage pkg;
+  pkg.legacy_file_version = s.legacy;
+  pkg.file_version_ue4 = s.ue4;
+  pkg.file_version_ue5 = s.ue5;
+  pkg.export_infos.reserve(exports.size());
+  EntryList entries;
+  for (const auto& e : exports) {
+    entries.clear();
+    pkg.export_infos.push_back(read_export_data(data, ctx, e, entries));
+    for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
+  }
+  pkg.imports = std::move(ctx.imports);
+  pkg.exports = std::move(exports);
+  return pkg;
+}
+
+}  // namespace tw::uasset

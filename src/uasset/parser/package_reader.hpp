@@ -1,0 +1,74 @@
+#pragma once
+// read_package: the bytes of one revision of a package (and its uexp
+// companion) into its versions, tables, one outcome per export and every
+// tagged property as a path and a value text. A header that cannot be
+// trusted fails the whole package with one message; trouble inside one
+// export only marks that export.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "uasset/parser/byte_reader.hpp"
+
+namespace tw::uasset {
+
+struct PackageExport {
+  std::string class_name;
+  std::string object_name;
+  std::int64_t serial_size = 0;
+  std::int64_t serial_offset = 0;
+  std::int32_t class_index = 0;
+  std::int32_t outer_index = 0;
+};
+
+struct ExportInfo {
+  std::string name;
+  std::string class_name;
+  std::optional<std::string> note;
+  std::uint64_t property_count = 0;
+  std::uint64_t serial_size = 0;
+  std::uint64_t serial_hash = 0;
+  std::uint64_t native_tail_size = 0;
+  std::uint64_t native_tail_hash = 0;
+  bool parsed = false;
+  bool payload_only = false;
+};
+
+// One bulk companion file, kept only as a fingerprint.
+struct CompanionPayload {
+  std::string extension;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+// Ordered bytewise by path.
+using PropertyMap = std::map<std::string, std::string>;
+
+struct UassetPackage {
+  std::vector<PackageImport> imports;
+  std::vector<PackageExport> exports;
+  std::vector<ExportInfo> export_infos;
+  std::vector<CompanionPayload> payloads;
+  PropertyMap properties;
+  std::int32_t legacy_file_version = 0;
+  std::int32_t file_version_ue4 = 0;
+  std::int32_t file_version_ue5 = 0;
+};
+
+// "<object name>(<class name>)", the prefix of an export's property paths.
+std::string export_key(const PackageExport& e);
+
+// The decoded-text budget of a package of `data_size` bytes: generous for
+// real packages, bounded for forged ones.
+std::uint64_t text_budget_for(std::uint64_t data_size);
+
+// The companion bytes, when present and not empty, follow the package bytes
+// directly; every offset in the file is an offset into that data.
+Result<UassetPackage> read_package(std::string_view package_bytes, std::optional<std::string_view> companion_bytes);
+
+}  // namespace tw::uasset

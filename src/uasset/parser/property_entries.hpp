@@ -1,0 +1,29 @@
+#pragma once
+// Property entries: one path and one value text each, in the order they are
+// produced. Every decoder appends to the list it is given.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/result.hpp"
+#include "uasset/parser/byte_reader.hpp"
+
+namespace tw::uasset {
+
+struct PropertyEntry {
+  std::string path;
+  std::string value;
+};
+
+using EntryList = std::vector<PropertyEntry>;
+
+// Appends one entry after checking its sizes and charging the package's
+// text budget. Fails with "property path too long", "value text too long"
+// or the budget's text; nothing is appended then.
+Status push_entry(const PackageContext& ctx, const std::string& path, std::string value, EntryList& entries);
+
+// "<base><suffix>", refused when it would pass the path cap.
+Result<std::string> extend_path(const std::string& base, std::string_view suffix);
+
+}  // namespace tw::uasset

@@ -1,0 +1,368 @@
+#include "uasset/parser/property_values.hpp"
+
+#include <algorithm>
+
+#include "uasset/parser/number_text.hpp"
+#include "uasset/parser/struct_values.hpp"
+
+namespace tw::uasset {
+
+namespace {
+
+std::string index_suffix(std::uint64_t i) { return "[" + decimal(i) + "]"; }
+
+Status push_overflow(const PackageContext& ctx, const std::string& path, std::uint32_t cap, std::uint64_t count,
+                     const char* what, EntryList& entries) {
+  TW_TRY(std::string row, extend_path(path, "[" + decimal(cap) + "+]"));
+  return push_entry(ctx, row, "<" + decimal(count - cap) + " more " + what + " not decoded>", entries);
+}
+
+bool is_untagged_scalar(const std::string& t) {
+  static const char* const kTypes[] = {
+      "IntProperty",    "StrProperty",       "BoolProperty",      "Int8Property",     "NameProperty",
+      "EnumProperty",   "Int16Property",     "Int64Property",     "FloatProperty",    "ClassProperty",
+      "UInt16Property", "UInt32Property",    "UInt64Property",    "DoubleProperty",   "ObjectProperty",
+      "InterfaceProperty", "SoftClassProperty", "SoftObjectProperty"};
+  return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* k) { return t == k; });
+}
+
+Result<std::uint32_t> read_count(PackageCursor& c, std::uint32_t max, const char* label) {
+  TW_TRY(std::int32_t raw, c.read_i32());
+  const std::uint32_t n = static_cast<std::uint32_t>(raw);
+  if (n > max) return fail(std::string("implausible ") + label + " " + decimal(raw));
+  return n;
+}
+
+Status decode_multicast(PackageCursor& c, const PackageContext& ctx, const std::string& path, EntryList& entries) {
+  TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "delegate count"));
+  TW_CHECK(push_entry(ctx, path, "<delegates n=" + decimal(count) + ">", entries));
+  const std::uint32_t shown = std::min(count, kCompoundRowCap);
+  for (std::uint32_t i = 0; i < shown; ++i) {
+    TW_TRY(std::string text, read_delegate_text(c, ctx));
+    TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+    TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+  }
+  return {};
+}
+
+Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
+                    std::uint64_t size, EntryList& entries, unsigned depth) {
+  const std::string& t = tag.type_name;
+  auto row = [&](std::string value) { return push_entry(ctx, path, std::move(value), entries); };
+  if (t == "BoolProperty") return row(tag.bool_value ? "true" : "false");
+  if (t == "Int8Property") {
+    TW_TRY(std::int8_t v, c.read_i8());
+    return row(decimal(v));
+  }
+  if (t == "Int16Property") {
+    TW_TRY(std::int16_t v, c.read_i16());
+    return row(decimal(v));
+  }
+  if (t == "IntProperty") {
+    TW_TRY(std::int32_t v, c.read_i32());
+    return row(decimal(v));
+  }
+  if (t == "Int64Property") {
+    TW_TRY(std::int64_t v, c.read_i64());
+    return row(decimal(v));
+  }
+  if (t == "UInt16Property") {
+    TW_TRY(std::uint16_t v, c.read_u16());
+    return row(decimal(v));
+  }
+  if (t == "UInt32Property") {
+    TW_TRY(std::uint32_t v, c.read_u32());
+    return row(decimal(v));
+  }
+  if (t == "UInt64Property") {
+    TW_TRY(std::uint64_t v, c.read_u64());
+    return row(decimal(v));
+  }
+  if (t == "FloatProperty") {
+    TW_TRY(float v, c.read_f32());
+    return row(compact_float_text(static_cast<double>(v)));
+  }
+  if (t == "DoubleProperty") {
+    TW_TRY(double v, c.read_f64());
+    return row(compact_float_text(v));
+  }
+  if (t == "ByteProperty") {
+    const bool as_name = size == 8 || (size != 1 && !tag.enum_name.empty() && tag.enum_name != "None");
+    if (as_name) {
+      TW_TRY(std::string name, read_fname(c, ctx.names));
+      return row(std::move(name));
+    }
+    TW_TRY(std::uint8_t v, c.read_u8());
+    return row(decimal(v));
+  }
+  if (t == "EnumProperty") {
+    if (size == 1) {
+      TW_TRY(std::uint8_t v, c.read_u8());
+      return row(decimal(v));
+    }
+    TW_TRY(std::string name, read_fname(c, ctx.names));
+    return row(std::move(name));
+  }
+  if (t == "NameProperty") {
+    TW_TRY(std::string name, read_fname(c, ctx.names));
+    return row(std::move(name));
+  }
+  if (t == "StrProperty" || t == "Utf8StrProperty" || t == "AnsiStrProperty") {
+    TW_TRY(std::string s, read_fstring(c));
+    return row("\"" + s + "\"");
+  }
+  if (t == "TextProperty") {
+    TW_TRY(std::string text, read_ftext(c, ctx, size, 0));
+    return row(std::move(text));
+  }
+  if (t == "ObjectProperty" || t == "ClassProperty" || t == "InterfaceProperty" || t == "AssetObjectProperty") {
+    TW_TRY(std::int32_t index, c.read_i32());
+    return row(object_ref_text(ctx, index));
+  }
+  if (t == "SoftObjectProperty" || t == "SoftClassProperty") {
+    TW_TRY(std::string text, read_soft_object_path(c, ctx));
+    return row(std::move(text));
+  }
+  if (t == "DelegateProperty") {
+    TW_TRY(std::string text, read_delegate_text(c, ctx));
+    return row(std::move(text));
+  }
+  if (t == "MulticastDelegateProperty" || t == "MulticastInlineDelegateProperty" ||
+      t == "MulticastSparseDelegateProperty")
+    return decode_multicast(c, ctx, path, entries);
+  if (t == "FieldPathProperty") return row("<FieldPath " + decimal(size) + "B>");
+  if (t == "StructProperty")
+    return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth);
+  if (t == "ArrayProperty") return decode_array_value(c, ctx, path, tag, size, entries, depth);
+  if (t == "SetProperty") return decode_set_value(c, ctx, path, tag, entries, depth);
+  if (t == "MapProperty") return decode_map_value(c, ctx, path, tag, entries, depth);
+  return row("<" + t + " " + decimal(size) + "B>");
+}
+
+}  // namespace
+
+Status decode_property_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
+                             const PropertyTag& tag, std::uint64_t size, EntryList& entries, unsigned depth) {
+  const std::uint64_t start = c.position();
+  if (size > UINT64_MAX - start) return fail("value size overflow for " + path);
+  const std::uint64_t end = start + size;
+  if (end > c.limit()) return fail("value overruns payload for " + path);
+  PackageCursor value = c.sub(end);
+  const std::size_t n0 = entries.size();
+  Status decoded = decode_value(value, ctx, path, tag, size, entries, depth);
+  c.set_position(end);
+  if (decoded) return {};
+  entries.resize(n0);
+  // Running out of the text budget is no fault of this value: the stream
+  // stops, so the export says why its rows end here.
+  if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
+  return push_entry(ctx, path, "<" + tag.type_name + " " + decimal(size) + "B undecoded>", entries);
+}
+
+Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
+                          const PropertyTag& tag, std::uint64_t size, EntryList& entries, unsigned depth) {
+  TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "array count"));
+  TW_CHECK(push_entry(ctx, path, "<array of " + tag.inner_type + " n=" + decimal(count) + ">", entries));
+  const std::string& inner = tag.inner_type;
+  const std::uint32_t scalar_rows = std::min(count, kScalarRowCap);
+  bool capped_scalars = false;
+  if (is_untagged_scalar(inner)) {
+    for (std::uint32_t i = 0; i < scalar_rows; ++i) {
+      TW_TRY(std::string text, decode_untagged_element(c, ctx, inner, std::string()));
+      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+    }
+    capped_scalars = true;
+  } else if (inner == "TextProperty") {
+    for (std::uint32_t i = 0; i < scalar_rows; ++i) {
+      TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
+      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+    }
+    capped_scalars = true;
+  } else if (inner == "ByteProperty") {
+    const std::uint64_t w = size >= 4 ? size - 4 : 0;
+    const bool bytes = w == count;
+    const bool names = !bytes && w == 8ull * count;
+    if (bytes || names) {
+      for (std::uint32_t i = 0; i < scalar_rows; ++i) {
+        std::string text;
+        if (bytes) {
+          TW_TRY(std::uint8_t v, c.read_u8());
+          text = decimal(v);
+        } else {
+          TW_TRY(text, read_fname(c, ctx.names));
+        }
+        TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+        TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+      }
+      capped_scalars = true;
+    }
+  } else if (inner == "StructProperty") {
+    std::string struct_name = tag.inner_struct_name;
+    if (ctx.ue5_version <= 1011) {
+      TW_CHECK(skip_fname(c, ctx.names));
+      TW_CHECK(skip_fname(c, ctx.names));
+      TW_TRY(std::int32_t inner_size, c.read_i32());
+      TW_TRY(std::int32_t inner_index, c.read_i32());
+      (void)inner_size;
+      (void)inner_index;
+      TW_TRY(struct_name, read_fname(c, ctx.names));
+      if (ctx.ue4_version >= 441) {
+        TW_CHECK(c.skip(16));
+        if (ctx.ue4_version >= 503) {
+          TW_TRY(std::uint8_t has_guid, c.read_u8());
+          if (has_guid != 0) TW_CHECK(c.skip(16));
+        }
+      }
+    }
+    const std::uint32_t shown = std::min(count, kCompoundRowCap);
+    for (std::uint32_t i = 0; i < shown; ++i) {
+      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1));
+    }
+    if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", entries));
+    return {};
+  }
+  if (capped_scalars && count > kScalarRowCap)
+    TW_CHECK(push_overflow(ctx, path, kScalarRowCap, count, "elements", entries));
+  return {};
+}
+
+Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
+                        EntryList& entries, unsigned depth) {
+  TW_TRY(std::uint32_t removed, read_count(c, kMaxContainerCount, "set remove-count"));
+  for (std::uint32_t i = 0; i < removed; ++i) {
+    TW_TRY(std::string dropped, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
+    (void)dropped;
+  }
+  TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "set count"));
+  TW_CHECK(push_entry(ctx, path, "<set of " + tag.inner_type + " n=" + decimal(count) + ">", entries));
+  const std::uint32_t shown = std::min(count, kCompoundRowCap);
+  for (std::uint32_t i = 0; i < shown; ++i) {
+    TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+    TW_CHECK(decode_container_element(c, ctx, row, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
+  }
+  if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", entries));
+  return {};
+}
+
+Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
+                        EntryList& entries, unsigned depth) {
+  TW_TRY(std::uint32_t removed, read_count(c, kMaxContainerCount, "map remove-count"));
+  for (std::uint32_t i = 0; i < removed; ++i) {
+    TW_TRY(std::string dropped, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
+    (void)dropped;
+  }
+  TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "map count"));
+  TW_CHECK(push_entry(ctx, path,
+                      "<map " + tag.inner_type + " -> " + tag.value_type + " n=" + decimal(count) + ">", entries));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", entries);
+    TW_TRY(std::string key, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
+    TW_TRY(std::string row, extend_path(path, "[" + key + "]"));
+    TW_CHECK(decode_container_element(c, ctx, row, tag.value_type, tag.value_struct_name, entries, depth + 1));
+  }
+  return {};
+}
+
+Status decode_container_element(PackageCursor& c, const PackageContext& ctx, const std::string& path,
+                                const std::string& type_name, const std::string& struct_name, EntryList& entries,
+                                unsigned depth) {
+  if (type_name == "TextProperty") {
+    TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
+    return push_entry(ctx, path, std::move(text), entries);
+  }
+  if (type_name == "StructProperty") return decode_struct_value(c, ctx, path, struct_name, -1, entries, depth);
+  TW_TRY(std::string text, decode_untagged_element(c, ctx, type_name, struct_name));
+  return push_entry(ctx, path, std::move(text), entries);
+}
+
+Result<std::string> decode_untagged_element(PackageCursor& c, const PackageContext& ctx, const std::string& t,
+                                            const std::string& struct_name) {
+  if (t == "IntProperty") {
+    TW_TRY(std::int32_t v, c.read_i32());
+    return decimal(v);
+  }
+  if (t == "StrProperty") {
+    TW_TRY(std::string s, read_fstring(c));
+    return "\"" + s + "\"";
+  }
+  if (t == "BoolProperty") {
+    TW_TRY(std::uint8_t v, c.read_u8());
+    return std::string(v != 0 ? "true" : "false");
+  }
+  if (t == "ByteProperty") {
+    TW_TRY(std::uint8_t v, c.read_u8());
+    return decimal(v);
+  }
+  if (t == "Int8Property") {
+    TW_TRY(std::int8_t v, c.read_i8());
+    return decimal(v);
+  }
+  if (t == "NameProperty" || t == "EnumProperty") return read_fname(c, ctx.names);
+  if (t == "Int16Property") {
+    TW_TRY(std::int16_t v, c.read_i16());
+    return decimal(v);
+  }
+  if (t == "Int64Property") {
+    TW_TRY(std::int64_t v, c.read_i64());
+    return decimal(v);
+  }
+  if (t == "UInt64Property") {
+    TW_TRY(std::uint64_t v, c.read_u64());
+    return decimal(v);
+  }
+  if (t == "FloatProperty") {
+    TW_TRY(float v, c.read_f32());
+    return compact_float_text(static_cast<double>(v));
+  }
+  if (t == "DoubleProperty") {
+    TW_TRY(double v, c.read_f64());
+    return compact_float_text(v);
+  }
+  if (t == "ClassProperty" || t == "ObjectProperty" || t == "InterfaceProperty") {
+    TW_TRY(std::int32_t index, c.read_i32());
+    return object_ref_text(ctx, index);
+  }
+  if (t == "UInt16Property") {
+    TW_TRY(std::uint16_t v, c.read_u16());
+    return decimal(v);
+  }
+  if (t == "UInt32Property") {
+    TW_TRY(std::uint32_t v, c.read_u32());
+    return decimal(v);
+  }
+  if (t == "SoftClassProperty" || t == "SoftObjectProperty") return read_soft_object_path(c, ctx);
+  if (t == "StructProperty" && struct_name == "Guid") {
+    TW_TRY(std::string hex, read_guid_hex(c));
+    return "Guid(" + hex + ")";
+  }
+  return fail(t + " not scalar-decodable in untagged context");
+}
+
+Result<std::string> read_soft_object_path(PackageCursor& c, const PackageContext& ctx) {
+  if (ctx.ue5_version >= 1007) {
+    TW_TRY(std::string package, read_fname(c, ctx.names));
+    TW_TRY(std::string asset, read_fname(c, ctx.names));
+    TW_TRY(std::string sub_path, read_fstring(c));
+    std::string text = package + "." + asset;
+    if (!sub_path.empty()) text += ":" + sub_path;
+    return text;
+  }
+  if (ctx.ue4_version >= 510) {
+    TW_TRY(std::string asset_path, read_fname(c, ctx.names));
+    TW_TRY(std::string sub_path, read_fstring(c));
+    if (sub_path.empty()) return asset_path;
+    return asset_path + ":" + sub_path;
+  }
+  return read_fstring(c);
+}
+
+Result<std::string> read_delegate_text(PackageCursor& c, const PackageContext& ctx) {
+  TW_TRY(std::int32_t object, c.read_i32());
+  TW_TRY(std::string function, read_fname(c, ctx.names));
+  return object_ref_text(ctx, object) + "." + function;
+}
+
+}  // namespace tw::uasset

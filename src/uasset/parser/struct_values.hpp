@@ -1,0 +1,25 @@
+#pragma once
+// Struct values as text: engine structs with a fixed binary layout become one
+// compact text (or a few sub-rows); every other struct is a nested tagged
+// stream. These texts are what two revisions are compared by.
+
+#include <cstdint>
+#include <string>
+
+#include "core/result.hpp"
+#include "uasset/parser/byte_reader.hpp"
+#include "uasset/parser/property_entries.hpp"
+
+namespace tw::uasset {
+
+// `size` is the value's byte length for a struct property, -1 for a
+// container element (not known).
+Status decode_struct_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
+                           const std::string& struct_name, std::int64_t size, EntryList& entries, unsigned depth);
+
+// n components: 64-bit floats under large-world coordinates, else 32-bit.
+Result<std::string> read_vector_text(PackageCursor& c, const PackageContext& ctx, unsigned n);
+Result<std::string> read_float_vector_text(PackageCursor& c, unsigned n);
+Result<bool> read_use_constant(PackageCursor& c, const std::string& path);
+
+}  // namespace tw::uasset

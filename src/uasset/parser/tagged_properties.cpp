@@ -1,0 +1,148 @@
+#include "uasset/parser/tagged_properties.hpp"
+
+#include "uasset/parser/number_text.hpp"
+#include "uasset/parser/property_values.hpp"
+
+namespace tw::uasset {
+
+namespace {
+
+constexpr std::uint32_t kMaxTypeParams = 16;
+
+// How many parameters a node at this depth keeps: the root's first two
+// (array element, map key and value, struct name), their first (the struct
+// of a struct element, key or value); nothing deeper is ever used.
+std::uint32_t kept_params(unsigned depth) { return depth == 0 ? 2 : depth == 1 ? 1 : 0; }
+
+Status read_type_node(PackageCursor& c, const std::vector<std::string>& names, unsigned depth, unsigned& nodes,
+                      PropertyTypeName* keep) {
+  if (depth >= kMaxNestingDepth) return fail("FPropertyTypeName nesting too deep");
+  if (++nodes > kMaxTypeNameNodes) return fail("FPropertyTypeName has too many nodes");
+  if (keep) {
+    TW_TRY(keep->name, read_fname(c, names));
+  } else {
+    TW_CHECK(skip_fname(c, names));
+  }
+  TW_TRY(std::int32_t raw_count, c.read_i32());
+  const std::uint32_t count = static_cast<std::uint32_t>(raw_count);
+  if (count >= kMaxTypeParams + 1) return fail("implausible FPropertyTypeName inner count " + decimal(raw_count));
+  const std::uint32_t keep_n = keep ? std::min(count, kept_params(depth)) : 0;
+  if (keep) {
+    keep->param_count = count;
+    keep->params.resize(keep_n);
+  }
+  for (std::uint32_t i = 0; i < count; ++i)
+    TW_CHECK(read_type_node(c, names, depth + 1, nodes, i < keep_n ? &keep->params[i] : nullptr));
+  return {};
+}
+
+const std::string& param_name(const PropertyTypeName& t, std::size_t i) {
+  static const std::string kEmpty;
+  return i < t.params.size() ? t.params[i].name : kEmpty;
+}
+
+const std::string& param_param_name(const PropertyTypeName& t, std::size_t i) {
+  static const std::string kEmpty;
+  return i < t.params.size() ? param_name(t.params[i], 0) : kEmpty;
+}
+
+Status read_legacy_tag(PackageCursor& c, const PackageContext& ctx, const std::string& path, PropertyTag& tag) {
+  TW_TRY(tag.type_name, read_fname(c, ctx.names));
+  TW_TRY(tag.size, c.read_i32());
+  if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
+  TW_TRY(std::int32_t array_index, c.read_i32());
+  (void)array_index;
+  const std::string& t = tag.type_name;
+  if (t == "StructProperty") {
+    TW_TRY(tag.struct_name, read_fname(c, ctx.names));
+    if (ctx.ue4_version >= 441) TW_CHECK(c.skip(16));
+  } else if (t == "BoolProperty") {
+    TW_TRY(std::uint8_t b, c.read_u8());
+    tag.bool_value = b != 0;
+  } else if (t == "ByteProperty" || t == "EnumProperty") {
+    TW_TRY(tag.enum_name, read_fname(c, ctx.names));
+  } else if (t == "ArrayProperty" || t == "SetProperty") {
+    TW_TRY(tag.inner_type, read_fname(c, ctx.names));
+  } else if (t == "MapProperty") {
+    TW_TRY(tag.inner_type, read_fname(c, ctx.names));
+    TW_TRY(tag.value_type, read_fname(c, ctx.names));
+  }
+  if (ctx.ue4_version >= 503) {
+    TW_TRY(std::uint8_t has_guid, c.read_u8());
+    if (has_guid != 0) TW_CHECK(c.skip(16));
+  }
+  return {};
+}
+
+Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::string& path, PropertyTag& tag) {
+  TW_TRY(PropertyTypeName type, read_property_type_name(c, ctx.names, 0));
+  tag.type_name = type.name;
+  TW_TRY(tag.size, c.read_i32());
+  if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
+  TW_TRY(std::uint8_t flags, c.read_u8());
+  if (flags & 0x01) {
+    TW_TRY(std::int32_t array_index, c.read_i32());
+    (void)array_index;
+  }
+  if (flags & 0x02) TW_CHECK(c.skip(16));
+  if (flags & 0x04) {
+    TW_TRY(std::uint8_t extension, c.read_u8());
+    (void)extension;
+  }
+  tag.bool_value = (flags & 0x10) != 0;
+  const std::string& t = tag.type_name;
+  if (t == "StructProperty") {
+    tag.struct_name = param_name(type, 0);
+  } else if (t == "ByteProperty" || t == "EnumProperty") {
+    tag.enum_name = param_name(type, 0);
+  } else if (t == "ArrayProperty" || t == "SetProperty") {
+    tag.inner_type = param_name(type, 0);
+    if (tag.inner_type == "StructProperty") tag.inner_struct_name = param_param_name(type, 0);
+  } else if (t == "MapProperty") {
+    tag.inner_type = param_name(type, 0);
+    if (tag.inner_type == "StructProperty") tag.inner_struct_name = param_param_name(type, 0);
+    if (type.params.size() >= 2) {
+      tag.value_type = param_name(type, 1);
+      if (tag.value_type == "StructProperty") tag.value_struct_name = param_param_name(type, 1);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<PropertyTypeName> read_property_type_name(PackageCursor& c, const std::vector<std::string>& names,
+                                                 unsigned depth) {
+  PropertyTypeName root;
+  unsigned nodes = 0;
+  TW_CHECK(read_type_node(c, names, depth, nodes, &root));
+  return root;
+}
+
+Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const std::string& prefix,
+                              EntryList& entries, unsigned depth) {
+  if (depth >= kMaxNestingDepth) return fail("property nesting too deep");
+  for (;;) {
+    if (entries.size() > kMaxEntriesPerList) return fail("property cap exceeded");
+    if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
+    TW_TRY(std::string name, read_fname(c, ctx.names));
+    if (name == "None") return {};
+    std::string path;
+    if (prefix.empty()) {
+      if (name.size() > kMaxPathBytes) return fail("property path too long");
+      path = name;
+    } else {
+      TW_TRY(path, extend_path(prefix, "/" + name));
+    }
+    PropertyTag tag;
+    tag.name = std::move(name);
+    if (ctx.ue5_version >= 1012) {
+      TW_CHECK(read_typed_tag(c, ctx, path, tag));
+    } else {
+      TW_CHECK(read_legacy_tag(c, ctx, path, tag));
+    }
+    TW_CHECK(decode_property_value(c, ctx, path, tag, static_cast<std::uint64_t>(tag.size), entries, depth));
+  }
+}
+
+}  // namespace tw::uasset

@@ -1,0 +1,51 @@
+#pragma once
+// The tagged property stream of an export (and of structs without a fixed
+// layout): tags, each followed by its value, ended by the name "None".
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "uasset/parser/byte_reader.hpp"
+#include "uasset/parser/property_entries.hpp"
+
+namespace tw::uasset {
+
+inline constexpr unsigned kMaxNestingDepth = 25;
+inline constexpr std::size_t kMaxEntriesPerList = 200'000;
+
+struct PropertyTag {
+  std::string name;
+  std::string type_name;
+  std::int32_t size = 0;
+  std::string struct_name;
+  std::string inner_type;
+  std::string inner_struct_name;
+  std::string value_type;
+  std::string value_struct_name;
+  std::string enum_name;
+  bool bool_value = false;
+};
+
+// A property's complete type in the newer tag layout. Only the parameters a
+// tag uses are kept (the first two of the root, the first of each of those);
+// `param_count` is the count the file gave. The whole tree is still read and
+// checked, within a total node cap.
+struct PropertyTypeName {
+  std::string name;
+  std::uint32_t param_count = 0;
+  std::vector<PropertyTypeName> params;
+};
+
+inline constexpr unsigned kMaxTypeNameNodes = 4096;
+
+Result<PropertyTypeName> read_property_type_name(PackageCursor& c, const std::vector<std::string>& names,
+                                                 unsigned depth);
+
+// Reads a stream up to and including its "None" name, appending entries
+// whose paths start with `prefix`. Entries appended before a failure stay.
+Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const std::string& prefix,
+                              EntryList& entries, unsigned depth);
+
+}  // namespace tw::uasset

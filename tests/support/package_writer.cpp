@@ -1,0 +1,284 @@
+#include "package_writer.hpp"
+
+#include <bit>
+#include <iterator>
+#include <utf8.h>
+
+namespace tw::test {
+
+std::int32_t NameTable::index(const std::string& name) {
+  auto it = lookup_.find(name);
+  if (it != lookup_.end()) return it->second;
+  const auto i = static_cast<std::int32_t>(names_.size());
+  names_.push_back(name);
+  lookup_.emplace(name, i);
+  return i;
+}
+
+ByteWriter& ByteWriter::u8(std::uint8_t v) {
+  bytes_.push_back(static_cast<char>(v));
+  return *this;
+}
+ByteWriter& ByteWriter::u16(std::uint16_t v) {
+  for (int i = 0; i < 2; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+  return *this;
+}
+ByteWriter& ByteWriter::u32(std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+  return *this;
+}
+ByteWriter& ByteWriter::u64(std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+  return *this;
+}
+ByteWriter& ByteWriter::f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
+ByteWriter& ByteWriter::f64(double v) { return u64(std::bit_cast<std::uint64_t>(v)); }
+ByteWriter& ByteWriter::raw(std::string_view b) {
+  bytes_.append(b);
+  return *this;
+}
+
+ByteWriter& ByteWriter::ascii(std::string_view s) {
+  if (s.empty()) return i32(0);
+  i32(static_cast<std::int32_t>(s.size() + 1));
+  raw(s);
+  return u8(0);
+}
+
+ByteWriter& ByteWriter::utf16(std::string_view s) {
+  std::u16string units;
+  utf8::utf8to16(s.begin(), s.end(), std::back_inserter(units));
+  i32(-static_cast<std::int32_t>(units.size() + 1));
+  for (char16_t u : units) u16(static_cast<std::uint16_t>(u));
+  return u16(0);
+}
+
+ByteWriter& ByteWriter::fstring(std::string_view s) {
+  for (unsigned char ch : s)
+    if (ch >= 0x80) return utf16(s);
+  return ascii(s);
+}
+
+ByteWriter& ByteWriter::fname(const std::string& name, std::int32_t number) {
+  return fname_raw(names_->index(name), number);
+}
+
+ByteWriter& ByteWriter::fname_raw(std::int32_t index, std::int32_t number) {
+  i32(index);
+  return i32(number);
+}
+
+ByteWriter& ByteWriter::text_base(std::string_view source, std::string_view ns, std::string_view key) {
+  i32(0);
+  u8(0);
+  fstring(ns);
+  fstring(key);
+  return fstring(source);
+}
+
+ByteWriter& ByteWriter::text_none(std::optional<std::string> invariant) {
+  i32(0);
+  u8(0xFF);
+  if (!invariant) return i32(0);
+  i32(1);
+  return fstring(*invariant);
+}
+
+void ByteWriter::patch_i32(std::size_t at, std::int32_t v) {
+  for (int i = 0; i < 4; ++i) bytes_[at + i] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
+}
+
+void ByteWriter::patch_i64(std::size_t at, std::int64_t v) {
+  for (int i = 0; i < 8; ++i) bytes_[at + i] = static_cast<char>(static_cast<std::uint64_t>(v) >> (8 * i));
+}
+
+TypeDesc type(std::string name, std::vector<TypeDesc> params) { return TypeDesc{std::move(name), std::move(params)}; }
+TypeDesc struct_type(const std::string& struct_name) { return type("StructProperty", {type(struct_name)}); }
+TypeDesc array_of(TypeDesc inner) { return type("ArrayProperty", {std::move(inner)}); }
+TypeDesc map_of(TypeDesc key, TypeDesc value) { return type("MapProperty", {std::move(key), std::move(value)}); }
+
+void PropertyStream::write_type_name(const TypeDesc& t) {
+  w_.fname(t.name);
+  w_.i32(static_cast<std::int32_t>(t.params.size()));
+  for (const auto& p : t.params) write_type_name(p);
+}
+
+void PropertyStream::write_tag(const std::string& name, const TypeDesc& t, std::int32_t size, bool bool_value,
+                               std::int32_t name_number) {
+  w_.fname(name, name_number);
+  if (v_.ue5 >= 1012) {
+    write_type_name(t);
+    w_.i32(size);
+    w_.u8(bool_value ? 0x10 : 0x00);
+    return;
+  }
+  w_.fname(t.name);
+  w_.i32(size);
+  w_.i32(0);  // array index
+  auto param = [&](std::size_t i) { return i < t.params.size() ? t.params[i].name : std::string("None"); };
+  if (t.name == "StructProperty") {
+    w_.fname(param(0));
+    if (v_.ue4 >= 441) w_.zeros(16);
+  } else if (t.name == "BoolProperty") {
+    w_.u8(bool_value ? 1 : 0);
+  } else if (t.name == "ByteProperty" || t.name == "EnumProperty") {
+    w_.fname(param(0));
+  } else if (t.name == "ArrayProperty" || t.name == "SetProperty") {
+    w_.fname(param(0));
+  } else if (t.name == "MapProperty") {
+    w_.fname(param(0));
+    w_.fname(param(1));
+  }
+  if (v_.ue4 >= 503) w_.u8(0);
+}
+
+PropertyStream& PropertyStream::prop(const std::string& name, const TypeDesc& t, std::string_view value,
+                                     bool bool_value, std::int32_t name_number) {
+  write_tag(name, t, static_cast<std::int32_t>(value.size()), bool_value, name_number);
+  w_.raw(value);
+  return *this;
+}
+
+PropertyStream& PropertyStream::tag_with_size(const std::string& name, const TypeDesc& t, std::int32_t size) {
+  write_tag(name, t, size, false, 0);
+  return *this;
+}
+
+PropertyStream& PropertyStream::none() {
+  w_.fname("None");
+  return *this;
+}
+
+PropertyStream& PropertyStream::raw(std::string_view bytes) {
+  w_.raw(bytes);
+  return *this;
+}
+
+std::int32_t PackageBuilder::add_import(const std::string& class_package, const std::string& class_name,
+                                        const std::string& object_name) {
+  names_.index(class_package);
+  names_.index(class_name);
+  names_.index(object_name);
+  imports_.push_back({class_package, class_name, object_name});
+  return -static_cast<std::int32_t>(imports_.size());
+}
+
+std::int32_t PackageBuilder::add_export(std::int32_t class_index, const std::string& object_name, std::string serial) {
+  names_.index(object_name);
+  if (v_.ue5 >= 1011) serial.insert(serial.begin(), '\0');
+  exports_.push_back({class_index, object_name, std::move(serial), std::nullopt});
+  return static_cast<std::int32_t>(exports_.size());
+}
+
+std::int32_t PackageBuilder::add_export_raw(std::int32_t class_index, const std::string& object_name,
+                                            std::int64_t size, std::int64_t offset) {
+  names_.index(object_name);
+  exports_.push_back({class_index, object_name, std::string(), std::make_pair(size, offset)});
+  return static_cast<std::int32_t>(exports_.size());
+}
+
+BuiltPackage PackageBuilder::build() {
+  names_.index("None");
+  names_.index("/Script/CoreUObject");
+  BuiltPackage out;
+  ByteWriter w(&names_);
+  w.u32(0x9E2A83C1u);
+  w.i32(v_.legacy);
+  w.i32(864);  // legacy UE3 version
+  w.i32(v_.ue4);
+  if (v_.legacy == -8 || v_.legacy == -9) w.i32(v_.ue5);
+  w.i32(0);  // licensee
+  if (v_.legacy == -9) {
+    w.zeros(20);
+    w.i32(0);
+  }
+  w.i32(custom_versions);
+  w.zeros(static_cast<std::size_t>(custom_versions) * 20);
+  if (v_.legacy >= -8) w.i32(0);  // total header size
+  w.ascii("/Game/Test");
+  w.u32(0);  // package flags
+  out.name_count_at = w.size();
+  w.i32(0);
+  const std::size_t name_offset_at = w.size();
+  w.i32(0);
+  if (v_.ue5 >= 1008) w.i32(0).i32(0);
+  if (v_.ue4 >= 516) w.ascii("");
+  if (v_.ue4 >= 459) w.i32(0).i32(0);
+  out.export_count_at = w.size();
+  w.i32(0);
+  const std::size_t export_offset_at = w.size();
+  w.i32(0);
+  out.import_count_at = w.size();
+  w.i32(0);
+  const std::size_t import_offset_at = w.size();
+  w.i32(0);
+  if (v_.legacy == -9) w.zeros(20);
+  out.depends_offset_at = w.size();
+  w.i32(0);
+
+  // Names may still be added by the tables below: they are written last into
+  // their own buffer, so write the tables first and lay them out after.
+  ByteWriter imports(&names_);
+  for (const auto& imp : imports_) {
+    imports.fname(imp.class_package).fname(imp.class_name).i32(0).fname(imp.object_name);
+    if (v_.ue4 >= 520) imports.fname("/Script/CoreUObject");
+    if (v_.ue5 >= 1003) imports.i32(0);
+  }
+  const std::size_t entry_size = v_.ue4 >= 508 ? 44 : 40;
+  const std::size_t stride_used = stride ? stride : entry_size;
+  out.stride = stride_used;
+
+  ByteWriter names(&names_);
+  for (const auto& n : names_.names()) {
+    names.fstring(n);
+    if (v_.ue4 >= 504) names.u32(0);
+  }
+  out.name_table_at = w.size();
+  w.raw(names.bytes());
+  out.import_table_at = w.size();
+  w.raw(imports.bytes());
+  out.export_table_at = w.size();
+  const std::size_t depends = out.export_table_at + stride_used * exports_.size();
+  out.data_at = depends;
+  std::size_t data_offset = depends;
+  ByteWriter exports(&names_);
+  for (const auto& e : exports_) {
+    const std::size_t start = exports.size();
+    exports.i32(e.class_index).i32(0);
+    if (v_.ue4 >= 508) exports.i32(0);
+    exports.i32(0).fname(e.name).i32(0);
+    if (e.forced) {
+      exports.i64(e.forced->first).i64(e.forced->second);
+    } else {
+      exports.i64(static_cast<std::int64_t>(e.serial.size())).i64(static_cast<std::int64_t>(data_offset));
+      data_offset += e.serial.size();
+    }
+    if (stride_used > exports.size() - start) exports.zeros(stride_used - (exports.size() - start));
+  }
+  w.raw(exports.bytes().substr(0, stride_used * exports_.size()));
+  if (w.size() < depends) w.zeros(depends - w.size());
+
+  w.patch_i32(out.name_count_at, static_cast<std::int32_t>(names_.names().size()));
+  w.patch_i32(name_offset_at, static_cast<std::int32_t>(out.name_table_at));
+  w.patch_i32(out.export_count_at, static_cast<std::int32_t>(exports_.size()));
+  w.patch_i32(export_offset_at, static_cast<std::int32_t>(out.export_table_at));
+  w.patch_i32(out.import_count_at, static_cast<std::int32_t>(imports_.size()));
+  w.patch_i32(import_offset_at, static_cast<std::int32_t>(out.import_table_at));
+  w.patch_i32(out.depends_offset_at, static_cast<std::int32_t>(depends));
+
+  std::string data;
+  for (const auto& e : exports_)
+    if (!e.forced) data += e.serial;
+  out.uasset = w.bytes();
+  if (split) {
+    out.uexp = std::move(data);
+  } else {
+    out.uasset += data;
+  }
+  return out;
+}
+
+std::string i32_bytes(std::int32_t v) { return ByteWriter().i32(v).bytes(); }
+std::string f32_bytes(float v) { return ByteWriter().f32(v).bytes(); }
+
+}  // namespace tw::test

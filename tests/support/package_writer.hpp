@@ -1,0 +1,178 @@
+#pragma once
+// Writes Unreal package bytes for tests and for the fuzzer's seed corpus:
+// names, counted strings (ASCII and UTF-16), localised texts, the package
+// summary for a chosen version set, the name, import and export tables with
+// a chosen stride, tagged properties in both tag layouts, and an optional
+// split into the package file and its uexp companion. Nothing here depends
+// on the test framework.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw::test {
+
+struct PackageVersions {
+  std::int32_t legacy = -7;
+  std::int32_t ue4 = 522;
+  std::int32_t ue5 = 0;  // written only for legacy -8 and -9
+
+  static PackageVersions unreal4() { return {-7, 522, 0}; }
+  static PackageVersions unreal5(std::int32_t v) { return {-8, 522, v}; }
+};
+
+// The name table being built; FNames are written by text.
+class NameTable {
+ public:
+  std::int32_t index(const std::string& name);
+  const std::vector<std::string>& names() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::map<std::string, std::int32_t> lookup_;
+};
+
+class ByteWriter {
+ public:
+  explicit ByteWriter(NameTable* names = nullptr) : names_(names) {}
+
+  ByteWriter& u8(std::uint8_t v);
+  ByteWriter& i8(std::int8_t v) { return u8(static_cast<std::uint8_t>(v)); }
+  ByteWriter& u16(std::uint16_t v);
+  ByteWriter& i16(std::int16_t v) { return u16(static_cast<std::uint16_t>(v)); }
+  ByteWriter& u32(std::uint32_t v);
+  ByteWriter& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
+  ByteWriter& u64(std::uint64_t v);
+  ByteWriter& i64(std::int64_t v) { return u64(static_cast<std::uint64_t>(v)); }
+  ByteWriter& f32(float v);
+  ByteWriter& f64(double v);
+  ByteWriter& raw(std::string_view bytes);
+  ByteWriter& zeros(std::size_t n) { return raw(std::string(n, '\0')); }
+  // Positive length, the bytes and a NUL (empty text: length 0).
+  ByteWriter& ascii(std::string_view s);
+  // Negative length, UTF-16 units of the UTF-8 text and a NUL unit.
+  ByteWriter& utf16(std::string_view utf8);
+  // ASCII when every byte is below 0x80, else UTF-16.
+  ByteWriter& fstring(std::string_view s);
+  // Name by text (added to the table) and number.
+  ByteWriter& fname(const std::string& name, std::int32_t number = 0);
+  ByteWriter& fname_raw(std::int32_t index, std::int32_t number);
+
+  // Localised texts.
+  ByteWriter& text_base(std::string_view source, std::string_view ns = "", std::string_view key = "");
+  ByteWriter& text_none(std::optional<std::string> invariant);
+
+  std::size_t size() const { return bytes_.size(); }
+  const std::string& bytes() const { return bytes_; }
+  std::string& bytes() { return bytes_; }
+  void patch_i32(std::size_t at, std::int32_t v);
+  void patch_i64(std::size_t at, std::int64_t v);
+  NameTable* names() const { return names_; }
+
+ private:
+  std::string bytes_;
+  NameTable* names_;
+};
+
+// A property type: a name with parameter types, as the newer tag layout
+// writes it; the older layout takes its fields from the same description.
+struct TypeDesc {
+  std::string name;
+  std::vector<TypeDesc> params;
+};
+
+TypeDesc type(std::string name, std::vector<TypeDesc> params = {});
+TypeDesc struct_type(const std::string& struct_name);
+TypeDesc array_of(TypeDesc inner);
+TypeDesc map_of(TypeDesc key, TypeDesc value);
+
+// A tagged property stream in the layout of the versions.
+class PropertyStream {
+ public:
+  PropertyStream(NameTable& names, PackageVersions v) : names_(&names), v_(v), w_(&names) {}
+
+  // One tag with its value bytes (a bool's value goes into the tag).
+  PropertyStream& prop(const std::string& name, const TypeDesc& type, std::string_view value, bool bool_value = false,
+                       std::int32_t name_number = 0);
+  // Writes the tag only, with a size of its own choosing (for corruptions).
+  PropertyStream& tag_with_size(const std::string& name, const TypeDesc& type, std::int32_t size);
+  PropertyStream& none();
+  PropertyStream& raw(std::string_view bytes);
+
+  // A value writer bound to the same name table.
+  ByteWriter value() const { return ByteWriter(names_); }
+  const std::string& bytes() const { return w_.bytes(); }
+
+ private:
+  void write_tag(const std::string& name, const TypeDesc& type, std::int32_t size, bool bool_value,
+                 std::int32_t name_number);
+  void write_type_name(const TypeDesc& type);
+  NameTable* names_;
+  PackageVersions v_;
+  ByteWriter w_;
+};
+
+struct BuiltPackage {
+  std::string uasset;
+  std::string uexp;  // empty unless split
+  // Offsets of fields, for tests that corrupt them.
+  std::size_t name_count_at = 0;
+  std::size_t export_count_at = 0;
+  std::size_t import_count_at = 0;
+  std::size_t depends_offset_at = 0;
+  std::size_t name_table_at = 0;
+  std::size_t import_table_at = 0;
+  std::size_t export_table_at = 0;
+  std::size_t data_at = 0;
+  std::size_t stride = 0;
+  std::string joined() const { return uasset + uexp; }
+};
+
+class PackageBuilder {
+ public:
+  explicit PackageBuilder(PackageVersions v = {}) : v_(v) {}
+
+  NameTable& names() { return names_; }
+  const PackageVersions& versions() const { return v_; }
+  PropertyStream stream() { return PropertyStream(names_, v_); }
+
+  // Returns the package index of the new import (-1, -2, ...).
+  std::int32_t add_import(const std::string& class_package, const std::string& class_name,
+                          const std::string& object_name);
+  // Returns the package index of the new export (1, 2, ...). The serial
+  // data gets a leading byte under UE5 version 1011 and above.
+  std::int32_t add_export(std::int32_t class_index, const std::string& object_name, std::string serial);
+  // An export whose serial size and offset are given as they are.
+  std::int32_t add_export_raw(std::int32_t class_index, const std::string& object_name, std::int64_t size,
+                              std::int64_t offset);
+
+  std::int32_t custom_versions = 0;
+  std::size_t stride = 0;  // 0: the smallest the versions allow
+  bool split = false;      // serial data into the uexp companion
+
+  BuiltPackage build();
+
+ private:
+  struct Export {
+    std::int32_t class_index;
+    std::string name;
+    std::string serial;
+    std::optional<std::pair<std::int64_t, std::int64_t>> forced;
+  };
+  struct Import {
+    std::string class_package, class_name, object_name;
+  };
+  PackageVersions v_;
+  NameTable names_;
+  std::vector<Import> imports_;
+  std::vector<Export> exports_;
+};
+
+// Bytes of common values.
+std::string i32_bytes(std::int32_t v);
+std::string f32_bytes(float v);
+
+}  // namespace tw::test

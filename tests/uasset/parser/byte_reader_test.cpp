@@ -1,0 +1,327 @@
+#include "uasset/parser/byte_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/package_writer.hpp"
+#include "uasset/parser/fnv1a.hpp"
+#include "uasset/parser/number_text.hpp"
+
+namespace tw::uasset {
+namespace {
+
+using test::ByteWriter;
+using test::NameTable;
+
+PackageContext context_with(const NameTable& names, std::int32_t ue4 = 522) {
+  PackageContext ctx;
+  ctx.names = names.names();
+  ctx.ue4_version = ue4;
+  return ctx;
+}
+
+TEST(PackageCursor, EnsureBytesReportsPositionAndNeed) {
+  std::string data = "abcdef";
+  PackageCursor c(data, 4, 2);
+  EXPECT_TRUE(c.ensure_bytes(2).ok());
+  Status s = c.ensure_bytes(3);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error(), "unexpected end of file at offset 2 (need 3 bytes)");
+  EXPECT_EQ(c.position(), 2u);
+  // A position past the limit has no bytes left; the limit never passes the data.
+  PackageCursor past(data, 100, 9);
+  EXPECT_EQ(past.limit(), 6u);
+  EXPECT_EQ(past.read_u8().error(), "unexpected end of file at offset 9 (need 1 bytes)");
+}
+
+TEST(PackageCursor, IntegersAreLittleEndian) {
+  ByteWriter w;
+  w.i32(-2).i64(0x0102030405060708LL).u8(0xFE).f32(1.5f).f64(-2.25);
+  PackageCursor c(w.bytes());
+  EXPECT_EQ(*c.read_i32(), -2);
+  EXPECT_EQ(*c.read_i64(), 0x0102030405060708LL);
+  EXPECT_EQ(*c.read_u8(), 0xFE);
+  EXPECT_EQ(*c.read_f32(), 1.5f);
+  EXPECT_EQ(*c.read_f64(), -2.25);
+  EXPECT_EQ(c.remaining(), 0u);
+}
+
+TEST(ReadFString, Table) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string expect;  // text, or the error
+    bool ok;
+    std::uint64_t consumed;
+  };
+  auto len = [](std::int32_t l) { return test::i32_bytes(l); };
+  const Row rows[] = {
+      {"zero length", len(0), "", true, 4},
+      {"length one is empty", len(1) + std::string(1, '\0'), "", true, 5},
+      {"minus one is empty", len(-1) + std::string(2, '\0'), "", true, 6},
+      {"ascii", ByteWriter().ascii("Hello").bytes(), "Hello", true, 10},
+      {"terminator dropped whatever it is", len(3) + "abX", "ab", true, 7},
+      {"utf16", ByteWriter().utf16("h\xC3\xA9\xF0\x9F\x98\x80").bytes(), "h\xC3\xA9\xF0\x9F\x98\x80", true, 14},
+      {"invalid utf8 becomes U+FFFD", len(3) + "a\xFF" + std::string(1, '\0'), "a\xEF\xBF\xBD", true, 7},
+      {"unpaired surrogate becomes U+FFFD", len(-3) + std::string("\x00\xD8\x41\x00\x00\x00", 6),
+       "\xEF\xBF\xBD" "A", true, 10},
+      {"too long", len(1'000'001), "implausible string length 1000001 at offset 0", false, 0},
+      {"too long utf16", len(-1'000'001), "implausible string length -1000001 at offset 0", false, 0},
+      {"most negative length", len(INT32_MIN), "implausible string length -2147483648 at offset 0", false, 0},
+      {"truncated", len(10) + "abc", "unexpected end of file at offset 4 (need 10 bytes)", false, 0},
+      {"truncated utf16", len(-4) + "ab", "unexpected end of file at offset 4 (need 8 bytes)", false, 0},
+      {"accepted at the cap when bytes are there", len(1'000'000) + std::string(1'000'000, 'x'),
+       std::string(999'999, 'x'), true, 1'000'004},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    PackageCursor c(r.bytes);
+    auto s = read_fstring(c);
+    ASSERT_EQ(s.ok(), r.ok) << (s.ok() ? *s : s.error());
+    if (r.ok) {
+      EXPECT_EQ(*s, r.expect);
+      EXPECT_EQ(c.position(), r.consumed);
+    } else {
+      EXPECT_EQ(s.error(), r.expect);
+    }
+  }
+}
+
+TEST(ReadFName, Table) {
+  NameTable names;
+  names.index("None");
+  names.index("Node");
+  struct Row {
+    std::int32_t index, number;
+    const char* expect;
+    bool ok;
+  };
+  const Row rows[] = {
+      {1, 0, "Node", true},
+      {1, -5, "Node", true},
+      {1, 1, "Node_0", true},
+      {1, 3, "Node_2", true},
+      {2, 0, "FName index 2 out of range (table has 2)", false},
+      {-1, 0, "negative FName index -1", false},
+      {INT32_MIN, 0, "negative FName index -2147483648", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.index) + "/" + std::to_string(r.number));
+    ByteWriter w;
+    w.fname_raw(r.index, r.number);
+    PackageCursor c(w.bytes());
+    auto n = read_fname(c, names.names());
+    ASSERT_EQ(n.ok(), r.ok);
+    EXPECT_EQ(n.ok() ? *n : n.error(), r.expect);
+    // Both fields are read before the index is tested.
+    EXPECT_EQ(c.position(), 8u);
+  }
+}
+
+TEST(ReadGuidHex, FileOrderLowerCase) {
+  std::string bytes;
+  for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<char>(i));
+  PackageCursor c(bytes);
+  EXPECT_EQ(*read_guid_hex(c), "000102030405060708090a0b0c0d0e0f");
+}
+
+TEST(PackageIndexText, ImportsExportsAndNone) {
+  PackageContext ctx;
+  ctx.imports = {{"Class", "Actor"}};
+  ctx.export_names = {"Thing"};
+  struct Row {
+    std::int32_t index;
+    const char* text;
+    const char* ref;
+  };
+  const Row rows[] = {
+      {-1, "Actor", "'Actor'"},
+      {-7, "import#-7", "'import#-7'"},
+      {INT32_MIN, "import#-2147483648", "'import#-2147483648'"},
+      {1, "Thing", "'Thing'"},
+      {2, "export#2", "'export#2'"},
+      {0, "export#0", "None"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.index);
+    EXPECT_EQ(package_index_text(ctx, r.index), r.text);
+    EXPECT_EQ(object_ref_text(ctx, r.index), r.ref);
+  }
+  PackageContext empty;
+  EXPECT_EQ(package_index_text(empty, -1), "import#-1");
+}
+
+TEST(ReadFText, Histories) {
+  NameTable names;
+  names.index("None");
+  names.index("UI");
+  struct Row {
+    const char* name;
+    ByteWriter bytes;
+    std::optional<std::uint64_t> hint;
+    std::int32_t ue4;
+    std::string expect;
+    bool ok;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"base", ByteWriter(&names).text_base("Hello", "NS", "K"), std::nullopt, 522, "\"Hello\"", true});
+  rows.push_back({"base empty source", ByteWriter(&names).text_base(""), std::nullopt, 522, "\"\"", true});
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(1);
+    w.text_base("{A} and {B}");
+    w.i32(2);
+    w.fstring("A").u8(0).i64(5);
+    w.fstring("B").u8(4).text_base("x");
+    rows.push_back({"named format", w, std::nullopt, 522, "\"5 and x\"", true});
+  }
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(2);
+    w.text_base("{0}-{1}-{0}");
+    w.i32(2);
+    w.u8(2).f32(0.5f);
+    w.u8(1).u64(UINT64_MAX);
+    rows.push_back({"ordered format", w, std::nullopt, 522, "\"0.5-18446744073709551615-0.5\"", true});
+  }
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(3).text_base("{G}").i32(1).fstring("G").u8(5).u8(1);
+    rows.push_back({"argument format with gender", w, std::nullopt, 522, "\"<gender>\"", true});
+  }
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(1).text_base("{A}").i32(65);
+    rows.push_back({"too many arguments", w, std::nullopt, 522, "implausible FText argument count 65", false});
+  }
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(1).text_base("{A}").i32(-1);
+    rows.push_back({"negative arguments", w, std::nullopt, 522, "implausible FText argument count -1", false});
+  }
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(2).text_base("{0}").i32(1).u8(9);
+    rows.push_back({"unknown argument type", w, std::nullopt, 522, "unknown FText format argument type 9", false});
+  }
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(11).fname("UI").fstring("Title");
+    rows.push_back({"string table", w, std::nullopt, 522, "<stringtable UI:Title>", true});
+  }
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(12);
+    rows.push_back({"type 12", w, std::nullopt, 522, "FText history type 12 not decoded", false});
+  }
+  {
+    ByteWriter w(&names);
+    w.i32(0).u8(200);
+    rows.push_back({"type 200 prints signed", w, std::nullopt, 522, "FText history type -56 not decoded", false});
+  }
+  rows.push_back({"none with invariant", ByteWriter(&names).text_none("Hi"), std::nullopt, 522, "\"Hi\"", true});
+  rows.push_back({"none without invariant", ByteWriter(&names).text_none(std::nullopt), std::nullopt, 522,
+                  "<empty text>", true});
+  rows.push_back({"none, hint too small for the flag", ByteWriter(&names).text_none("Hi"), 8, 522, "<empty text>",
+                  true});
+  rows.push_back({"none, hint of nine reads the flag", ByteWriter(&names).text_none("Hi"), 9, 100, "\"Hi\"", true});
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    PackageContext ctx = context_with(names, r.ue4);
+    PackageCursor c(r.bytes.bytes());
+    auto t = read_ftext(c, ctx, r.hint, 0);
+    ASSERT_EQ(t.ok(), r.ok) << (t.ok() ? *t : t.error());
+    EXPECT_EQ(t.ok() ? *t : t.error(), r.expect);
+  }
+}
+
+TEST(ReadFText, NoneBeforeVersion508ReadsFiveBytes) {
+  ByteWriter w;
+  w.i32(0).u8(0xFF).i32(1).ascii("not read");
+  PackageContext ctx;
+  ctx.ue4_version = 507;
+  PackageCursor c(w.bytes());
+  EXPECT_EQ(*read_ftext(c, ctx, std::nullopt, 0), "<empty text>");
+  EXPECT_EQ(c.position(), 5u);
+}
+
+TEST(ReadFText, NestingStopsAtSevenLevels) {
+  // Seven texts each formatting the next: the innermost is at depth 7.
+  ByteWriter w;
+  for (int i = 0; i < 7; ++i) w.i32(0).u8(2);
+  PackageContext ctx;
+  PackageCursor c(w.bytes());
+  EXPECT_EQ(read_ftext(c, ctx, std::nullopt, 0).error(), "FText nesting too deep");
+}
+
+TEST(ReadFText, RepeatedPlaceholderOverLongArgumentIsCapped) {
+  // 300,000 placeholders each replaced by a 100,000-character argument would
+  // make 30 GB of text; the formatted text has a size cap instead.
+  std::string pattern;
+  for (int i = 0; i < 300'000; ++i) pattern += "{A}";
+  ByteWriter w;
+  w.i32(0).u8(1).text_base(pattern).i32(1).fstring("A").u8(4).text_base(std::string(100'000, 'z'));
+  PackageContext ctx;
+  PackageCursor c(w.bytes());
+  EXPECT_EQ(read_ftext(c, ctx, std::nullopt, 0).error(), "formatted text too long");
+}
+
+TEST(ReadFText, FormattingChargesTheTextBudget) {
+  ByteWriter w;
+  w.i32(0).u8(1).text_base("{A}{A}").i32(1).fstring("A").u8(4).text_base(std::string(600, 'z'));
+  TextBudget budget(1000);
+  PackageContext ctx;
+  ctx.budget = &budget;
+  PackageCursor c(w.bytes());
+  EXPECT_EQ(read_ftext(c, ctx, std::nullopt, 0).error(), "decoded text budget exceeded");
+  EXPECT_TRUE(budget.exhausted());
+}
+
+TEST(CompactFloatText, Table) {
+  struct Row {
+    double v;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1.5, "1.5"},
+      {2.0, "2"},
+      {static_cast<double>(0.1f), "0.1"},
+      {100.0, "100"},
+      {1e-7, "0"},
+      {-0.0, "-0"},
+      {-1e-7, "-0"},
+      {-3.25, "-3.25"},
+      {1234567.0000004, "1234567"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {1e20, "100000000000000000000"},
+      {static_cast<double>(std::numeric_limits<float>::max()), "340282346638528859811704183484516925440"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(compact_float_text(r.v), r.text);
+  }
+}
+
+TEST(Fnv1a64, ReferenceVectors) {
+  struct Row {
+    std::string_view input;
+    std::uint64_t hash;
+  };
+  const Row rows[] = {
+      {"", 0xcbf29ce484222325ULL},
+      {"a", 0xaf63dc4c8601ec8cULL},
+      {"foobar", 0x85944171f73967e8ULL},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.input));
+    EXPECT_EQ(fnv1a64(r.input), r.hash);
+    // Streaming in pieces gives the same value.
+    Fnv1a64 h;
+    for (char ch : r.input) h.update(std::string_view(&ch, 1));
+    EXPECT_EQ(h.value(), r.hash);
+  }
+}
+
+}  // namespace
+}  // namespace tw::uasset

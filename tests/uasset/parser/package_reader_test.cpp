@@ -1,0 +1,292 @@
+#include "uasset/parser/package_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/package_writer.hpp"
+#include "uasset/parser/fnv1a.hpp"
+
+namespace tw::uasset {
+namespace {
+
+using test::BuiltPackage;
+using test::ByteWriter;
+using test::PackageBuilder;
+using test::PackageVersions;
+using test::type;
+
+// A package with one import, an export holding two properties and a second
+// export of a class without tagged data.
+BuiltPackage sample(PackageVersions v, bool split = false) {
+  PackageBuilder b(v);
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
+  auto s = b.stream();
+  s.prop("Health", type("IntProperty"), test::i32_bytes(100));
+  s.prop("Name", type("StrProperty"), ByteWriter().ascii("Hero").bytes());
+  s.none();
+  std::string serial = s.bytes() + "TAIL";
+  b.add_export(cls, "Hero", serial);
+  const std::int32_t fn = b.add_import("/Script/CoreUObject", "Class", "Function");
+  b.add_export(fn, "ExecuteUbergraph", "script bytes");
+  b.split = split;
+  return b.build();
+}
+
+TEST(ReadPackage, ReadsTablesPropertiesAndOutcomes) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split);
+    const BuiltPackage built = sample(PackageVersions::unreal4(), split);
+    auto pkg = split ? read_package(built.uasset, std::string_view(built.uexp)) : read_package(built.uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->legacy_file_version, -7);
+    EXPECT_EQ(pkg->file_version_ue4, 522);
+    EXPECT_EQ(pkg->file_version_ue5, 0);
+    ASSERT_EQ(pkg->imports.size(), 2u);
+    EXPECT_EQ(pkg->imports[0].object_name, "StaticMeshActor");
+    EXPECT_EQ(pkg->imports[0].class_name, "Class");
+    ASSERT_EQ(pkg->exports.size(), 2u);
+    EXPECT_EQ(pkg->exports[0].class_name, "StaticMeshActor");
+    EXPECT_EQ(pkg->properties, (PropertyMap{{"Hero(StaticMeshActor)/Health", "100"},
+                                            {"Hero(StaticMeshActor)/Name", "\"Hero\""}}));
+    ASSERT_EQ(pkg->export_infos.size(), 2u);
+    const ExportInfo& hero = pkg->export_infos[0];
+    EXPECT_TRUE(hero.parsed);
+    EXPECT_FALSE(hero.payload_only);
+    EXPECT_EQ(hero.property_count, 2u);
+    const std::uint64_t size = static_cast<std::uint64_t>(pkg->exports[0].serial_size);
+    EXPECT_EQ(hero.note, std::to_string(2) + " props, " + std::to_string(size - 4) + "/" + std::to_string(size) +
+                             " serial bytes");
+    EXPECT_EQ(hero.native_tail_size, 4u);
+    EXPECT_EQ(hero.native_tail_hash, fnv1a64("TAIL"));
+    const std::string data = built.joined();
+    EXPECT_EQ(hero.serial_hash,
+              fnv1a64(std::string_view(data).substr(static_cast<std::size_t>(pkg->exports[0].serial_offset), size)));
+    const ExportInfo& fn = pkg->export_infos[1];
+    EXPECT_EQ(fn.note, "script data (not tagged properties)");
+    EXPECT_TRUE(fn.payload_only);
+    EXPECT_FALSE(fn.parsed);
+    EXPECT_EQ(fn.serial_size, 12u);
+    EXPECT_EQ(fn.serial_hash, fnv1a64("script bytes"));
+  }
+}
+
+TEST(ReadPackage, SplitPackageWithoutCompanionReportsExports) {
+  const BuiltPackage built = sample(PackageVersions::unreal4(), true);
+  for (auto companion : {std::optional<std::string_view>(), std::optional<std::string_view>("")}) {
+    auto pkg = read_package(built.uasset, companion);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->export_infos[0].note, "serial range out of file");
+    EXPECT_TRUE(pkg->properties.empty());
+  }
+}
+
+// Every version threshold that changes the layout, through a whole package.
+TEST(ReadPackage, VersionBoundaries) {
+  const PackageVersions rows[] = {
+      {-5, 440, 0},     {-6, 441, 0},     {-7, 458, 0},     {-7, 459, 0},     {-7, 502, 0},
+      {-7, 503, 0},     {-7, 504, 0},     {-7, 507, 0},     {-7, 508, 0},     {-7, 509, 0},
+      {-7, 510, 0},     {-7, 515, 0},     {-7, 516, 0},     {-7, 519, 0},     {-7, 520, 0},
+      {-8, 522, 1002},  {-8, 522, 1003},  {-8, 522, 1004},  {-8, 522, 1007},  {-8, 522, 1008},
+      {-8, 522, 1010},  {-8, 522, 1011},  {-8, 522, 1012},  {-9, 522, 1013},
+  };
+  for (const auto& v : rows) {
+    SCOPED_TRACE(std::to_string(v.legacy) + "/" + std::to_string(v.ue4) + "/" + std::to_string(v.ue5));
+    PackageBuilder b(v);
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Actor");
+    auto s = b.stream();
+    s.prop("Loc", test::struct_type("Vector"), v.ue5 >= 1004 ? ByteWriter().f64(1).f64(2).f64(3).bytes()
+                                                              : ByteWriter().f32(1).f32(2).f32(3).bytes());
+    s.prop("Ref", type("SoftObjectProperty"),
+           v.ue5 >= 1007  ? ByteWriter(&b.names()).fname("/Game/A").fname("A").ascii("").bytes()
+           : v.ue4 >= 510 ? ByteWriter(&b.names()).fname("/Game/A.A").ascii("").bytes()
+                          : ByteWriter().ascii("/Game/A.A").bytes());
+    s.prop("Items", test::array_of(type("IntProperty")), ByteWriter().i32(1).i32(7).bytes());
+    s.prop("On", type("BoolProperty"), "", true);
+    s.none();
+    b.add_export(cls, "Thing", s.bytes());
+    b.custom_versions = 2;
+    const BuiltPackage built = b.build();
+    auto pkg = read_package(built.uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->file_version_ue5, v.legacy >= -7 ? 0 : v.ue5);
+    EXPECT_EQ(pkg->export_infos[0].note.value_or(""),
+              "5 props, " + std::to_string(built.uasset.size() - built.data_at) + "/" +
+                  std::to_string(built.uasset.size() - built.data_at) + " serial bytes");
+    EXPECT_EQ(pkg->properties, (PropertyMap{{"Thing(Actor)/Items", "<array of IntProperty n=1>"},
+                                            {"Thing(Actor)/Items[0]", "7"},
+                                            {"Thing(Actor)/Loc", "Vector(1, 2, 3)"},
+                                            {"Thing(Actor)/On", "true"},
+                                            {"Thing(Actor)/Ref", "/Game/A.A"}}));
+  }
+}
+
+// One mutation per corruption of the header and tables, with its message.
+TEST(ReadPackage, HeaderCorruptions) {
+  const BuiltPackage good = sample(PackageVersions::unreal4());
+  struct Row {
+    const char* name;
+    std::function<void(ByteWriter&)> mutate;
+    std::string error;
+  };
+  auto at = [](std::size_t offset, std::int32_t v) { return [=](ByteWriter& w) { w.patch_i32(offset, v); }; };
+  auto truncate_to = [](std::size_t n) { return [=](ByteWriter& w) { w.bytes().resize(n); }; };
+  const std::size_t names = good.name_table_at;
+  const Row rows[] = {
+      {"shorter than the tag", truncate_to(3), "unexpected end of file at offset 0 (need 4 bytes)"},
+      {"bad magic", at(0, 0x12345678), "not a .uasset package (bad magic)"},
+      {"legacy -4", at(4, -4), "unsupported LegacyFileVersion -4"},
+      {"legacy -10", at(4, -10), "unsupported LegacyFileVersion -10"},
+      {"custom versions 1001", at(20, 1001), "implausible custom version count 1001"},
+      {"custom versions negative", at(20, -1), "implausible custom version count -1"},
+      {"custom versions past the end", at(20, 1000), "unexpected end of file at offset 24 (need 20000 bytes)"},
+      {"truncated summary", truncate_to(40), "unexpected end of file at offset 32 (need 11 bytes)"},
+      {"truncated name table", truncate_to(good.name_table_at + 6),
+       "name table entry 0: unexpected end of file at offset " + std::to_string(good.name_table_at + 4) +
+           " (need 15 bytes)"},
+      {"name count", at(good.name_count_at, 2'000'001), "implausible name count 2000001"},
+      {"negative export count", at(good.export_count_at, -1), "implausible export count -1"},
+      {"import count", at(good.import_count_at, INT32_MIN), "implausible import count -2147483648"},
+      {"negative name offset", at(good.name_count_at + 4, -3), "negative name offset -3"},
+      {"negative export offset", at(good.export_count_at + 4, -1), "negative export offset -1"},
+      {"negative import offset", at(good.import_count_at + 4, -1), "negative import offset -1"},
+      {"negative depends offset", at(good.depends_offset_at, -1), "negative depends offset -1"},
+      {"name entry length", at(names, 1'000'001),
+       "name table entry 0: implausible string length 1000001 at offset " + std::to_string(names)},
+      {"import name index", at(good.import_table_at + 8, 9999),
+       "import table entry 0: FName index 9999 out of range (table has 12)"},
+      {"depends before exports", at(good.depends_offset_at, static_cast<std::int32_t>(good.export_table_at)),
+       "export table: DependsOffset <= ExportOffset"},
+      {"stride too small", at(good.depends_offset_at, static_cast<std::int32_t>(good.export_table_at + 2 * 43)),
+       "implausible export table stride 43"},
+      {"stride too large", at(good.depends_offset_at, static_cast<std::int32_t>(good.export_table_at + 2 * 4097)),
+       "implausible export table stride 4097"},
+      {"export name index", at(good.export_table_at + 16, -2), "export table entry 0: negative FName index -2"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ByteWriter w;
+    w.raw(good.uasset);
+    r.mutate(w);
+    auto pkg = read_package(w.bytes(), std::nullopt);
+    ASSERT_FALSE(pkg.ok());
+    EXPECT_EQ(pkg.error(), r.error);
+  }
+}
+
+TEST(ReadPackage, ExportTableStrides) {
+  struct Row {
+    std::int32_t ue4;
+    std::size_t stride;
+    bool ok;
+  };
+  // 40 bytes is enough without the template index (before 508), 44 with it.
+  const Row rows[] = {{507, 40, true}, {508, 44, true}, {522, 45, true}, {522, 4096, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.stride);
+    PackageBuilder b(PackageVersions{-7, r.ue4, 0});
+    auto s = b.stream();
+    s.none();
+    b.add_export(0, "A", s.bytes());
+    b.add_export(0, "B", s.bytes());
+    b.stride = r.stride;
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->exports[1].object_name, "B");
+    EXPECT_EQ(pkg->exports[0].class_name, "UObject/Class");
+    EXPECT_EQ(pkg->export_infos[1].note, "0 props, 8/8 serial bytes");
+  }
+  // With the template index a 40-byte stride is refused.
+  PackageBuilder b(PackageVersions{-7, 508, 0});
+  b.add_export(0, "A", "x");
+  b.stride = 40;
+  EXPECT_EQ(read_package(b.build().uasset, std::nullopt).error(), "implausible export table stride 40");
+}
+
+TEST(ReadPackage, EmptyExportTableIgnoresOffsets) {
+  PackageBuilder b;
+  BuiltPackage built = b.build();
+  ByteWriter w;
+  w.raw(built.uasset);
+  w.patch_i32(built.depends_offset_at, 1);
+  auto pkg = read_package(w.bytes(), std::nullopt);
+  ASSERT_TRUE(pkg.ok()) << pkg.error();
+  EXPECT_TRUE(pkg->exports.empty());
+}
+
+TEST(ReadPackage, PerExportOutcomes) {
+  PackageBuilder b;
+  const std::int32_t actor = b.add_import("/Script/Engine", "Class", "Actor");
+  const std::int32_t data = b.add_import("/Script/Engine", "Class", "AssetImportData");
+  auto good = b.stream();
+  good.prop("A", type("IntProperty"), test::i32_bytes(1)).none();
+  auto broken = b.stream();
+  broken.prop("Kept", type("IntProperty"), test::i32_bytes(5)).tag_with_size("Bad", type("IntProperty"), -1);
+  b.add_export(actor, "Good", good.bytes());
+  b.add_export(actor, "Broken", broken.bytes());
+  b.add_export(data, "Import", "native");
+  b.add_export_raw(actor, "Empty", 0, 0);
+  b.add_export_raw(actor, "Negative", 4, -1);
+  b.add_export(-99, "Orphan", good.bytes());
+  b.add_export(77, "Dangling", good.bytes());
+  b.names().index("Beyond");
+  BuiltPackage built = b.build();
+  // An export whose range ends one byte past the data (its own table entry
+  // makes the next build one stride longer).
+  b.add_export_raw(actor, "Beyond", 2, static_cast<std::int64_t>(built.uasset.size() + built.stride) - 1);
+  built = b.build();
+  auto pkg = read_package(built.uasset, std::nullopt);
+  ASSERT_TRUE(pkg.ok()) << pkg.error();
+  struct Row {
+    const char* name;
+    const char* class_name;
+    std::string note;
+    bool parsed;
+    bool payload_only;
+    std::uint64_t props;
+  };
+  const Row rows[] = {
+      {"Good", "Actor", "1 props, 37/37 serial bytes", true, false, 1},
+      {"Broken", "Actor", "negative property size -1 for Broken(Actor)/Bad", false, false, 1},
+      {"Import", "AssetImportData", "custom native serialization", false, true, 0},
+      {"Empty", "Actor", "no serial data", false, false, 0},
+      {"Negative", "Actor", "serial range out of file", false, false, 0},
+      {"Orphan", "import#-99", "1 props, 37/37 serial bytes", true, false, 1},
+      {"Dangling", "export#77", "1 props, 37/37 serial bytes", true, false, 1},
+      {"Beyond", "Actor", "serial range out of file", false, false, 0},
+  };
+  ASSERT_EQ(pkg->export_infos.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& r = rows[i];
+    const ExportInfo& e = pkg->export_infos[i];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(e.name, r.name);
+    EXPECT_EQ(e.class_name, r.class_name);
+    EXPECT_EQ(e.note.value_or("<none>"), r.note);
+    EXPECT_EQ(e.parsed, r.parsed);
+    EXPECT_EQ(e.payload_only, r.payload_only);
+    EXPECT_EQ(e.property_count, r.props);
+  }
+  EXPECT_EQ(pkg->properties.at("Broken(Actor)/Kept"), "5");
+  EXPECT_EQ(pkg->properties.at("Orphan(import#-99)/A"), "1");
+}
+
+TEST(ReadPackage, TextBudgetEndsExportsWithANote) {
+  // Every tag names the same long property: the paths would repeat the name
+  // hundreds of thousands of times. The package's budget stops it.
+  PackageBuilder b;
+  auto s = b.stream();
+  const std::string long_name(60'000, 'p');
+  for (int i = 0; i < 3000; ++i) s.prop(long_name, type("BoolProperty"), "", true);
+  s.none();
+  b.add_export(0, "A", s.bytes());
+  b.add_export(0, "B", s.bytes());
+  auto pkg = read_package(b.build().uasset, std::nullopt);
+  ASSERT_TRUE(pkg.ok()) << pkg.error();
+  EXPECT_EQ(pkg->export_infos[0].note, "decoded text budget exceeded");
+  EXPECT_EQ(pkg->export_infos[1].note, "decoded text budget exceeded");
+  EXPECT_FALSE(pkg->export_infos[0].parsed);
+}
+
+}  // namespace
+}  // namespace tw::uasset
