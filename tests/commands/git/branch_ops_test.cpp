@@ -176,7 +176,9 @@ TEST(CreateBranch, NamesStartPointsAndCheckout) {
     ASSERT_EQ(r.ok(), row.ok) << (r.ok() ? r->dump() : r.error());
     EXPECT_EQ(r.ok() ? r->dump() : r.error(), row.reply);
     EXPECT_EQ(current(repo), row.head_branch);
-    if (row.ok) EXPECT_EQ(line(repo, {"rev-parse", Json::parse(row.reply)["name"].get<std::string>()}), row.at);
+    if (row.ok) {
+      EXPECT_EQ(line(repo, {"rev-parse", Json::parse(row.reply)["name"].get<std::string>()}), row.at);
+    }
   }
 }
 
