@@ -1,0 +1,44 @@
+#include "commands/git/commits.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/runner.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+Result<CommitInfo> commit_with(const std::string& repo_path, GitArgs args, const std::string& message) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  if (trim(message).empty()) return fail("Commit message cannot be empty");
+  args.push_back("-m");
+  args.push_back(message);
+  TW_TRY(std::string ignored, run_git(repo_path, args));
+  (void)ignored;
+  // The commit stands even when reading it back fails.
+  return read_head_commit(repo_path);
+}
+
+}  // namespace
+
+Result<CommitInfo> read_head_commit(const std::string& repo_path) {
+  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", "--no-color", kCommitInfoFormat, "HEAD", "--"}));
+  auto commits = parse_commit_info_lines(out);
+  if (commits.empty()) return fail("Failed to parse commit info");
+  return std::move(commits.front());
+}
+
+Result<CommitInfo> create_commit(const std::string& repo_path, const std::string& message) {
+  return commit_with(repo_path, {"commit"}, message);
+}
+
+Result<CommitInfo> amend_commit(const std::string& repo_path, const std::string& message) {
+  return commit_with(repo_path, {"commit", "--amend"}, message);
+}
+
+Result<std::string> head_commit_message(const std::string& repo_path) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", "--format=%B"}));
+  return std::string(trim_end(out));
+}
+
+}  // namespace tw

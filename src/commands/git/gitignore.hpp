@@ -1,0 +1,25 @@
+#pragma once
+// Adding one pattern line to the repository's top-level .gitignore.
+
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tw {
+
+// Appends `pattern` and a line feed (after a line feed of its own when the
+// file's last line has none) unless a line of the file, trimmed of Unicode
+// white space, equals the trimmed pattern. The file is created when missing.
+//
+// Refusals, each leaving the file untouched:
+//  "Not a valid git repository";
+//  "Invalid .gitignore pattern: it must be one line without line breaks or NUL"
+//    (a CR, LF or NUL would add further lines or cut the file);
+//  "Refusing to edit .gitignore: it is a symbolic link" (the write would land
+//    wherever the link points, possibly outside the repository);
+//  "Failed to read .gitignore: <error>" for a file that cannot be read, is
+//    not a regular file, or is not UTF-8 text: never rewritten then.
+// "Failed to write .gitignore: <error>" when appending fails.
+Status add_to_gitignore(const std::string& repo_path, const std::string& pattern);
+
+}  // namespace tw

@@ -1,0 +1,142 @@
+#include "commands/git/hunk_staging.hpp"
+
+#include <cctype>
+
+#include "commands/git/checks.hpp"
+#include "commands/git/diff_parser.hpp"
+#include "commands/git/pathspec.hpp"
+#include "commands/git/runner.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Every range without a count ("-3" or "+3" standing alone) gets ",1".
+std::string with_counts(std::string_view key) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < key.size()) {
+    char c = key[i];
+    bool starts_range = (c == '-' || c == '+') && (i == 0 || key[i - 1] == ' ') && i + 1 < key.size() &&
+                        is_digit(key[i + 1]);
+    if (!starts_range) {
+      out += c;
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < key.size() && is_digit(key[j])) ++j;
+    out.append(key.substr(i, j - i));
+    if (j >= key.size() || key[j] != ',') out += ",1";
+    i = j;
+  }
+  return out;
+}
+
+// Lines of `text` each ended by exactly one LF (a last line without one gets
+// it); a CR before the LF stays, as git printed it.
+void append_lines(std::string& out, std::string_view text, bool drop_mode_lines) {
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = nl == std::string_view::npos ? text : text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (drop_mode_lines && (starts_with(line, "old mode ") || starts_with(line, "new mode "))) continue;
+    out.append(line);
+    out += '\n';
+  }
+}
+
+std::string join_args(const std::vector<std::string>& args) {
+  std::string s;
+  for (const auto& a : args) {
+    if (!s.empty()) s += ' ';
+    s += a;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string hunk_header_key(std::string_view header) {
+  std::string_view t = trim(header);
+  if (t.size() < 4) return std::string(t);
+  std::size_t close = t.find("@@", 2);
+  if (close == std::string_view::npos) return std::string(t);
+  return std::string(t.substr(0, close + 2));
+}
+
+bool hunk_headers_match(std::string_view a, std::string_view b) {
+  return with_counts(hunk_header_key(a)) == with_counts(hunk_header_key(b));
+}
+
+Status apply_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                  const std::optional<std::string>& expected_header, HunkSide side,
+                  const std::vector<std::string>& apply_args) {
+  GitArgs diff = {kLiteralPathspecs, "diff", "--no-color", "--no-ext-diff", "--no-textconv",
+                  "--src-prefix=a/", "--dst-prefix=b/"};
+  if (side == HunkSide::staged) diff.push_back("--cached");
+  diff.push_back("--");
+  diff.push_back(file_path);
+  TW_TRY(std::string text, run_git(repo_path, diff));
+
+  std::vector<PatchFile> files = split_patch(text);
+  std::size_t hunks = 0;
+  for (const auto& f : files) hunks += f.hunks.size();
+  if (hunks == 0) return fail(kNoHunkChanges);
+  // One section, naming this very path: a directory, a type change or a
+  // path git resolved differently must never lend its hunks to this file.
+  std::vector<FileDiff> parsed = parse_unified_diff(text);
+  if (files.size() != 1 || parsed.size() != 1 || parsed[0].path != file_path ||
+      (parsed[0].old_path && *parsed[0].old_path != file_path))
+    return fail(kHunkOtherFile);
+  const PatchFile& file = files[0];
+  if (hunk_index >= file.hunks.size()) return fail(kHunkGone);
+  const PatchHunk& hunk = file.hunks[static_cast<std::size_t>(hunk_index)];
+  if (expected_header && !hunk_headers_match(hunk.header, *expected_header)) return fail(kHunkChanged);
+
+  std::string patch;
+  append_lines(patch, file.header, true);
+  append_lines(patch, hunk.text, false);
+
+  GitRunOptions options;
+  options.stdin_data = std::move(patch);
+  auto run = run_git_process(repo_path, apply_args, options);
+  if (!run) return fail("Failed to execute git: " + run.error());
+  if (run->success()) return {};
+  std::string err = lossy_utf8(run->err);
+  if (auto t = trim(err); !t.empty()) return fail(std::string(t));
+  return fail("git " + join_args(apply_args) + " failed");
+}
+
+namespace {
+
+Status hunk_command(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                    const std::optional<std::string>& expected_header, HunkSide side,
+                    const std::vector<std::string>& apply_args) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  return apply_hunk(repo_path, file_path, hunk_index, expected_header, side, apply_args);
+}
+
+}  // namespace
+
+Status stage_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                  const std::optional<std::string>& expected_header) {
+  return hunk_command(repo_path, file_path, hunk_index, expected_header, HunkSide::unstaged,
+                      {"apply", "--cached", "--whitespace=nowarn", "-"});
+}
+
+Status unstage_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                    const std::optional<std::string>& expected_header) {
+  return hunk_command(repo_path, file_path, hunk_index, expected_header, HunkSide::staged,
+                      {"apply", "--cached", "-R", "--whitespace=nowarn", "-"});
+}
+
+Status discard_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                    const std::optional<std::string>& expected_header) {
+  return hunk_command(repo_path, file_path, hunk_index, expected_header, HunkSide::unstaged,
+                      {"apply", "-R", "--whitespace=nowarn", "-"});
+}
+
+}  // namespace tw

@@ -1,0 +1,65 @@
+#pragma once
+// Staging, unstaging and discarding one hunk of one file.
+//
+// Every call reads the file's diff afresh, picks the hunk by its number and
+// checks it against the header the interface displayed, then feeds a patch
+// of the file's header and that one hunk to `git apply` on standard input.
+// A hunk index or header from an older display is refused before anything
+// is applied, and a failing apply step applies nothing (no --reject), so a
+// refusal always leaves the index and the work tree as they were.
+//
+// The diff is forced into one shape whatever the user's configuration:
+// no colour, no external diff or text conversion, and "a/" "b/" prefixes (with
+// diff.noprefix the apply step's -p1 would otherwise strip a directory and
+// patch a different file). Its one file section must name the requested
+// path. The patch carries no "old mode"/"new mode" lines: a hunk changes
+// content only, never the file's mode.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace tw {
+
+inline constexpr const char* kNoHunkChanges = "No changes found for this file. Refresh and try again.";
+inline constexpr const char* kHunkGone =
+    "This hunk no longer exists \xE2\x80\x94 the file changed on disk. Refresh and try again.";
+inline constexpr const char* kHunkChanged = "This hunk changed on disk since it was displayed. Refresh and try again.";
+inline constexpr const char* kHunkOtherFile =
+    "The diff of this file does not match the requested path. Refresh and try again.";
+
+// The part of a hunk header that identifies the hunk: trimmed of Unicode
+// white space and cut after its closing "@@" (git's function context goes).
+std::string hunk_header_key(std::string_view header);
+
+// Whether two headers name the same ranges; a range written without a count
+// ("-3", "+1") counts as having the count 1, as the diff format defines.
+bool hunk_headers_match(std::string_view a, std::string_view b);
+
+enum class HunkSide {
+  unstaged,  // the work tree against the index
+  staged,    // the index against HEAD
+};
+
+// Reads the diff of `side`, checks the hunk and applies it with `git
+// <apply_args>`. Failures: run_git's message for the diff; kNoHunkChanges,
+// kHunkOtherFile, kHunkGone, kHunkChanged (in this order of checking);
+// "Failed to execute git: <error>"; the apply step's trimmed standard error,
+// else "git <apply_args joined by blanks> failed".
+Status apply_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                  const std::optional<std::string>& expected_header, HunkSide side,
+                  const std::vector<std::string>& apply_args);
+
+// The three commands, each checking the repository first.
+Status stage_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                  const std::optional<std::string>& expected_header);
+Status unstage_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                    const std::optional<std::string>& expected_header);
+Status discard_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
+                    const std::optional<std::string>& expected_header);
+
+}  // namespace tw

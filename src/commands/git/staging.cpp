@@ -1,0 +1,70 @@
+#include "commands/git/staging.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/pathspec.hpp"
+#include "commands/git/runner.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+Status run_in_repo(const std::string& repo_path, const GitArgs& args) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_TRY(std::string ignored, run_git(repo_path, args));
+  (void)ignored;
+  return {};
+}
+
+}  // namespace
+
+bool head_is_unborn(const std::string& repo_path) {
+  auto run = run_git_process(repo_path, {"rev-parse", "-q", "--verify", "HEAD^{commit}"}, {});
+  if (!run) return false;
+  // rev-parse --verify -q exits 1 quietly when HEAD resolves to nothing.
+  return run->end == ProcessOutcome::End::exited && run->exit_code == 1 && trim(run->err).empty();
+}
+
+Status stage_file(const std::string& repo_path, const std::string& file_path) {
+  return run_in_repo(repo_path, {kLiteralPathspecs, "add", "--", file_path});
+}
+
+Status stage_all(const std::string& repo_path) { return run_in_repo(repo_path, {kLiteralPathspecs, "add", "-A"}); }
+
+Status unstage_file(const std::string& repo_path, const std::string& file_path) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  if (head_is_unborn(repo_path)) return run_in_repo(repo_path, {kLiteralPathspecs, "reset", "-q", "--", file_path});
+  return run_in_repo(repo_path, {kLiteralPathspecs, "restore", "--staged", "--", file_path});
+}
+
+Status unstage_all(const std::string& repo_path) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  if (head_is_unborn(repo_path)) return run_in_repo(repo_path, {kLiteralPathspecs, "reset", "-q"});
+  return run_in_repo(repo_path, {kLiteralPathspecs, "restore", "--staged", "."});
+}
+
+Status discard_file_changes(const std::string& repo_path, const std::string& file_path) {
+  return run_in_repo(repo_path, {kLiteralPathspecs, "restore", "--", file_path});
+}
+
+Status discard_all_changes(const std::string& repo_path) {
+  return run_in_repo(repo_path, {kLiteralPathspecs, "restore", "--", "."});
+}
+
+Status delete_untracked_files(const std::string& repo_path, const std::vector<std::string>& file_paths) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  if (file_paths.empty()) return {};
+  GitArgs args = {kLiteralPathspecs, "clean", "-f", "-d", "--"};
+  args.insert(args.end(), file_paths.begin(), file_paths.end());
+  return run_in_repo(repo_path, args);
+}
+
+Status stash_file(const std::string& repo_path, const std::string& file_path) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_TRY(std::string out,
+         run_git(repo_path, {kLiteralPathspecs, "stash", "push", "-m", "Stash: " + file_path, "--", file_path}));
+  // git says so on standard output and still exits 0.
+  if (out.find("No local changes to save") != std::string::npos) return fail("No local changes to save");
+  return {};
+}
+
+}  // namespace tw
