@@ -105,9 +105,13 @@ Status apply_hunk(const std::string& repo_path, const std::string& file_path, st
   auto run = run_git_process(repo_path, apply_args, options);
   if (!run) return fail("Failed to execute git: " + run.error());
   if (run->success()) return {};
-  std::string err = lossy_utf8(run->err);
-  if (auto t = trim(err); !t.empty()) return fail(std::string(t));
-  return fail("git " + join_args(apply_args) + " failed");
+  return fail(apply_failure_message(*run, apply_args));
+}
+
+std::string apply_failure_message(const ProcessOutcome& outcome, const std::vector<std::string>& apply_args) {
+  std::string err = lossy_utf8(outcome.err);
+  if (auto t = trim(err); !t.empty()) return std::string(t);
+  return "git " + join_args(apply_args) + " failed";
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/process.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -53,6 +54,10 @@ enum class HunkSide {
 Status apply_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
                   const std::optional<std::string>& expected_header, HunkSide side,
                   const std::vector<std::string>& apply_args);
+
+// A failed apply step: its trimmed standard error, else "git <apply_args
+// joined by blanks> failed". Standard output and the exit code are not used.
+std::string apply_failure_message(const ProcessOutcome& outcome, const std::vector<std::string>& apply_args);
 
 // The three commands, each checking the repository first.
 Status stage_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,

@@ -43,6 +43,21 @@ TEST(Commits, CommitAndAmendRoundTrip) {
   EXPECT_EQ((*amended)["parents"], Json::array({root}));
   EXPECT_EQ(repo.git({"show", "--format=", "--name-only", "HEAD"}), "b.txt\nc.txt\n");
   EXPECT_EQ(*invoke("get_head_commit_message", {{"path", repo.path()}}), "  Reworded");
+
+  // A bar in the author's name shifts no field.
+  repo.git({"config", "user.name", "Ann | Bee"});
+  repo.git({"config", "user.email", "ann|bee@example.com"});
+  auto odd = amend_commit(repo.path(), "subject | x");
+  ASSERT_TRUE(odd.ok()) << odd.error();
+  EXPECT_EQ(odd->author, "Test User");  // an amend keeps the author
+  repo.write("d.txt", "d\n");
+  repo.git({"add", "d.txt"});
+  auto next = create_commit(repo.path(), "next | one");
+  ASSERT_TRUE(next.ok()) << next.error();
+  EXPECT_EQ(next->author, "Ann | Bee");
+  EXPECT_EQ(next->author_email, "ann|bee@example.com");
+  EXPECT_EQ(next->message, "next | one");
+  EXPECT_EQ(next->parents, std::vector<std::string>{odd->hash});
 }
 
 TEST(Commits, RefusesBlankMessagesWithoutTouchingTheRepository) {

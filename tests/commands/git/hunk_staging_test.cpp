@@ -75,6 +75,25 @@ TEST(HunkStaging, HeaderKeys) {
   }
 }
 
+TEST(HunkStaging, ApplyFailureMessages) {
+  struct Row {
+    std::string out, err, message;
+  };
+  const std::vector<Row> rows = {
+      {"", "  error: patch failed: f.txt:12\n", "error: patch failed: f.txt:12"},
+      {"printed on stdout\n", " \n", "git apply -R --whitespace=nowarn - failed"},
+      {"", "", "git apply -R --whitespace=nowarn - failed"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.err);
+    ProcessOutcome o;
+    o.exit_code = 1;
+    o.out = r.out;
+    o.err = r.err;
+    EXPECT_EQ(apply_failure_message(o, {"apply", "-R", "--whitespace=nowarn", "-"}), r.message);
+  }
+}
+
 TEST(HunkStaging, EachHunkOfAThreeHunkFile) {
   auto repo = TestRepo::init();
   const std::string base = numbered({});

@@ -165,6 +165,17 @@ TEST(Staging, StashesOneFile) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "No local changes to save");
   EXPECT_EQ(repo.git({"stash", "list", "--format=%gs"}), "On main: Stash: a file.txt\n");
+
+  // The path is a name: "*.txt" stashes that one file, not every .txt.
+  repo.write("*.txt", "star\n");
+  repo.git({"add", "--", "*.txt"});
+  repo.write("a file.txt", "a3\n");
+  r = invoke("stash_file", {{"path", repo.path()}, {"filePath", "*.txt"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(repo.exists("*.txt"));
+  EXPECT_EQ(repo.read("a file.txt"), "a3\n");
+  EXPECT_EQ(repo.read("other.txt"), "o2\n");
+  EXPECT_EQ(repo.git({"stash", "list", "--format=%gs"}), "On main: Stash: *.txt\nOn main: Stash: a file.txt\n");
 }
 
 TEST(Staging, RefusesWithoutARepositoryAndPassesGitFailuresOn) {
