@@ -3,6 +3,7 @@
 #include "commands/git/checks.hpp"
 #include "commands/git/pathspec.hpp"
 #include "commands/git/runner.hpp"
+#include "commands/git/working_status.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -55,7 +56,19 @@ Status delete_untracked_files(const std::string& repo_path, const std::vector<st
   if (file_paths.empty()) return {};
   GitArgs args = {kLiteralPathspecs, "clean", "-f", "-d", "--"};
   args.insert(args.end(), file_paths.begin(), file_paths.end());
-  return run_in_repo(repo_path, args);
+  TW_CHECK(run_in_repo(repo_path, args));
+  // git skips a folder holding a repository of its own without a word and
+  // exits 0; whatever is still untracked under the listed paths was not
+  // deleted, and saying "done" would be false.
+  GitArgs check = {kLiteralPathspecs, "status", "--porcelain", "-z", "-uall", "--"};
+  check.insert(check.end(), file_paths.begin(), file_paths.end());
+  auto left = run_git(repo_path, check);
+  if (!left) return {};
+  auto remaining = parse_porcelain_status(*left).untracked;
+  if (remaining.empty()) return {};
+  std::string list;
+  for (const auto& p : remaining) list += (list.empty() ? "" : ", ") + p;
+  return fail("Not deleted: " + list + ". A folder that holds a git repository of its own is left alone.");
 }
 
 Status stash_file(const std::string& repo_path, const std::string& file_path) {

@@ -138,6 +138,17 @@ TEST(Staging, DeletesOnlyTheListedUntrackedFiles) {
   for (const char* kept : {"untracked1", "untracked11", "x1", "dir/keep.log", "other/z"})
     EXPECT_TRUE(repo.exists(kept)) << kept;
 
+  // A nested repository is never deleted, and that is no success.
+  auto nested = repo.path() + "/nested";
+  repo.write("nested/inner.txt", "i\n");
+  repo.write("loose.txt", "l\n");
+  test::run({"git", "init", "-q", nested});
+  r = invoke("delete_untracked_files", {{"path", repo.path()}, {"filePaths", {"loose.txt", "nested/"}}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Not deleted: nested/. A folder that holds a git repository of its own is left alone.");
+  EXPECT_FALSE(repo.exists("loose.txt"));
+  EXPECT_EQ(repo.read("nested/inner.txt"), "i\n");
+
   r = invoke("delete_untracked_files", {{"path", repo.path()}, {"filePaths", Json::array()}});
   ASSERT_TRUE(r.ok());
   test::TempDir plain;
