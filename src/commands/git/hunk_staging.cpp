@@ -4,6 +4,7 @@
 
 #include "commands/git/checks.hpp"
 #include "commands/git/diff_parser.hpp"
+#include "commands/git/patch_options.hpp"
 #include "commands/git/pathspec.hpp"
 #include "commands/git/runner.hpp"
 #include "core/text.hpp"
@@ -74,9 +75,12 @@ bool hunk_headers_match(std::string_view a, std::string_view b) {
 Status apply_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
                   const std::optional<std::string>& expected_header, HunkSide side,
                   const std::vector<std::string>& apply_args) {
-  GitArgs diff = {kLiteralPathspecs, "diff", "--no-color", "--no-ext-diff", "--no-textconv",
-                  "--src-prefix=a/", "--dst-prefix=b/"};
+  GitArgs diff = {kLiteralPathspecs, "diff"};
   if (side == HunkSide::staged) diff.push_back("--cached");
+  // The same patch form the file diffs shown to the user have, so hunks are
+  // numbered alike; text conversion off, since only real bytes can apply.
+  add_patch_options(diff);
+  diff.push_back("--no-textconv");
   diff.push_back("--");
   diff.push_back(file_path);
   TW_TRY(std::string text, run_git(repo_path, diff));

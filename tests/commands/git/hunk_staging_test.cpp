@@ -260,6 +260,20 @@ TEST(HunkStaging, UserDiffConfigurationCannotRedirectAHunk) {
   ASSERT_TRUE(d.ok()) << d.error();
   EXPECT_EQ(repo.read("dir/f.txt"), numbered({}));
   EXPECT_EQ(repo.read("f.txt"), numbered({}));
+
+  // A text conversion shows other bytes than the file holds; the patch must
+  // be made of the real ones.
+  const std::string upper = repo.path() + "/../upper.sh";
+  repo.write("../upper.sh", "#!/bin/sh\ntr a-z A-Z < \"$1\"\n");
+  std::filesystem::permissions(upper, std::filesystem::perms::owner_all);
+  repo.git({"config", "diff.upper.textconv", upper});
+  repo.write(".gitattributes", "*.conv diff=upper\n");
+  repo.write("t.conv", numbered({}));
+  repo.commit_all("conv");
+  repo.write("t.conv", numbered({2}));
+  auto c = hunk("stage_hunk", repo, "t.conv", 0, "@@ -1,5 +1,5 @@");
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(index_blob(repo, "t.conv"), numbered({2}));
 }
 
 TEST(HunkStaging, AHunkNeverChangesTheFileMode) {
