@@ -1,0 +1,256 @@
+#include "commands/uasset/asset_side.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "commands/git/checks.hpp"
+#include "commands/git/file_at_revision.hpp"
+#include "commands/git/runner.hpp"
+#include "commands/repo_tools/path_guards.hpp"
+#include "core/process.hpp"
+#include "core/text.hpp"
+#include "uasset/parser/fnv1a.hpp"
+
+namespace tw {
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 16;
+constexpr const char* kCompanionExtensions[] = {"ubulk", "uptnl"};
+
+std::string too_large_message(const std::string& file_path, std::uint64_t size) {
+  return "'" + file_path + "' is too large to diff (" + std::to_string(size / 1'048'576) + " MB, max 512 MB)";
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads an open file in chunks, handing each to `sink`, never more than
+// `bound` + 1 bytes (so a file that grew past the bound is noticed).
+// Returns the bytes read or the errno of a failed read.
+template <class Sink>
+Result<std::uint64_t> read_chunks(int fd, std::uint64_t bound, Sink&& sink) {
+  std::string buf(kChunk, '\0');
+  std::uint64_t total = 0;
+  while (total <= bound) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, bound + 1 - total));
+    const ssize_t n = ::read(fd, buf.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) break;
+    sink(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    total += static_cast<std::uint64_t>(n);
+  }
+  return total;
+}
+
+struct OpenFile {
+  std::unique_ptr<Fd> fd;
+  std::uint64_t size = 0;
+};
+
+// Resolves, opens and measures a working-tree file; none when it does not
+// exist. The size is taken from the open file, so what is measured is what
+// is read. Opened without blocking, so a FIFO cannot stall the command.
+Result<std::optional<OpenFile>> open_worktree_file(const std::string& repo_path, const std::string& file_path) {
+  auto resolved = resolve_repo_file(repo_path, file_path);
+  if (!resolved) {
+    if (starts_with(resolved.error(), "File not found")) return std::optional<OpenFile>();
+    return resolved.err();
+  }
+  const int raw = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (raw < 0) {
+    const int err = errno;
+    if (err == ENOENT) return std::optional<OpenFile>();
+    return fail("Failed to read '" + file_path + "': " + os_error_text(err));
+  }
+  OpenFile file{std::make_unique<Fd>(raw), 0};
+  struct stat st {};
+  if (::fstat(raw, &st) != 0) return fail("Cannot stat '" + file_path + "': " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("Failed to read '" + file_path + "': not a regular file");
+  file.size = static_cast<std::uint64_t>(st.st_size);
+  return std::optional<OpenFile>(std::move(file));
+}
+
+// A bulk companion's fingerprint, hashed while it streams from git.
+std::optional<uasset::CompanionPayload> hash_companion_at_revision(const std::string& repo_path,
+                                                                   const std::string& revision,
+                                                                   const std::string& file_path,
+                                                                   const std::string& extension) {
+  std::string normalised = file_path;
+  std::replace(normalised.begin(), normalised.end(), '\\', '/');
+  uasset::Fnv1a64 hash;
+  std::uint64_t size = 0;
+  ProcessRequest req;
+  req.argv = {"git", "-C", repo_path, "cat-file", "--filters", revision + ":" + normalised};
+  auto env = git_environment(false);
+  req.env_set = std::move(env.set);
+  req.env_unset = std::move(env.unset);
+  req.on_stdout = [&](std::string_view chunk) {
+    hash.update(chunk);
+    size += chunk.size();
+    return true;
+  };
+  auto run = run_process(req);
+  if (!run || !run->success()) return std::nullopt;
+  return uasset::CompanionPayload{extension, size, hash.value()};
+}
+
+std::optional<uasset::CompanionPayload> hash_companion_in_worktree(const std::string& repo_path,
+                                                                   const std::string& file_path,
+                                                                   const std::string& extension) {
+  auto opened = open_worktree_file(repo_path, file_path);
+  if (!opened || !*opened) return std::nullopt;
+  OpenFile& file = **opened;
+  if (file.size > kAssetSizeCap) return std::nullopt;
+  uasset::Fnv1a64 hash;
+  auto total = read_chunks(file.fd->get(), kAssetSizeCap, [&](std::string_view chunk) { hash.update(chunk); });
+  if (!total || *total > kAssetSizeCap) return std::nullopt;
+  return uasset::CompanionPayload{extension, *total, hash.value()};
+}
+
+// A file at a revision within the bound; none when absent; "over" set when
+// the file is larger than the bound.
+Result<std::optional<std::string>> read_at_revision_bounded(const std::string& repo_path, const std::string& revision,
+                                                            const std::string& file_path, bool& over) {
+  over = false;
+  TW_TRY(FileAtRevision file, read_file_at_revision(repo_path, revision, file_path, kAssetSizeCap));
+  switch (file.kind) {
+    case FileAtRevision::Kind::present:
+      return std::optional<std::string>(std::move(file.bytes));
+    case FileAtRevision::Kind::over_bound:
+      over = true;
+      return std::optional<std::string>();
+    case FileAtRevision::Kind::absent:
+      break;
+  }
+  return std::optional<std::string>();
+}
+
+}  // namespace
+
+bool is_asset_path(std::string_view path) {
+  std::string lower(path);
+  for (char& ch : lower)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return ends_with(lower, ".uasset") || ends_with(lower, ".umap");
+}
+
+std::optional<std::string> asset_file_stem(std::string_view path) {
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return std::nullopt;
+  const std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  if (name == ".") return std::nullopt;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+std::optional<std::string> companion_path(std::string_view path, std::string_view extension) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::string out(path.substr(0, dot));
+  out += '.';
+  out += extension;
+  return out;
+}
+
+bool is_lfs_pointer(std::string_view bytes) {
+  return bytes.size() < 1024 && starts_with(bytes, "version https://git-lfs.github.com/spec/");
+}
+
+Result<std::optional<std::string>> read_worktree_asset_file(const std::string& repo_path,
+                                                            const std::string& file_path) {
+  TW_TRY(auto opened, open_worktree_file(repo_path, file_path));
+  if (!opened) return std::optional<std::string>();
+  OpenFile& file = *opened;
+  if (file.size > kAssetSizeCap) return fail(too_large_message(file_path, file.size));
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(file.size));
+  auto total = read_chunks(file.fd->get(), kAssetSizeCap, [&](std::string_view chunk) { bytes.append(chunk); });
+  if (!total) return fail("Failed to read '" + file_path + "': " + total.error());
+  // The file grew past the bound while it was read.
+  if (*total > kAssetSizeCap) return fail(too_large_message(file_path, *total));
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
+                                                 const std::optional<std::string>& revision) {
+  const auto uexp_path = companion_path(file_path, "uexp");
+  AssetSide side;
+  if (revision) {
+    TW_CHECK(validate_revision(*revision));
+    bool over = false;
+    TW_TRY(auto bytes, read_at_revision_bounded(repo_path, *revision, file_path, over));
+    if (over) return fail("'" + file_path + "' at '" + *revision + "' is too large to diff (max 512 MB)");
+    if (!bytes) return std::optional<AssetSide>();
+    if (is_lfs_pointer(*bytes))
+      return fail("'" + file_path + "' at '" + *revision +
+                  "' is a Git LFS pointer, not the asset: its content is not available. Run 'git lfs pull' "
+                  "and try again.");
+    side.uasset = std::move(*bytes);
+  } else {
+    TW_TRY(auto bytes, read_worktree_asset_file(repo_path, file_path));
+    if (!bytes) return std::optional<AssetSide>();
+    if (is_lfs_pointer(*bytes))
+      return fail("'" + file_path +
+                  "' is a Git LFS pointer, not the asset: its content has not been downloaded. Run 'git lfs "
+                  "pull' and try again.");
+    side.uasset = std::move(*bytes);
+  }
+
+  if (uexp_path) {
+    if (revision) {
+      // Held to the same bound as the package file: it is held whole too.
+      bool over = false;
+      auto bytes = read_at_revision_bounded(repo_path, *revision, *uexp_path, over);
+      if (bytes && *bytes) side.uexp = std::move(**bytes);
+    } else {
+      auto bytes = read_worktree_asset_file(repo_path, *uexp_path);
+      if (bytes && *bytes) side.uexp = std::move(**bytes);
+    }
+  }
+
+  for (const char* ext : kCompanionExtensions) {
+    const auto path = companion_path(file_path, ext);
+    if (!path) continue;
+    auto payload = revision ? hash_companion_at_revision(repo_path, *revision, *path, ext)
+                            : hash_companion_in_worktree(repo_path, *path, ext);
+    if (payload) side.payloads.push_back(std::move(*payload));
+  }
+  return std::optional<AssetSide>(std::move(side));
+}
+
+Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side) {
+  if (!side) return std::optional<uasset::UassetPackage>();
+  std::optional<std::string_view> uexp;
+  if (side->uexp) uexp = std::string_view(*side->uexp);
+  auto pkg = uasset::read_package(side->uasset, uexp);
+  if (!pkg)
+    return fail("Could not parse the " + label + " version of this asset: " + pkg.error() +
+                ". The file may be corrupted or saved by an unsupported engine version.");
+  pkg->payloads = side->payloads;
+  return std::optional<uasset::UassetPackage>(std::move(*pkg));
+}
+
+}  // namespace tw

@@ -1,0 +1,61 @@
+#pragma once
+// One state of an asset (at a git revision, or in the working tree): its
+// package file with its uexp companion, and its bulk companions kept only as
+// fingerprints. Every file is read against the asset size bound, so a huge
+// file is refused without being held in memory.
+//
+// Blocking: git runs as a child process on the calling thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "uasset/parser/package_reader.hpp"
+
+namespace tw {
+
+inline constexpr std::uint64_t kAssetSizeCap = 536'870'912;  // 512 MiB
+
+struct AssetSide {
+  std::string uasset;
+  std::optional<std::string> uexp;
+  std::vector<uasset::CompanionPayload> payloads;  // "ubulk" then "uptnl"
+};
+
+// Ends in ".uasset" or ".umap", ASCII letters compared without case.
+bool is_asset_path(std::string_view path);
+
+// The stem of the last component (text before its last dot; a name without
+// a dot, or whose only dot leads, is its own stem). None when the path ends
+// in "..", is empty or is only a root.
+std::optional<std::string> asset_file_stem(std::string_view path);
+
+// The path up to its last "." followed by "." and the extension; none when
+// the path has no dot.
+std::optional<std::string> companion_path(std::string_view path, std::string_view extension);
+
+// True for a Git LFS pointer file rather than the content it stands for.
+bool is_lfs_pointer(std::string_view bytes);
+
+// A working-tree file, read within the bound. None when it does not exist.
+// Failures: the path guard's messages, "Cannot stat '<filePath>': <error>",
+// "'<filePath>' is too large to diff (<n> MB, max 512 MB)",
+// "Failed to read '<filePath>': <error>".
+Result<std::optional<std::string>> read_worktree_asset_file(const std::string& repo_path,
+                                                            const std::string& file_path);
+
+// Loads a side; none when the package file does not exist in that state.
+// A missing or unreadable companion is left out silently. A package file
+// that is a Git LFS pointer is refused with a message saying so.
+Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
+                                                 const std::optional<std::string>& revision);
+
+// Parses a loaded side; none for no side. The failure names the side:
+// "Could not parse the <label> version of this asset: <error>. The file may
+// be corrupted or saved by an unsupported engine version."
+Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side);
+
+}  // namespace tw

@@ -1,0 +1,108 @@
+#include "commands/uasset/asset_summary.hpp"
+
+#include <utf8.h>
+
+#include "commands/git/checks.hpp"
+#include "commands/repo_tools/path_guards.hpp"
+#include "commands/uasset/asset_side.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+
+namespace {
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string truncate_text(std::string_view text) {
+  // Decoded package text is valid UTF-8; anything else is made so first.
+  std::string valid;
+  if (!utf8::is_valid(text.begin(), text.end())) {
+    valid = lossy_utf8(text);
+    text = valid;
+  }
+  auto it = text.begin();
+  std::size_t chars = 0;
+  while (it != text.end() && chars < kShownValueChars) {
+    utf8::unchecked::next(it);
+    ++chars;
+  }
+  if (it == text.end()) return std::string(text);
+  return std::string(text.begin(), it) + "\u2026";
+}
+
+std::string asset_class_of(const std::vector<uasset::PackageExport>& exports, const std::optional<std::string>& stem) {
+  if (exports.empty()) return "Unknown";
+  if (stem) {
+    for (const auto& e : exports)
+      if (ascii_equal_ignoring_case(e.object_name, *stem)) return e.class_name;
+  }
+  const uasset::PackageExport* largest = &exports.front();
+  for (const auto& e : exports)
+    if (e.serial_size >= largest->serial_size) largest = &e;
+  return largest->class_name;
+}
+
+Json summarize_package(const uasset::UassetPackage& package, const std::optional<std::string>& stem) {
+  Json j;
+  j["assetClass"] = asset_class_of(package.exports, stem);
+  Json format;
+  format["legacyFileVersion"] = package.legacy_file_version;
+  format["fileVersionUe4"] = package.file_version_ue4;
+  format["fileVersionUe5"] = package.file_version_ue5;
+  j["format"] = std::move(format);
+  j["exportCount"] = package.exports.size();
+  j["importCount"] = package.imports.size();
+  j["propertyCount"] = package.properties.size();
+  Json exports = Json::array();
+  for (std::size_t i = 0; i < package.export_infos.size() && i < kSummaryExportRows; ++i) {
+    const auto& info = package.export_infos[i];
+    Json e;
+    e["name"] = info.name;
+    e["class"] = info.class_name;
+    e["parsed"] = info.parsed;
+    e["payloadOnly"] = info.payload_only;
+    e["propCount"] = info.property_count;
+    e["payloadSize"] = info.serial_size;
+    e["note"] = info.note.value_or("");
+    exports.push_back(std::move(e));
+  }
+  j["exports"] = std::move(exports);
+  Json properties = Json::array();
+  std::size_t n = 0;
+  for (const auto& [path, value] : package.properties) {
+    if (n++ == kSummaryPropertyRows) break;
+    Json row;
+    row["path"] = path;
+    row["value"] = truncate_text(value);
+    properties.push_back(std::move(row));
+  }
+  j["properties"] = std::move(properties);
+  j["exportsTruncated"] = package.export_infos.size() > kSummaryExportRows;
+  j["propertiesTruncated"] = package.properties.size() > kSummaryPropertyRows;
+  return j;
+}
+
+Result<Json> uasset_summary(const std::string& repo_path, const std::string& file_path,
+                            const std::optional<std::string>& rev) {
+  TW_TRY(std::string repo, require_git_repo(repo_path));
+  TW_CHECK(validate_relative_repo_path(file_path));
+  if (!is_asset_path(file_path)) return fail("Asset summary supports .uasset and .umap files only");
+  TW_TRY(std::optional<AssetSide> side, load_asset_side(repo, file_path, rev));
+  if (!side) {
+    if (rev) return fail("'" + file_path + "' does not exist at revision '" + *rev + "'");
+    return fail("File not found: " + file_path);
+  }
+  TW_TRY(std::optional<uasset::UassetPackage> package, parse_side("requested", side));
+  side.reset();
+  return summarize_package(*package, asset_file_stem(file_path));
+}
+
+}  // namespace tw

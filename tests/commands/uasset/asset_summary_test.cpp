@@ -1,0 +1,144 @@
+#include "commands/uasset/asset_summary.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/package_writer.hpp"
+#include "support/temp_repo.hpp"
+
+namespace tw {
+namespace {
+
+using test::TestRepo;
+
+std::string package_with_exports(int count) {
+  test::PackageBuilder b;
+  auto s = b.stream();
+  s.none();
+  for (int i = 0; i < count; ++i) b.add_export(0, "E" + std::to_string(i), s.bytes());
+  return b.build().uasset;
+}
+
+TEST(UassetSummary, ReplyShape) {
+  TestRepo repo = TestRepo::init();
+  test::PackageBuilder b;
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Blueprint");
+  auto s = b.stream();
+  s.prop("Title", test::type("StrProperty"), test::ByteWriter().ascii(std::string(201, 'a')).bytes());
+  s.prop("Count", test::type("IntProperty"), test::i32_bytes(2)).none();
+  b.add_export(cls, "Hero", s.bytes());
+  b.add_export(-99, "Other", "");
+  repo.write("Content/Hero.uasset", b.build().uasset);
+  for (const Json& args : {Json{{"repoPath", repo.path()}, {"filePath", "Content/Hero.uasset"}},
+                           Json{{"repoPath", repo.path()}, {"filePath", "Content/Hero.uasset"}, {"rev", nullptr}}}) {
+    auto reply = test::invoke("uasset_summary", args);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    const Json expect = Json::parse(R"({
+      "assetClass": "Blueprint",
+      "format": {"legacyFileVersion": -7, "fileVersionUe4": 522, "fileVersionUe5": 0},
+      "exportCount": 2, "importCount": 1, "propertyCount": 2,
+      "exports": [
+        {"name": "Hero", "class": "Blueprint", "parsed": true, "payloadOnly": false, "propCount": 2,
+         "payloadSize": 268, "note": "2 props, 268/268 serial bytes"},
+        {"name": "Other", "class": "import#-99", "parsed": false, "payloadOnly": false, "propCount": 0,
+         "payloadSize": 0, "note": "no serial data"}],
+      "properties": [
+        {"path": "Hero(Blueprint)/Count", "value": "2"},
+        {"path": "Hero(Blueprint)/Title", "value": "shown below"}],
+      "exportsTruncated": false, "propertiesTruncated": false})");
+    Json shaped = expect;
+    // 203 characters with the quotes: the first 200 and the ellipsis.
+    shaped["properties"][1]["value"] = "\"" + std::string(199, 'a') + "\u2026";
+    EXPECT_EQ(reply->dump(), shaped.dump());
+  }
+}
+
+TEST(UassetSummary, Failures) {
+  TestRepo repo = TestRepo::init();
+  repo.write("Bad.uasset", "garbage!");
+  repo.write("Hero.uasset", package_with_exports(1));
+  const std::string rev = repo.commit_all("add");
+  test::TempDir not_repo;
+  struct Row {
+    Json args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {{{"repoPath", not_repo.str()}, {"filePath", "Hero.uasset"}}, "Not a valid git repository"},
+      {{{"repoPath", repo.path()}, {"filePath", "../Hero.uasset"}}, "Path traversal ('..') is not allowed"},
+      {{{"repoPath", repo.path()}, {"filePath", "Hero.uexp"}}, "Asset summary supports .uasset and .umap files only"},
+      {{{"repoPath", repo.path()}, {"filePath", "Gone.uasset"}}, "File not found: Gone.uasset"},
+      {{{"repoPath", repo.path()}, {"filePath", "Gone.uasset"}, {"rev", rev}},
+       "'Gone.uasset' does not exist at revision '" + rev + "'"},
+      {{{"repoPath", repo.path()}, {"filePath", "Hero.uasset"}, {"rev", "-bad"}}, "Invalid revision '-bad'"},
+      {{{"repoPath", repo.path()}, {"filePath", "Bad.uasset"}},
+       "Could not parse the requested version of this asset: not a .uasset package (bad magic). The file may be "
+       "corrupted or saved by an unsupported engine version."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args.dump());
+    auto reply = test::invoke("uasset_summary", r.args);
+    ASSERT_FALSE(reply.ok()) << reply->dump();
+    EXPECT_EQ(reply.error(), r.error);
+  }
+  // Upper-case extensions are assets too, and revisions are read.
+  repo.write("HERO.UASSET", package_with_exports(1));
+  EXPECT_TRUE(test::invoke("uasset_summary", {{"repoPath", repo.path()}, {"filePath", "HERO.UASSET"}}).ok());
+  EXPECT_TRUE(
+      test::invoke("uasset_summary", {{"repoPath", repo.path()}, {"filePath", "Hero.uasset"}, {"rev", rev}}).ok());
+}
+
+TEST(SummarizePackage, ExportRowCap) {
+  for (int count : {1000, 1001}) {
+    SCOPED_TRACE(count);
+    auto pkg = uasset::read_package(package_with_exports(count), std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    const Json j = summarize_package(*pkg, std::nullopt);
+    EXPECT_EQ(j["exports"].size(), 1000u);
+    EXPECT_EQ(j["exportCount"], count);
+    EXPECT_EQ(j["exportsTruncated"], count > 1000);
+  }
+}
+
+TEST(SummarizePackage, PropertyRowCap) {
+  uasset::UassetPackage pkg;
+  for (int i = 0; i < 5001; ++i) pkg.properties["P" + std::to_string(100000 + i)] = "v";
+  Json j = summarize_package(pkg, std::nullopt);
+  EXPECT_EQ(j["properties"].size(), 5000u);
+  EXPECT_EQ(j["propertyCount"], 5001);
+  EXPECT_TRUE(j["propertiesTruncated"]);
+  pkg.properties.erase(pkg.properties.begin());
+  j = summarize_package(pkg, std::nullopt);
+  EXPECT_EQ(j["properties"].size(), 5000u);
+  EXPECT_FALSE(j["propertiesTruncated"]);
+  EXPECT_EQ(j["assetClass"], "Unknown");
+}
+
+TEST(TruncateText, CountsCharactersNotBytes) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string s200, s201;
+  for (int i = 0; i < 200; ++i) s200 += e_acute;
+  s201 = s200 + "x";
+  EXPECT_EQ(truncate_text(s200), s200);
+  EXPECT_EQ(truncate_text(s201), s200 + "\u2026");
+  EXPECT_EQ(truncate_text(""), "");
+}
+
+TEST(AssetClassOf, StemThenLargestThenUnknown) {
+  auto exp = [](std::string name, std::string cls, std::int64_t size) {
+    uasset::PackageExport e;
+    e.object_name = std::move(name);
+    e.class_name = std::move(cls);
+    e.serial_size = size;
+    return e;
+  };
+  const std::vector<uasset::PackageExport> exports = {exp("Default__Hero", "A", 900), exp("HERO", "B", 1),
+                                                      exp("Big", "C", 900)};
+  EXPECT_EQ(asset_class_of(exports, std::string("Hero")), "B");
+  EXPECT_EQ(asset_class_of(exports, std::string("Nothing")), "C");
+  EXPECT_EQ(asset_class_of(exports, std::nullopt), "C");
+  EXPECT_EQ(asset_class_of({exp("x", "N", -5), exp("y", "M", -7)}, std::nullopt), "N");
+  EXPECT_EQ(asset_class_of({}, std::string("Hero")), "Unknown");
+}
+
+}  // namespace
+}  // namespace tw
