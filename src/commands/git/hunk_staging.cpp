@@ -1,6 +1,6 @@
 #include "commands/git/hunk_staging.hpp"
 
-#include <cctype>
+#include <cstdio>
 
 #include "commands/git/checks.hpp"
 #include "commands/git/diff_parser.hpp"
@@ -60,6 +60,37 @@ std::string join_args(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::string git_quoted_path(std::string_view path) {
+  auto needs_quote = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7f; };
+  bool quote = false;
+  for (unsigned char c : path) quote = quote || needs_quote(c);
+  if (!quote) return std::string(path);
+  static const char* const kNamed = "abtnvfr";  // escapes of bytes 7 to 13
+  std::string out = "\"";
+  for (unsigned char c : path) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 7 && c <= 13) {
+      out += '\\';
+      out += kNamed[c - 7];
+    } else if (needs_quote(c)) {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string diff_git_line(std::string_view file_path) {
+  std::string p(file_path);
+  return "diff --git " + git_quoted_path("a/" + p) + " " + git_quoted_path("b/" + p);
+}
+
 std::string hunk_header_key(std::string_view header) {
   std::string_view t = trim(header);
   if (t.size() < 4) return std::string(t);
@@ -91,11 +122,10 @@ Status apply_hunk(const std::string& repo_path, const std::string& file_path, st
   if (hunks == 0) return fail(kNoHunkChanges);
   // One section, naming this very path: a directory, a type change or a
   // path git resolved differently must never lend its hunks to this file.
-  std::vector<FileDiff> parsed = parse_unified_diff(text);
-  if (files.size() != 1 || parsed.size() != 1 || parsed[0].path != file_path ||
-      (parsed[0].old_path && *parsed[0].old_path != file_path))
-    return fail(kHunkOtherFile);
+  if (files.size() != 1) return fail(kHunkOtherFile);
   const PatchFile& file = files[0];
+  std::string_view first_line = file.header.substr(0, file.header.find('\n'));
+  if (first_line != diff_git_line(file_path)) return fail(kHunkOtherFile);
   if (hunk_index >= file.hunks.size()) return fail(kHunkGone);
   const PatchHunk& hunk = file.hunks[static_cast<std::size_t>(hunk_index)];
   if (expected_header && !hunk_headers_match(hunk.header, *expected_header)) return fail(kHunkChanged);

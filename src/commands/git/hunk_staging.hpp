@@ -41,6 +41,16 @@ std::string hunk_header_key(std::string_view header);
 // ("-3", "+1") counts as having the count 1, as the diff format defines.
 bool hunk_headers_match(std::string_view a, std::string_view b);
 
+// A path as git writes it in a diff header with core.quotepath=false:
+// unchanged, or in double quotes with C escapes when it holds a control
+// character, a double quote or a backslash (bytes above 0x7F stay raw).
+std::string git_quoted_path(std::string_view path);
+
+// The "diff --git" line git prints for an unrenamed file with the "a/" and
+// "b/" prefixes. Compared whole, it names the file exactly: blanks at the
+// ends of a name, tabs and quotes included.
+std::string diff_git_line(std::string_view file_path);
+
 enum class HunkSide {
   unstaged,  // the work tree against the index
   staged,    // the index against HEAD

@@ -12,7 +12,9 @@ namespace {
 using test::invoke;
 using test::TestRepo;
 
-std::string index_blob(const TestRepo& repo, const std::string& path) { return repo.git({"show", ":" + path}); }
+std::string index_blob(const TestRepo& repo, const std::string& path) {
+  return repo.git({"--literal-pathspecs", "show", ":" + path});
+}
 
 std::string index_mode(const TestRepo& repo, const std::string& path) {
   return repo.git({"ls-files", "-s", "--", path}).substr(0, 6);
@@ -141,6 +143,51 @@ TEST(HunkStaging, EachHunkOfAThreeHunkFile) {
   ASSERT_TRUE(unstage_hunk(repo.path(), "f.txt", 0, std::string("@@ -12,7 +12,7 @@")).ok());
   EXPECT_EQ(index_blob(repo, "f.txt"), numbered({28}));
   EXPECT_EQ(repo.read("f.txt"), work);
+}
+
+TEST(HunkStaging, QuotesPathsAsGitDoes) {
+  struct Row {
+    std::string path, quoted;
+  };
+  const std::vector<Row> rows = {
+      {"plain.txt", "plain.txt"},
+      {"with space -> x.txt", "with space -> x.txt"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"tab\there", "\"tab\\there\""},
+      {"q\"uote\\back", "\"q\\\"uote\\\\back\""},
+      {"nl\ncr\rbell\a", "\"nl\\ncr\\rbell\\a\""},
+      {std::string("\x01\x1f\x7f", 3), "\"\\001\\037\\177\""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(git_quoted_path(r.path), r.quoted);
+  }
+  EXPECT_EQ(diff_git_line("tab\tx"), "diff --git \"a/tab\\tx\" \"b/tab\\tx\"");
+}
+
+TEST(HunkStaging, FilesWithOddNames) {
+  const std::vector<std::string> names = {
+      "with space.txt", "tab\tq\"\xC3\xA9 x.txt", "a -> b.txt", " lead.txt", "trail.txt ", "nl\nx.txt",
+      "back\\slash.txt", "-dash.txt", "*.txt", "dir/sub dir/deep.txt",
+  };
+  auto repo = TestRepo::init();
+  for (const auto& n : names) repo.write(n, numbered({}));
+  repo.commit_all("base");
+  for (const auto& n : names) {
+    SCOPED_TRACE(n);
+    repo.write(n, numbered({2, 28}));
+    auto s = hunk("stage_hunk", repo, n, 1, "@@ -25,6 +25,6 @@");
+    ASSERT_TRUE(s.ok()) << s.error();
+    EXPECT_EQ(index_blob(repo, n), numbered({28}));
+    auto u = hunk("unstage_hunk", repo, n, 0, "@@ -25,6 +25,6 @@");
+    ASSERT_TRUE(u.ok()) << u.error();
+    EXPECT_EQ(index_blob(repo, n), numbered({}));
+    auto d = hunk("discard_hunk", repo, n, 0, "@@ -1,5 +1,5 @@");
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(repo.read(n), numbered({28}));
+  }
+  // Nothing else moved: every other file of the list is as committed in the index.
+  for (const auto& n : names) EXPECT_EQ(index_blob(repo, n), numbered({})) << n;
 }
 
 TEST(HunkStaging, StaleRequestsAreRefusedAndChangeNothing) {
