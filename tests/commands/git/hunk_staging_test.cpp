@@ -357,6 +357,18 @@ TEST(HunkStaging, NewFilesAndApplyFailures) {
   EXPECT_EQ(repo.git({"ls-files"}), "");
   EXPECT_EQ(repo.read("new file.txt"), "one\ntwo\n");
 
+  // A deleted file: its one hunk removes every line.
+  repo.commit_file("gone.txt", "g1\ng2\n", "gone");
+  repo.remove("gone.txt");
+  ASSERT_TRUE(discard_hunk(repo.path(), "gone.txt", 0, std::string("@@ -1,2 +0,0 @@")).ok());
+  EXPECT_EQ(repo.read("gone.txt"), "g1\ng2\n");
+  repo.remove("gone.txt");
+  ASSERT_TRUE(stage_hunk(repo.path(), "gone.txt", 0, std::string("@@ -1,2 +0,0 @@")).ok());
+  EXPECT_EQ(repo.git({"ls-files", "--", "gone.txt"}), "");
+  ASSERT_TRUE(unstage_hunk(repo.path(), "gone.txt", 0, std::string("@@ -1,2 +0,0 @@")).ok());
+  EXPECT_EQ(index_blob(repo, "gone.txt"), "g1\ng2\n");
+  EXPECT_FALSE(repo.exists("gone.txt"));
+
   repo.commit_file("f.txt", numbered({}), "base");
   repo.write("f.txt", numbered({15}));
   repo.write(".git/index.lock", "");
