@@ -95,7 +95,10 @@ WorkingDirStatus parse_porcelain_status(std::string_view output) {
 
 Result<WorkingDirStatus> read_working_dir_status(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  TW_TRY(std::string out, run_git(repo_path, {"status", "--porcelain", "-z", "-uall"}));
+  // --no-optional-locks: status would otherwise rewrite the index as a side
+  // effect and hold its lock, making a staging command that runs at the same
+  // moment fail with "Unable to create ... index.lock".
+  TW_TRY(std::string out, run_git(repo_path, {"--no-optional-locks", "status", "--porcelain", "-z", "-uall"}));
   return parse_porcelain_status(out);
 }
 
