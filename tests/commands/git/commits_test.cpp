@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/git/runner.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -58,6 +59,16 @@ TEST(Commits, CommitAndAmendRoundTrip) {
   EXPECT_EQ(next->author_email, "ann|bee@example.com");
   EXPECT_EQ(next->message, "next | one");
   EXPECT_EQ(next->parents, std::vector<std::string>{odd->hash});
+}
+
+TEST(Commits, GitNeverOpensAnEditor) {
+  auto repo = TestRepo::init();
+  repo.commit_file("a.txt", "a\n", "keep me");
+  // An editor that fails: were it started, the amend would fail.
+  repo.git({"config", "core.editor", "false"});
+  auto out = run_git(repo.path(), {"commit", "--amend"});
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(*head_commit_message(repo.path()), "keep me");
 }
 
 TEST(Commits, RefusesBlankMessagesWithoutTouchingTheRepository) {
