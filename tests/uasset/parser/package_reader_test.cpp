@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <functional>
 
 #include "support/package_writer.hpp"
@@ -286,6 +288,59 @@ TEST(ReadPackage, TextBudgetEndsExportsWithANote) {
   EXPECT_EQ(pkg->export_infos[0].note, "decoded text budget exceeded");
   EXPECT_EQ(pkg->export_infos[1].note, "decoded text budget exceeded");
   EXPECT_FALSE(pkg->export_infos[0].parsed);
+}
+
+TEST(ReadPackage, ThousandCustomVersionsAreAccepted) {
+  PackageBuilder b;
+  b.custom_versions = 1000;
+  auto pkg = read_package(b.build().uasset, std::nullopt);
+  ASSERT_TRUE(pkg.ok()) << pkg.error();
+}
+
+// Structs inside arrays inside structs, past the nesting limit, read on a
+// thread with a small stack: the limit and small frames keep it safe where
+// command handlers run.
+TEST(ReadPackage, DeepNestingFitsASmallStack) {
+  PackageBuilder b(PackageVersions::unreal5(1012));
+  std::function<std::string(int)> level = [&](int n) -> std::string {
+    auto s = b.stream();
+    if (n > 0) {
+      ByteWriter items = s.value();
+      items.i32(1).raw(level(n - 1));
+      s.prop("Items", test::array_of(test::struct_type("Node")), items.bytes());
+    }
+    s.none();
+    return s.bytes();
+  };
+  b.add_export(0, "Root", level(40));
+  const BuiltPackage built = b.build();
+  struct Job {
+    const BuiltPackage* built;
+    bool ok = false;
+    std::size_t rows = 0;
+  } job{&built};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* p) -> void* {
+                  auto* j = static_cast<Job*>(p);
+                  auto pkg = read_package(j->built->uasset, std::nullopt);
+                  j->ok = pkg.ok();
+                  if (pkg.ok()) j->rows = pkg->properties.size();
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_TRUE(job.ok);
+  // Each array of structs opens two levels: arrays at depths 0 to 24 give
+  // thirteen rows (the last undecoded, its element would be at depth 25),
+  // their elements twelve.
+  EXPECT_EQ(job.rows, 25u);
 }
 
 }  // namespace
