@@ -200,8 +200,13 @@ Result<std::vector<PackageExport>> read_exports(std::string_view data, const std
   return exports;
 }
 
+// Bytes of export data that may be hashed and read in all. Real exports
+// do not overlap, so their sizes add up to at most the data; forged ones
+// could all name the same large range and multiply the work.
+std::uint64_t export_data_budget_for(std::uint64_t data_size) { return (64ull << 20) + 2 * data_size; }
+
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
-                            EntryList& entries) {
+                            EntryList& entries, std::uint64_t& work_left) {
   ExportInfo info;
   info.name = e.object_name;
   info.class_name = e.class_name;
@@ -211,12 +216,19 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
                            static_cast<std::uint64_t>(e.serial_size) <= len - static_cast<std::uint64_t>(e.serial_offset);
   const std::uint64_t offset = valid_range ? static_cast<std::uint64_t>(e.serial_offset) : 0;
   const std::uint64_t size = valid_range ? static_cast<std::uint64_t>(e.serial_size) : 0;
+  const bool script = contains(kScriptDataClasses, e.class_name);
+  const bool native = contains(kNativeDataClasses, e.class_name);
   if (valid_range) {
+    if (size > work_left) {
+      info.note = "export data budget exceeded";
+      info.payload_only = script || native;
+      return info;
+    }
+    work_left -= size;
     info.serial_size = size;
     info.serial_hash = fnv1a64(data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
   }
-  const bool script = contains(kScriptDataClasses, e.class_name);
-  if (script || contains(kNativeDataClasses, e.class_name)) {
+  if (script || native) {
     info.note = script ? "script data (not tagged properties)" : "custom native serialization";
     info.payload_only = true;
     return info;
@@ -284,9 +296,10 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   pkg.file_version_ue5 = s.ue5;
   pkg.export_infos.reserve(exports.size());
   EntryList entries;
+  std::uint64_t work_left = export_data_budget_for(data.size());
   for (const auto& e : exports) {
     entries.clear();
-    pkg.export_infos.push_back(read_export_data(data, ctx, e, entries));
+    pkg.export_infos.push_back(read_export_data(data, ctx, e, entries, work_left));
     for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
   }
   pkg.imports = std::move(ctx.imports);

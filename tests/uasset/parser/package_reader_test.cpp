@@ -290,6 +290,36 @@ TEST(ReadPackage, TextBudgetEndsExportsWithANote) {
   EXPECT_FALSE(pkg->export_infos[0].parsed);
 }
 
+TEST(ReadPackage, OverlappingExportsStopAtTheDataBudget) {
+  // Every export names the same megabyte: hashing them all would be a
+  // thousand times the file. Past the budget exports are not read.
+  PackageBuilder b;
+  const std::int32_t fn = b.add_import("/Script/CoreUObject", "Class", "Function");
+  b.add_export(fn, "Blob", std::string(1 << 20, 'x'));
+  for (int i = 0; i < 1000; ++i) b.add_export_raw(fn, "Same" + std::to_string(i), 1 << 20, 0);
+  BuiltPackage built = b.build();
+  ByteWriter w;
+  w.raw(built.uasset);
+  // Point the copies (their serial offset field) at the blob, which lies
+  // first in the export data.
+  const auto blob_at = static_cast<std::int64_t>(built.data_at);
+  for (int i = 1; i <= 1000; ++i) w.patch_i64(built.export_table_at + i * built.stride + 36, blob_at);
+  auto pkg = read_package(w.bytes(), std::nullopt);
+  ASSERT_TRUE(pkg.ok()) << pkg.error();
+  std::size_t hashed = 0;
+  for (const auto& info : pkg->export_infos) {
+    if (info.note == "script data (not tagged properties)") {
+      EXPECT_EQ(info.serial_hash, pkg->export_infos[0].serial_hash);
+      ++hashed;
+    } else {
+      EXPECT_EQ(info.note, "export data budget exceeded");
+      EXPECT_EQ(info.serial_hash, 0u);
+    }
+  }
+  EXPECT_GE(hashed, 64u);
+  EXPECT_LT(hashed, 100u);
+}
+
 TEST(ReadPackage, ThousandCustomVersionsAreAccepted) {
   PackageBuilder b;
   b.custom_versions = 1000;
