@@ -29,7 +29,8 @@ std::vector<Segment> normalize(std::vector<Segment> in) {
       continue;
     }
     Segment removed{LineEdit::remove, {}}, added{LineEdit::add, {}};
-    while (i < in.size() && in[i].kind != LineEdit::equal) {
+    // An equal segment emptied by a slide no longer separates two changes.
+    while (i < in.size() && (in[i].kind != LineEdit::equal || in[i].lines.empty())) {
       auto& dst = in[i].kind == LineEdit::remove ? removed : added;
       dst.lines.insert(dst.lines.end(), in[i].lines.begin(), in[i].lines.end());
       ++i;
