@@ -9,6 +9,7 @@ void register_all_commands(CommandTable& table) {
   register_history_commands(table);
   register_branch_commands(table);
   register_working_tree_commands(table);
+  register_integration_commands(table);
   register_ai_commands(table);
   register_uasset_commands(table);
 }

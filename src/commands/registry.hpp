@@ -9,6 +9,7 @@ void register_repo_info_commands(CommandTable& table);
 void register_history_commands(CommandTable& table);
 void register_branch_commands(CommandTable& table);
 void register_working_tree_commands(CommandTable& table);
+void register_integration_commands(CommandTable& table);
 void register_ai_commands(CommandTable& table);
 void register_uasset_commands(CommandTable& table);
 

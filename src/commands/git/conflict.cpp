@@ -19,11 +19,16 @@ std::string mark_conflict(std::string message) {
 
 Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
                                               const GitRunOptions& options) {
+  return run_git_marking_conflicts(repo_path, args, &names_conflict, options);
+}
+
+Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
+                                              ConflictTest names, const GitRunOptions& options) {
   auto run = run_git_process(repo_path, args, options);
   if (!run) return fail("Failed to execute git: " + run.error());
   if (run->success()) return lossy_utf8(run->out);
   std::string message = git_failure_message(*run, args);
-  if (names_conflict(run->err) || names_conflict(run->out)) return fail(kConflictMarker + message);
+  if (names(run->err) || names(run->out)) return fail(kConflictMarker + message);
   return fail(std::move(message));
 }
 

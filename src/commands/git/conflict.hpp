@@ -30,4 +30,10 @@ std::string mark_conflict(std::string message);
 Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
                                               const GitRunOptions& options = {});
 
+// The same with a test of the command's own: merge and rebase look for
+// their own two phrases rather than the six of names_conflict.
+using ConflictTest = bool (*)(std::string_view text);
+Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
+                                              ConflictTest names, const GitRunOptions& options = {});
+
 }  // namespace tw

@@ -1,0 +1,103 @@
+#include "commands/git/integration.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/conflict.hpp"
+#include "commands/git/runner.hpp"
+
+namespace tw {
+namespace {
+
+bool merge_stopped(std::string_view text) {
+  return text.find("CONFLICT") != std::string_view::npos ||
+         text.find("Automatic merge failed") != std::string_view::npos;
+}
+
+bool rebase_stopped(std::string_view text) {
+  return text.find("CONFLICT") != std::string_view::npos || text.find("could not apply") != std::string_view::npos;
+}
+
+Status run_plain(const std::string& repo_path, const GitArgs& args) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_TRY(std::string ignored, run_git(repo_path, args));
+  (void)ignored;
+  return {};
+}
+
+// Conflicts are told by git on standard output (merge, stash, rebase
+// --continue) as often as on standard error, so both are looked at.
+Result<std::string> run_marked(const std::string& repo_path, const GitArgs& args, ConflictTest names) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  return run_git_marking_conflicts(repo_path, args, names);
+}
+
+Result<std::string> pick_like(const std::string& repo_path, GitArgs args, const std::string& commit,
+                              std::optional<std::uint32_t> mainline) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(commit));
+  if (mainline) {
+    args.emplace_back("-m");
+    args.push_back(std::to_string(*mainline));
+  }
+  args.push_back(commit);
+  return run_git_marking_conflicts(repo_path, args);
+}
+
+}  // namespace
+
+Result<std::string> merge_branch(const std::string& repo_path, const std::string& branch_name) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(branch_name));
+  return run_git_marking_conflicts(repo_path, {"merge", branch_name}, &merge_stopped);
+}
+
+Status abort_merge(const std::string& repo_path) { return run_plain(repo_path, {"merge", "--abort"}); }
+
+Result<std::string> rebase_branch(const std::string& repo_path, const std::string& onto_branch) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(onto_branch));
+  return run_git_marking_conflicts(repo_path, {"rebase", onto_branch}, &rebase_stopped);
+}
+
+Status abort_rebase(const std::string& repo_path) { return run_plain(repo_path, {"rebase", "--abort"}); }
+
+Result<std::string> continue_rebase(const std::string& repo_path) {
+  return run_marked(repo_path, {"rebase", "--continue"}, &names_conflict);
+}
+
+Result<std::string> cherry_pick(const std::string& repo_path, const std::string& commit,
+                                std::optional<std::uint32_t> mainline) {
+  return pick_like(repo_path, {"cherry-pick"}, commit, mainline);
+}
+
+Status abort_cherry_pick(const std::string& repo_path) { return run_plain(repo_path, {"cherry-pick", "--abort"}); }
+
+Result<std::string> continue_cherry_pick(const std::string& repo_path) {
+  return run_marked(repo_path, {"cherry-pick", "--continue"}, &names_conflict);
+}
+
+Result<std::string> revert_commit(const std::string& repo_path, const std::string& commit,
+                                  std::optional<std::uint32_t> mainline) {
+  return pick_like(repo_path, {"revert", "--no-edit"}, commit, mainline);
+}
+
+Status abort_revert(const std::string& repo_path) { return run_plain(repo_path, {"revert", "--abort"}); }
+
+Status reset_to_commit(const std::string& repo_path, const std::string& commit, const std::string& mode) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_revision(commit));
+  const char* flag = nullptr;
+  if (mode == "soft")
+    flag = "--soft";
+  else if (mode == "mixed")
+    flag = "--mixed";
+  else if (mode == "hard")
+    flag = "--hard";
+  else
+    return fail("Invalid reset mode: " + mode + ". Use soft, mixed, or hard.");
+  // "--": a value that names no commit but names a file must not turn a
+  // mixed reset of the branch into a reset of that file's index entry,
+  // which git would report as success.
+  return run_plain(repo_path, {"reset", flag, commit, "--"});
+}
+
+}  // namespace tw

@@ -1,0 +1,318 @@
+#include "commands/git/integration.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_repo.hpp"
+
+namespace tw {
+namespace {
+using test::invoke;
+using test::TempDir;
+using test::TestRepo;
+
+// Two branches that change the same line of a.txt.
+TestRepo diverged() {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "base\n", "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_file("a.txt", "side\n", "side");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_file("a.txt", "main\n", "main");
+  return repo;
+}
+
+std::string trimmed(const TestRepo& repo, const std::vector<std::string>& args) {
+  std::string s = repo.git(args);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+Json state(const TestRepo& repo) {
+  auto r = invoke("get_repo_state", {{"path", repo.path()}});
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? *r : Json();
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(MergeBranch, CleanMergeRepliesGitOutput) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "a\n", "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_file("b.txt", "b\n", "side");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_file("c.txt", "c\n", "main");
+
+  auto r = invoke("merge_branch", {{"path", repo.path()}, {"branchName", "side"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r->is_string());
+  EXPECT_NE(r->get<std::string>().find("Merge made by"), std::string::npos) << *r;
+  EXPECT_EQ(trimmed(repo, {"rev-list", "--count", "--merges", "HEAD"}), "1");
+  EXPECT_TRUE(repo.exists("b.txt"));
+}
+
+TEST(MergeBranch, ConflictIsMarkedAndAbortRestores) {
+  TestRepo repo = diverged();
+  std::string before = repo.head();
+
+  auto r = invoke("merge_branch", {{"path", repo.path()}, {"branchName", "side"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "CONFLICT: Auto-merging a.txt\nCONFLICT (content): Merge conflict in a.txt\n"
+            "Automatic merge failed; fix conflicts and then commit the result.");
+  EXPECT_TRUE(state(repo)["merge_in_progress"].get<bool>());
+
+  auto aborted = invoke("abort_merge", {{"path", repo.path()}});
+  ASSERT_TRUE(aborted.ok()) << aborted.error();
+  EXPECT_TRUE(aborted->is_null());
+  EXPECT_FALSE(state(repo)["merge_in_progress"].get<bool>());
+  EXPECT_EQ(repo.head(), before);
+  EXPECT_EQ(repo.read("a.txt"), "main\n");
+
+  // Nothing to abort: git's own message, never marked.
+  auto again = invoke("abort_merge", {{"path", repo.path()}});
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "fatal: There is no merge to abort (MERGE_HEAD missing).");
+}
+
+TEST(RebaseBranch, ConflictContinueWithoutEditorAndAbort) {
+  // Resolve and continue.
+  {
+    TestRepo repo = diverged();
+    auto r = invoke("rebase_branch", {{"path", repo.path()}, {"ontoBranch", "side"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(starts_with(r.error(), "CONFLICT: ")) << r.error();
+    EXPECT_NE(r.error().find("could not apply"), std::string::npos) << r.error();
+    EXPECT_TRUE(state(repo)["rebase_in_progress"].get<bool>());
+
+    // Still unmerged: git says "needs merge" on standard output.
+    auto early = invoke("continue_rebase", {{"path", repo.path()}});
+    ASSERT_FALSE(early.ok());
+    EXPECT_TRUE(starts_with(early.error(), "CONFLICT: ")) << early.error();
+
+    repo.write("a.txt", "resolved\n");
+    repo.git({"add", "a.txt"});
+    auto cont = invoke("continue_rebase", {{"path", repo.path()}});
+    ASSERT_TRUE(cont.ok()) << cont.error();
+    EXPECT_TRUE(cont->is_string());
+    EXPECT_FALSE(state(repo)["rebase_in_progress"].get<bool>());
+    EXPECT_EQ(trimmed(repo, {"branch", "--show-current"}), "main");
+    EXPECT_EQ(trimmed(repo, {"log", "-1", "--format=%s"}), "main");
+    EXPECT_EQ(trimmed(repo, {"log", "-1", "--format=%s", "HEAD~1"}), "side");
+    EXPECT_EQ(repo.read("a.txt"), "resolved\n");
+  }
+  // Abort.
+  {
+    TestRepo repo = diverged();
+    std::string before = repo.head();
+    ASSERT_FALSE(invoke("rebase_branch", {{"path", repo.path()}, {"ontoBranch", "side"}}).ok());
+    auto aborted = invoke("abort_rebase", {{"path", repo.path()}});
+    ASSERT_TRUE(aborted.ok()) << aborted.error();
+    EXPECT_TRUE(aborted->is_null());
+    EXPECT_FALSE(state(repo)["rebase_in_progress"].get<bool>());
+    EXPECT_EQ(repo.head(), before);
+  }
+}
+
+TEST(CherryPick, MergeCommitNeedsMainline) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "a\n", "base");
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.commit_file("f.txt", "f\n", "feature work");
+  repo.git({"checkout", "-q", "-b", "integration", "main"});
+  repo.commit_file("i.txt", "i\n", "integration work");
+  repo.git({"merge", "-q", "--no-edit", "--no-ff", "feature"});
+  std::string merge = repo.head();
+  repo.git({"checkout", "-q", "main"});
+
+  auto refused = invoke("cherry_pick", {{"path", repo.path()}, {"commitHash", merge}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("error: commit " + merge + " is a merge but no -m option was given.", 0), 0u)
+      << refused.error();
+
+  auto picked = invoke("cherry_pick", {{"path", repo.path()}, {"commitHash", merge}, {"mainline", 2}});
+  ASSERT_TRUE(picked.ok()) << picked.error();
+  EXPECT_TRUE(picked->is_string());
+  // Relative to its second parent (feature), the merge brought i.txt.
+  EXPECT_TRUE(repo.exists("i.txt"));
+  EXPECT_FALSE(repo.exists("f.txt"));
+
+  auto zero = invoke("cherry_pick", {{"path", repo.path()}, {"commitHash", merge}, {"mainline", 0}});
+  ASSERT_FALSE(zero.ok());
+  EXPECT_EQ(zero.error().find("CONFLICT"), std::string::npos) << zero.error();
+}
+
+TEST(CherryPick, ConflictContinueAndAbort) {
+  for (bool resolve : {true, false}) {
+    SCOPED_TRACE(resolve ? "continue" : "abort");
+    TestRepo repo = diverged();
+    std::string before = repo.head();
+    auto r = invoke("cherry_pick", {{"path", repo.path()}, {"commitHash", "side"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(starts_with(r.error(), "CONFLICT: ")) << r.error();
+    EXPECT_TRUE(state(repo)["cherry_pick_in_progress"].get<bool>());
+    if (resolve) {
+      repo.write("a.txt", "both\n");
+      repo.git({"add", "a.txt"});
+      auto cont = invoke("continue_cherry_pick", {{"path", repo.path()}});
+      ASSERT_TRUE(cont.ok()) << cont.error();
+      EXPECT_EQ(trimmed(repo, {"log", "-1", "--format=%s"}), "side");
+      EXPECT_EQ(trimmed(repo, {"rev-parse", "HEAD~1"}), before);
+    } else {
+      auto aborted = invoke("abort_cherry_pick", {{"path", repo.path()}});
+      ASSERT_TRUE(aborted.ok()) << aborted.error();
+      EXPECT_TRUE(aborted->is_null());
+      EXPECT_EQ(repo.head(), before);
+    }
+    EXPECT_FALSE(state(repo)["cherry_pick_in_progress"].get<bool>());
+  }
+}
+
+TEST(RevertCommit, RevertsWithoutEditorOrStopsMarked) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "one\n", "one");
+  std::string two = repo.commit_file("b.txt", "b\n", "add b");
+  repo.commit_file("a.txt", "two\n", "two");
+
+  auto r = invoke("revert_commit", {{"path", repo.path()}, {"commitHash", two}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->is_string());
+  EXPECT_FALSE(repo.exists("b.txt"));
+  EXPECT_EQ(trimmed(repo, {"log", "-1", "--format=%s"}), "Revert \"add b\"");
+
+  // Reverting "two" after a.txt changed again conflicts.
+  std::string a_two = trimmed(repo, {"rev-parse", "HEAD~1"});
+  repo.commit_file("a.txt", "three\n", "three");
+  std::string before = repo.head();
+  auto stopped = invoke("revert_commit", {{"path", repo.path()}, {"commitHash", a_two}});
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_TRUE(starts_with(stopped.error(), "CONFLICT: ")) << stopped.error();
+  EXPECT_TRUE(state(repo)["revert_in_progress"].get<bool>());
+  auto aborted = invoke("abort_revert", {{"path", repo.path()}});
+  ASSERT_TRUE(aborted.ok()) << aborted.error();
+  EXPECT_TRUE(aborted->is_null());
+  EXPECT_FALSE(state(repo)["revert_in_progress"].get<bool>());
+  EXPECT_EQ(repo.head(), before);
+}
+
+TEST(RevertCommit, MergeCommitWithMainline) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "a\n", "base");
+  repo.git({"checkout", "-q", "-b", "feature"});
+  repo.commit_file("f.txt", "f\n", "feature");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_file("m.txt", "m\n", "main");
+  repo.git({"merge", "-q", "--no-edit", "feature"});
+
+  auto r = invoke("revert_commit", {{"path", repo.path()}, {"commitHash", "HEAD"}, {"mainline", 1}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_FALSE(repo.exists("f.txt"));
+  EXPECT_TRUE(repo.exists("m.txt"));
+}
+
+TEST(ResetToCommit, EachModeKeepsWhatItShould) {
+  struct Row {
+    std::string mode;
+    bool staged_kept, file_kept;
+  };
+  const Row rows[] = {{"soft", true, true}, {"mixed", false, true}, {"hard", false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    TestRepo repo = TestRepo::init();
+    std::string first = repo.commit_file("a.txt", "one\n", "one");
+    repo.commit_file("a.txt", "two\n", "two");
+
+    auto r = invoke("reset_to_commit", {{"path", repo.path()}, {"commitHash", first}, {"mode", row.mode}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->is_null());
+    EXPECT_EQ(repo.head(), first);
+    EXPECT_EQ(repo.read("a.txt"), row.file_kept ? "two\n" : "one\n");
+    std::string staged = repo.git({"diff", "--cached", "--name-only"});
+    EXPECT_EQ(staged, row.staged_kept ? "a.txt\n" : "");
+  }
+}
+
+TEST(ResetToCommit, RefusalsComeBeforeGit) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "one\n", "one");
+  struct Row {
+    std::string commit, mode, error;
+  };
+  const Row rows[] = {
+      {"HEAD", "Hard", "Invalid reset mode: Hard. Use soft, mixed, or hard."},
+      {"HEAD", "", "Invalid reset mode: . Use soft, mixed, or hard."},
+      {"HEAD", "keep", "Invalid reset mode: keep. Use soft, mixed, or hard."},
+      {"-x", "hard", "Invalid revision '-x'"},
+      {"-x", "Hard", "Invalid revision '-x'"},
+      {"", "soft", "Invalid revision ''"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.commit + " " + row.mode);
+    auto r = invoke("reset_to_commit", {{"path", repo.path()}, {"commitHash", row.commit}, {"mode", row.mode}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), row.error);
+  }
+}
+
+TEST(ResetToCommit, FileNameIsNeverTakenForAPath) {
+  // Without "--" git would reset only the index entry of a.txt and succeed.
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "one\n", "one");
+  std::string head = repo.head();
+  repo.write("a.txt", "staged\n");
+  repo.git({"add", "a.txt"});
+
+  auto r = invoke("reset_to_commit", {{"path", repo.path()}, {"commitHash", "a.txt"}, {"mode", "mixed"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "fatal: Failed to resolve 'a.txt' as a valid revision.");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "a.txt\n");
+  EXPECT_EQ(repo.head(), head);
+}
+
+TEST(MergeTypeCommands, RefuseBadArgumentsBeforeGit) {
+  TestRepo repo = diverged();
+  TempDir not_repo;
+  struct Row {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"merge_branch", {{"path", repo.path()}, {"branchName", "--no-ff"}}, "Invalid revision '--no-ff'"},
+      {"merge_branch", {{"path", repo.path()}, {"branchName", "side\nx"}}, "Invalid revision 'side\\nx'"},
+      {"rebase_branch", {{"path", repo.path()}, {"ontoBranch", "-i"}}, "Invalid revision '-i'"},
+      {"cherry_pick", {{"path", repo.path()}, {"commitHash", ""}}, "Invalid revision ''"},
+      {"revert_commit", {{"path", repo.path()}, {"commitHash", "--abort"}}, "Invalid revision '--abort'"},
+      {"merge_branch", {{"path", not_repo.str()}, {"branchName", "side"}}, "Not a valid git repository"},
+      {"abort_rebase", {{"path", not_repo.str()}}, "Not a valid git repository"},
+      {"continue_cherry_pick", {{"path", not_repo.str()}}, "Not a valid git repository"},
+      {"reset_to_commit", {{"path", not_repo.str()}, {"commitHash", "-x"}, {"mode", "x"}},
+       "Not a valid git repository"},
+  };
+  std::string head = repo.head();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.args.dump());
+    auto r = invoke(row.command, row.args);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), row.error);
+  }
+  EXPECT_EQ(repo.head(), head);
+  EXPECT_EQ(state(repo)["merge_in_progress"].get<bool>(), false);
+}
+
+TEST(MergeTypeCommands, OtherRefusalsAreUnmarked) {
+  TestRepo repo = diverged();
+  repo.write("a.txt", "local edit\n");
+  auto rebase = invoke("rebase_branch", {{"path", repo.path()}, {"ontoBranch", "side"}});
+  ASSERT_FALSE(rebase.ok());
+  EXPECT_TRUE(starts_with(rebase.error(), "error: cannot rebase: You have unstaged changes.")) << rebase.error();
+
+  auto merge = invoke("merge_branch", {{"path", repo.path()}, {"branchName", "side"}});
+  ASSERT_FALSE(merge.ok());
+  EXPECT_TRUE(starts_with(merge.error(), "error: Your local changes to the following files would be overwritten"))
+      << merge.error();
+  EXPECT_EQ(repo.read("a.txt"), "local edit\n");
+}
+
+}  // namespace
+}  // namespace tw
