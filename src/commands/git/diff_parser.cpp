@@ -1,5 +1,6 @@
 #include "commands/git/diff_parser.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "commands/git/git_text.hpp"
@@ -246,6 +247,13 @@ std::vector<FileDiff> parse_unified_diff(std::string_view text) {
       if (!file_open) continue;  // before the first file nothing is collected
       close_hunk();
       hunk = read_hunk_header(line);
+      {
+        // An honest hunk holds at most old_lines + new_lines lines, and no
+        // more lines than bytes remain; reserving spares the regrowth.
+        std::size_t expected = std::size_t{hunk.old_lines} + hunk.new_lines;
+        std::size_t remaining = text.size() - static_cast<std::size_t>(whole.data() + whole.size() - text.data());
+        hunk.lines.reserve(std::min(expected, remaining / 2 + 1));
+      }
       old_no = hunk.old_start;
       new_no = hunk.new_start;
       hunk_open = true;

@@ -1,0 +1,224 @@
+// History and diff figures against the bare git process, side by side in one
+// run:
+//  - a page of 1000 commits of the commit graph (parsed into records and
+//    JSON) against `git log` with the same arguments, on a generated history
+//    of 50,000 commits; goal: command time <= 1.10 x git's;
+//  - parsing a diff text of more than 50 MB against the time git takes to
+//    print it; goal: parsing >= 10 x faster.
+// Each benchmark times both sides within one iteration and reports them as
+// counters ("git_ms", "ours_ms") and their ratio.
+//
+// The repositories are generated once with `git fast-import` and cached under
+// the build folder (build/bench-data).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+
+#include "commands/git/commit_graph.hpp"
+#include "commands/git/diff_parser.hpp"
+#include "commands/git/runner.hpp"
+#include "core/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCommits = 50000;
+constexpr int kDiffFiles = 400;
+constexpr int kDiffLinesPerFile = 3000;
+
+tw::ProcessOutcome run(std::vector<std::string> argv, const std::string& cwd, std::optional<std::string> input = {}) {
+  tw::ProcessRequest req;
+  req.argv = std::move(argv);
+  req.cwd = cwd;
+  req.stdin_data = std::move(input);
+  auto env = tw::git_environment(false);
+  req.env_set = env.set;
+  req.env_unset = env.unset;
+  auto r = tw::run_process(req);
+  if (!r) throw std::runtime_error(r.error());
+  if (!r->success()) throw std::runtime_error(req.argv[1] + " failed: " + r->err);
+  return std::move(*r);
+}
+
+std::string data_dir() { return TARNWELL_BENCH_DATA_DIR; }
+
+// Creates a repository from a fast-import stream unless the cache holds it.
+std::string cached_repo(const std::string& name, const std::function<std::string()>& stream) {
+  fs::path dir = fs::path(data_dir()) / name;
+  if (fs::exists(dir / ".git" / "tarnwell-bench-ready")) return dir.string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  run({"git", "init", "-q", "-b", "main", dir.string()}, {});
+  run({"git", "fast-import", "--quiet"}, dir.string(), stream());
+  run({"git", "reset", "-q", "--hard", "main"}, dir.string());
+  std::ofstream(dir / ".git" / "tarnwell-bench-ready") << "ok\n";
+  return dir.string();
+}
+
+void add_blob(std::string& s, const std::string& path, const std::string& content) {
+  s += "M 100644 inline " + path + "\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+}
+
+void add_commit_header(std::string& s, const std::string& ref, int mark, long when, const std::string& message) {
+  s += "commit " + ref + "\nmark :" + std::to_string(mark) + "\n";
+  s += "author Bench Author <bench@example.com> " + std::to_string(when) + " +0000\n";
+  s += "committer Bench Author <bench@example.com> " + std::to_string(when) + " +0000\n";
+  s += "data " + std::to_string(message.size()) + "\n" + message + "\n";
+}
+
+// 50,000 commits on main, with a side branch merged back every 500 commits
+// and a tag every 1000, each commit changing one small file.
+std::string history_stream() {
+  std::string s;
+  s.reserve(static_cast<std::size_t>(kCommits) * 260);
+  long when = 1600000000;
+  int side_mark = 0;
+  for (int i = 1; i <= kCommits; ++i) {
+    bool side = i % 500 >= 480 && i % 500 != 0;
+    std::string ref = side ? "refs/heads/side" : "refs/heads/main";
+    add_commit_header(s, ref, i, when++, "Commit number " + std::to_string(i) + " | with a subject\n");
+    if (i == 1) {
+      // first commit: a root on main
+    } else if (side && side_mark == 0) {
+      s += "from :" + std::to_string(i - 1) + "\n";
+    } else if (side) {
+      s += "from :" + std::to_string(side_mark) + "\n";
+    } else {
+      int main_prev = i - 1;
+      while (main_prev % 500 >= 480 && main_prev % 500 != 0) --main_prev;
+      s += "from :" + std::to_string(main_prev) + "\n";
+      if (side_mark != 0) s += "merge :" + std::to_string(side_mark) + "\n";
+    }
+    add_blob(s, "dir" + std::to_string(i % 37) + "/file" + std::to_string(i % 101) + ".txt",
+             "line " + std::to_string(i) + "\n");
+    if (side) side_mark = i;
+    else side_mark = 0;
+    if (i % 1000 == 0) s += "reset refs/tags/v" + std::to_string(i / 1000) + "\nfrom :" + std::to_string(i) + "\n\n";
+  }
+  return s;
+}
+
+std::string diff_file_text(std::mt19937& rng, int file, bool changed) {
+  std::string t;
+  for (int l = 0; l < kDiffLinesPerFile; ++l) {
+    bool edit = changed && (l % 3 != 0);
+    t += "    value_" + std::to_string(file) + "_" + std::to_string(l) + " = compute(" +
+         std::to_string(edit ? rng() % 100000 : static_cast<unsigned>(l)) + ");\n";
+  }
+  return t;
+}
+
+// Two commits whose diff is a little over 50 MB.
+std::string big_diff_stream() {
+  std::mt19937 rng(1);
+  std::string s;
+  add_commit_header(s, "refs/heads/main", 1, 1600000000, "base\n");
+  for (int f = 0; f < kDiffFiles; ++f) add_blob(s, "src/f" + std::to_string(f) + ".cpp", diff_file_text(rng, f, false));
+  add_commit_header(s, "refs/heads/main", 2, 1600000001, "change\n");
+  s += "from :1\n";
+  for (int f = 0; f < kDiffFiles; ++f) add_blob(s, "src/f" + std::to_string(f) + ".cpp", diff_file_text(rng, f, true));
+  return s;
+}
+
+const std::string& history_repo() {
+  static const std::string repo = cached_repo("history-50k", history_stream);
+  return repo;
+}
+
+const std::string& diff_repo() {
+  static const std::string repo = cached_repo("diff-50mb", big_diff_stream);
+  return repo;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_CommitGraphPage(benchmark::State& state) {
+  const std::string& repo = history_repo();
+  auto skip = static_cast<std::uint32_t>(state.range(0));
+  std::vector<std::string> bare = {"git"};
+  auto args = tw::commit_graph_args(1000, skip);
+  bare.insert(bare.end(), args.begin(), args.end());
+  double git_total = 0, ours_total = 0;
+  std::size_t commits = 0;
+  bool ours_first = false;
+  for (auto _ : state) {
+    // The two sides take turns going first, so that neither profits from
+    // caches the other warmed.
+    ours_first = !ours_first;
+    Clock::duration git_time{}, ours_time{};
+    auto time_git = [&] {
+      auto t0 = Clock::now();
+      auto out = run(bare, repo);
+      git_time = Clock::now() - t0;
+      benchmark::DoNotOptimize(out.out.data());
+    };
+    auto time_ours = [&] {
+      auto t0 = Clock::now();
+      auto page = tw::read_commit_graph(repo, 1000, skip);
+      if (!page) throw std::runtime_error(page.error());
+      std::string reply = tw::commit_graph_reply(*page).dump();
+      ours_time = Clock::now() - t0;
+      benchmark::DoNotOptimize(reply.data());
+      commits = page->size();
+    };
+    if (ours_first) {
+      time_ours();
+      time_git();
+    } else {
+      time_git();
+      time_ours();
+    }
+    git_total += ms(git_time);
+    ours_total += ms(ours_time);
+    state.SetIterationTime(std::chrono::duration<double>(ours_time).count());
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["git_ms"] = git_total / n;
+  state.counters["ours_ms"] = ours_total / n;
+  state.counters["ratio"] = ours_total / git_total;
+  state.counters["commits"] = static_cast<double>(commits);
+}
+BENCHMARK(BM_CommitGraphPage)->Arg(0)->Arg(10000)->Arg(25000)->Arg(49000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
+
+void BM_ParseBigDiff(benchmark::State& state) {
+  const std::string& repo = diff_repo();
+  std::vector<std::string> bare = {"git", "diff", "--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/",
+                                   "main~1", "main", "--"};
+  double git_total = 0, ours_total = 0;
+  std::size_t bytes = 0, files = 0;
+  // Untimed warm-up: the application is a long-running process whose
+  // allocator already holds memory; the first touch of fresh pages would
+  // otherwise dominate.
+  for (int i = 0; i < 2; ++i) benchmark::DoNotOptimize(tw::parse_unified_diff(run(bare, repo).out).size());
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    auto out = run(bare, repo);
+    auto t1 = Clock::now();
+    auto parsed = tw::parse_unified_diff(out.out);
+    auto t2 = Clock::now();
+    benchmark::DoNotOptimize(parsed.data());
+    bytes = out.out.size();
+    files = parsed.size();
+    git_total += ms(t1 - t0);
+    ours_total += ms(t2 - t1);
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["diff_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["git_ms"] = git_total / n;
+  state.counters["ours_ms"] = ours_total / n;
+  state.counters["git_over_ours"] = git_total / ours_total;
+}
+BENCHMARK(BM_ParseBigDiff)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+}  // namespace
+
