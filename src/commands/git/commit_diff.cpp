@@ -4,6 +4,7 @@
 #include "commands/git/commit_files.hpp"
 #include "commands/git/diff_parser.hpp"
 #include "commands/git/patch_options.hpp"
+#include "commands/git/pathspec.hpp"
 #include "commands/git/runner.hpp"
 
 namespace tw {
@@ -39,11 +40,11 @@ Result<FileDiff> commit_file_diff(const std::string& repo_path, const std::strin
   TW_TRY(std::size_t parents, count_parents(repo_path, commit));
   GitArgs args;
   if (parents == 0) {
-    args = {"diff-tree", "--root", "-p", "--no-commit-id", "-M"};
+    args = {kLiteralPathspecs, "diff-tree", "--root", "-p", "--no-commit-id", "-M"};
     add_patch_options(args);
     args.push_back(commit);
   } else {
-    args = {"diff"};
+    args = {kLiteralPathspecs, "diff"};
     add_patch_options(args);
     args.push_back(commit + (parents == 1 && !is_merge ? "^" : "^1"));
     args.push_back(commit);

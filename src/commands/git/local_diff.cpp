@@ -3,13 +3,14 @@
 #include "commands/git/checks.hpp"
 #include "commands/git/diff_parser.hpp"
 #include "commands/git/patch_options.hpp"
+#include "commands/git/pathspec.hpp"
 #include "commands/git/runner.hpp"
 
 namespace tw {
 
 Result<std::string> local_file_patch(const std::string& repo_path, const std::string& file_path, bool staged) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  GitArgs args = {"diff"};
+  GitArgs args = {kLiteralPathspecs, "diff"};
   if (staged) args.emplace_back("--cached");
   add_patch_options(args);
   args.emplace_back("--");

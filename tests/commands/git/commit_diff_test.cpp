@@ -97,6 +97,8 @@ TEST(CommitDiff, OneFileOfACommit) {
       {"file the commit did not change", r.second, "s.txt", false, "s.txt modified +0 -0"},
       {"directory: first file only", r.second, "d", false, "d/x.txt modified +1 -1"},
       {"path beginning with a dash", r.second, "-x", false, "-x modified +0 -0"},
+      {"a name, not a pattern", r.second, "d/*", false, "d/* modified +0 -0"},
+      {"a name, not an exclusion", r.root, ":!a.txt", false, ":!a.txt modified +0 -0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -41,6 +41,8 @@ TEST(LocalDiff, StagedAndUnstagedSides) {
       {"-dash.txt", false, {"-dash.txt"}, 1, 1},
       {"untracked.txt", false, {}, 0, 0},
       {"crlf.txt", false, {"crlf.txt"}, 1, 1},
+      {"*.txt", false, {}, 0, 0},  // a name, not a pattern
+      {":!f.txt", false, {}, 0, 0},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file + (r.staged ? " staged" : " unstaged"));
