@@ -171,8 +171,8 @@ std::vector<FileDiff> parse_unified_diff(std::string_view text) {
     if (hunk_open && !line.empty()) {
       char c = line.front();
       if (c == '+' || c == '-' || c == ' ' || c == '\\') {
-        DiffLine dl;
         if (c == '\\') continue;  // "\ No newline at end of file": no line, counters unchanged
+        DiffLine& dl = hunk.lines.emplace_back();
         dl.content.assign(line.data() + 1, line.size() - 1);
         if (c == '+') {
           dl.line_type = DiffLineType::add;
@@ -186,7 +186,6 @@ std::vector<FileDiff> parse_unified_diff(std::string_view text) {
           dl.old_line_no = old_no++;
           dl.new_line_no = new_no++;
         }
-        hunk.lines.push_back(std::move(dl));
         continue;
       }
     }
