@@ -10,6 +10,13 @@
 //
 // The repositories are generated once with `git fast-import` and cached under
 // the build folder (build/bench-data).
+//
+// Parsing a 73 MB diff builds a few hundred MB of small records. glibc hands
+// freed memory back to the system between iterations, so each parse pays for
+// first touches of fresh pages, which on a loaded virtual machine can cost
+// more than the parse itself. To see the figure of a long-running process
+// whose allocator keeps its memory, run with
+//   GLIBC_TUNABLES=glibc.malloc.trim_threshold=2147483648:glibc.malloc.mmap_threshold=1073741824
 
 #include <benchmark/benchmark.h>
 
