@@ -12,6 +12,7 @@ void register_all_commands(CommandTable& table) {
   register_integration_commands(table);
   register_ai_commands(table);
   register_uasset_commands(table);
+  register_settings_commands(table);
 }
 
 }  // namespace tw

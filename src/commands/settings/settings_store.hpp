@@ -1,0 +1,38 @@
+#pragma once
+// The interface's persisted stores, one file "<storeName>.json" each in the
+// application's configuration folder. The content is opaque text: it is
+// never parsed, validated or merged here.
+//
+// Writes go through "<storeName>.json.tmp" and a rename, so a reader sees
+// either the whole old or the whole new content; one process-wide lock
+// serialises every write. Reads take no lock. A failed write leaves the store
+// file as it was.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tw {
+
+// Refuses a name that is empty, longer than 64 bytes or holds anything but
+// ASCII letters, digits, "_" and "-" ("Invalid settings store name"), and an
+// unknown (empty or relative) configuration folder ("Failed to resolve app
+// config directory: <error>"). Otherwise the store file's absolute path.
+Result<std::filesystem::path> settings_store_path(const std::filesystem::path& config_dir,
+                                                  const std::string& store_name);
+
+// The stored text exactly as written, or nullopt when there is no file or
+// the text is empty or only white space. Failures: the path's, and "Failed
+// to read settings file: <error>" (unreadable, a folder, not UTF-8).
+Result<std::optional<std::string>> read_settings_file(const std::filesystem::path& config_dir,
+                                                      const std::string& store_name);
+
+// Replaces the store's content. Failures: the path's, "Failed to create
+// settings directory: <error>", "Failed to write settings file: <error>",
+// "Failed to finalize settings file: <error>".
+Status write_settings_file(const std::filesystem::path& config_dir, const std::string& store_name,
+                           const std::string& content);
+
+}  // namespace tw

@@ -1,0 +1,221 @@
+#include "commands/settings/settings_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "support/temp_repo.hpp"
+#include "support/test_env.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+
+std::string error_of(const Status& s) { return s.ok() ? std::string() : s.error(); }
+
+TEST(SettingsStore, StoreNames) {
+  TempDir dir;
+  const std::string bad = "Invalid settings store name";
+  struct Row {
+    std::string name, want;
+  };
+  std::vector<Row> rows = {
+      {"tarnwell-settings", ""}, {"tarnwell-repos", ""},     {"A_z-09", ""},  {std::string(64, 'a'), ""},
+      {std::string(65, 'a'), bad}, {"", bad},                {"a.b", bad},    {"a/b", bad},
+      {"a b", bad},              {"caf\xc3\xa9", bad},       {"..", bad},     {"../x", bad},
+      {"a\\b", bad},             {std::string("a\0b", 3), bad}, {"x\n", bad},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto p = settings_store_path(dir.path(), r.name);
+    EXPECT_EQ(p.ok() ? std::string() : p.error(), r.want);
+    if (p) EXPECT_EQ(*p, dir.path() / (r.name + ".json"));
+    // Both commands refuse the same names before touching anything.
+    EXPECT_EQ(error_of(write_settings_file(dir.path(), r.name, "{}")), r.want);
+    auto read = read_settings_file(dir.path(), r.name);
+    EXPECT_EQ(read.ok() ? std::string() : read.error(), r.want);
+  }
+  // Nothing but the accepted stores was written.
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    std::string n = e.path().filename().string();
+    EXPECT_TRUE(n == "tarnwell-settings.json" || n == "tarnwell-repos.json" || n == "A_z-09.json" ||
+                n == std::string(64, 'a') + ".json")
+        << n;
+  }
+}
+
+TEST(SettingsStore, UnknownConfigurationFolder) {
+  for (const fs::path& dir : {fs::path(), fs::path("relative/tarnwell")}) {
+    SCOPED_TRACE(dir.string());
+    auto w = write_settings_file(dir, "tarnwell-settings", "{}");
+    ASSERT_FALSE(w.ok());
+    EXPECT_TRUE(w.error().starts_with("Failed to resolve app config directory: ")) << w.error();
+    auto r = read_settings_file(dir, "tarnwell-settings");
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().starts_with("Failed to resolve app config directory: ")) << r.error();
+  }
+}
+
+TEST(SettingsStore, WritesAndReadsBack) {
+  struct Row {
+    std::string content;
+    std::optional<std::string> read;
+  };
+  std::vector<Row> rows = {
+      {R"({"state":{"theme":"dark"},"version":3})", R"({"state":{"theme":"dark"},"version":3})"},
+      {"  \n{\"a\":1}\n\t", "  \n{\"a\":1}\n\t"},  // kept exactly, not trimmed
+      {"not json at all", "not json at all"},
+      {"", std::nullopt},
+      {" \n\t\r\n ", std::nullopt},
+      {"\xe2\x80\x83\xc2\xa0", std::nullopt},  // Unicode spaces only
+      {"caf\xc3\xa9 \xf0\x9f\x90\x9f", "caf\xc3\xa9 \xf0\x9f\x90\x9f"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.content);
+    TempDir dir;
+    fs::path folder = dir.path() / "deep" / "tarnwell";  // created with its parents
+    ASSERT_TRUE(write_settings_file(folder, "tarnwell-settings", r.content).ok());
+    EXPECT_EQ(slurp(folder / "tarnwell-settings.json"), r.content);
+    EXPECT_FALSE(fs::exists(folder / "tarnwell-settings.json.tmp"));
+    auto read = read_settings_file(folder, "tarnwell-settings");
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, r.read);
+  }
+}
+
+TEST(SettingsStore, MissingStoreReadsAsNull) {
+  TempDir dir;
+  for (const fs::path& folder : {dir.path(), dir.path() / "never-created"}) {
+    auto read = read_settings_file(folder, "tarnwell-repos");
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(*read, std::nullopt);
+  }
+}
+
+TEST(SettingsStore, ReplacesTheWholeContent) {
+  TempDir dir;
+  ASSERT_TRUE(write_settings_file(dir.path(), "s", std::string(10000, 'x')).ok());
+  ASSERT_TRUE(write_settings_file(dir.path(), "s", "short").ok());
+  EXPECT_EQ(slurp(dir.path() / "s.json"), "short");
+  // A temporary file left behind by an earlier failure is truncated and reused.
+  put(dir.path() / "s.json.tmp", "leftover from a failed write, longer than the new content");
+  ASSERT_TRUE(write_settings_file(dir.path(), "s", "new").ok());
+  EXPECT_EQ(slurp(dir.path() / "s.json"), "new");
+  EXPECT_FALSE(fs::exists(dir.path() / "s.json.tmp"));
+}
+
+TEST(SettingsStore, ReadFailures) {
+  TempDir dir;
+  put(dir.path() / "latin1.json", "caf\xe9");
+  fs::create_directory(dir.path() / "folder.json");
+  struct Row {
+    std::string name, want;
+  };
+  for (const Row& r : std::vector<Row>{
+           {"latin1", "Failed to read settings file: stream did not contain valid UTF-8"},
+           {"folder", "Failed to read settings file: Is a directory (os error 21)"},
+       }) {
+    SCOPED_TRACE(r.name);
+    auto read = read_settings_file(dir.path(), r.name);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), r.want);
+  }
+}
+
+TEST(SettingsStore, WriteFailuresKeepTheOldContent) {
+  struct Row {
+    std::string label;
+    std::function<void(const fs::path&)> arrange;
+    std::string folder;  // below the temp folder
+    std::string want;
+  };
+  std::vector<Row> rows = {
+      {"folder is a file", [](const fs::path& d) { put(d / "cfg", "a file"); }, "cfg",
+       "Failed to create settings directory: Not a directory (os error 20)"},
+      {"temporary file is a folder",
+       [](const fs::path& d) {
+         fs::create_directories(d / "cfg" / "s.json.tmp");
+         put(d / "cfg" / "s.json", "old");
+       },
+       "cfg", "Failed to write settings file: Is a directory (os error 21)"},
+      {"store file is a folder",
+       [](const fs::path& d) {
+         fs::create_directories(d / "cfg" / "s.json");
+         put(d / "cfg" / "s.json" / "inside", "old");
+       },
+       "cfg", "Failed to finalize settings file: Is a directory (os error 21)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    TempDir dir;
+    r.arrange(dir.path());
+    EXPECT_EQ(error_of(write_settings_file(dir.path() / r.folder, "s", "new")), r.want);
+    fs::path store = dir.path() / r.folder / "s.json";
+    if (fs::is_regular_file(store)) EXPECT_EQ(slurp(store), "old");
+    if (fs::is_directory(store)) EXPECT_EQ(slurp(store / "inside"), "old");
+  }
+}
+
+TEST(SettingsStore, ConcurrentWritesEachLandWhole) {
+  TempDir dir;
+  const std::string a(200000, 'a'), b(100000, 'b');
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (const std::string* content : {&a, &b, &a, &b}) {
+    writers.emplace_back([&, content] {
+      for (int i = 0; i < 20; ++i)
+        if (!write_settings_file(dir.path(), "tarnwell-settings", *content).ok()) ++failures;
+    });
+  }
+  // Readers never see a partial file.
+  std::thread reader([&] {
+    for (int i = 0; i < 200; ++i) {
+      auto r = read_settings_file(dir.path(), "tarnwell-settings");
+      ASSERT_TRUE(r.ok()) << r.error();
+      if (*r) EXPECT_TRUE(**r == a || **r == b);
+    }
+  });
+  for (auto& t : writers) t.join();
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::string final_content = slurp(dir.path() / "tarnwell-settings.json");
+  EXPECT_TRUE(final_content == a || final_content == b);
+  EXPECT_FALSE(fs::exists(dir.path() / "tarnwell-settings.json.tmp"));
+}
+
+TEST(SettingsStore, ThroughTheDispatcher) {
+  // The dispatcher gives the handlers the test HOME's configuration folder.
+  const std::string name = "dispatch-roundtrip-store";
+  auto missing = test::invoke("read_settings_file", {{"storeName", name}});
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  EXPECT_TRUE(missing->is_null());
+  auto w = test::invoke("write_settings_file", {{"storeName", name}, {"content", "{\"state\":{},\"version\":0}"}});
+  ASSERT_TRUE(w.ok()) << w.error();
+  EXPECT_TRUE(w->is_null());
+  auto r = test::invoke("read_settings_file", {{"storeName", name}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Json("{\"state\":{},\"version\":0}"));
+  EXPECT_EQ(slurp(test::test_home() / ".config" / "tarnwell" / (name + ".json")), "{\"state\":{},\"version\":0}");
+  auto bad = test::invoke("write_settings_file", {{"storeName", "../escape"}, {"content", "x"}});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Invalid settings store name");
+}
+
+}  // namespace
+}  // namespace tw
