@@ -13,6 +13,7 @@ void register_all_commands(CommandTable& table) {
   register_ai_commands(table);
   register_uasset_commands(table);
   register_settings_commands(table);
+  register_secrets_commands(table);
 }
 
 }  // namespace tw

@@ -13,6 +13,7 @@ void register_integration_commands(CommandTable& table);
 void register_ai_commands(CommandTable& table);
 void register_uasset_commands(CommandTable& table);
 void register_settings_commands(CommandTable& table);
+void register_secrets_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table);
 
