@@ -10,6 +10,8 @@ void register_all_commands(CommandTable& table) {
   register_branch_commands(table);
   register_working_tree_commands(table);
   register_integration_commands(table);
+  register_sync_commands(table);
+  register_stash_commands(table);
   register_ai_commands(table);
   register_uasset_commands(table);
   register_settings_commands(table);

@@ -10,6 +10,8 @@ void register_history_commands(CommandTable& table);
 void register_branch_commands(CommandTable& table);
 void register_working_tree_commands(CommandTable& table);
 void register_integration_commands(CommandTable& table);
+void register_sync_commands(CommandTable& table);
+void register_stash_commands(CommandTable& table);
 void register_ai_commands(CommandTable& table);
 void register_uasset_commands(CommandTable& table);
 void register_settings_commands(CommandTable& table);

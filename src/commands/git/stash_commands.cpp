@@ -1,0 +1,44 @@
+// The stash commands: argument lists and replies.
+
+#include "commands/git/stashes.hpp"
+#include "commands/registry.hpp"
+#include "dispatch/command_table.hpp"
+
+namespace tw {
+namespace {
+
+Reply null_reply(const Status& s) {
+  if (!s) return s.err();
+  return Json(nullptr);
+}
+
+}  // namespace
+
+void register_stash_commands(CommandTable& table) {
+  table.add({"stash_changes", {text("path"), opt_text("message"), opt_flag("includeUntracked")},
+             [](const Args& a, const CallContext&) {
+               return null_reply(stash_changes(a.text("path"), a.opt_text("message"),
+                                               a.opt_flag("includeUntracked").value_or(false)));
+             }});
+  table.add({"list_stashes", {text("path")}, [](const Args& a, const CallContext&) -> Reply {
+               TW_TRY(auto entries, list_stashes(a.text("path")));
+               Json list = Json::array();
+               for (const StashEntry& e : entries) list.push_back(to_json(e));
+               return list;
+             }});
+  table.add({"pop_stash", {text("path"), opt_u32("index")}, [](const Args& a, const CallContext&) {
+               return null_reply(pop_stash(a.text("path"), a.opt_u32("index").value_or(0)));
+             }});
+  table.add({"apply_stash", {text("path"), opt_u32("index")}, [](const Args& a, const CallContext&) {
+               return null_reply(apply_stash(a.text("path"), a.opt_u32("index").value_or(0)));
+             }});
+  table.add({"drop_stash", {text("path"), opt_u32("index")}, [](const Args& a, const CallContext&) {
+               return null_reply(drop_stash(a.text("path"), a.opt_u32("index").value_or(0)));
+             }});
+  table.add({"get_stash_diff", {text("path"), u32("index")}, [](const Args& a, const CallContext&) -> Reply {
+               TW_TRY(DiffResult diff, get_stash_diff(a.text("path"), a.u32("index")));
+               return to_json(diff);
+             }});
+}
+
+}  // namespace tw

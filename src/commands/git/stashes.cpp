@@ -1,0 +1,132 @@
+#include "commands/git/stashes.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/conflict.hpp"
+#include "commands/git/diff_parser.hpp"
+#include "commands/git/runner.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+constexpr const char* kNothingToSave = "No local changes to save";
+
+std::string stash_ref(std::uint32_t index) { return "stash@{" + std::to_string(index) + "}"; }
+
+std::uint32_t selector_index(std::string_view selector) {
+  std::size_t open = selector.find('{');
+  if (open == std::string_view::npos) return 0;
+  std::size_t close = selector.find('}', open + 1);
+  if (close == std::string_view::npos) return 0;
+  return parse_u32(selector.substr(open + 1, close - open - 1)).value_or(0);
+}
+
+void erase_all(std::string& text, std::string_view what) {
+  for (std::size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
+}
+
+// The object the stash reference names now, empty when there is none.
+std::string stash_top(const std::string& repo_path) {
+  auto r = run_git(repo_path, {"rev-parse", "-q", "--verify", "refs/stash"});
+  return r ? std::string(trim(*r)) : std::string();
+}
+
+Status run_status(const std::string& repo_path, const GitArgs& args, bool marked) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  auto r = marked ? run_git_marking_conflicts(repo_path, args) : run_git(repo_path, args);
+  if (!r) return r.err();
+  return {};
+}
+
+}  // namespace
+
+Json to_json(const StashEntry& entry) {
+  Json j;
+  j["index"] = entry.index;
+  j["message"] = entry.message;
+  j["branch"] = entry.branch;
+  j["date"] = entry.date;
+  return j;
+}
+
+std::vector<StashEntry> parse_stash_list(std::string_view text) {
+  std::vector<StashEntry> entries;
+  for (std::string_view line : lines(text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t first = line.find('|');
+    if (first == std::string_view::npos) continue;
+    std::size_t second = line.find('|', first + 1);
+    if (second == std::string_view::npos) continue;
+    std::string_view subject = line.substr(first + 1, second - first - 1);
+
+    StashEntry e;
+    e.index = selector_index(line.substr(0, first));
+    e.date = std::string(line.substr(second + 1));
+    if (subject.starts_with("On ") || subject.starts_with("WIP on ")) {
+      std::size_t colon = subject.find(": ");
+      e.branch = std::string(subject.substr(0, colon));
+      erase_all(e.branch, "On ");
+      erase_all(e.branch, "WIP on ");
+      if (colon != std::string_view::npos) e.message = std::string(subject.substr(colon + 2));
+    } else {
+      e.message = std::string(subject);
+    }
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+Status stash_changes(const std::string& repo_path, const std::optional<std::string>& message,
+                     bool include_untracked) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  GitArgs args{"stash", "push"};
+  if (include_untracked) args.emplace_back("--include-untracked");
+  if (message) {
+    args.emplace_back("-m");
+    args.push_back(*message);
+  }
+  // git succeeds when there is nothing to stash; the stash reference not
+  // moving tells that apart from a real stash whatever git printed.
+  std::string before = stash_top(repo_path);
+  TW_TRY(std::string out, run_git(repo_path, args));
+  if (out.find(kNothingToSave) != std::string::npos || stash_top(repo_path) == before) return fail(kNothingToSave);
+  return {};
+}
+
+Result<std::vector<StashEntry>> list_stashes(const std::string& repo_path) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_TRY(std::string out, run_git(repo_path, {"stash", "list", "--format=%gd|%gs|%ci"}));
+  return parse_stash_list(out);
+}
+
+Result<DiffResult> get_stash_diff(const std::string& repo_path, std::uint32_t index) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  // The patch must be git's plain text whatever the user's configuration
+  // (colours, external diff tools, prefixes) for the parser to read it.
+  auto show = [&](bool untracked) {
+    GitArgs args{"stash", "show", "-p"};
+    if (untracked) args.emplace_back("-u");
+    for (const char* o : {"--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"}) args.emplace_back(o);
+    args.push_back(stash_ref(index));
+    return run_git(repo_path, args);
+  };
+  // Stashes made without untracked files, or by older git, refuse -u.
+  auto out = show(true);
+  if (!out) out = show(false);
+  if (!out) return out.err();
+  return make_diff_result(parse_unified_diff(*out));
+}
+
+Status apply_stash(const std::string& repo_path, std::uint32_t index) {
+  return run_status(repo_path, {"stash", "apply", stash_ref(index)}, true);
+}
+
+Status pop_stash(const std::string& repo_path, std::uint32_t index) {
+  return run_status(repo_path, {"stash", "pop", stash_ref(index)}, true);
+}
+
+Status drop_stash(const std::string& repo_path, std::uint32_t index) {
+  return run_status(repo_path, {"stash", "drop", stash_ref(index)}, false);
+}
+
+}  // namespace tw

@@ -1,0 +1,47 @@
+#pragma once
+// The repository's stashes through `git stash`: save, list, show as a
+// parsed diff, apply, pop and drop. A stash is addressed as stash@{<N>}.
+// Nothing is kept between calls and nothing git changed is rolled back.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/git/diff_model.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+struct StashEntry {
+  std::uint32_t index = 0;  // N of stash@{N}; 0 when unreadable
+  std::string message;      // the description without its "On <branch>: " prefix
+  std::string branch;       // empty when the description names none
+  std::string date;         // git's %ci text, unchanged
+};
+
+Json to_json(const StashEntry& entry);
+
+// Reads the lines of `stash list --format=%gd|%gs|%ci`; lines with fewer
+// than three fields are skipped. Pure.
+std::vector<StashEntry> parse_stash_list(std::string_view text);
+
+// Fails with "No local changes to save" when git stashed nothing, although
+// git itself succeeds then.
+Status stash_changes(const std::string& repo_path, const std::optional<std::string>& message,
+                     bool include_untracked);
+
+Result<std::vector<StashEntry>> list_stashes(const std::string& repo_path);
+
+// Untracked files included where git can show them.
+Result<DiffResult> get_stash_diff(const std::string& repo_path, std::uint32_t index);
+
+// apply and pop mark a stop on conflicts with "CONFLICT: "; a pop that
+// stopped keeps its stash. drop never marks.
+Status apply_stash(const std::string& repo_path, std::uint32_t index);
+Status pop_stash(const std::string& repo_path, std::uint32_t index);
+Status drop_stash(const std::string& repo_path, std::uint32_t index);
+
+}  // namespace tw

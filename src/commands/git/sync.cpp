@@ -1,0 +1,80 @@
+#include "commands/git/sync.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/conflict.hpp"
+#include "commands/git/runner.hpp"
+#include "commands/git/url_passwords.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+Err hidden(std::string message) { return fail(hide_url_passwords(message)); }
+
+Status run_transfer(const std::string& repo_path, const GitArgs& args) {
+  auto r = run_git(repo_path, args);
+  if (!r) return hidden(std::move(r).error());
+  return {};
+}
+
+bool wants_upstream(const std::string& message) {
+  return message.find("no upstream branch") != std::string::npos ||
+         message.find("--set-upstream") != std::string::npos;
+}
+
+}  // namespace
+
+Status git_fetch(const std::string& repo_path, const std::optional<std::string>& remote) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  const std::string name = remote.value_or("origin");
+  TW_CHECK(validate_revision(name));
+  return run_transfer(repo_path, {"fetch", name});
+}
+
+Status git_pull(const std::string& repo_path, const std::optional<std::string>& remote,
+                const std::optional<std::string>& branch) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  GitArgs args{"pull"};
+  if (remote) {
+    TW_CHECK(validate_revision(*remote));
+    args.push_back(*remote);
+    if (branch) {
+      TW_CHECK(validate_branch_ref(*branch));
+      args.push_back(*branch);
+    }
+  }
+  // A pull that stops on conflicts tells them on standard output only.
+  auto r = run_git_marking_conflicts(repo_path, args);
+  if (!r) return hidden(std::move(r).error());
+  return {};
+}
+
+Status git_push(const std::string& repo_path, const std::optional<std::string>& remote,
+                const std::optional<std::string>& branch) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  GitArgs args{"push"};
+  if (remote) {
+    TW_CHECK(validate_revision(*remote));
+    if (branch) {
+      TW_CHECK(validate_branch_ref(*branch));
+      args = {"push", "-u", *remote, *branch};
+    } else {
+      args.push_back(*remote);
+    }
+  }
+  auto first = run_git(repo_path, args);
+  if (first) return {};
+  std::string first_error = std::move(first).error();
+  if (!wants_upstream(first_error)) return hidden(std::move(first_error));
+
+  auto shown = run_git(repo_path, {"branch", "--show-current"});
+  if (!shown) return hidden(std::move(shown).error());
+  std::string current(trim(*shown));
+  if (current.empty()) return hidden(std::move(first_error));
+  // git accepts a local branch named "+x"; pushed by that name it would be a
+  // forced update, so such a name is spelled out as the reference it is.
+  if (current.front() == '+') current = "refs/heads/" + current;
+  return run_transfer(repo_path, {"push", "--set-upstream", remote.value_or("origin"), current});
+}
+
+}  // namespace tw

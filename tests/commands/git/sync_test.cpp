@@ -1,0 +1,236 @@
+#include "commands/git/sync.hpp"
+
+#include <gtest/gtest.h>
+
+#include "commands/git/url_passwords.hpp"
+#include "support/http_stub.hpp"
+#include "support/temp_repo.hpp"
+
+namespace tw {
+namespace {
+using test::invoke;
+using test::TestRepo;
+
+std::string trimmed(const TestRepo& repo, const std::vector<std::string>& args) {
+  std::string s = repo.git(args);
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// A bare remote holding main, and a clone of it.
+struct Remote {
+  TestRepo bare = TestRepo::init_bare();
+  TestRepo clone = seed();
+  TestRepo seed() {
+    TestRepo s = TestRepo::clone(bare);
+    s.commit_file("a.txt", "base\n", "base");
+    s.git({"push", "-q", "origin", "main"});
+    return TestRepo::clone(bare);
+  }
+  // Another clone that moves the remote's main on by one commit.
+  std::string advance(const std::string& file, const std::string& content) {
+    TestRepo other = TestRepo::clone(bare);
+    std::string hash = other.commit_file(file, content, "remote change");
+    other.git({"push", "-q", "origin", "main"});
+    return hash;
+  }
+  std::string remote_ref(const std::string& ref) { return trimmed(bare, {"rev-parse", "-q", "--verify", ref}); }
+};
+
+TEST(GitFetch, DefaultsToOriginOrFetchesTheNamedRemote) {
+  Remote r;
+  TestRepo& repo = r.clone;
+  repo.git({"remote", "add", "backup", r.bare.url()});
+  std::string remote_head = r.advance("b.txt", "b\n");
+
+  auto fetched = invoke("git_fetch", {{"path", repo.path()}});
+  ASSERT_TRUE(fetched.ok()) << fetched.error();
+  EXPECT_TRUE(fetched->is_null());
+  EXPECT_EQ(trimmed(repo, {"rev-parse", "origin/main"}), remote_head);
+
+  auto named = invoke("git_fetch", {{"path", repo.path()}, {"remote", "backup"}, {"ignored", 1}});
+  ASSERT_TRUE(named.ok()) << named.error();
+  EXPECT_EQ(trimmed(repo, {"rev-parse", "backup/main"}), remote_head);
+
+  auto missing = invoke("git_fetch", {{"path", repo.path()}, {"remote", "nowhere"}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().find("CONFLICT"), std::string::npos);
+  EXPECT_NE(missing.error().find("'nowhere' does not appear to be a git repository"), std::string::npos)
+      << missing.error();
+}
+
+TEST(GitPull, FastForwardsAndStopsMarkedOnConflicts) {
+  Remote r;
+  TestRepo& repo = r.clone;
+  std::string remote_head = r.advance("b.txt", "b\n");
+
+  // A branch without a remote is a plain pull: the branch is not even read.
+  auto plain = invoke("git_pull", {{"path", repo.path()}, {"branch", "-x"}});
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  EXPECT_TRUE(plain->is_null());
+  EXPECT_EQ(repo.head(), remote_head);
+
+  r.advance("a.txt", "from remote\n");
+  repo.commit_file("a.txt", "from here\n", "local change");
+  auto stopped = invoke("git_pull", {{"path", repo.path()}, {"remote", "origin"}, {"branch", "main"}});
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().rfind("CONFLICT: ", 0), 0u) << stopped.error();
+  auto state = invoke("get_repo_state", {{"path", repo.path()}});
+  ASSERT_TRUE(state.ok()) << state.error();
+  EXPECT_TRUE((*state)["merge_in_progress"].get<bool>());
+}
+
+TEST(SyncCommands, RefuseRemotesAndRefspecLikeBranchesBeforeGit) {
+  Remote r;
+  TestRepo& repo = r.clone;
+  std::string local = repo.commit_file("a.txt", "local\n", "local");
+  struct Row {
+    std::string command;
+    Json args;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"git_fetch", {{"remote", ""}}, "Invalid revision ''"},
+      {"git_fetch", {{"remote", "--upload-pack=x"}}, "Invalid revision '--upload-pack=x'"},
+      {"git_pull", {{"remote", "origin"}, {"branch", "-x"}}, "Invalid revision '-x'"},
+      {"git_pull", {{"remote", "-x"}, {"branch", "-y"}}, "Invalid revision '-x'"},
+      {"git_pull", {{"remote", "origin"}, {"branch", "main:main"}}, "Invalid revision 'main:main'"},
+      {"git_push", {{"remote", "origin"}, {"branch", "+main"}}, "Invalid revision '+main'"},
+      {"git_push", {{"remote", "origin"}, {"branch", ":main"}}, "Invalid revision ':main'"},
+      {"git_push", {{"remote", "origin"}, {"branch", "main\n"}}, "Invalid revision 'main\\n'"},
+      {"git_push", {{"remote", ""}, {"branch", "main"}}, "Invalid revision ''"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command + " " + row.args.dump());
+    Json args = row.args;
+    args["path"] = repo.path();
+    auto res = invoke(row.command, args);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error(), row.error);
+  }
+  EXPECT_NE(r.remote_ref("refs/heads/main"), local);
+  EXPECT_EQ(invoke("git_push", {{"path", "/nonexistent"}}).error(), "Not a valid git repository");
+}
+
+TEST(GitPush, SetsTheUpstreamWhenGitAsksForOne) {
+  struct Row {
+    std::string name;
+    Json args;                 // besides path
+    std::string fetch_remote;  // branch.topic.remote; empty: none
+    std::string to;            // the remote that receives the branch
+    bool upstream_set;
+  };
+  const Row rows[] = {
+      {"no arguments", Json::object(), "", "origin", true},
+      {"branch without remote is a plain push", {{"branch", "-ignored"}}, "", "origin", true},
+      // git's default pushes to a remote other than the upstream's without asking.
+      {"another remote, pushed as is", {{"remote", "backup"}}, "", "backup", false},
+      // The branch fetches from backup but has no upstream branch yet.
+      {"another remote that asks for an upstream", {{"remote", "backup"}}, "backup", "backup", true},
+      {"remote and branch push with -u", {{"remote", "backup"}, {"branch", "topic"}}, "", "backup", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Remote r;
+    TestRepo& repo = r.clone;
+    TestRepo backup = TestRepo::init_bare();
+    repo.git({"remote", "add", "backup", backup.url()});
+    repo.git({"checkout", "-q", "-b", "topic"});
+    if (!row.fetch_remote.empty()) repo.git({"config", "branch.topic.remote", row.fetch_remote});
+    std::string head = repo.commit_file("t.txt", "t\n", "topic");
+
+    Json args = row.args;
+    args["path"] = repo.path();
+    auto res = invoke("git_push", args);
+    ASSERT_TRUE(res.ok()) << res.error();
+    EXPECT_TRUE(res->is_null());
+    const TestRepo& receiver = row.to == "origin" ? r.bare : backup;
+    EXPECT_EQ(trimmed(receiver, {"rev-parse", "refs/heads/topic"}), head);
+    auto upstream = repo.git_outcome({"rev-parse", "--abbrev-ref", "topic@{u}"});
+    if (row.upstream_set) {
+      EXPECT_EQ(upstream.out, row.to + "/topic\n");
+    } else {
+      EXPECT_NE(upstream.exit_code, 0);
+    }
+  }
+}
+
+TEST(GitPush, DetachedHeadAndRejectedPushKeepGitsFirstError) {
+  Remote r;
+  TestRepo& repo = r.clone;
+  repo.commit_file("a.txt", "local\n", "local");
+  repo.git({"checkout", "-q", "--detach"});
+  auto detached = invoke("git_push", {{"path", repo.path()}});
+  ASSERT_FALSE(detached.ok());
+  EXPECT_EQ(detached.error().rfind("fatal: You are not currently on a branch.", 0), 0u) << detached.error();
+
+  // Rejected for newer remote commits: no fallback, unmarked.
+  repo.git({"checkout", "-q", "main"});
+  std::string remote_head = r.advance("b.txt", "b\n");
+  auto rejected = invoke("git_push", {{"path", repo.path()}});
+  ASSERT_FALSE(rejected.ok());
+  EXPECT_NE(rejected.error().find("[rejected]"), std::string::npos) << rejected.error();
+  EXPECT_EQ(rejected.error().find("CONFLICT"), std::string::npos);
+  EXPECT_EQ(r.remote_ref("refs/heads/main"), remote_head);
+}
+
+TEST(GitPush, UpstreamFallbackNeverForcesABranchNamedWithAPlus) {
+  // A local branch may be called "+main"; pushed by that bare name it would
+  // force the remote's main back.
+  Remote r;
+  TestRepo& repo = r.clone;
+  std::string remote_head = r.advance("b.txt", "b\n");
+  repo.git({"checkout", "-q", "-b", "+main"});
+  std::string head = repo.commit_file("p.txt", "p\n", "plus");
+
+  auto res = invoke("git_push", {{"path", repo.path()}});
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(r.remote_ref("refs/heads/main"), remote_head);
+  EXPECT_EQ(r.remote_ref("refs/heads/+main"), head);
+}
+
+TEST(SyncCommands, CredentialPromptFailsInsteadOfWaiting) {
+  test::HttpStub server(test::http_unauthorized());
+  Remote r;
+  TestRepo& repo = r.clone;
+  repo.git({"remote", "add", "locked", server.base_url() + "/r.git"});
+  repo.git({"remote", "add", "secret", "http://user:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/r.git"});
+
+  for (const char* command : {"git_fetch", "git_pull", "git_push"}) {
+    SCOPED_TRACE(command);
+    auto res = invoke(command, {{"path", repo.path()}, {"remote", "locked"}, {"branch", "main"}});
+    ASSERT_FALSE(res.ok());
+    EXPECT_NE(res.error().find("terminal prompts disabled"), std::string::npos) << res.error();
+  }
+  // A URL given as the remote, password included, never comes back.
+  std::string url = "http://user:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/nope.git";
+  for (const std::string& remote : {std::string("secret"), url}) {
+    SCOPED_TRACE(remote);
+    auto res = invoke("git_fetch", {{"path", repo.path()}, {"remote", remote}});
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.error().find("hunter2"), std::string::npos) << res.error();
+  }
+  EXPECT_GT(server.requests(), 0);
+}
+
+TEST(HideUrlPasswords, OnlyThePasswordPartOfHttpUrlsGoes) {
+  struct Row {
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"fatal: unable to access 'https://me:tok@host/r.git/': 403", "fatal: unable to access 'https://host/r.git/': 403"},
+      {"HTTP://u:p@h/x and http://v:q@h/y", "HTTP://h/x and http://h/y"},
+      {"https://me@host/r.git keeps a bare user", "https://me@host/r.git keeps a bare user"},
+      {"ssh://me:pw@host/r.git is not http", "ssh://me:pw@host/r.git is not http"},
+      {"no url here", "no url here"},
+      {"https://u:p@ss@host/x\nnext line", "https://host/x\nnext line"},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    EXPECT_EQ(hide_url_passwords(row.in), row.out);
+  }
+}
+
+}  // namespace
+}  // namespace tw
