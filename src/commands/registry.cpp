@@ -16,6 +16,7 @@ void register_all_commands(CommandTable& table) {
   register_uasset_commands(table);
   register_settings_commands(table);
   register_secrets_commands(table);
+  register_shell_commands(table);
 }
 
 }  // namespace tw

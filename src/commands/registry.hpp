@@ -16,6 +16,7 @@ void register_ai_commands(CommandTable& table);
 void register_uasset_commands(CommandTable& table);
 void register_settings_commands(CommandTable& table);
 void register_secrets_commands(CommandTable& table);
+void register_shell_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table);
 
