@@ -8,12 +8,6 @@
 namespace tw {
 namespace {
 
-Status run_status(const std::string& repo_path, const GitArgs& args) {
-  TW_TRY(std::string ignored, run_git(repo_path, args));
-  (void)ignored;
-  return {};
-}
-
 Status refuse_taken(const std::string& repo_path, const std::string& name) {
   if (ref_exists(repo_path, "refs/heads/" + name)) return fail("Branch '" + name + "' already exists");
   return {};
@@ -53,7 +47,7 @@ Result<BranchInfo> create_branch(const std::string& repo_path, const std::string
 
   GitArgs args = checkout ? GitArgs{"checkout", "-b", name} : GitArgs{"branch", name};
   if (from) args.push_back(*from);
-  TW_CHECK(run_status(repo_path, args));
+  TW_CHECK(run_git_status(repo_path, args));
   return BranchInfo{name, false, checkout};
 }
 
@@ -62,7 +56,7 @@ Status rename_branch(const std::string& repo_path, const std::string& old_name, 
   TW_CHECK(validate_revision(old_name));
   TW_TRY(std::string name, validate_branch_name(repo_path, new_name));
   TW_CHECK(refuse_taken(repo_path, name));
-  return run_status(repo_path, {"branch", "-m", old_name, name});
+  return run_git_status(repo_path, {"branch", "-m", old_name, name});
 }
 
 Status delete_branch(const std::string& repo_path, const std::string& branch_name, bool force) {
@@ -70,21 +64,21 @@ Status delete_branch(const std::string& repo_path, const std::string& branch_nam
   TW_CHECK(validate_revision(branch_name));
   TW_TRY(std::string current, run_git(repo_path, {"branch", "--show-current"}));
   if (trim(current) == branch_name) return fail("Cannot delete the currently checked out branch");
-  return run_status(repo_path, {"branch", force ? "-D" : "-d", branch_name});
+  return run_git_status(repo_path, {"branch", force ? "-D" : "-d", branch_name});
 }
 
 Status delete_remote_branch(const std::string& repo_path, const std::string& remote, const std::string& branch) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(remote));
   TW_CHECK(validate_branch_ref(branch));
-  return run_status(repo_path, {"push", remote, "--delete", branch});
+  return run_git_status(repo_path, {"push", remote, "--delete", branch});
 }
 
 Status checkout_commit(const std::string& repo_path, const std::string& revision) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(revision));
   // "--": a revision that matches no commit must never be read as a file.
-  return run_status(repo_path, {"checkout", revision, "--"});
+  return run_git_status(repo_path, {"checkout", revision, "--"});
 }
 
 }  // namespace tw

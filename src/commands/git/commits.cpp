@@ -12,8 +12,7 @@ Result<CommitInfo> commit_with(const std::string& repo_path, GitArgs args, const
   if (trim(message).empty()) return fail("Commit message cannot be empty");
   args.push_back("-m");
   args.push_back(message);
-  TW_TRY(std::string ignored, run_git(repo_path, args));
-  (void)ignored;
+  TW_CHECK(run_git_status(repo_path, args));
   // The commit stands even when reading it back fails.
   return read_head_commit(repo_path);
 }

@@ -42,21 +42,6 @@ class LineCursor {
   std::size_t pos_ = 0;
 };
 
-// Calls f(token) for each run of non-white-space characters until f
-// returns false.
-template <class F>
-void for_each_token(std::string_view s, F&& f) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t n;
-    while (i < s.size() && (n = unicode_space_len(s, i)) > 0) i += n;
-    if (i >= s.size()) break;
-    std::size_t start = i;
-    while (i < s.size() && unicode_space_len(s, i) == 0) ++i;
-    if (!f(s.substr(start, i - start))) return;
-  }
-}
-
 bool has_prefix(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && std::memcmp(s.data(), p.data(), p.size()) == 0;
 }

@@ -25,15 +25,10 @@ std::size_t unicode_space_len(std::string_view s, std::size_t i) {
 
 std::vector<std::string_view> split_white_space(std::string_view s) {
   std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t n;
-    while (i < s.size() && (n = unicode_space_len(s, i)) > 0) i += n;
-    if (i >= s.size()) break;
-    std::size_t start = i;
-    while (i < s.size() && unicode_space_len(s, i) == 0) ++i;
-    out.push_back(s.substr(start, i - start));
-  }
+  for_each_token(s, [&](std::string_view token) {
+    out.push_back(token);
+    return true;
+  });
   return out;
 }
 

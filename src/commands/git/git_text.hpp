@@ -13,8 +13,23 @@ namespace tw {
 // text never counts as white space.
 std::size_t unicode_space_len(std::string_view s, std::size_t i);
 
-// The runs of non-white-space characters of `s` (Unicode White_Space
-// separates; no entry is empty).
+// Calls f(token) for each run of non-white-space characters of `s`
+// (Unicode White_Space separates; no token is empty) until f returns false.
+// Allocates nothing, for the diff parser's hot path.
+template <class F>
+void for_each_token(std::string_view s, F&& f) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n;
+    while (i < s.size() && (n = unicode_space_len(s, i)) > 0) i += n;
+    if (i >= s.size()) break;
+    std::size_t start = i;
+    while (i < s.size() && unicode_space_len(s, i) == 0) ++i;
+    if (!f(s.substr(start, i - start))) return;
+  }
+}
+
+// The runs of non-white-space characters of `s`, as for_each_token walks them.
 std::vector<std::string_view> split_white_space(std::string_view s);
 
 // Output lines: a line ends at each LF, a CR right before the LF goes with

@@ -81,6 +81,12 @@ Result<std::string> run_git(const std::string& repo_path, const GitArgs& args) {
   return judged(run_git_process(repo_path, args, {}), args, true);
 }
 
+Status run_git_status(const std::string& repo_path, const GitArgs& args) {
+  auto out = run_git(repo_path, args);
+  if (!out) return out.err();
+  return {};
+}
+
 Result<std::string> run_git_input(const std::string& repo_path, const GitArgs& args, std::string input) {
   GitRunOptions o;
   o.stdin_data = std::move(input);

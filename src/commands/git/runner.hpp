@@ -31,6 +31,9 @@ struct GitRunOptions {
 // "Failed to execute git: <error>" when git cannot start.
 Result<std::string> run_git(const std::string& repo_path, const GitArgs& args);
 
+// run_git for commands whose reply is null: success or run_git's failure.
+Status run_git_status(const std::string& repo_path, const GitArgs& args);
+
 // run_git with the patch or text given on git's standard input.
 Result<std::string> run_git_input(const std::string& repo_path, const GitArgs& args, std::string input);
 

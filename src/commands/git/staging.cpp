@@ -11,9 +11,7 @@ namespace {
 
 Status run_in_repo(const std::string& repo_path, const GitArgs& args) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  TW_TRY(std::string ignored, run_git(repo_path, args));
-  (void)ignored;
-  return {};
+  return run_git_status(repo_path, args);
 }
 
 }  // namespace

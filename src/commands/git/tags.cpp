@@ -7,12 +7,6 @@
 namespace tw {
 namespace {
 
-Status run_status(const std::string& repo_path, const GitArgs& args) {
-  TW_TRY(std::string ignored, run_git(repo_path, args));
-  (void)ignored;
-  return {};
-}
-
 std::optional<std::string> non_empty(std::string_view s) {
   if (s.empty()) return std::nullopt;
   return std::string(s);
@@ -70,16 +64,16 @@ Status create_tag(const std::string& repo_path, const std::string& tag_name, con
   if (ref_exists(repo_path, "refs/tags/" + name)) return fail("Tag '" + name + "' already exists");
   std::string commit = target ? std::string(trim(*target)) : std::string("HEAD");
   TW_CHECK(validate_revision(commit));
-  if (message && !trim(*message).empty()) return run_status(repo_path, {"tag", "-a", name, commit, "-m", *message});
-  return run_status(repo_path, {"tag", name, commit});
+  if (message && !trim(*message).empty()) return run_git_status(repo_path, {"tag", "-a", name, commit, "-m", *message});
+  return run_git_status(repo_path, {"tag", name, commit});
 }
 
 Status delete_tag(const std::string& repo_path, const std::string& tag_name, bool delete_remote) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_TRY(std::string name, validate_tag_name(repo_path, tag_name));
-  TW_CHECK(run_status(repo_path, {"tag", "-d", name}));
+  TW_CHECK(run_git_status(repo_path, {"tag", "-d", name}));
   if (delete_remote) {
-    auto pushed = run_status(repo_path, {"push", "origin", "--delete", "refs/tags/" + name});
+    auto pushed = run_git_status(repo_path, {"push", "origin", "--delete", "refs/tags/" + name});
     if (!pushed) return fail("Local tag deleted, but removing it from the remote failed: " + pushed.error());
   }
   return {};
@@ -90,7 +84,7 @@ Status push_tag(const std::string& repo_path, const std::string& tag_name, const
   TW_TRY(std::string name, validate_tag_name(repo_path, tag_name));
   const std::string target = remote.value_or("origin");
   TW_CHECK(validate_revision(target));
-  return run_status(repo_path, {"push", target, "refs/tags/" + name});
+  return run_git_status(repo_path, {"push", target, "refs/tags/" + name});
 }
 
 }  // namespace tw
