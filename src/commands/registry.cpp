@@ -17,6 +17,7 @@ void register_all_commands(CommandTable& table) {
   register_settings_commands(table);
   register_secrets_commands(table);
   register_shell_commands(table);
+  register_lfs_commands(table);
 }
 
 }  // namespace tw

@@ -17,6 +17,7 @@ void register_uasset_commands(CommandTable& table);
 void register_settings_commands(CommandTable& table);
 void register_secrets_commands(CommandTable& table);
 void register_shell_commands(CommandTable& table);
+void register_lfs_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table);
 

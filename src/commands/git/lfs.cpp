@@ -1,0 +1,220 @@
+#include "commands/git/lfs.hpp"
+
+#include <set>
+#include <stdexcept>
+
+#include "commands/git/checks.hpp"
+#include "commands/git/runner.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+
+Json to_json(const LfsStatus& status) {
+  Json j;
+  j["installed"] = status.installed;
+  j["version"] = status.version ? Json(*status.version) : Json(nullptr);
+  j["repo_uses_lfs"] = status.repo_uses_lfs;
+  return j;
+}
+
+Json to_json(const LfsLock& lock) {
+  Json j;
+  j["id"] = lock.id;
+  j["path"] = lock.path;
+  j["owner"] = lock.owner ? Json(*lock.owner) : Json(nullptr);
+  j["locked_at"] = lock.locked_at ? Json(*lock.locked_at) : Json(nullptr);
+  j["is_mine"] = lock.is_mine;
+  return j;
+}
+
+namespace {
+
+constexpr std::string_view kExcludedHeading = "Listing excluded patterns";
+
+// The text up to the first Unicode white space.
+std::string_view first_word(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;  // inside a character
+    std::string_view rest = line.substr(i);
+    if (trim_start(rest).size() != rest.size()) return line.substr(0, i);
+  }
+  return line;
+}
+
+// nlohmann keeps one of two equal keys silently; a lock list that names a
+// key twice is ambiguous and refused.
+class DuplicateKeyGuard {
+ public:
+  bool operator()(int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        keys_.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!keys_.empty()) keys_.pop_back();
+        break;
+      case Json::parse_event_t::key: {
+        const std::string& key = parsed.get_ref<const std::string&>();
+        if (!keys_.empty() && !keys_.back().insert(key).second)
+          throw std::runtime_error("duplicate key '" + key + "' in one object");
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::set<std::string>> keys_;
+};
+
+std::string where(std::size_t index) { return "lock " + std::to_string(index) + ": "; }
+
+Result<std::string> required_string(const Json& object, const char* key, std::size_t index) {
+  auto it = object.find(key);
+  if (it == object.end()) return fail(where(index) + "missing key '" + key + "'");
+  if (!it->is_string()) return fail(where(index) + "'" + key + "' is not a string");
+  return it->get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_string(const Json& object, const char* key, std::size_t index) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return fail(where(index) + "'" + key + "' is not a string or null");
+  return std::optional<std::string>{it->get<std::string>()};
+}
+
+Result<LfsLock> read_lock(const Json& raw, std::size_t index, const std::string& user_name) {
+  if (!raw.is_object()) return fail(where(index) + "not an object");
+  LfsLock lock;
+  TW_TRY(lock.id, required_string(raw, "id", index));
+  TW_TRY(lock.path, required_string(raw, "path", index));
+  auto owner = raw.find("owner");
+  if (owner != raw.end() && !owner->is_null()) {
+    if (!owner->is_object()) return fail(where(index) + "'owner' is not an object or null");
+    TW_TRY(std::string name, required_string(*owner, "name", index));
+    lock.owner = std::move(name);
+  }
+  TW_TRY(lock.locked_at, optional_string(raw, "locked_at", index));
+  lock.is_mine = lock.owner && !user_name.empty() && *lock.owner == user_name;
+  return lock;
+}
+
+Status refuse_dash_path(const std::string& file_path) {
+  if (!file_path.empty() && file_path.front() == '-') return fail("Invalid file path");
+  return {};
+}
+
+// A line break would let one pattern write several lines of
+// .gitattributes (a second line "*" tracks every file), so control
+// characters are refused along with the empty and option-like patterns.
+Result<std::string> checked_pattern(const std::string& pattern) {
+  std::string trimmed(trim(pattern));
+  if (trimmed.empty() || trimmed.front() == '-') return fail("Invalid track pattern");
+  for (char c : trimmed) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) return fail("Invalid track pattern");
+  }
+  return trimmed;
+}
+
+Status discard_output(const Result<std::string>& r) {
+  if (!r) return r.err();
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> parse_lfs_track_output(std::string_view output) {
+  std::vector<std::string> patterns;
+  std::vector<std::string_view> all = lines(output);
+  for (std::size_t i = 1; i < all.size(); ++i) {
+    std::string_view line = trim(all[i]);
+    if (line.empty()) continue;
+    if (line == kExcludedHeading) break;
+    patterns.emplace_back(first_word(line));
+  }
+  return patterns;
+}
+
+Result<std::vector<LfsLock>> parse_lfs_locks(std::string_view output, const std::string& user_name) {
+  std::string_view text = trim(output);
+  if (text.empty()) return std::vector<LfsLock>{};
+  Json document;
+  try {
+    document = Json::parse(text.begin(), text.end(), DuplicateKeyGuard{});
+  } catch (const std::exception& e) {
+    return fail(std::string("Failed to parse LFS locks: ") + e.what());
+  }
+  if (!document.is_array()) return fail("Failed to parse LFS locks: the document is not an array");
+  std::vector<LfsLock> locks;
+  locks.reserve(document.size());
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    auto lock = read_lock(document[i], i, user_name);
+    if (!lock) return fail("Failed to parse LFS locks: " + lock.error());
+    locks.push_back(std::move(*lock));
+  }
+  return locks;
+}
+
+Result<LfsStatus> lfs_status(const std::string& repo_path) {
+  TW_CHECK(require_git_repo(repo_path));
+  LfsStatus status;
+  auto version = run_git_for_lfs(repo_path, {"lfs", "version"});
+  if (!version) return status;
+  status.installed = true;
+  status.version = std::string(trim(*version));
+  auto track = run_git_for_lfs(repo_path, {"lfs", "track"});
+  status.repo_uses_lfs = track && !parse_lfs_track_output(*track).empty();
+  return status;
+}
+
+Result<std::vector<LfsLock>> lfs_locks(const std::string& repo_path) {
+  TW_CHECK(require_git_repo(repo_path));
+  TW_TRY(std::string output, run_git_for_lfs(repo_path, {"lfs", "locks", "--json"}));
+  auto user = run_git(repo_path, {"config", "user.name"});
+  std::string user_name = user ? std::string(trim(*user)) : std::string();
+  return parse_lfs_locks(output, user_name);
+}
+
+Status lfs_lock(const std::string& repo_path, const std::string& file_path) {
+  TW_CHECK(require_git_repo(repo_path));
+  TW_CHECK(refuse_dash_path(file_path));
+  return discard_output(run_git_for_lfs(repo_path, {"lfs", "lock", "--", file_path}));
+}
+
+Status lfs_unlock(const std::string& repo_path, const std::string& file_path, bool force) {
+  TW_CHECK(require_git_repo(repo_path));
+  TW_CHECK(refuse_dash_path(file_path));
+  GitArgs args = {"lfs", "unlock"};
+  if (force) args.emplace_back("--force");
+  args.emplace_back("--");
+  args.push_back(file_path);
+  return discard_output(run_git_for_lfs(repo_path, args));
+}
+
+Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path) {
+  TW_CHECK(require_git_repo(repo_path));
+  TW_TRY(std::string output, run_git_for_lfs(repo_path, {"lfs", "track"}));
+  return parse_lfs_track_output(output);
+}
+
+Status lfs_track(const std::string& repo_path, const std::string& pattern) {
+  TW_CHECK(require_git_repo(repo_path));
+  TW_TRY(std::string checked, checked_pattern(pattern));
+  return discard_output(run_git_for_lfs(repo_path, {"lfs", "track", "--", checked}));
+}
+
+Status lfs_untrack(const std::string& repo_path, const std::string& pattern) {
+  TW_CHECK(require_git_repo(repo_path));
+  TW_TRY(std::string checked, checked_pattern(pattern));
+  return discard_output(run_git_for_lfs(repo_path, {"lfs", "untrack", "--", checked}));
+}
+
+Status lfs_pull(const std::string& repo_path) {
+  TW_CHECK(require_git_repo(repo_path));
+  return discard_output(run_git_for_lfs(repo_path, {"lfs", "pull"}));
+}
+
+}  // namespace tw

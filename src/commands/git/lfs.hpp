@@ -1,0 +1,56 @@
+#pragma once
+// Git LFS through its `git lfs` subcommands: whether it is installed and
+// used, its file locks, its tracked patterns and fetching its contents.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+struct LfsStatus {
+  bool installed = false;
+  std::optional<std::string> version;
+  bool repo_uses_lfs = false;
+};
+Json to_json(const LfsStatus& status);
+
+struct LfsLock {
+  std::string id;
+  std::string path;
+  std::optional<std::string> owner;
+  std::optional<std::string> locked_at;
+  bool is_mine = false;
+};
+Json to_json(const LfsLock& lock);
+
+// The tracked patterns of `git lfs track` output, in its order, duplicates
+// kept: the first word of each non-blank line after the heading. The
+// excluded patterns listed after "Listing excluded patterns" are not
+// tracked ones and end the list.
+std::vector<std::string> parse_lfs_track_output(std::string_view output);
+
+// The locks of `git lfs locks --json` output; `user_name` empty means no
+// lock is the user's. Any fault of the document (not an array, a missing or
+// mistyped key, a key given twice, trailing text) fails the whole list with
+// "Failed to parse LFS locks: <error>".
+Result<std::vector<LfsLock>> parse_lfs_locks(std::string_view output, const std::string& user_name);
+
+// Never fails once the repository check has passed.
+Result<LfsStatus> lfs_status(const std::string& repo_path);
+Result<std::vector<LfsLock>> lfs_locks(const std::string& repo_path);
+// A path beginning with '-' is refused with "Invalid file path".
+Status lfs_lock(const std::string& repo_path, const std::string& file_path);
+Status lfs_unlock(const std::string& repo_path, const std::string& file_path, bool force);
+Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path);
+// The pattern is trimmed; an empty one, one beginning with '-' or one
+// holding a control character is refused with "Invalid track pattern".
+Status lfs_track(const std::string& repo_path, const std::string& pattern);
+Status lfs_untrack(const std::string& repo_path, const std::string& pattern);
+Status lfs_pull(const std::string& repo_path);
+
+}  // namespace tw
