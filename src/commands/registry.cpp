@@ -18,6 +18,7 @@ void register_all_commands(CommandTable& table) {
   register_secrets_commands(table);
   register_shell_commands(table);
   register_lfs_commands(table);
+  register_submodule_commands(table);
 }
 
 }  // namespace tw

@@ -18,6 +18,7 @@ void register_settings_commands(CommandTable& table);
 void register_secrets_commands(CommandTable& table);
 void register_shell_commands(CommandTable& table);
 void register_lfs_commands(CommandTable& table);
+void register_submodule_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table);
 
