@@ -19,6 +19,8 @@ void register_all_commands(CommandTable& table) {
   register_shell_commands(table);
   register_lfs_commands(table);
   register_submodule_commands(table);
+  register_repo_tools_commands(table);
+  register_apply_commands(table);
 }
 
 }  // namespace tw

@@ -19,6 +19,8 @@ void register_secrets_commands(CommandTable& table);
 void register_shell_commands(CommandTable& table);
 void register_lfs_commands(CommandTable& table);
 void register_submodule_commands(CommandTable& table);
+void register_repo_tools_commands(CommandTable& table);
+void register_apply_commands(CommandTable& table);
 
 void register_all_commands(CommandTable& table);
 

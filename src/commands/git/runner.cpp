@@ -61,6 +61,7 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
   req.env_unset = std::move(env.unset);
   req.stdin_data = options.stdin_data;
   req.stdout_limit = options.stdout_limit;
+  req.on_stdout = options.on_stdout;
   return run_process(req);
 }
 
@@ -100,6 +101,16 @@ Result<std::string> run_git_for_lfs(const std::string& repo_path, const GitArgs&
 Result<ProcessOutcome> run_git_raw(const std::string& root, const GitArgs& args) {
   GitRunOptions o;
   o.safe_prefix = false;
+  auto run = run_git_process(root, args, o);
+  if (!run) return fail("Failed to run git: " + run.error());
+  return run;
+}
+
+Result<ProcessOutcome> run_git_raw_streamed(const std::string& root, const GitArgs& args,
+                                            std::function<bool(std::string_view)> on_stdout) {
+  GitRunOptions o;
+  o.safe_prefix = false;
+  o.on_stdout = std::move(on_stdout);
   auto run = run_git_process(root, args, o);
   if (!run) return fail("Failed to run git: " + run.error());
   return run;

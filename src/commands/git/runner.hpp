@@ -4,8 +4,10 @@
 // and can never stop to ask the user anything.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/process.hpp"
@@ -21,6 +23,9 @@ struct GitRunOptions {
   std::size_t stdout_limit = static_cast<std::size_t>(-1);
   // false: no `-c` prefix and no C locale (run_git_raw's convention)
   bool safe_prefix = true;
+  // When set, standard output is handed over in chunks instead of being
+  // collected (returning false stops git), so a long output is never held.
+  std::function<bool(std::string_view)> on_stdout;
 };
 
 // `git -C <repo> -c core.quotepath=false -c protocol.ext.allow=never
@@ -43,6 +48,11 @@ Result<std::string> run_git_for_lfs(const std::string& repo_path, const GitArgs&
 // `git -C <root> <args>` without the prefix and locale; the outcome is the
 // caller's to judge. "Failed to run git: <error>" when git cannot start.
 Result<ProcessOutcome> run_git_raw(const std::string& root, const GitArgs& args);
+
+// run_git_raw with standard output handed to `on_stdout` as it arrives
+// (the outcome's `out` stays empty); returning false stops git.
+Result<ProcessOutcome> run_git_raw_streamed(const std::string& root, const GitArgs& args,
+                                            std::function<bool(std::string_view)> on_stdout);
 
 // The general form behind the three above (raw outcome, chosen options).
 // Start failures carry the bare operating-system text.

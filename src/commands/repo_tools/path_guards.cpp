@@ -87,4 +87,11 @@ Result<std::string> resolve_repo_file(const std::string& repo_path, const std::s
   return std::move(*file);
 }
 
+Result<std::string> resolve_repo_file_to_read(const std::string& repo_path, const std::string& file_path) {
+  auto file = resolve_repo_file(repo_path, file_path);
+  if (!file && file.error() == "Accessing .git internals is not allowed")
+    return fail("Reading .git internals is not allowed");
+  return file;
+}
+
 }  // namespace tw

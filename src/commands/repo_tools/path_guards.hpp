@@ -38,6 +38,11 @@ Status validate_relative_repo_path(std::string_view path);
 // Read and write through the returned path, never the joined one.
 Result<std::string> resolve_repo_file(const std::string& repo_path, const std::string& file_path);
 
+// resolve_repo_file in the wording of the commands that read a file for the
+// interface or the reviewer: a `.git` component met after resolution is
+// also "Reading .git internals is not allowed".
+Result<std::string> resolve_repo_file_to_read(const std::string& repo_path, const std::string& file_path);
+
 // realpath(3): absolute, symbolic links, "." and ".." resolved. The error is
 // the system's description (a path holding a NUL byte is refused as invalid).
 Result<std::string> canonical_path(const std::string& path);

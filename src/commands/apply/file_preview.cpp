@@ -1,0 +1,50 @@
+#include "commands/apply/file_preview.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/file_at_revision.hpp"
+#include "commands/repo_tools/path_guards.hpp"
+#include "core/base64.hpp"
+#include "core/input_file.hpp"
+
+namespace tw {
+namespace {
+
+constexpr const char* kTooLarge = "File is too large to preview (max 20 MB)";
+
+Result<std::string> preview_at_revision(const std::string& repo_path, const std::string& file_path,
+                                        const std::string& rev) {
+  TW_CHECK(validate_revision(rev));
+  TW_TRY(FileAtRevision file, read_file_at_revision(repo_path, rev, file_path, kPreviewLimitBytes));
+  switch (file.kind) {
+    case FileAtRevision::Kind::absent: return fail("'" + file_path + "' does not exist at revision '" + rev + "'");
+    case FileAtRevision::Kind::over_bound: return fail(kTooLarge);
+    case FileAtRevision::Kind::present: break;
+  }
+  return base64_encode(file.bytes);
+}
+
+Result<std::string> preview_in_worktree(const std::string& repo_path, const std::string& file_path) {
+  TW_TRY(std::string path, resolve_repo_file_to_read(repo_path, file_path));
+  auto opened = InputFile::open(path);
+  if (!opened) return fail("Cannot read file: " + opened.error());
+  auto info = opened->info();
+  if (!info) return fail("Cannot stat file: " + info.error());
+  if (info->size > kPreviewLimitBytes) return fail(kTooLarge);
+  auto bytes = opened->read_prefix(kPreviewLimitBytes);
+  if (!bytes) return fail("Cannot read file: " + bytes.error());
+  // The file grew after it was measured.
+  if (bytes->more) return fail(kTooLarge);
+  return base64_encode(bytes->bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_file_base64(const std::string& repo_path, const std::string& file_path,
+                                     const std::optional<std::string>& rev) {
+  TW_CHECK(require_git_repo(repo_path));
+  TW_CHECK(validate_relative_repo_path(file_path));
+  if (rev) return preview_at_revision(repo_path, file_path, *rev);
+  return preview_in_worktree(repo_path, file_path);
+}
+
+}  // namespace tw

@@ -1,0 +1,97 @@
+#include "commands/repo_tools/repo_read_file.hpp"
+
+#include <algorithm>
+
+#include "commands/git/checks.hpp"
+#include "commands/git/runner.hpp"
+#include "commands/repo_tools/path_guards.hpp"
+#include "core/input_file.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+// The canonical file, with the reviewer's own texts for the `.git` and
+// directory refusals; the other refusals are the guard's.
+Result<std::string> resolve_for_reviewer(const std::string& repo_path, const std::string& file_path) {
+  auto file = resolve_repo_file_to_read(repo_path, file_path);
+  if (file) return file;
+  if (file.error() == "'" + file_path + "' is a directory")
+    return fail("'" + file_path + "' is a directory. Use list_files to browse it.");
+  return file;
+}
+
+// Whether git's ignore rules exclude the file. git reads the argument as a
+// pathspec, and check-ignore refuses --literal-pathspecs: the "./" prefix
+// keeps a file named like pathspec magic (":secret") asked about by its
+// own name. When git cannot run the test passes, as it does for a tracked
+// file.
+bool is_ignored(const std::string& repo_path, const std::string& canonical_file) {
+  auto root = canonical_path(repo_path);
+  if (!root) return false;
+  std::string rel = canonical_file.substr(*root == "/" ? 1 : root->size() + 1);
+  rel = lossy_utf8(rel);
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  auto run = run_git_raw(repo_path, {"check-ignore", "-q", "--", "./" + rel});
+  return run && run->end == ProcessOutcome::End::exited && run->exit_code == 0;
+}
+
+std::string padded_number(std::size_t n) {
+  std::string digits = std::to_string(n);
+  if (digits.size() < 5) digits.insert(0, 5 - digits.size(), ' ');
+  return digits;
+}
+
+}  // namespace
+
+std::string number_lines(const std::string& text, bool cut, std::optional<std::uint32_t> offset,
+                         std::optional<std::uint32_t> limit) {
+  const std::size_t start = offset && *offset != 0 ? *offset : 1;
+  const std::size_t budget = limit ? std::min(*limit, kReviewerReadLines) : kReviewerReadLines;
+  std::string out;
+  std::size_t emitted = 0;
+  std::size_t n = 0;
+  for (std::string_view line : lines(text)) {
+    ++n;
+    if (n < start || emitted >= budget) continue;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out += padded_number(n);
+    out += "| ";
+    out += line;
+    out += '\n';
+    ++emitted;
+  }
+  if (emitted == 0) return "(no lines in range \u2014 file has " + std::to_string(n) + " lines)";
+  if (emitted >= budget || cut) {
+    out += "... (truncated \u2014 file has " + std::to_string(n) + " lines" + (cut ? "+, large file" : "") +
+           "; use offset/limit to read more)\n";
+  }
+  return out;
+}
+
+Result<std::string> repo_read_file(const std::string& repo_path, const std::string& file_path,
+                                   std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit) {
+  TW_CHECK(require_git_repo(repo_path));
+  TW_TRY(std::string file, resolve_for_reviewer(repo_path, file_path));
+  if (is_ignored(repo_path, file))
+    return fail("'" + file_path +
+                "' is gitignored (often local secrets or machine-specific config) and is not readable by the AI "
+                "review");
+
+  auto opened = InputFile::open(file);
+  if (!opened) return fail("Failed to read file: " + opened.error());
+  auto prefix = opened->read_prefix(kReviewerReadBytes);
+  if (!prefix) return fail("Failed to read file: " + prefix.error());
+
+  if (looks_binary_prefix(prefix->bytes)) {
+    std::uint64_t size = prefix->bytes.size();
+    if (prefix->more) {
+      auto info = opened->info();
+      size = info ? std::max<std::uint64_t>(info->size, size + 1) : size + 1;
+    }
+    return "(binary file, " + std::to_string(size) + " bytes \u2014 content not shown)";
+  }
+  return number_lines(lossy_utf8(prefix->bytes), prefix->more, offset, limit);
+}
+
+}  // namespace tw

@@ -1,0 +1,33 @@
+#pragma once
+// The reviewer's "read_file" tool: numbered lines of one working-tree file,
+// written for an AI model to read. Refusals of unsafe paths, directories and
+// git-ignored files are failures; a binary file, an empty window and a cut
+// reply are notices inside the successful text.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tw {
+
+inline constexpr std::size_t kReviewerReadBytes = 262144;
+inline constexpr std::uint32_t kReviewerReadLines = 2000;
+
+// Failures, in order: "Not a valid git repository"; the path guards'
+// messages (a `.git` component after resolution reads "Reading .git
+// internals is not allowed"); "'<filePath>' is a directory. Use list_files to
+// browse it."; "'<filePath>' is gitignored (often local secrets or
+// machine-specific config) and is not readable by the AI review";
+// "Failed to read file: <error>". Only the first 256 KiB are read.
+Result<std::string> repo_read_file(const std::string& repo_path, const std::string& file_path,
+                                   std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit);
+
+// The numbered window of a decoded text (the part of repo_read_file after the
+// file was read); `cut` says the file was longer than what was decoded. Pure.
+std::string number_lines(const std::string& text, bool cut, std::optional<std::uint32_t> offset,
+                         std::optional<std::uint32_t> limit);
+
+}  // namespace tw

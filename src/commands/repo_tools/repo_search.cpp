@@ -1,0 +1,68 @@
+#include "commands/repo_tools/repo_search.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/git/runner.hpp"
+#include "commands/repo_tools/capped_lines.hpp"
+#include "core/case_mapping.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& args, CappedLines lines,
+                                 ProcessOutcome* outcome) {
+  auto run = run_git_raw_streamed(repo_path, args, [&](std::string_view chunk) {
+    lines.feed(chunk);
+    return true;
+  });
+  if (!run) return run.err();
+  lines.finish();
+  *outcome = std::move(*run);
+  return lines;
+}
+
+bool exited_with(const ProcessOutcome& o, int code) { return o.end == ProcessOutcome::End::exited && o.exit_code == code; }
+
+std::string trimmed_stderr(const ProcessOutcome& o) { return std::string(trim(lossy_utf8(o.err))); }
+
+}  // namespace
+
+Result<std::string> repo_grep(const std::string& repo_path, const std::string& pattern,
+                              const std::optional<std::string>& file_glob) {
+  TW_CHECK(require_git_repo(repo_path));
+  if (trim(pattern).empty()) return fail("Search pattern must not be empty");
+  // --no-color: with color.ui=always git colours even into a pipe, and the
+  // reply is read by a model, not a terminal.
+  GitArgs args{"grep", "--no-color", "-n", "-I", "-E", "-e", pattern};
+  if (file_glob && !trim(*file_glob).empty()) {
+    args.push_back("--");
+    args.push_back(*file_glob);
+  }
+  ProcessOutcome outcome;
+  TW_TRY(CappedLines hits, stream_lines(repo_path, args, CappedLines(kGrepLineCap), &outcome));
+  if (exited_with(outcome, 1)) return std::string("No matches found.");
+  if (!exited_with(outcome, 0)) return fail(trimmed_stderr(outcome));
+  std::string out = hits.joined();
+  if (hits.beyond() > 0)
+    out += "\n... (truncated \u2014 " + std::to_string(hits.beyond()) +
+           " more matching lines; narrow the pattern or use file_glob)";
+  return out;
+}
+
+Result<std::string> repo_list_files(const std::string& repo_path, const std::optional<std::string>& filter) {
+  TW_CHECK(require_git_repo(repo_path));
+  const std::string needle = unicode_lower(filter.value_or(""));
+  CappedLines::Filter keep;
+  if (!needle.empty())
+    keep = [&needle](const std::string& line) { return unicode_lower(line).find(needle) != std::string::npos; };
+  ProcessOutcome outcome;
+  TW_TRY(CappedLines files, stream_lines(repo_path, {"ls-files"}, CappedLines(kListFileCap, keep), &outcome));
+  if (!outcome.success()) return fail(trimmed_stderr(outcome));
+  if (files.kept().empty()) return std::string("No files found.");
+  std::string out = files.joined();
+  if (files.beyond() > 0)
+    out += "\n... (truncated \u2014 " + std::to_string(files.beyond()) + " more files; use a filter)";
+  return out;
+}
+
+}  // namespace tw

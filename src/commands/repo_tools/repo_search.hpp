@@ -1,0 +1,31 @@
+#pragma once
+// The reviewer's "grep_repo" and "list_files" tools over git's view of the
+// working tree. Both replies are texts for an AI model; the output of git is
+// streamed and only the shown lines are held, whatever the repository's size.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace tw {
+
+inline constexpr std::size_t kGrepLineCap = 200;
+inline constexpr std::size_t kListFileCap = 2000;
+
+// `git grep --no-color -n -I -E -e <pattern> [-- <fileGlob>]`: the pattern always
+// follows -e, so it is never read as an option, and the glob is a pathspec
+// by design. "No matches found." when git finds nothing. Failures:
+// "Not a valid git repository", "Search pattern must not be empty",
+// "Failed to run git: <error>", else git's trimmed standard error.
+Result<std::string> repo_grep(const std::string& repo_path, const std::string& pattern,
+                              const std::optional<std::string>& file_glob);
+
+// `git ls-files`, kept lines containing `filter` (both sides lower-cased
+// with full Unicode case mapping). "No files found." when none is kept.
+// Failures: "Not a valid git repository", "Failed to run git: <error>",
+// else git's trimmed standard error.
+Result<std::string> repo_list_files(const std::string& repo_path, const std::optional<std::string>& filter);
+
+}  // namespace tw
