@@ -1,0 +1,341 @@
+#include "webview/shell.hpp"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "lib/invoke_key.hpp"
+#include "webview/main_queue.hpp"
+#include "webview/page_scripts.hpp"
+
+namespace tw::shell {
+
+// A weak reference to a web view that outlives it safely: replies and channel
+// messages for a closed window are dropped.
+struct ViewRef {
+  GWeakRef weak;
+  explicit ViewRef(WebKitWebView* view) { g_weak_ref_init(&weak, view); }
+  ~ViewRef() { g_weak_ref_clear(&weak); }
+  ViewRef(const ViewRef&) = delete;
+  ViewRef& operator=(const ViewRef&) = delete;
+};
+
+namespace {
+
+constexpr const char* kHandlerName = "tarnwell";
+
+std::string js_value(const Json& value) {
+  // JSON text is a JavaScript expression; invalid UTF-8 becomes U+FFFD.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Main thread: runs `script` in the page of the referenced view, if it lives.
+void run_in_page(const std::shared_ptr<ViewRef>& ref, const std::string& script) {
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&ref->weak));
+  if (!view) return;
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  g_object_unref(view);
+}
+
+// Any thread: settles call `id` of the page with `reply`.
+void settle(const std::shared_ptr<ViewRef>& ref, std::uint64_t id, const Reply& reply) {
+  std::string script = "window.__TARNWELL_NATIVE__.settle(" + std::to_string(id) + ", " +
+                       (reply ? "true, " + js_value(*reply) : "false, " + js_value(Json(reply.error()))) + ");";
+  post_to_main([ref, script = std::move(script)] { run_in_page(ref, script); });
+}
+
+Resolver resolver_for(const std::shared_ptr<ViewRef>& ref, std::uint64_t id) {
+  return [ref, id](Reply reply) { settle(ref, id, reply); };
+}
+
+ChannelResolver channels_for(const std::shared_ptr<ViewRef>& ref) {
+  return [ref](std::uint64_t channel_id) {
+    return Channel(channel_id, [ref, channel_id](const Json& message) {
+      std::string script =
+          "window.__TARNWELL_NATIVE__.deliver(" + std::to_string(channel_id) + ", " + js_value(message) + ");";
+      post_to_main([ref, script = std::move(script)] { run_in_page(ref, script); });
+    });
+  };
+}
+
+void finish(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& body,
+            const std::string& mime, const std::string& policy) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  // The response's headers replace its content type: it goes in here too.
+  soup_message_headers_set_content_type(headers, mime.c_str(), nullptr);
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Serves the embedded interface: exact path look-up, query and fragment
+// ignored, "/" is the page. Main thread.
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* app = static_cast<const App*>(data);
+  const AppContext& ctx = app->context();
+  std::string path;
+  if (GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)) {
+    const char* host = g_uri_get_host(uri);
+    if (host && g_ascii_strcasecmp(host, "localhost") == 0) path = g_uri_get_path(uri);
+    g_uri_unref(uri);
+  }
+  if (path.empty() || path == "/") path = "/index.html";
+  if (auto body = ctx.assets.get(path)) {
+    finish(request, 200, "OK", *body, mime_type_for(path), ctx.policy_for_page(path));
+  } else {
+    finish(request, 404, "Not Found", "not found", "text/plain", ctx.config.csp);
+  }
+}
+
+void open_external(const char* uri) {
+  // Through GIO's default handler (never a shell); failures are only logged.
+  g_app_info_launch_default_for_uri_async(
+      uri, nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+          std::cerr << "tarnwell: cannot open link: " << (error ? error->message : "unknown error") << "\n";
+          g_clear_error(&error);
+        }
+      },
+      nullptr);
+}
+
+// Keeps every frame on the application scheme; user-initiated http(s)
+// navigations go to the system browser instead.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  char* scheme = uri ? g_uri_parse_scheme(uri) : nullptr;
+  std::string s = scheme ? scheme : "";
+  g_free(scheme);
+  for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && s == kAppScheme) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  bool by_user = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                 webkit_navigation_action_is_user_gesture(action);
+  if ((s == "http" || s == "https") && by_user) open_external(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+std::string app_url(const std::string& page) {
+  std::string p = page;
+  while (!p.empty() && p.front() == '/') p.erase(0, 1);
+  return std::string(kAppOrigin) + "/" + p;
+}
+
+std::filesystem::path config_dir() {
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::filesystem::path(x) / "tarnwell";
+  if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".config" / "tarnwell";
+  return {};
+}
+
+// ---- Builder ----
+
+Builder& Builder::plugin(Plugin plugin) {
+  plugins_.add(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+
+Builder& Builder::plugin_access_check(PluginAccessCheck check) {
+  plugins_.set_access_check(std::move(check));
+  return *this;
+}
+
+Result<std::unique_ptr<App>> Builder::build(std::unique_ptr<AppContext> context) {
+  if (!context) return fail("no application context");
+  if (!gtk_init_check()) return fail("cannot initialise GTK: no display could be opened");
+  std::unique_ptr<App> app(new App);
+  app->key_ = key_;
+  app->plugins_ = plugins_;
+  app->invoke_ = invoke_;
+  app->context_ = std::move(context);
+
+  app->web_context_ = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
+  webkit_web_context_register_uri_scheme(app->web_context_, kAppScheme, serve_app_scheme, app.get(), nullptr);
+
+  // Web data (local storage, caches) persists between runs under the user's
+  // data and cache folders.
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), "tarnwell", nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), "tarnwell", nullptr);
+  app->network_session_ = webkit_network_session_new(data_dir, cache_dir);
+  g_free(data_dir);
+  g_free(cache_dir);
+  return app;
+}
+
+// ---- App ----
+
+App::~App() {
+  windows_.clear();
+  if (loop_) g_main_loop_unref(loop_);
+  if (network_session_) g_object_unref(network_session_);
+  if (web_context_) g_object_unref(web_context_);
+}
+
+void App::open_configured_windows() {
+  for (const auto& w : context_->config.windows) open_window(w);
+}
+
+Window* App::open_window(const WindowConfig& config) {
+  if (auto* existing = window(config.label)) return existing;
+  auto w = std::unique_ptr<Window>(new Window(*this, config));
+  Window* raw = w.get();
+  windows_.emplace(config.label, std::move(w));
+  return raw;
+}
+
+Window* App::window(const std::string& label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void App::window_closed(const std::string& label) {
+  windows_.erase(label);
+  if (windows_.empty() && loop_) g_main_loop_quit(loop_);
+}
+
+void App::run() {
+  if (windows_.empty()) return;
+  if (!loop_) loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+}
+
+// ---- Window ----
+
+Window::Window(App& app, const WindowConfig& config) : app_(app), label_(config.label) {
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, "script-message-received::tarnwell", G_CALLBACK(on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler(content_, kHandlerName, nullptr);
+
+  // The bridge and the plug-ins' scripts reach the application's own pages
+  // only: a foreign page never sees the key.
+  const std::string allow = std::string(kAppScheme) + "://*/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  };
+  add_script(bridge_script(app_.key_));
+  for (const auto& p : app_.plugins_.plugins())
+    if (!p.page_script.empty()) add_script(p.page_script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context_, "network-session",
+                                       app_.network_session_, "user-content-manager", content_, nullptr));
+  g_object_ref_sink(view_);
+  ref_ = std::make_shared<ViewRef>(view_);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  window_ = GTK_WINDOW(gtk_window_new());
+  g_object_ref(window_);
+  gtk_window_set_title(window_, config.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(config.width), static_cast<int>(config.height));
+  gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
+  // GTK 4 derives a window's minimum size from its content. Placement (the
+  // centring) is the display server's: GTK 4 offers no position call.
+  gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(config.min_width),
+                              static_cast<int>(config.min_height));
+  gtk_window_set_child(window_, GTK_WIDGET(view_));
+  g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
+                     auto* w = static_cast<Window*>(self);
+                     std::string label = w->label_;
+                     App* app = &w->app_;
+                     post_to_main([app, label] { app->window_closed(label); });
+                     return TRUE;
+                   }),
+                   this);
+
+  webkit_web_view_load_uri(view_, app_url(config.url).c_str());
+  if (config.visible) gtk_window_present(window_);
+}
+
+Window::~Window() {
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_window_destroy(window_);
+  g_object_unref(window_);
+  g_object_unref(view_);
+  g_object_unref(content_);
+}
+
+void Window::on_script_message(WebKitUserContentManager*, JSCValue* value, gpointer self) {
+  char* json = jsc_value_to_json(value, 0);
+  if (!json) return;
+  std::string text = json;
+  g_free(json);
+  static_cast<Window*>(self)->handle_message(text);
+}
+
+void Window::handle_message(const std::string& text) {
+  Json message = Json::parse(text, nullptr, false);
+  if (!message.is_object()) return;
+  // A message without this run's key is dropped without a reply.
+  auto key = message.find("key");
+  if (key == message.end() || !key->is_string() || !invoke_key_matches(app_.key_, key->get_ref<const std::string&>()))
+    return;
+  auto id = message.find("id");
+  auto cmd = message.find("cmd");
+  if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string()) return;
+  std::uint64_t call_id = id->get<std::uint64_t>();
+  std::string name = cmd->get<std::string>();
+  Resolver resolve = resolver_for(ref_, call_id);
+
+  bool raw = message.value("raw", false);
+  Json args = Json::object();
+  if (auto a = message.find("args"); a != message.end() && a->is_string()) {
+    args = Json::parse(a->get_ref<const std::string&>(), nullptr, false);
+    if (args.is_discarded()) {
+      resolve(fail("invalid arguments for command " + name));
+      return;
+    }
+  }
+
+  if (auto call = parse_plugin_call(name)) {
+    call->args = std::move(args);
+    call->window_label = label_;
+    app_.plugins_.call(*call, resolve);
+    return;
+  }
+
+  CommandMessage command;
+  command.name = name;
+  command.args = std::move(args);
+  command.raw_payload = raw;
+  command.resolver = resolve;
+  command.channels = channels_for(ref_);
+  command.config_dir = config_dir();
+  if (!app_.invoke_ || !app_.invoke_(std::move(command))) resolve(fail(not_found_message(name)));
+}
+
+}  // namespace tw::shell

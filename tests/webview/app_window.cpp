@@ -1,0 +1,90 @@
+#include "app_window.hpp"
+
+#include <stdexcept>
+
+#include "lib/invoke_key.hpp"
+
+namespace tw::test {
+
+AppWindow::AppWindow(Options options) {
+  auto key = new_invoke_key();
+  if (!key) throw std::runtime_error(key.error());
+  key_ = *key;
+  shell::Builder builder = assemble_application(key_);
+  if (options.handler) builder.invoke_handler(std::move(options.handler));
+  if (options.plugin_check) builder.plugin_access_check(std::move(options.plugin_check));
+  auto built = builder.build(build_context_on_startup_thread(EMBEDDED_ASSETS));
+  if (!built) throw std::runtime_error(built.error());
+  app_ = std::move(*built);
+  app_->open_configured_windows();
+  wait_for_page();
+}
+
+void AppWindow::load(const std::string& uri) {
+  webkit_web_view_load_uri(main().web_view(), uri.c_str());
+  spin_for(20ms);
+  wait_for_page();
+}
+
+void AppWindow::wait_for_page() {
+  WebKitWebView* view = main().web_view();
+  if (!spin_until([view] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 20s))
+    throw std::runtime_error("the page did not load");
+  // The page's own module script has run once the document says so.
+  eval("for (let i = 0; i < 200 && document.documentElement.dataset.ready !== 'true'; i++)"
+       "  await new Promise(r => setTimeout(r, 25));"
+       "return true;");
+}
+
+AppWindow::~AppWindow() {
+  app_.reset();
+  spin_for(50ms);
+}
+
+bool AppWindow::spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+void AppWindow::spin_for(std::chrono::milliseconds time) {
+  spin_until([] { return false; }, time);
+}
+
+Json AppWindow::eval(const std::string& body, std::chrono::milliseconds timeout) {
+  struct State {
+    bool done = false;
+    std::string json;
+    std::string error;
+  };
+  auto state = std::make_shared<State>();
+  auto* holder = new std::shared_ptr<State>(state);
+  webkit_web_view_call_async_javascript_function(
+      main().web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* st = static_cast<std::shared_ptr<State>*>(data);
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*st)->error = error ? error->message : "script failed";
+          g_clear_error(&error);
+        } else {
+          char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+          (*st)->json = json ? json : "null";
+          g_free(json);
+          g_object_unref(value);
+        }
+        (*st)->done = true;
+        delete st;
+      },
+      holder);
+  if (!spin_until([&] { return state->done; }, timeout)) throw std::runtime_error("script timed out: " + body);
+  if (!state->error.empty()) throw std::runtime_error("script failed: " + state->error);
+  return Json::parse(state->json);
+}
+
+}  // namespace tw::test

@@ -1,0 +1,53 @@
+#pragma once
+// A real application window for tests: the same assembly as the program
+// (invoke key, plug-ins, dispatcher, built-in context, embedded interface),
+// opened on the default display, with helpers that drive the page.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/json.hpp"
+#include "lib/run.hpp"
+
+namespace tw::test {
+
+using namespace std::chrono_literals;
+
+class AppWindow {
+ public:
+  struct Options {
+    // Replaces the dispatcher as the invoke handler (test-only commands).
+    shell::InvokeHandler handler;
+    // Sees every plug-in call before its plug-in.
+    shell::PluginAccessCheck plugin_check;
+  };
+  // Opens the main window and waits until its page has loaded.
+  AppWindow() : AppWindow(Options{}) {}
+  explicit AppWindow(Options options);
+  ~AppWindow();
+
+  shell::App& app() { return *app_; }
+  shell::Window& main() { return *app_->window("main"); }
+  const std::string& key() const { return key_; }
+
+  // Loads `uri` in the main window and waits for its page (and, on the
+  // application scheme, for its main script).
+  void load(const std::string& uri);
+
+  // Runs `body` as an async function in the page (it may `await`) and returns
+  // its JSON-converted result; throws on a script error or timeout.
+  Json eval(const std::string& body, std::chrono::milliseconds timeout = 10s);
+
+  // Spins the main loop until `done` is true or the timeout passes.
+  static bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  static void spin_for(std::chrono::milliseconds time);
+
+ private:
+  void wait_for_page();
+  std::string key_;
+  std::unique_ptr<shell::App> app_;
+};
+
+}  // namespace tw::test

@@ -1,0 +1,236 @@
+// The application window through its page: the embedded interface on the
+// application scheme, the content-security policy, the command bridge and
+// its channels, the injected page scripts and the navigation policy.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app_window.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "lib/app_context.hpp"
+#include "lib/invoke_key.hpp"
+#include "support/temp_repo.hpp"
+
+namespace tw::test {
+namespace {
+
+TEST(AppWindowPage, ServesTheEmbeddedInterface) {
+  AppWindow w;
+  Json facts = w.eval(R"JS(
+    const get = async (p) => {
+      const r = await fetch(p);
+      return { status: r.status, type: r.headers.get("content-type"),
+               csp: r.headers.get("content-security-policy"), body: await r.text() };
+    };
+    return {
+      url: location.href,
+      product: document.getElementById("product").textContent,
+      version: document.getElementById("version").textContent,
+      accent: getComputedStyle(document.getElementById("product")).color,
+      window: document.documentElement.dataset.window,
+      page: await get("/index.html"),
+      query: await get("/index.html?window=blueprint-diff-abc&x=1"),
+      script: await get("/assets/index.js"),
+      style: await get("assets/index.css"),
+      missing: await get("/assets/missing.js"),
+    };)JS");
+  EXPECT_EQ(facts["url"], "tarnwell://localhost/index.html");
+  EXPECT_EQ(facts["product"], "Tarnwell");
+  EXPECT_EQ(facts["version"], "0.1.0");
+  EXPECT_EQ(facts["accent"], "rgb(43, 108, 176)") << "the style sheet applies";
+  EXPECT_EQ(facts["window"], "main") << "the main script ran";
+
+  EXPECT_EQ(facts["page"]["status"], 200);
+  EXPECT_EQ(facts["page"]["type"], "text/html");
+  EXPECT_EQ(facts["page"]["csp"], content_security_policy());
+  EXPECT_EQ(facts["query"]["status"], 200);
+  EXPECT_EQ(facts["query"]["body"], facts["page"]["body"]);
+  EXPECT_EQ(facts["script"]["type"], "text/javascript");
+  EXPECT_EQ(facts["style"]["type"], "text/css");
+  EXPECT_EQ(facts["missing"]["status"], 404);
+  EXPECT_EQ(facts["missing"]["body"], "not found");
+}
+
+TEST(AppWindowPage, QueryStringReachesTheInterface) {
+  AppWindow w;
+  w.load("tarnwell://localhost/index.html?window=blueprint-diff");
+  Json facts = w.eval(R"JS(
+    return { search: location.search, window: document.documentElement.dataset.window,
+             product: document.getElementById("product").textContent };)JS");
+  EXPECT_EQ(facts["search"], "?window=blueprint-diff");
+  EXPECT_EQ(facts["window"], "blueprint-diff");
+  EXPECT_EQ(facts["product"], "Tarnwell");
+}
+
+TEST(AppWindowPage, PolicyBlocksInlineScriptAndPlainHttp) {
+  AppWindow w;
+  Json facts = w.eval(R"JS(
+    const violations = [];
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+    window.inlineRan = false;
+    const s = document.createElement("script");
+    s.textContent = "window.inlineRan = true;";
+    document.head.appendChild(s);
+    let http = "fetched";
+    try { await fetch("http://127.0.0.1:9/probe"); } catch (e) { http = "refused"; }
+    let evaluated = "ran";
+    try { eval("1"); } catch (e) { evaluated = "refused"; }
+    await new Promise(r => setTimeout(r, 200));
+    return { inlineRan: window.inlineRan, http, evaluated, violations };)JS");
+  EXPECT_EQ(facts["inlineRan"], false);
+  EXPECT_EQ(facts["http"], "refused");
+  EXPECT_EQ(facts["evaluated"], "refused");
+  std::string v = facts["violations"].dump();
+  EXPECT_NE(v.find("script-src"), std::string::npos) << v;
+  EXPECT_NE(v.find("connect-src"), std::string::npos) << v;
+}
+
+TEST(AppWindowBridge, ResolvesWithTheCommandsRecord) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "one\n", "first");
+  AppWindow w;
+  // Serialised in the page, so that the field order is the page's.
+  Json reply = Json::parse(w.eval("return JSON.stringify(await window.__TARNWELL__.invoke('get_repo_info', {path: " +
+                                  Json(repo.path()).dump() + "}));")
+                               .get<std::string>());
+  Json expected = {{"path", repo.path()},
+                   {"name", std::filesystem::path(repo.path()).filename().string()},
+                   {"current_branch", "main"},
+                   {"is_dirty", false}};
+  EXPECT_EQ(reply, expected);
+}
+
+TEST(AppWindowBridge, RejectsWithTheBareMessage) {
+  AppWindow w;
+  Json facts = w.eval(R"JS(
+    const outcome = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
+    return {
+      unknown: await outcome(window.__TARNWELL__.invoke("Get_Repo_Info", {path: "/"})),
+      notRepo: await outcome(window.__TARNWELL__.invoke("get_repo_info", {path: "/nonexistent/x"})),
+      missing: await outcome(window.__TARNWELL__.invoke("open_repository", {})),
+      plugin: await outcome(window.__TARNWELL__.invoke("plugin:window|set_focus", {})),
+      bytes: await outcome(window.__TARNWELL__.invoke("open_repository", new Uint8Array([1, 2]))),
+    };)JS");
+  EXPECT_EQ(facts["unknown"], Json({{"error", "Command Get_Repo_Info not found"}}));
+  EXPECT_EQ(facts["notRepo"], Json({{"error", "Not a valid git repository"}}));
+  EXPECT_EQ(facts["missing"],
+            Json({{"error",
+                   "invalid args `path` for command `open_repository`: command open_repository missing required key path"}}));
+  EXPECT_EQ(facts["plugin"], Json({{"error", "plugin window not found"}}));
+  EXPECT_EQ(facts["bytes"],
+            Json({{"error", "invalid args `path` for command `open_repository`: command open_repository expected a "
+                            "value for key path but the IPC call used a bytes payload"}}));
+}
+
+// Records every command the bridge hands over, then dispatches it.
+struct Recorder {
+  std::mutex mu;
+  std::vector<std::string> names;
+  shell::InvokeHandler handler() {
+    return [this](CommandMessage m) {
+      {
+        std::lock_guard lock(mu);
+        names.push_back(m.name);
+      }
+      return invoke_handler(std::move(m));
+    };
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mu);
+    return names;
+  }
+};
+
+TEST(AppWindowBridge, DropsMessagesWithoutThisRunsKey) {
+  Recorder recorder;
+  AppWindow w(AppWindow::Options{recorder.handler(), {}});
+  auto stale = new_invoke_key();
+  ASSERT_TRUE(stale);
+  ASSERT_NE(*stale, w.key());
+  Json facts = w.eval(R"JS(
+    const post = (m) => window.webkit.messageHandlers.tarnwell.postMessage(m);
+    const args = JSON.stringify({path: "/"});
+    post({key: )JS" + Json(*stale).dump() + R"JS(, id: 1, cmd: "stale_key_call", args});
+    post({id: 2, cmd: "keyless_call", args});
+    post({key: "", id: 3, cmd: "empty_key_call", args});
+    post({key: )JS" + Json(w.key().substr(0, 19)).dump() + R"JS(, id: 4, cmd: "short_key_call", args});
+    const settled = [];
+    const p = window.__TARNWELL__.invoke("no_such_command_here", {}).catch((e) => settled.push(e));
+    await p;
+    await new Promise(r => setTimeout(r, 300));
+    return { settled };)JS");
+  EXPECT_EQ(facts["settled"], Json::array({"Command no_such_command_here not found"}));
+  EXPECT_EQ(recorder.seen(), std::vector<std::string>{"no_such_command_here"});
+}
+
+TEST(AppWindowBridge, KeyIsNewEachStartAndNotInThePageGlobals) {
+  std::string first;
+  {
+    AppWindow w;
+    first = w.key();
+    Json globals = w.eval(R"JS(
+      const names = Object.getOwnPropertyNames(window);
+      return names.filter((n) => { try { return String(window[n]).includes()JS" +
+                          Json(first).dump() + R"JS(); } catch (e) { return false; } });)JS");
+    EXPECT_EQ(globals, Json::array());
+  }
+  AppWindow second;
+  EXPECT_EQ(first.size(), 20u);
+  EXPECT_NE(first, second.key());
+}
+
+// A test-only command with a channel: sends `count` messages, then replies
+// with the count, all from one worker thread.
+Command channel_burst_command() {
+  return Command{"test_channel_burst", {channel("onEvent"), u32("count")}, [](const Args& a, const CallContext&) -> Reply {
+                   const Channel& ch = a.channel("onEvent");
+                   for (std::uint32_t i = 0; i < a.u32("count"); ++i) ch.send_event("chunk", Json{{"n", i}});
+                   return Json(a.u32("count"));
+                 }};
+}
+
+TEST(AppWindowBridge, ChannelMessagesArriveInOrderBeforeTheReply) {
+  static const Command burst = channel_burst_command();
+  AppWindow w(AppWindow::Options{[](CommandMessage m) {
+                                   if (m.name != burst.name) return invoke_handler(std::move(m));
+                                   std::thread([m = std::move(m)] {
+                                     respond_to_invoke(m.resolver, run_command(burst, m));
+                                   }).detach();
+                                   return true;
+                                 },
+                                 {}});
+  Json facts = w.eval(R"JS(
+    const got = [];
+    const ch = window.__TARNWELL__.channel((m) => got.push(m.event + ":" + m.data.n));
+    const other = window.__TARNWELL__.channel((m) => got.push("other"));
+    const reply = await window.__TARNWELL__.invoke("test_channel_burst", {onEvent: ch, count: 200})
+      .then((v) => ({ value: v, seenBefore: got.length }));
+    return { reply, first: got[0], last: got[got.length - 1],
+             inOrder: got.every((g, i) => g === "chunk:" + i), total: got.length };)JS");
+  EXPECT_EQ(facts["reply"]["value"], 200);
+  EXPECT_EQ(facts["reply"]["seenBefore"], 200);
+  EXPECT_EQ(facts["total"], 200);
+  EXPECT_EQ(facts["inOrder"], true);
+  EXPECT_EQ(facts["first"], "chunk:0");
+}
+
+TEST(AppWindowBridge, ConcurrentCallsAllReplyOnce) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "one\n", "first");
+  AppWindow w;
+  Json facts = w.eval("const calls = []; for (let i = 0; i < 100; i++) calls.push(window.__TARNWELL__.invoke("
+                      "i % 2 ? 'get_repo_info' : 'nope_command', {path: " +
+                      Json(repo.path()).dump() +
+                      "}).then((v) => v.current_branch, (e) => e));"
+                      "const all = await Promise.all(calls);"
+                      "return { ok: all.filter((x) => x === 'main').length,"
+                      "  missing: all.filter((x) => x === 'Command nope_command not found').length };");
+  EXPECT_EQ(facts["ok"], 50);
+  EXPECT_EQ(facts["missing"], 50);
+}
+
+}  // namespace
+}  // namespace tw::test
