@@ -1,0 +1,115 @@
+// The page scripts the plug-ins inject (links, alert, confirm) and the
+// navigation policy that keeps a window holding the bridge on its own pages.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app_window.hpp"
+
+namespace tw::test {
+namespace {
+
+// Records every plug-in call that reaches the plug-in layer.
+struct PluginLog {
+  std::mutex mu;
+  std::vector<Json> calls;
+  shell::PluginAccessCheck check() {
+    return [this](const shell::PluginCall& c) -> std::optional<std::string> {
+      std::lock_guard lock(mu);
+      calls.push_back(Json{{"name", c.full_name}, {"args", c.args}, {"window", c.window_label}});
+      return std::nullopt;
+    };
+  }
+  Json all() {
+    std::lock_guard lock(mu);
+    return Json(calls);
+  }
+};
+
+TEST(AppWindowScripts, BlankTargetLinksGoToTheShellPlugin) {
+  PluginLog log;
+  AppWindow w(AppWindow::Options{{}, log.check()});
+  Json facts = w.eval(R"JS(
+    document.body.insertAdjacentHTML("beforeend", `
+      <a id="plain" href="https://example.com/docs" target="_blank"><span id="inner"><b id="deep">x</b></span></a>
+      <a id="outer" href="https://example.com/outer" target="_blank">o<a id="nested" href="mailto:dev@example.com" target="_blank">n</a></a>
+      <a id="tel" href="tel:12345" target="_blank">t</a>
+      <a id="self" href="tel:999" target="_self">s</a>
+      <a id="ftp" href="ftp://example.com/f" target="_blank">f</a>
+      <a id="nohref" target="_blank">e</a>
+      <span id="outside">plain text</span>`);
+    const defaults = {};
+    document.addEventListener("click", (e) => { defaults[e.target.id] = e.defaultPrevented; e.preventDefault(); });
+    for (const id of ["deep", "nested", "tel", "self", "ftp", "nohref", "outside"])
+      document.getElementById(id).click();
+    await new Promise(r => setTimeout(r, 300));
+    return { defaults, href: location.href };)JS");
+  EXPECT_EQ(facts["href"], "tarnwell://localhost/index.html");
+  // Compared without key order: the page's object goes through WebKit's JSON.
+  EXPECT_EQ(nlohmann::json::parse(facts["defaults"].dump()),
+            nlohmann::json({{"deep", true}, {"nested", true}, {"tel", true}, {"self", false}, {"ftp", false},
+                  {"nohref", false}, {"outside", false}}));
+  auto open = [](const char* url) {
+    return Json{{"name", "plugin:shell|open"}, {"args", {{"path", url}}}, {"window", "main"}};
+  };
+  EXPECT_EQ(log.all(), Json::array({open("https://example.com/docs"), open("mailto:dev@example.com"),
+                                    open("tel:12345")}));
+}
+
+TEST(AppWindowScripts, AlertAndConfirmGoToTheDialogPlugin) {
+  PluginLog log;
+  AppWindow w(AppWindow::Options{{}, log.check()});
+  Json facts = w.eval(R"JS(
+    const alerted = window.alert(42);
+    const answer = window.confirm("Discard?");
+    const isPromise = answer instanceof Promise;
+    const outcome = await answer.then((v) => ({ ok: v }), (e) => ({ error: e }));
+    return { alerted: alerted === undefined, isPromise, truthy: !!answer, outcome };)JS");
+  EXPECT_EQ(facts["alerted"], true);
+  EXPECT_EQ(facts["isPromise"], true);
+  EXPECT_EQ(facts["truthy"], true);
+  EXPECT_EQ(facts["outcome"], Json({{"error", "plugin dialog not found"}}));
+  EXPECT_EQ(log.all(), Json::array({
+                           Json{{"name", "plugin:dialog|message"}, {"args", {{"message", "42"}}}, {"window", "main"}},
+                           Json{{"name", "plugin:dialog|confirm"}, {"args", {{"message", "Discard?"}}},
+                                {"window", "main"}},
+                       }));
+}
+
+TEST(AppWindowNavigation, MainFrameStaysOnTheApplicationScheme) {
+  AppWindow w;
+  WebKitWebView* view = w.main().web_view();
+  for (const char* target : {"file:///etc/hostname", "data:text/html,<p>foreign</p>", "http://127.0.0.1:9/",
+                             "about:blank"}) {
+    SCOPED_TRACE(target);
+    webkit_web_view_load_uri(view, target);
+    AppWindow::spin_for(400ms);
+    EXPECT_STREQ(webkit_web_view_get_uri(view), "tarnwell://localhost/index.html");
+    Json still = w.eval("return typeof window.__TARNWELL__.invoke;");
+    EXPECT_EQ(still, "function");
+  }
+  // A page-initiated move to a foreign address is refused as well.
+  Json facts = w.eval(R"JS(
+    location.href = "file:///etc/hostname";
+    await new Promise(r => setTimeout(r, 400));
+    return location.href;)JS");
+  EXPECT_EQ(facts, "tarnwell://localhost/index.html");
+}
+
+TEST(AppWindowNavigation, ForeignFramesGetNoBridge) {
+  AppWindow w;
+  Json facts = w.eval(R"JS(
+    const frame = document.createElement("iframe");
+    frame.src = "index.html?window=inner";
+    document.body.appendChild(frame);
+    await new Promise((r) => frame.addEventListener("load", r, { once: true }));
+    await new Promise(r => setTimeout(r, 100));
+    return { framed: frame.contentWindow.location.href,
+             bridgeInFrame: typeof frame.contentWindow.__TARNWELL__ };)JS");
+  EXPECT_EQ(facts["framed"], "tarnwell://localhost/index.html?window=inner");
+  EXPECT_EQ(facts["bridgeInFrame"], "undefined") << "the bridge lives in the top frame only";
+}
+
+}  // namespace
+}  // namespace tw::test
