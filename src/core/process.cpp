@@ -312,13 +312,18 @@ Result<ProcessOutcome> run_process(const ProcessRequest& r) {
         if (written == data.size()) child.in.reset();
       } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
         // The child closed its end (EPIPE) or the pipe broke: stop feeding.
+        result.stdin_error = os_error_text(errno);
         child.in.reset();
       }
     }
 
     if (i_pid >= 0 && (fds[i_pid].revents & POLLIN)) reap_nowait();
     if (!pidfd.valid()) reap_nowait();
-    if (exited) child.in.reset();
+    if (exited && child.in.valid()) {
+      // Ended before taking all of its input: what is left can never arrive.
+      result.stdin_error = os_error_text(EPIPE);
+      child.in.reset();
+    }
 
     if (deadline && now >= *deadline && !forced && !exited) forced = ProcessOutcome::End::timed_out;
     if (grace_end && now >= *grace_end) {

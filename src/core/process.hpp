@@ -58,6 +58,10 @@ struct ProcessOutcome {
   std::string out;
   std::string err;
   bool stdout_over_limit = false;
+  // Set when stdin was given but could not be written whole (the child
+  // closed its end, or the pipe broke): the operating system's description.
+  // The run itself goes on to the child's end.
+  std::string stdin_error;
 
   bool success() const { return end == End::exited && exit_code == 0; }
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
+
 #include <chrono>
 
 namespace tw {
@@ -69,6 +71,33 @@ TEST(Process, FeedsLargeStdinWhileReadingOutput) {
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out->success());
   EXPECT_EQ(out->out.size(), 16u << 20);
+}
+
+TEST(Process, ReportsStdinThatCouldNotBeWrittenWhole) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;
+    std::size_t input;
+    bool expect_error;
+  };
+  const Row rows[] = {
+      {"reader takes everything", {"echo"}, 1 << 20, false},
+      {"empty input is no write", {"exit:0"}, 0, false},
+      {"child ends without reading", {"exit:0"}, 4 << 20, true},
+      {"child fails without reading", {"sayerr:bad", "exit:1"}, 4 << 20, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = child(row.steps);
+    r.stdin_data = std::string(row.input, 'x');
+    auto out = run_process(r);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->end, ProcessOutcome::End::exited);
+    if (row.expect_error)
+      EXPECT_EQ(out->stdin_error, os_error_text(EPIPE));
+    else
+      EXPECT_EQ(out->stdin_error, "");
+  }
 }
 
 TEST(Process, StdinIsNullDeviceUnlessGiven) {
