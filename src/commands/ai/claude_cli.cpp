@@ -1,0 +1,139 @@
+#include "commands/ai/claude_cli.hpp"
+
+#include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <utf8.h>
+
+#include "core/json.hpp"
+#include "core/text.hpp"
+
+namespace tw::claude {
+
+std::vector<std::string> candidates_for_home(const char* home) {
+  std::vector<std::string> out{"claude"};
+  if (home != nullptr && utf8::is_valid(std::string_view(home))) {
+    std::string h = home;
+    out.push_back(h + "/.npm-global/bin/claude");
+    out.push_back(h + "/node_modules/.bin/claude");
+    out.push_back(h + "/.local/share/pnpm/claude");
+  }
+  out.push_back("/usr/local/bin/claude");
+  out.push_back("/usr/bin/claude");
+  return out;
+}
+
+std::vector<std::string> default_candidates() { return candidates_for_home(std::getenv("HOME")); }
+
+std::optional<CliLocation> find_claude_cli(const RunSettings& settings) {
+  const std::vector<std::string> candidates = settings.candidates ? *settings.candidates : default_candidates();
+  for (const std::string& candidate : candidates) {
+    // Resolved once here; the run later starts exactly this file.
+    auto program = find_program(candidate);
+    if (!program) continue;
+    ProcessRequest probe;
+    probe.argv = {*program, "--version"};
+    probe.timeout = settings.probe_timeout;
+    probe.exit_grace = settings.exit_grace;
+    auto outcome = run_process(probe);
+    if (!outcome || !outcome->success()) continue;
+    return CliLocation{candidate, std::string(trim(lossy_utf8(outcome->out))), *program};
+  }
+  return std::nullopt;
+}
+
+Status validate_model_name(std::string_view model) {
+  if (model.empty() || model.front() == '-' || model.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos)
+    return fail("Invalid model");
+  return {};
+}
+
+void push_explore_args(std::vector<std::string>& args) {
+  for (const char* a : {"--tools", "Read,Grep,Glob", "--disallowedTools", "mcp__*", "--permission-mode", "dontAsk",
+                        "--no-session-persistence"})
+    args.emplace_back(a);
+}
+
+void push_isolation_args(std::vector<std::string>& args) {
+  args.emplace_back("--setting-sources");
+  args.emplace_back("user");
+  args.emplace_back("--strict-mcp-config");
+  bool kept_off = false;
+  for (const auto& a : args) kept_off = kept_off || a == "--no-session-persistence";
+  if (!kept_off) args.emplace_back("--no-session-persistence");
+}
+
+std::string compose_input(const std::optional<std::string>& system_prompt, const std::string& prompt) {
+  if (!system_prompt) return prompt;
+  return *system_prompt + "\n\n---\n\n" + prompt;
+}
+
+ProcessRequest claude_request(const CliLocation& cli, std::vector<std::string> args, std::string input,
+                              std::string cwd, const RunSettings& settings) {
+  ProcessRequest r;
+  r.argv.reserve(args.size() + 1);
+  r.argv.push_back(cli.program);
+  for (auto& a : args) r.argv.push_back(std::move(a));
+  r.cwd = std::move(cwd);
+  r.env_set = {{"FORCE_COLOR", "0"}, {"NO_COLOR", "1"}};
+  r.stdin_data = std::move(input);
+  r.exit_grace = settings.exit_grace;
+  return r;
+}
+
+Result<ProcessOutcome> run_claude(const ProcessRequest& request) {
+  auto outcome = run_process(request);
+  if (!outcome) return fail("Failed to start Claude CLI: " + outcome.error());
+  return outcome;
+}
+
+bool has_git_entry(const std::string& dir) {
+  struct stat st {};
+  // stat follows links: a link counts only when its target exists.
+  return ::stat((dir + "/.git").c_str(), &st) == 0;
+}
+
+namespace {
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+}  // namespace
+
+std::string friendly_cli_error(std::string_view text) {
+  const std::string lower = unicode_lower(text);
+  auto any = [&](std::initializer_list<std::string_view> words) {
+    for (auto w : words)
+      if (lower.find(w) != std::string::npos) return true;
+    return false;
+  };
+  if (any({"command not found", "not recognized"}))
+    return "Claude Code CLI is not installed. Install with: npm install -g @anthropic-ai/claude-code";
+  if (any({"not authenticated", "please log in", "unauthorized", "not logged in"}))
+    return "Please authenticate Claude Code first. Click 'Authenticate' to sign in.";
+  if (any({"rate limit", "429"})) return "Rate limited. Please wait a moment before trying again.";
+  if (any({"timeout"})) return "Request timed out. Try a smaller prompt or increase timeout in settings.";
+  if (any({"network", "connection"})) return "Network error. Please check your internet connection.";
+  return "CLI error: " + std::string(trim(text));
+}
+
+std::string failure_text(const ProcessOutcome& outcome, bool json_mode) {
+  std::string err = lossy_utf8(outcome.err);
+  if (!trim(err).empty()) return err;
+  std::string out = lossy_utf8(outcome.out);
+  if (json_mode) {
+    Json doc = Json::parse(out, nullptr, false);
+    if (doc.is_object()) {
+      auto it = doc.find("result");
+      if (it != doc.end() && it->is_string()) return it->get<std::string>();
+    }
+  }
+  return out;
+}
+
+}  // namespace tw::claude
