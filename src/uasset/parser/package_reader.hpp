@@ -14,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
+#include "uasset/parser/graph_records.hpp"
 
 namespace tw::uasset {
 
@@ -53,6 +54,9 @@ struct UassetPackage {
   std::vector<PackageImport> imports;
   std::vector<PackageExport> exports;
   std::vector<ExportInfo> export_infos;
+  // Blueprint nodes in export order, or material nodes when there is no
+  // Blueprint node.
+  std::vector<GraphNodeRecord> nodes;
   std::vector<CompanionPayload> payloads;
   PropertyMap properties;
   std::int32_t legacy_file_version = 0;
