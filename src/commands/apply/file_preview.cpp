@@ -2,7 +2,7 @@
 
 #include "commands/git/checks.hpp"
 #include "commands/git/file_at_revision.hpp"
-#include "commands/repo_tools/path_guards.hpp"
+#include "core/repo_path_guards.hpp"
 #include "core/base64.hpp"
 #include "core/input_file.hpp"
 

@@ -10,7 +10,7 @@
 #include <utf8.h>
 
 #include "commands/git/checks.hpp"
-#include "commands/repo_tools/path_guards.hpp"
+#include "core/repo_path_guards.hpp"
 #include "core/input_file.hpp"
 #include "core/process.hpp"
 

@@ -11,7 +11,7 @@
 #include "commands/git/checks.hpp"
 #include "commands/git/file_at_revision.hpp"
 #include "commands/git/runner.hpp"
-#include "commands/repo_tools/path_guards.hpp"
+#include "core/repo_path_guards.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "uasset/parser/fnv1a.hpp"

@@ -3,7 +3,7 @@
 #include <utf8.h>
 
 #include "commands/git/checks.hpp"
-#include "commands/repo_tools/path_guards.hpp"
+#include "core/repo_path_guards.hpp"
 #include "commands/uasset/asset_side.hpp"
 #include "core/text.hpp"
 

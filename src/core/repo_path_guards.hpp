@@ -1,7 +1,8 @@
 #pragma once
 // Guards for paths inside a repository that come from the interface (and,
-// in a repository-aware review, from the AI reviewer's tool calls). Such a
-// path must never lead outside the working tree nor into the `.git` folder.
+// in a repository-aware review, from the AI reviewer's tool calls), shared by
+// every family that reads or writes in a working tree. Such a path must never
+// lead outside the working tree nor into the `.git` folder.
 //
 // validate_relative_repo_path is purely textual and runs before anything
 // touches the file system or git. resolve_repo_file adds the checks on the

@@ -1,4 +1,4 @@
-#include "commands/repo_tools/path_guards.hpp"
+#include "core/repo_path_guards.hpp"
 
 #include <cerrno>
 #include <climits>
