@@ -6,6 +6,7 @@
 #include "commands/ai/terminal_launcher.hpp"
 #include "commands/registry.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
 
@@ -33,9 +34,8 @@ void register_ai_commands(CommandTable& table) {
                TW_TRY(auto options, read_review_options(a.record("options")));
                return run_agentic_review(options, a.channel("onEvent"));
              }});
-  table.add({"open_claude_auth", {}, [](const Args&, const CallContext&) -> Reply {
-               TW_CHECK(platform_terminal_launcher().open_sign_in());
-               return Json();
+  table.add({"open_claude_auth", {}, [](const Args&, const CallContext&) {
+               return null_reply(platform_terminal_launcher().open_sign_in());
              }});
 }
 

@@ -6,25 +6,9 @@
 #include "commands/git/tags.hpp"
 #include "commands/registry.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
-namespace {
-
-Reply null_reply(const Status& s) {
-  if (!s) return s.err();
-  return Json(nullptr);
-}
-
-template <class T>
-Reply list_reply(Result<std::vector<T>> r) {
-  if (!r) return r.err();
-  Json list = Json::array();
-  for (const T& item : *r) list.push_back(to_json(item));
-  return list;
-}
-
-}  // namespace
-
 void register_branch_commands(CommandTable& table) {
   table.add({"get_branches", {text("path")},
              [](const Args& a, const CallContext&) { return list_reply(list_branches(a.text("path"))); }});

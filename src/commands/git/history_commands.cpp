@@ -11,24 +11,9 @@
 #include "commands/git/raw_diff.hpp"
 #include "commands/registry.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
-namespace {
-
-template <class T>
-Json list_json(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(to_json(item));
-  return out;
-}
-
-Reply text_reply(Result<std::string> r) {
-  if (!r) return r.err();
-  return Json(std::move(*r));
-}
-
-}  // namespace
-
 void register_history_commands(CommandTable& table) {
   table.add({"get_commits",
              {text("path"), opt_text("branch"), opt_u32("limit"), opt_u32("skip")},

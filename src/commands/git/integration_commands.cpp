@@ -4,22 +4,9 @@
 #include "commands/git/repo_state.hpp"
 #include "commands/registry.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
-namespace {
-
-Reply null_reply(const Status& s) {
-  if (!s) return s.err();
-  return Json(nullptr);
-}
-
-Reply text_reply(Result<std::string> r) {
-  if (!r) return r.err();
-  return Json(std::move(*r));
-}
-
-}  // namespace
-
 void register_integration_commands(CommandTable& table) {
   table.add({"get_repo_state", {text("path")}, [](const Args& a, const CallContext&) -> Reply {
                TW_TRY(RepoState state, read_repo_state(a.text("path")));

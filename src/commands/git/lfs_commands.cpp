@@ -1,24 +1,9 @@
 #include "commands/git/lfs.hpp"
 #include "commands/registry.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
-namespace {
-
-Reply null_reply(const Status& s) {
-  if (!s) return s.err();
-  return Json(nullptr);
-}
-
-template <class T>
-Json list_json(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const T& item : items) out.push_back(to_json(item));
-  return out;
-}
-
-}  // namespace
-
 void register_lfs_commands(CommandTable& table) {
   table.add({"lfs_status", {text("path")}, [](const Args& a, const CallContext&) -> Reply {
                TW_TRY(LfsStatus status, lfs_status(a.text("path")));

@@ -3,29 +3,17 @@
 #include "commands/git/stashes.hpp"
 #include "commands/registry.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
-namespace {
-
-Reply null_reply(const Status& s) {
-  if (!s) return s.err();
-  return Json(nullptr);
-}
-
-}  // namespace
-
 void register_stash_commands(CommandTable& table) {
   table.add({"stash_changes", {text("path"), opt_text("message"), opt_flag("includeUntracked")},
              [](const Args& a, const CallContext&) {
                return null_reply(stash_changes(a.text("path"), a.opt_text("message"),
                                                a.opt_flag("includeUntracked").value_or(false)));
              }});
-  table.add({"list_stashes", {text("path")}, [](const Args& a, const CallContext&) -> Reply {
-               TW_TRY(auto entries, list_stashes(a.text("path")));
-               Json list = Json::array();
-               for (const StashEntry& e : entries) list.push_back(to_json(e));
-               return list;
-             }});
+  table.add({"list_stashes", {text("path")},
+             [](const Args& a, const CallContext&) { return list_reply(list_stashes(a.text("path"))); }});
   table.add({"pop_stash", {text("path"), opt_u32("index")}, [](const Args& a, const CallContext&) {
                return null_reply(pop_stash(a.text("path"), a.opt_u32("index").value_or(0)));
              }});

@@ -3,17 +3,9 @@
 #include "commands/git/sync.hpp"
 #include "commands/registry.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
-namespace {
-
-Reply null_reply(const Status& s) {
-  if (!s) return s.err();
-  return Json(nullptr);
-}
-
-}  // namespace
-
 void register_sync_commands(CommandTable& table) {
   table.add({"git_fetch", {text("path"), opt_text("remote")}, [](const Args& a, const CallContext&) {
                return null_reply(git_fetch(a.text("path"), a.opt_text("remote")));

@@ -5,14 +5,10 @@
 #include "commands/git/working_status.hpp"
 #include "commands/registry.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
 namespace {
-
-Reply null_reply(const Status& s) {
-  if (!s) return s.err();
-  return Json(nullptr);
-}
 
 using HunkFn = Status (*)(const std::string&, const std::string&, std::uint64_t, const std::optional<std::string>&);
 

@@ -4,13 +4,13 @@
 #include "commands/registry.hpp"
 #include "commands/secrets/api_keys.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
 
 void register_secrets_commands(CommandTable& table) {
-  table.add({"set_api_key", {text("provider"), text("key")}, [](const Args& a, const CallContext&) -> Reply {
-               TW_CHECK(set_api_key(a.text("provider"), a.text("key")));
-               return Json(nullptr);
+  table.add({"set_api_key", {text("provider"), text("key")}, [](const Args& a, const CallContext&) {
+               return null_reply(set_api_key(a.text("provider"), a.text("key")));
              }});
   table.add({"get_api_key", {text("provider")}, [](const Args& a, const CallContext&) -> Reply {
                TW_TRY(auto key, get_api_key(a.text("provider")));
@@ -21,9 +21,8 @@ void register_secrets_commands(CommandTable& table) {
                TW_TRY(bool present, has_api_key(a.text("provider")));
                return Json(present);
              }});
-  table.add({"delete_api_key", {text("provider")}, [](const Args& a, const CallContext&) -> Reply {
-               TW_CHECK(delete_api_key(a.text("provider")));
-               return Json(nullptr);
+  table.add({"delete_api_key", {text("provider")}, [](const Args& a, const CallContext&) {
+               return null_reply(delete_api_key(a.text("provider")));
              }});
 }
 

@@ -6,6 +6,7 @@
 #include "commands/settings/settings_store.hpp"
 #include "commands/settings/tarnwell_config.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
 namespace {
@@ -23,8 +24,7 @@ Reply read_settings_reply(const Args& a, const CallContext& ctx) {
 }
 
 Reply write_settings_reply(const Args& a, const CallContext& ctx) {
-  TW_CHECK(write_settings_file(ctx.config_dir, a.text("storeName"), a.text("content")));
-  return Json(nullptr);
+  return null_reply(write_settings_file(ctx.config_dir, a.text("storeName"), a.text("content")));
 }
 
 Reply read_config_reply(const Args& a, const CallContext&) {
@@ -36,13 +36,11 @@ Reply read_config_reply(const Args& a, const CallContext&) {
 Reply write_config_reply(const Args& a, const CallContext&) {
   // The dispatcher has already checked the record with the same reader.
   TW_TRY(TarnwellConfig config, config_from_json(a.record("config")));
-  TW_CHECK(write_tarnwell_config(a.text("repoPath"), config));
-  return Json(nullptr);
+  return null_reply(write_tarnwell_config(a.text("repoPath"), config));
 }
 
 Reply write_text_reply(const Args& a, const CallContext&) {
-  TW_CHECK(write_text_file(a.text("path"), a.text("content")));
-  return Json(nullptr);
+  return null_reply(write_text_file(a.text("path"), a.text("content")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "commands/shell/launch.hpp"
 #include "commands/shell/shell_paths.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
 namespace {
@@ -34,11 +35,7 @@ Reply open_in_editor_reply(const Args& a, const CallContext&) {
   return Json(nullptr);
 }
 
-Reply detect_editors_reply(const Args&, const CallContext&) {
-  Json list = Json::array();
-  for (const auto& e : detect_editors()) list.push_back(to_json(e));
-  return list;
-}
+Reply detect_editors_reply(const Args&, const CallContext&) { return list_json(detect_editors()); }
 
 }  // namespace
 

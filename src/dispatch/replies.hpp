@@ -1,0 +1,44 @@
+#pragma once
+// The common shapes of a reply, shared by every command family: nothing
+// (null), one text, one record, a list of records. A failed result becomes
+// the call's error unchanged.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dispatch/command.hpp"
+
+namespace tw {
+
+inline Reply null_reply(const Status& s) {
+  if (!s) return s.err();
+  return Json(nullptr);
+}
+
+inline Reply text_reply(Result<std::string> r) {
+  if (!r) return r.err();
+  return Json(std::move(*r));
+}
+
+// A JSON array of the records' own `to_json` forms, in order.
+template <class T>
+Json list_json(const std::vector<T>& items) {
+  Json out = Json::array();
+  for (const T& item : items) out.push_back(to_json(item));
+  return out;
+}
+
+template <class T>
+Reply list_reply(const Result<std::vector<T>>& r) {
+  if (!r) return r.err();
+  return list_json(*r);
+}
+
+template <class T>
+Reply record_reply(const Result<T>& r) {
+  if (!r) return r.err();
+  return to_json(*r);
+}
+
+}  // namespace tw
