@@ -121,7 +121,7 @@ std::string AppContext::policy_for_page(const std::string& page) const {
 }
 
 std::unique_ptr<AppContext> build_app_context(const EmbeddedAssets& assets) {
-  auto ctx = std::unique_ptr<AppContext>(new AppContext{AppConfig{}, AssetTable(assets), DefaultIcon{}, PackageInfo{}});
+  auto ctx = std::unique_ptr<AppContext>(new AppContext{AppConfig{}, AssetTable(assets), DefaultIcon{}, PackageInfo{}, nullptr, Permissions{}});
   AppConfig& c = ctx->config;
   c.identity = Identity{"Tarnwell", TARNWELL_VERSION, "org.tarnwell.desktop"};
 
@@ -148,6 +148,9 @@ std::unique_ptr<AppContext> build_app_context(const EmbeddedAssets& assets) {
   if (c.dev_url.rfind("http://localhost:", 0) != 0) throw std::runtime_error("the development URL is not a URL");
   ctx->package = PackageInfo{c.identity.product_name, *version, "Tarnwell", "AI-powered local git code review",
                              "tarnwell"};
+
+  ctx->permission_manifests = &permission_catalogue();
+  ctx->permissions = Permissions::resolve(application_capability(), *ctx->permission_manifests);
 
   // The default icon: a filled square in the product's accent colour.
   ctx->icon.rgba.resize(std::size_t{ctx->icon.width} * ctx->icon.height * 4);

@@ -12,6 +12,7 @@
 
 #include "core/json.hpp"
 #include "lib/embedded_assets.hpp"
+#include "lib/permissions.hpp"
 
 namespace tw {
 
@@ -84,6 +85,10 @@ struct AppContext {
   AssetTable assets;
   DefaultIcon icon;
   PackageInfo package;
+  // The window command permissions: the manifests they were resolved from
+  // and the resolved grants that every plug-in call is checked against.
+  const std::vector<PermissionManifest>* permission_manifests = nullptr;
+  Permissions permissions;
 
   // The policy sent with `page`: the built-in policy with the page's script
   // digests added to the script sources.

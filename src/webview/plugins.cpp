@@ -23,6 +23,12 @@ void PluginHost::call(const PluginCall& call, PluginResolver resolve) const {
       return;
     }
   }
+  if (permissions_) {
+    if (auto refusal = permissions_->refusal(call.full_name, call.window_label, call.webview_label, call.origin)) {
+      resolve(fail(*refusal));
+      return;
+    }
+  }
   for (const auto& p : plugins_) {
     if (p.name == call.plugin && p.handler) {
       p.handler(call, std::move(resolve));

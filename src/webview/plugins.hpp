@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "dispatch/args.hpp"
 #include "dispatch/command.hpp"
+#include "lib/permissions.hpp"
 
 namespace tw::shell {
+
+class App;
 
 struct PluginCall {
   std::string full_name;  // "plugin:shell|open"
@@ -20,6 +24,10 @@ struct PluginCall {
   std::string command;    // "open"
   Json args = Json::object();
   std::string window_label;
+  std::string webview_label;
+  std::string origin;        // address of the calling page
+  ChannelResolver channels;  // "__CHANNEL__:<id>" arguments, bound to the caller
+  App* app = nullptr;        // the application the call arrived at (main thread)
 };
 
 // Answers one plug-in call exactly once (main thread or any thread).
@@ -44,16 +52,22 @@ std::optional<PluginCall> parse_plugin_call(const std::string& name);
 class PluginHost {
  public:
   void add(Plugin plugin);
+  // An extra check before the permissions (tests observe calls with it).
   void set_access_check(PluginAccessCheck check) { access_ = std::move(check); }
+  // The window command permissions every call must pass; unset, nothing is
+  // refused (only for hosts that are not an application's).
+  void set_permissions(const Permissions* permissions) { permissions_ = permissions; }
   const std::vector<Plugin>& plugins() const { return plugins_; }
 
-  // Main thread: check, then route; answers "plugin <name> not found" when
+  // Main thread: check, then route; refuses calls without a grant with
+  // "Command <name> not allowed by ACL"; answers "plugin <name> not found" when
   // no registered plug-in serves the call.
   void call(const PluginCall& call, PluginResolver resolve) const;
 
  private:
   std::vector<Plugin> plugins_;
   PluginAccessCheck access_;
+  const Permissions* permissions_ = nullptr;
 };
 
 }  // namespace tw::shell

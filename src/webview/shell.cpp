@@ -175,6 +175,7 @@ Result<std::unique_ptr<App>> Builder::build(std::unique_ptr<AppContext> context)
   app->plugins_ = plugins_;
   app->invoke_ = invoke_;
   app->context_ = std::move(context);
+  app->plugins_.set_permissions(&app->context_->permissions);
 
   app->web_context_ = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(app->web_context_);
@@ -324,6 +325,11 @@ void Window::handle_message(const std::string& text) {
   if (auto call = parse_plugin_call(name)) {
     call->args = std::move(args);
     call->window_label = label_;
+    call->webview_label = label_;  // one web view per window, named like it
+    const char* page = webkit_web_view_get_uri(view_);
+    call->origin = page ? page : "";
+    call->channels = channels_for(ref_);
+    call->app = &app_;
     app_.plugins_.call(*call, resolve);
     return;
   }

@@ -17,21 +17,21 @@ AppWindow::AppWindow(Options options) {
   if (!built) throw std::runtime_error(built.error());
   app_ = std::move(*built);
   app_->open_configured_windows();
-  wait_for_page();
+  wait_for_page(main());
 }
 
 void AppWindow::load(const std::string& uri) {
   webkit_web_view_load_uri(main().web_view(), uri.c_str());
   spin_for(20ms);
-  wait_for_page();
+  wait_for_page(main());
 }
 
-void AppWindow::wait_for_page() {
-  WebKitWebView* view = main().web_view();
+void AppWindow::wait_for_page(shell::Window& window) {
+  WebKitWebView* view = window.web_view();
   if (!spin_until([view] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 20s))
     throw std::runtime_error("the page did not load");
   // The page's own module script has run once the document says so.
-  eval("for (let i = 0; i < 200 && document.documentElement.dataset.ready !== 'true'; i++)"
+  eval_in(window, "for (let i = 0; i < 200 && document.documentElement.dataset.ready !== 'true'; i++)"
        "  await new Promise(r => setTimeout(r, 25));"
        "return true;");
 }
@@ -55,6 +55,10 @@ void AppWindow::spin_for(std::chrono::milliseconds time) {
 }
 
 Json AppWindow::eval(const std::string& body, std::chrono::milliseconds timeout) {
+  return eval_in(main(), body, timeout);
+}
+
+Json AppWindow::eval_in(shell::Window& window, const std::string& body, std::chrono::milliseconds timeout) {
   struct State {
     bool done = false;
     std::string json;
@@ -63,7 +67,7 @@ Json AppWindow::eval(const std::string& body, std::chrono::milliseconds timeout)
   auto state = std::make_shared<State>();
   auto* holder = new std::shared_ptr<State>(state);
   webkit_web_view_call_async_javascript_function(
-      main().web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      window.web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* st = static_cast<std::shared_ptr<State>*>(data);
         GError* error = nullptr;

@@ -39,13 +39,16 @@ class AppWindow {
   // Runs `body` as an async function in the page (it may `await`) and returns
   // its JSON-converted result; throws on a script error or timeout.
   Json eval(const std::string& body, std::chrono::milliseconds timeout = 10s);
+  // The same in the page of any window.
+  static Json eval_in(shell::Window& window, const std::string& body, std::chrono::milliseconds timeout = 10s);
+  // Waits until the page of `window` has loaded and its main script ran.
+  static void wait_for_page(shell::Window& window);
 
   // Spins the main loop until `done` is true or the timeout passes.
   static bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   static void spin_for(std::chrono::milliseconds time);
 
  private:
-  void wait_for_page();
   std::string key_;
   std::unique_ptr<shell::App> app_;
 };

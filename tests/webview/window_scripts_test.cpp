@@ -69,7 +69,8 @@ TEST(AppWindowScripts, AlertAndConfirmGoToTheDialogPlugin) {
   EXPECT_EQ(facts["alerted"], true);
   EXPECT_EQ(facts["isPromise"], true);
   EXPECT_EQ(facts["truthy"], true);
-  EXPECT_EQ(facts["outcome"], Json({{"error", "plugin dialog not found"}}));
+  // confirm has no grant: refused before the dialog plug-in sees it.
+  EXPECT_EQ(facts["outcome"], Json({{"error", "Command plugin:dialog|confirm not allowed by ACL"}}));
   EXPECT_EQ(log.all(), Json::array({
                            Json{{"name", "plugin:dialog|message"}, {"args", {{"message", "42"}}}, {"window", "main"}},
                            Json{{"name", "plugin:dialog|confirm"}, {"args", {{"message", "Discard?"}}},
