@@ -1,0 +1,227 @@
+#include "uasset/diff/property_flattening.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace tw::uasset {
+namespace {
+
+constexpr std::size_t kMaxPasses = 8;
+constexpr std::size_t kMaxKeyChars = 64;
+
+// In priority order: the first of these that an element has names it.
+constexpr std::string_view kIdentityFields[] = {
+    "VarName",  "Name",       "PropertyName", "ObjectName", "ComponentPropertyName",
+    "FunctionName", "MemberName", "VariableName",
+};
+
+// Bytes of the UTF-8 sequence starting at s[i]; an invalid or cut sequence
+// counts as one byte, so every byte belongs to exactly one character.
+std::size_t char_length(std::string_view s, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  std::size_t n = 1;
+  if (lead >= 0xF0 && lead <= 0xF4) n = 4;
+  else if (lead >= 0xE0) n = lead <= 0xEF ? 3 : 1;
+  else if (lead >= 0xC2) n = 2;
+  if (n == 1 || i + n > s.size()) return 1;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return n;
+}
+
+bool all_ascii_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct IndexSegment {
+  std::size_t open = 0;  // position of '['
+  std::size_t close = 0;  // position of ']'
+  std::uint64_t index = 0;
+};
+
+std::uint64_t saturating_decimal(std::string_view digits) {
+  std::uint64_t v = 0;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (char c : digits) {
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (kMax - d) / 10) return kMax;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+// The first "[<digits>]" of the path whose prefix is not a map's own row
+// (a map's entries are keyed by the map's keys, which may be integers: such
+// a segment is a key, not a position).
+std::optional<IndexSegment> first_index_segment(const std::string& path,
+                                                const std::unordered_set<std::string_view>& map_rows) {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t open = path.find('[', from);
+    if (open == std::string::npos) return std::nullopt;
+    std::size_t i = open + 1;
+    while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
+    if (i > open + 1 && i < path.size() && path[i] == ']') {
+      if (!map_rows.count(std::string_view(path).substr(0, open)))
+        return IndexSegment{open, i, saturating_decimal(std::string_view(path).substr(open + 1, i - open - 1))};
+      from = i + 1;
+      continue;
+    }
+    from = open + 1;
+  }
+}
+
+struct Located {
+  std::size_t entry;
+  IndexSegment seg;
+};
+
+using Entry = std::pair<std::string, std::string>;
+
+// One pass; false when no entry had an index segment.
+bool run_pass(std::vector<Entry>& list) {
+  // The map rows as the list stands at the start of the pass. Views into
+  // the paths stay valid: no path is rewritten before all are located.
+  std::unordered_set<std::string_view> map_rows;
+  for (const auto& [path, value] : list)
+    if (value.compare(0, 5, "<map ") == 0) map_rows.insert(path);
+
+  std::vector<Located> found;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (auto seg = first_index_segment(list[i].first, map_rows)) found.push_back({i, *seg});
+  if (found.empty()) return false;
+  map_rows.clear();
+
+  auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].first).substr(0, l.seg.open); };
+  // Prefix groups bytewise, elements by index, entries in list order.
+  std::stable_sort(found.begin(), found.end(), [&](const Located& a, const Located& b) {
+    const int c = prefix_of(a).compare(prefix_of(b));
+    if (c != 0) return c < 0;
+    return a.seg.index < b.seg.index;
+  });
+
+  std::size_t g = 0;
+  while (g < found.size()) {
+    const std::string prefix(prefix_of(found[g]));
+    std::size_t g_end = g;
+    while (g_end < found.size() && prefix_of(found[g_end]) == prefix) ++g_end;
+
+    std::unordered_map<std::string, std::uint64_t> repeats;
+    // Segments already written under this prefix: a suffixed identity
+    // (X#2) must not land on an element whose own identity is X#2.
+    std::unordered_set<std::string> used;
+    std::size_t e = g;
+    while (e < g_end) {
+      const std::uint64_t index = found[e].seg.index;
+      std::size_t e_end = e;
+      while (e_end < g_end && found[e_end].seg.index == index) ++e_end;
+
+      const std::string element_path = prefix + "[" + std::to_string(index) + "]";
+      bool plain = true;
+      for (std::size_t k = e; k < e_end; ++k)
+        if (list[found[k].entry].first.compare(0, element_path.size(), element_path) != 0) plain = false;
+      if (!plain) {  // written with leading zeros, or saturated: left alone
+        e = e_end;
+        continue;
+      }
+
+      std::optional<std::string> identity;
+      bool from_field = false;
+      for (std::string_view field : kIdentityFields) {
+        for (std::size_t k = e; k < e_end && !from_field; ++k) {
+          const std::string& p = list[found[k].entry].first;
+          if (p.size() == element_path.size() + 1 + field.size() && p[element_path.size()] == '/' &&
+              std::string_view(p).substr(element_path.size() + 1) == field) {
+            from_field = true;
+            std::string key = sanitize_key_segment(list[found[k].entry].second);
+            if (!key.empty()) identity = std::move(key);
+          }
+        }
+        if (from_field) break;
+      }
+      if (!from_field && e_end - e == 1 && list[found[e].entry].first.size() == element_path.size())
+        identity = "=" + sanitize_key_segment(list[found[e].entry].second);
+
+      std::string segment;
+      if (identity) {
+        std::uint64_t count = ++repeats[*identity];
+        segment = count == 1 ? *identity : *identity + "#" + std::to_string(count);
+        while (used.count(segment)) segment = *identity + "#" + std::to_string(++count);
+        repeats[*identity] = count;
+        used.insert(segment);
+      } else {
+        segment = "#" + std::to_string(index);
+      }
+
+      for (std::size_t k = e; k < e_end; ++k) {
+        std::string& p = list[found[k].entry].first;
+        std::string rewritten;
+        rewritten.reserve(prefix.size() + segment.size() + 2 + p.size() - element_path.size());
+        rewritten.append(prefix).append("[").append(segment).append("]");
+        rewritten.append(p, element_path.size(), std::string::npos);
+        p = std::move(rewritten);
+      }
+      e = e_end;
+    }
+    g = g_end;
+  }
+  return true;
+}
+
+void drop_fallback_marks(std::string& path) {
+  std::size_t at = path.find("[#");
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(path.size());
+  std::size_t from = 0;
+  while (at != std::string::npos) {
+    out.append(path, from, at + 1 - from);
+    from = at + 2;
+    at = path.find("[#", from);
+  }
+  out.append(path, from, std::string::npos);
+  path = std::move(out);
+}
+
+}  // namespace
+
+std::string sanitize_key_segment(std::string_view text) {
+  std::string out;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size() && chars < kMaxKeyChars; ++chars) {
+    const std::size_t n = char_length(text, i);
+    const char c = text[i];
+    if (n == 1 && (c == '/' || c == '[' || c == ']')) out.push_back('_');
+    else out.append(text, i, n);
+    i += n;
+  }
+  if (all_ascii_digits(out)) return "n:" + out;
+  if (!out.empty() && out.front() == '#') out.insert(out.begin(), '#');
+  return out;
+}
+
+PropertyMap flatten_properties(PropertyMap properties) {
+  std::vector<Entry> list;
+  list.reserve(properties.size());
+  while (!properties.empty()) {
+    auto node = properties.extract(properties.begin());
+    list.emplace_back(std::move(node.key()), std::move(node.mapped()));
+  }
+  for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
+    if (!run_pass(list)) break;
+
+  PropertyMap out;
+  for (auto& [path, value] : list) {
+    drop_fallback_marks(path);
+    out.insert_or_assign(std::move(path), std::move(value));
+  }
+  return out;
+}
+
+}  // namespace tw::uasset
