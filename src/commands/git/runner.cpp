@@ -62,6 +62,7 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
   req.stdin_data = options.stdin_data;
   req.stdout_limit = options.stdout_limit;
   req.on_stdout = options.on_stdout;
+  req.timeout = options.timeout;
   return run_process(req);
 }
 

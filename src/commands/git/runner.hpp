@@ -3,6 +3,7 @@
 // environment cleaned so that git acts on the repository it is pointed at
 // and can never stop to ask the user anything.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -26,6 +27,9 @@ struct GitRunOptions {
   // When set, standard output is handed over in chunks instead of being
   // collected (returning false stops git), so a long output is never held.
   std::function<bool(std::string_view)> on_stdout;
+  // When set, git (and every filter it started) is killed once it has run
+  // this long; the outcome then ends as timed_out.
+  std::optional<std::chrono::milliseconds> timeout;
 };
 
 // `git -C <repo> -c core.quotepath=false -c protocol.ext.allow=never

@@ -104,6 +104,7 @@ std::optional<uasset::CompanionPayload> hash_companion_at_revision(const std::st
   auto env = git_environment(false);
   req.env_set = std::move(env.set);
   req.env_unset = std::move(env.unset);
+  req.timeout = kRevisionReadTimeout;
   req.on_stdout = [&](std::string_view chunk) {
     hash.update(chunk);
     size += chunk.size();
@@ -127,12 +128,23 @@ std::optional<uasset::CompanionPayload> hash_companion_in_worktree(const std::st
   return uasset::CompanionPayload{extension, *total, hash.value()};
 }
 
+// A repository whose HEAD names a branch without any commit yet (a fresh
+// `git init`): nothing is in "HEAD", which is not an unknown revision.
+bool head_is_unborn(const std::string& repo_path) {
+  auto commit = run_git_raw(repo_path, {"rev-parse", "--quiet", "--verify", "HEAD^{commit}"});
+  if (!commit || commit->success()) return false;
+  auto branch = run_git_raw(repo_path, {"symbolic-ref", "--quiet", "HEAD"});
+  return branch && branch->success();
+}
+
 // A file at a revision within the bound; none when absent; "over" set when
 // the file is larger than the bound.
 Result<std::optional<std::string>> read_at_revision_bounded(const std::string& repo_path, const std::string& revision,
                                                             const std::string& file_path, bool& over) {
   over = false;
-  TW_TRY(FileAtRevision file, read_file_at_revision(repo_path, revision, file_path, kAssetSizeCap));
+  auto read = read_file_at_revision(repo_path, revision, file_path, kAssetSizeCap);
+  if (!read && revision == "HEAD" && head_is_unborn(repo_path)) return std::optional<std::string>();
+  TW_TRY(FileAtRevision file, std::move(read));
   switch (file.kind) {
     case FileAtRevision::Kind::present:
       return std::optional<std::string>(std::move(file.bytes));

@@ -48,8 +48,12 @@ Result<std::optional<std::string>> read_worktree_asset_file(const std::string& r
                                                             const std::string& file_path);
 
 // Loads a side; none when the package file does not exist in that state.
-// A missing or unreadable companion is left out silently. A package file
-// that is a Git LFS pointer is refused with a message saying so.
+// A missing or unreadable companion is left out silently. At a revision the
+// files are read through git's filters, so Git LFS content is smudged (from
+// the local store, or fetched) within the read's size and time bounds; a
+// package file that is still a Git LFS pointer (git-lfs not installed) is
+// refused with a message saying so. "HEAD" in a repository without any
+// commit yet holds nothing: none, not an unknown revision.
 Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
                                                  const std::optional<std::string>& revision);
 

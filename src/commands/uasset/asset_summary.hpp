@@ -10,20 +10,15 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "uasset/parser/asset_class.hpp"
 #include "uasset/parser/package_reader.hpp"
 
 namespace tw {
 
 inline constexpr std::size_t kSummaryExportRows = 1000;
 inline constexpr std::size_t kSummaryPropertyRows = 5000;
-inline constexpr std::size_t kShownValueChars = 200;
-
-// More than 200 Unicode scalar values: the first 200 and "…".
-std::string truncate_text(std::string_view text);
-
-// The class of the export named like the file (ASCII case ignored), else of
-// the largest export (the later one on a tie), else "Unknown".
-std::string asset_class_of(const std::vector<uasset::PackageExport>& exports, const std::optional<std::string>& stem);
+using uasset::asset_class_of;
+using uasset::truncate_text;
 
 Json summarize_package(const uasset::UassetPackage& package, const std::optional<std::string>& stem);
 

@@ -1,4 +1,5 @@
 #include "commands/registry.hpp"
+#include "commands/uasset/asset_diff.hpp"
 #include "commands/uasset/asset_summary.hpp"
 #include "dispatch/command_table.hpp"
 
@@ -9,6 +10,13 @@ void register_uasset_commands(CommandTable& table) {
              {text("repoPath"), text("filePath"), opt_text("rev")},
              [](const Args& a, const CallContext&) -> Reply {
                return uasset_summary(a.text("repoPath"), a.text("filePath"), a.opt_text("rev"));
+             }});
+  table.add({"uasset_diff",
+             {text("repoPath"), text("filePath"), opt_text("oldRev"), opt_text("newRev"),
+              opt_flag("includeEditorInternal")},
+             [](const Args& a, const CallContext&) -> Reply {
+               return uasset_diff(a.text("repoPath"), a.text("filePath"), a.opt_text("oldRev"), a.opt_text("newRev"),
+                                  a.opt_flag("includeEditorInternal").value_or(false));
              }});
 }
 

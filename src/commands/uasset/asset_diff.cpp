@@ -1,0 +1,34 @@
+#include "commands/uasset/asset_diff.hpp"
+
+#include "commands/git/checks.hpp"
+#include "commands/uasset/asset_side.hpp"
+#include "core/repo_path_guards.hpp"
+#include "uasset/diff/asset_comparison.hpp"
+#include "uasset/diff/diff_json.hpp"
+
+namespace tw {
+
+Result<Json> uasset_diff(const std::string& repo_path, const std::string& file_path,
+                         const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
+                         bool include_editor_internal) {
+  TW_TRY(std::string repo, require_git_repo(repo_path));
+  TW_CHECK(validate_relative_repo_path(file_path));
+  if (!is_asset_path(file_path)) return fail("Asset diff supports .uasset and .umap files only");
+  const std::string old_revision = old_rev.value_or("HEAD");
+  TW_TRY(std::optional<AssetSide> old_side, load_asset_side(repo, file_path, old_revision));
+  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev));
+  if (!old_side && !new_side)
+    return fail("'" + file_path + "' was not found in the working tree or at revision '" + old_revision + "'");
+
+  // Each side's bytes are dropped as soon as it is parsed.
+  TW_TRY(std::optional<uasset::UassetPackage> old_package, parse_side("old", old_side));
+  old_side.reset();
+  TW_TRY(std::optional<uasset::UassetPackage> new_package, parse_side("new", new_side));
+  new_side.reset();
+
+  uasset::UassetDiff diff = uasset::diff_packages(std::move(old_package), std::move(new_package),
+                                                  asset_file_stem(file_path), include_editor_internal);
+  return uasset::uasset_diff_json(diff);
+}
+
+}  // namespace tw

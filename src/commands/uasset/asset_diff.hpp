@@ -1,0 +1,26 @@
+#pragma once
+// `uasset_diff`: two revisions of an asset compared property by property
+// and graph by graph. The old side is the file at `old_rev` ("HEAD" when
+// none is given), the new side the file at `new_rev` or, without one, the
+// working-tree file; either may be absent (an added or deleted asset).
+//
+// Blocking: git runs as a child process on the calling thread.
+
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace tw {
+
+// Failures, in the order of the checks: "Not a valid git repository"; the
+// path guard's messages; "Asset diff supports .uasset and .umap files
+// only"; the side loader's messages; "'<filePath>' was not found in the
+// working tree or at revision '<oldRev>'"; the parse message naming the
+// side.
+Result<Json> uasset_diff(const std::string& repo_path, const std::string& file_path,
+                         const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
+                         bool include_editor_internal);
+
+}  // namespace tw

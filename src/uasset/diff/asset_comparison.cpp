@@ -1,0 +1,249 @@
+#include "uasset/diff/asset_comparison.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "uasset/diff/property_flattening.hpp"
+#include "uasset/parser/asset_class.hpp"
+#include "uasset/parser/export_keys.hpp"
+
+namespace tw::uasset {
+namespace {
+
+constexpr std::string_view kEditorInternalFields[] = {
+    "NodePosX", "NodePosY", "NodeGuid", "GraphGuid", "PersistentGuid", "VarGuid", "LastEditedDocuments",
+    "ShowPinForProperties", "MaterialExpressionEditorX", "MaterialExpressionEditorY", "EditorX", "EditorY",
+};
+
+std::string payload_text(std::uint64_t size) { return "payload " + std::to_string(size) + " bytes"; }
+
+struct Rows {
+  std::vector<PropertyChange> list;
+  AssetDiffStats stats;
+
+  void add(std::string path, ChangeKind kind, std::optional<std::string> old_value,
+           std::optional<std::string> new_value) {
+    switch (kind) {
+      case ChangeKind::added: ++stats.added; break;
+      case ChangeKind::removed: ++stats.removed; break;
+      case ChangeKind::changed: ++stats.changed; break;
+      case ChangeKind::payloadChanged: ++stats.payload_changed; break;
+    }
+    list.push_back({std::move(path), kind, std::move(old_value), std::move(new_value)});
+  }
+};
+
+// A side's row map: its flattened properties (consumed), then its pin rows.
+PropertyMap row_map(std::optional<UassetPackage>& side) {
+  if (!side) return {};
+  PropertyMap rows = flatten_properties(std::move(side->properties));
+  side->properties.clear();
+  return rows;
+}
+
+void compare_rows(const PropertyMap& old_rows, const PropertyMap& new_rows, bool include_editor_internal,
+                  Rows& out) {
+  auto o = old_rows.begin();
+  auto n = new_rows.begin();
+  while (o != old_rows.end() || n != new_rows.end()) {
+    const bool take_old = n == new_rows.end() || (o != old_rows.end() && o->first < n->first);
+    const bool take_new = o == old_rows.end() || (n != new_rows.end() && n->first < o->first);
+    if (!take_old && !take_new && o->second == n->second) {
+      ++out.stats.unchanged;
+      ++o;
+      ++n;
+      continue;
+    }
+    const std::string& path = take_new ? n->first : o->first;
+    if (!include_editor_internal && is_editor_internal_path(path)) {
+      ++out.stats.ignored;
+    } else if (take_old) {
+      out.add(path, ChangeKind::removed, truncate_text(o->second), std::nullopt);
+    } else if (take_new) {
+      out.add(path, ChangeKind::added, std::nullopt, truncate_text(n->second));
+    } else {
+      out.add(path, ChangeKind::changed, truncate_text(o->second), truncate_text(n->second));
+    }
+    if (!take_new) ++o;
+    if (!take_old) ++n;
+  }
+}
+
+// Export outcomes by property key (colliding exports keep apart keys; an
+// equal key left over in a forged package: the later export wins).
+std::map<std::string, const ExportInfo*> infos_by_key(const std::optional<UassetPackage>& side) {
+  std::map<std::string, const ExportInfo*> out;
+  if (!side) return out;
+  const auto keys = export_property_keys(side->exports, side->imports);
+  const std::size_t n = std::min(keys.size(), side->export_infos.size());
+  for (std::size_t i = 0; i < n; ++i) out[keys[i]] = &side->export_infos[i];
+  return out;
+}
+
+bool property_parsed(const ExportInfo& info) { return info.parsed && !info.payload_only; }
+
+void compare_payloads(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
+                      Rows& out) {
+  const auto old_infos = infos_by_key(old_side);
+  const auto new_infos = infos_by_key(new_side);
+  auto o = old_infos.begin();
+  auto n = new_infos.begin();
+  while (o != old_infos.end() || n != new_infos.end()) {
+    const bool only_old = n == new_infos.end() || (o != old_infos.end() && o->first < n->first);
+    const bool only_new = o == old_infos.end() || (n != new_infos.end() && n->first < o->first);
+    if (only_old) {
+      const ExportInfo& a = *o->second;
+      if (a.payload_only && a.serial_size != 0)
+        out.add(o->first, ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
+      ++o;
+      continue;
+    }
+    if (only_new) {
+      const ExportInfo& b = *n->second;
+      if (b.payload_only && b.serial_size != 0)
+        out.add(n->first, ChangeKind::added, std::nullopt, payload_text(b.serial_size));
+      ++n;
+      continue;
+    }
+    const ExportInfo& a = *o->second;
+    const ExportInfo& b = *n->second;
+    if (!property_parsed(a) && !property_parsed(b) && a.serial_hash != b.serial_hash &&
+        (a.serial_size != 0 || b.serial_size != 0)) {
+      out.add(o->first, ChangeKind::payloadChanged, payload_text(a.serial_size), payload_text(b.serial_size));
+    } else if (a.native_tail_size != 0 && b.native_tail_size != 0 &&
+               (a.native_tail_size != b.native_tail_size || a.native_tail_hash != b.native_tail_hash)) {
+      out.add(o->first + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
+              payload_text(b.native_tail_size));
+    }
+    ++o;
+    ++n;
+  }
+}
+
+std::map<std::string, const CompanionPayload*> payloads_by_extension(const std::optional<UassetPackage>& side) {
+  std::map<std::string, const CompanionPayload*> out;
+  if (side)
+    for (const auto& p : side->payloads) out[p.extension] = &p;
+  return out;
+}
+
+void compare_companions(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
+                        Rows& out) {
+  const auto old_map = payloads_by_extension(old_side);
+  const auto new_map = payloads_by_extension(new_side);
+  std::vector<std::string> extensions;
+  for (const auto& [ext, p] : old_map) extensions.push_back(ext);
+  for (const auto& [ext, p] : new_map)
+    if (!old_map.count(ext)) extensions.push_back(ext);
+  std::sort(extensions.begin(), extensions.end());
+  for (const auto& ext : extensions) {
+    const std::string path = "BulkData(." + ext + ")";
+    auto o = old_map.find(ext);
+    auto n = new_map.find(ext);
+    if (n == new_map.end()) {
+      out.add(path, ChangeKind::removed, payload_text(o->second->size), std::nullopt);
+    } else if (o == old_map.end()) {
+      out.add(path, ChangeKind::added, std::nullopt, payload_text(n->second->size));
+    } else if (o->second->size != n->second->size || o->second->hash != n->second->hash) {
+      out.add(path, ChangeKind::payloadChanged, payload_text(o->second->size), payload_text(n->second->size));
+    }
+  }
+}
+
+void unparsed_notes(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
+                    std::vector<std::string>& notes) {
+  bool omitted = false;
+  const std::pair<const char*, const std::optional<UassetPackage>*> sides[] = {{"old", &old_side},
+                                                                              {"new", &new_side}};
+  for (const auto& [label, side] : sides) {
+    if (!*side) continue;
+    for (const ExportInfo& info : (*side)->export_infos) {
+      if (info.parsed || info.payload_only || info.serial_size == 0) continue;
+      if (notes.size() >= kMaxUnparsedNotes) {
+        notes.emplace_back("... (more unparsed exports omitted)");
+        omitted = true;
+        break;
+      }
+      notes.push_back(std::string(label) + ": " + info.name + " (" + info.class_name + "): " + info.note.value_or(""));
+    }
+    if (omitted) break;
+  }
+}
+
+void summarize(const std::optional<UassetPackage>& side, bool& present, std::uint64_t& exports,
+               std::uint64_t& parsed, std::uint64_t& properties) {
+  present = side.has_value();
+  if (!side) return;
+  exports = side->exports.size();
+  parsed = static_cast<std::uint64_t>(
+      std::count_if(side->export_infos.begin(), side->export_infos.end(), [](const ExportInfo& i) { return i.parsed; }));
+  properties = side->properties.size();
+}
+
+}  // namespace
+
+std::string_view change_kind_text(ChangeKind kind) {
+  switch (kind) {
+    case ChangeKind::added: return "added";
+    case ChangeKind::removed: return "removed";
+    case ChangeKind::changed: return "changed";
+    case ChangeKind::payloadChanged: return "payloadChanged";
+  }
+  return "changed";
+}
+
+bool is_editor_internal_path(std::string_view path) {
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t slash = path.find('/', from);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view segment = path.substr(from, slash - from);
+    segment = segment.substr(0, segment.find('['));
+    for (std::string_view field : kEditorInternalFields)
+      if (segment == field) return true;
+    from = slash + 1;
+  }
+  return false;
+}
+
+void sort_changes_by_path(std::vector<PropertyChange>& changes) {
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const PropertyChange& a, const PropertyChange& b) { return a.path < b.path; });
+}
+
+UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<UassetPackage> new_side,
+                         const std::optional<std::string>& stem, bool include_editor_internal) {
+  UassetDiff diff;
+  // The summary counts the map as read, before it is consumed.
+  summarize(old_side, diff.exports_summary.old_present, diff.exports_summary.old_export_count,
+            diff.exports_summary.old_parsed_clean, diff.exports_summary.old_property_count);
+  summarize(new_side, diff.exports_summary.new_present, diff.exports_summary.new_export_count,
+            diff.exports_summary.new_parsed_clean, diff.exports_summary.new_property_count);
+
+  Rows rows;
+  {
+    const PropertyMap old_rows = row_map(old_side);
+    const PropertyMap new_rows = row_map(new_side);
+    compare_rows(old_rows, new_rows, include_editor_internal, rows);
+  }
+  compare_payloads(old_side, new_side, rows);
+  compare_companions(old_side, new_side, rows);
+  sort_changes_by_path(rows.list);
+
+  unparsed_notes(old_side, new_side, diff.unparsed_notes);
+  if (rows.list.size() > kMaxChangeRows) {
+    diff.unparsed_notes.push_back("change list truncated to " + std::to_string(kMaxChangeRows) + " of " +
+                                  std::to_string(rows.list.size()) + " rows");
+    rows.list.resize(kMaxChangeRows);
+  }
+  diff.changes = std::move(rows.list);
+  diff.stats = rows.stats;
+
+  std::string cls;
+  if (new_side && !new_side->exports.empty()) cls = asset_class_of(new_side->exports, stem);
+  else if (old_side && !old_side->exports.empty()) cls = asset_class_of(old_side->exports, stem);
+  diff.asset_class = cls.empty() ? "Unknown" : cls;
+  return diff;
+}
+
+}  // namespace tw::uasset

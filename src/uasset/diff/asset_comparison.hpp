@@ -1,0 +1,72 @@
+#pragma once
+// The comparison of two parsed revisions of one asset, either of which may
+// be absent: change rows over both sides' flattened properties and pin
+// rows, export payload and companion rows, notes on exports whose
+// properties were not read, counters, the asset's class, a summary of both
+// sides and the graph views. Pure: it cannot fail, and every reading
+// problem has already become an export note.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "uasset/parser/package_reader.hpp"
+
+namespace tw::uasset {
+
+inline constexpr std::size_t kMaxChangeRows = 5000;
+inline constexpr std::size_t kMaxUnparsedNotes = 40;
+
+enum class ChangeKind { added, removed, changed, payloadChanged };
+std::string_view change_kind_text(ChangeKind kind);
+
+struct PropertyChange {
+  std::string path;
+  ChangeKind kind = ChangeKind::changed;
+  std::optional<std::string> old_value;
+  std::optional<std::string> new_value;
+};
+
+// Counted over every row, the ones past the 5000-row cut included.
+struct AssetDiffStats {
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  std::uint64_t changed = 0;
+  std::uint64_t payload_changed = 0;
+  std::uint64_t unchanged = 0;
+  std::uint64_t ignored = 0;
+};
+
+struct ExportsSummary {
+  bool old_present = false;
+  bool new_present = false;
+  std::uint64_t old_export_count = 0;
+  std::uint64_t new_export_count = 0;
+  std::uint64_t old_parsed_clean = 0;
+  std::uint64_t new_parsed_clean = 0;
+  std::uint64_t old_property_count = 0;
+  std::uint64_t new_property_count = 0;
+};
+
+struct UassetDiff {
+  std::string asset_class;
+  ExportsSummary exports_summary;
+  std::vector<PropertyChange> changes;  // at most 5000, by path
+  AssetDiffStats stats;
+  std::vector<std::string> unparsed_notes;
+};
+
+// Rows of these property names are editor bookkeeping.
+bool is_editor_internal_path(std::string_view path);
+
+// Stable, bytewise by path.
+void sort_changes_by_path(std::vector<PropertyChange>& changes);
+
+// The sides are taken by value: their property maps are consumed.
+UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<UassetPackage> new_side,
+                         const std::optional<std::string>& stem, bool include_editor_internal);
+
+}  // namespace tw::uasset

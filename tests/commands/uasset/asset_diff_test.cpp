@@ -1,0 +1,228 @@
+#include "commands/uasset/asset_diff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "support/package_writer.hpp"
+#include "support/temp_repo.hpp"
+
+namespace tw {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestRepo;
+
+// A Blueprint asset with two properties on its main export.
+std::string hero_package(int speed, const std::string& title = "Hero") {
+  test::PackageBuilder b;
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Blueprint");
+  auto s = b.stream();
+  s.prop("Speed", test::type("IntProperty"), test::i32_bytes(speed));
+  s.prop("Title", test::type("StrProperty"), test::ByteWriter().ascii(title).bytes());
+  s.prop("NodePosX", test::type("IntProperty"), test::i32_bytes(speed * 10)).none();
+  b.add_export(cls, "Hero", s.bytes());
+  return b.build().uasset;
+}
+
+Result<Json> diff(const TestRepo& repo, Json extra = Json::object()) {
+  Json args{{"repoPath", repo.path()}, {"filePath", "Content/Hero.uasset"}};
+  for (auto& [k, v] : extra.items()) args[k] = v;
+  return test::invoke("uasset_diff", args);
+}
+
+TEST(UassetDiff, CommitThenEditGivesExactlyTheEditedRows) {
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Hero.uasset", hero_package(3));
+  repo.commit_all("add hero");
+  repo.write("Content/Hero.uasset", hero_package(5));
+  auto reply = diff(repo);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  const Json expect = Json::parse(R"({
+    "assetClass": "Blueprint",
+    "exportsSummary": {"oldPresent": true, "newPresent": true, "oldExportCount": 1, "newExportCount": 1,
+                       "oldParsedClean": 1, "newParsedClean": 1, "oldPropertyCount": 3, "newPropertyCount": 3},
+    "changes": [{"path": "Hero(Blueprint)/Speed", "kind": "changed", "old": "3", "new": "5"}],
+    "stats": {"added": 0, "removed": 0, "changed": 1, "payloadChanged": 0, "unchanged": 1, "ignored": 1},
+    "graphs": [], "graphsOld": [], "graphsNew": [], "unparsedNotes": []})");
+  EXPECT_EQ(reply->dump(), expect.dump());
+
+  // The editor-internal row, when asked for; null means false.
+  auto shown = diff(repo, {{"includeEditorInternal", true}});
+  ASSERT_TRUE(shown.ok());
+  EXPECT_EQ((*shown)["changes"].size(), 2u);
+  EXPECT_EQ((*shown)["changes"][0]["path"], "Hero(Blueprint)/NodePosX");
+  auto null_flag = diff(repo, {{"includeEditorInternal", nullptr}, {"oldRev", nullptr}, {"newRev", nullptr}});
+  ASSERT_TRUE(null_flag.ok());
+  EXPECT_EQ(null_flag->dump(), reply->dump());
+}
+
+TEST(UassetDiff, UnchangedAssetAndTwoRevisions) {
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Hero.uasset", hero_package(3));
+  const std::string first = repo.commit_all("add hero");
+  repo.write("Content/Hero.uasset", hero_package(4, "Brave"));
+  const std::string second = repo.commit_all("edit hero");
+
+  auto same = diff(repo);
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_TRUE((*same)["changes"].empty());
+  EXPECT_EQ((*same)["stats"]["unchanged"], 3);
+
+  auto between = diff(repo, {{"oldRev", first}, {"newRev", second}});
+  ASSERT_TRUE(between.ok()) << between.error();
+  ASSERT_EQ((*between)["changes"].size(), 2u);
+  EXPECT_EQ((*between)["changes"][0].dump(),
+            R"({"path":"Hero(Blueprint)/Speed","kind":"changed","old":"3","new":"4"})");
+  EXPECT_EQ((*between)["changes"][1].dump(),
+            R"({"path":"Hero(Blueprint)/Title","kind":"changed","old":"\"Hero\"","new":"\"Brave\""})");
+}
+
+TEST(UassetDiff, AddedAndDeletedAssets) {
+  // A repository without any commit: the old side at HEAD is absent.
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Hero.uasset", hero_package(3));
+  auto added = diff(repo);
+  ASSERT_TRUE(added.ok()) << added.error();
+  EXPECT_EQ((*added)["exportsSummary"]["oldPresent"], false);
+  EXPECT_EQ((*added)["exportsSummary"]["oldExportCount"], 0);
+  EXPECT_EQ((*added)["stats"]["added"], 2);
+  EXPECT_EQ((*added)["stats"]["ignored"], 1);
+  for (const Json& row : (*added)["changes"]) {
+    EXPECT_EQ(row["kind"], "added");
+    EXPECT_FALSE(row.contains("old"));
+  }
+  // ... and the summary at HEAD says the file is not there.
+  auto summary = test::invoke("uasset_summary",
+                              {{"repoPath", repo.path()}, {"filePath", "Content/Hero.uasset"}, {"rev", "HEAD"}});
+  EXPECT_EQ(summary.error(), "'Content/Hero.uasset' does not exist at revision 'HEAD'");
+
+  repo.commit_all("add hero");
+  repo.remove("Content/Hero.uasset");
+  auto deleted = diff(repo);
+  ASSERT_TRUE(deleted.ok()) << deleted.error();
+  EXPECT_EQ((*deleted)["exportsSummary"]["newPresent"], false);
+  EXPECT_EQ((*deleted)["stats"]["removed"], 2);
+  EXPECT_EQ((*deleted)["stats"]["ignored"], 1);
+  EXPECT_TRUE((*deleted)["graphsNew"].empty());
+  for (const Json& row : (*deleted)["changes"]) EXPECT_FALSE(row.contains("new"));
+}
+
+TEST(UassetDiff, Failures) {
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Hero.UASSET", hero_package(1));
+  repo.write("Content/Bad.uasset", "garbage!");
+  const std::string rev = repo.commit_all("add");
+  test::TempDir not_repo;
+  struct Case {
+    Json args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{{"repoPath", not_repo.str()}, {"filePath", "Content/Hero.UASSET"}}, "Not a valid git repository"},
+      {{{"repoPath", repo.path()}, {"filePath", "../x.uasset"}}, "Path traversal ('..') is not allowed"},
+      {{{"repoPath", repo.path()}, {"filePath", "Content/Hero.uexp"}}, "Asset diff supports .uasset and .umap files only"},
+      {{{"repoPath", repo.path()}, {"filePath", "Content/Hero.UASSET"}, {"oldRev", "-x"}}, "Invalid revision '-x'"},
+      {{{"repoPath", repo.path()}, {"filePath", "Content/Hero.UASSET"}, {"newRev", "nosuch"}},
+       "Revision 'nosuch' was not found in this repository"},
+      {{{"repoPath", repo.path()}, {"filePath", "Content/Gone.uasset"}},
+       "'Content/Gone.uasset' was not found in the working tree or at revision 'HEAD'"},
+      // The text names the old revision even when a new one was given.
+      {{{"repoPath", repo.path()}, {"filePath", "Content/Gone.uasset"}, {"oldRev", rev}, {"newRev", "HEAD"}},
+       "'Content/Gone.uasset' was not found in the working tree or at revision '" + rev + "'"},
+      {{{"repoPath", repo.path()}, {"filePath", "Content/Bad.uasset"}},
+       "Could not parse the old version of this asset: not a .uasset package (bad magic). The file may be corrupted "
+       "or saved by an unsupported engine version."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    auto reply = test::invoke("uasset_diff", c.args);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error(), c.message);
+  }
+  // Upper-case extension accepted.
+  auto upper = test::invoke("uasset_diff", {{"repoPath", repo.path()}, {"filePath", "Content/Hero.UASSET"}});
+  ASSERT_TRUE(upper.ok()) << upper.error();
+  EXPECT_EQ((*upper)["changes"].size(), 0u);
+}
+
+TEST(UassetDiff, ReplyIsBoundedForLargeAssets) {
+  TestRepo repo = TestRepo::init();
+  test::PackageBuilder b;
+  auto s = b.stream();
+  test::ByteWriter items = s.value();
+  items.i32(4000);
+  for (int i = 0; i < 4000; ++i) items.i32(i);
+  s.prop("Items", test::array_of(test::type("IntProperty")), items.bytes());
+  test::ByteWriter more = s.value();
+  more.i32(1500);
+  for (int i = 0; i < 1500; ++i) more.i32(i);
+  s.prop("More", test::array_of(test::type("IntProperty")), more.bytes()).none();
+  b.add_export(0, "Big", s.bytes());
+  repo.write("Content/Hero.uasset", b.build().uasset);
+  auto reply = diff(repo);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["changes"].size(), 5000u);
+  // Two container rows and 5500 element rows.
+  EXPECT_EQ((*reply)["stats"]["added"], 5502);
+  EXPECT_EQ((*reply)["unparsedNotes"].back(), "change list truncated to 5000 of 5502 rows");
+}
+
+// An asset kept in Git LFS on a file:// remote, in a clone made without
+// downloading any LFS content: both sides are read through git's filters.
+TEST(UassetDiff, LfsTrackedAssetAtRevisions) {
+  TestRepo origin = TestRepo::init_bare();
+  TestRepo work = TestRepo::clone(origin);
+  work.git({"lfs", "install", "--local"});
+  work.git({"lfs", "track", "*.uasset"});
+  work.write("Content/Hero.uasset", hero_package(3));
+  const std::string first = work.commit_all("add hero");
+  work.write("Content/Hero.uasset", hero_package(7));
+  const std::string second = work.commit_all("edit hero");
+  work.git({"push", "-q", "origin", "main"});
+
+  test::TempDir dir;
+  const std::string clone = (dir.path() / "clone").string();
+  const auto cloned = test::run({"env", "GIT_LFS_SKIP_SMUDGE=1", "git", "clone", "-q", "-c",
+                                 "filter.lfs.process=git-lfs filter-process", "-c", "filter.lfs.required=true", "-c",
+                                 "filter.lfs.smudge=git-lfs smudge -- %f", "-c", "filter.lfs.clean=git-lfs clean -- %f",
+                                 origin.url(), clone});
+  ASSERT_TRUE(cloned.success()) << cloned.err;
+  // The working tree holds only the pointer.
+  std::string head_bytes;
+  {
+    std::ifstream in(fs::path(clone) / "Content/Hero.uasset", std::ios::binary);
+    head_bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_EQ(head_bytes.rfind("version https://git-lfs.github.com/spec/", 0), 0u);
+
+  auto reply = test::invoke("uasset_diff",
+                            {{"repoPath", clone}, {"filePath", "Content/Hero.uasset"}, {"oldRev", first}, {"newRev", second}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  ASSERT_EQ((*reply)["changes"].size(), 1u);
+  EXPECT_EQ((*reply)["changes"][0].dump(),
+            R"({"path":"Hero(Blueprint)/Speed","kind":"changed","old":"3","new":"7"})");
+  auto summary = test::invoke("uasset_summary", {{"repoPath", clone}, {"filePath", "Content/Hero.uasset"}, {"rev", first}});
+  ASSERT_TRUE(summary.ok()) << summary.error();
+  EXPECT_EQ((*summary)["propertyCount"], 3);
+  // Against the pointer in the working tree: the pointer message.
+  auto pointer = test::invoke("uasset_diff", {{"repoPath", clone}, {"filePath", "Content/Hero.uasset"}});
+  EXPECT_EQ(pointer.error(),
+            "'Content/Hero.uasset' is a Git LFS pointer, not the asset: its content has not been downloaded. Run 'git "
+            "lfs pull' and try again.");
+
+  // The object gone from the remote and from the clone's store: git's filter
+  // fails, and the reply says where the content was to come from.
+  fs::remove_all(fs::path(origin.path()) / "lfs/objects");
+  fs::remove_all(fs::path(clone) / ".git/lfs/objects");
+  auto missing = test::invoke("uasset_diff",
+                              {{"repoPath", clone}, {"filePath", "Content/Hero.uasset"}, {"oldRev", first}, {"newRev", second}});
+  EXPECT_EQ(missing.error(),
+            "The old version of this file is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check "
+            "your network connection, then try again.");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,273 @@
+#include "uasset/diff/asset_comparison.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tw::uasset {
+namespace {
+
+// A package as the reader would give it, built field by field.
+struct Side {
+  UassetPackage pkg;
+
+  // A property-parsed export with its rows (paths relative to its key).
+  Side& object(const std::string& name, const std::string& cls,
+               const std::vector<std::pair<std::string, std::string>>& rows, std::int32_t outer = 0) {
+    pkg.exports.push_back({cls, name, 100, 0, 0, outer});
+    ExportInfo info;
+    info.name = name;
+    info.class_name = cls;
+    info.parsed = true;
+    info.serial_size = 100;
+    info.property_count = rows.size();
+    pkg.export_infos.push_back(info);
+    for (const auto& [p, v] : rows) pkg.properties[name + "(" + cls + ")/" + p] = v;
+    return *this;
+  }
+  // An export read only as bytes (script data and the like).
+  Side& payload(const std::string& name, const std::string& cls, std::uint64_t size, std::uint64_t hash,
+                std::int32_t outer = 0) {
+    pkg.exports.push_back({cls, name, static_cast<std::int64_t>(size), 0, 0, outer});
+    ExportInfo info;
+    info.name = name;
+    info.class_name = cls;
+    info.payload_only = true;
+    info.serial_size = size;
+    info.serial_hash = hash;
+    info.note = "script data (not tagged properties)";
+    pkg.export_infos.push_back(info);
+    return *this;
+  }
+  Side& unparsed(const std::string& name, const std::string& note) {
+    pkg.exports.push_back({"Thing", name, 10, 0, 0, 0});
+    ExportInfo info;
+    info.name = name;
+    info.class_name = "Thing";
+    info.serial_size = 10;
+    info.note = note;
+    pkg.export_infos.push_back(info);
+    return *this;
+  }
+  Side& tail(std::uint64_t size, std::uint64_t hash) {
+    pkg.export_infos.back().native_tail_size = size;
+    pkg.export_infos.back().native_tail_hash = hash;
+    return *this;
+  }
+  Side& companion(const std::string& ext, std::uint64_t size, std::uint64_t hash) {
+    pkg.payloads.push_back({ext, size, hash});
+    return *this;
+  }
+};
+
+struct Row {
+  std::string path;
+  ChangeKind kind;
+  std::optional<std::string> old_value, new_value;
+  friend bool operator==(const Row&, const Row&) = default;
+};
+
+std::vector<Row> rows_of(const UassetDiff& d) {
+  std::vector<Row> out;
+  for (const auto& c : d.changes) out.push_back({c.path, c.kind, c.old_value, c.new_value});
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+  return os << r.path << " " << change_kind_text(r.kind) << " " << r.old_value.value_or("-") << " -> "
+            << r.new_value.value_or("-");
+}
+
+TEST(EditorInternalPath, Table) {
+  const std::pair<const char*, bool> rows[] = {
+      {"Node_1(K2Node_CallFunction)/NodePosX", true}, {"A/NodeGuid[0]/B", true}, {"A/Items[NodeGuid]", false},
+      {"A/MyNodePosX", false},  {"EditorX", true},  {"A/editorx", false}, {"", false}, {"A/VarGuid", true},
+  };
+  for (const auto& [path, expect] : rows) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(is_editor_internal_path(path), expect);
+  }
+}
+
+TEST(DiffPackages, OldSideAbsentEveryRowIsAdded) {
+  Side next;
+  next.object("Hero", "Blueprint", {{"Speed", "3"}, {"NodeGuid", "abc"}})
+      .payload("Hero_C", "BlueprintGeneratedClass", 40, 7)
+      .payload("Empty", "Function", 0, 0)
+      .companion("ubulk", 5, 9);
+  const UassetDiff d = diff_packages(std::nullopt, next.pkg, std::string("Hero"), false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{
+                            {"BulkData(.ubulk)", ChangeKind::added, std::nullopt, "payload 5 bytes"},
+                            {"Hero(Blueprint)/Speed", ChangeKind::added, std::nullopt, "3"},
+                            {"Hero_C(BlueprintGeneratedClass)", ChangeKind::added, std::nullopt, "payload 40 bytes"},
+                        }));
+  EXPECT_EQ(d.stats.added, 3u);
+  EXPECT_EQ(d.stats.ignored, 1u);
+  EXPECT_EQ(d.stats.unchanged, 0u);
+  EXPECT_EQ(d.asset_class, "Blueprint");
+  EXPECT_FALSE(d.exports_summary.old_present);
+  EXPECT_TRUE(d.exports_summary.new_present);
+  EXPECT_EQ(d.exports_summary.old_export_count, 0u);
+  EXPECT_EQ(d.exports_summary.new_export_count, 3u);
+  EXPECT_EQ(d.exports_summary.new_parsed_clean, 1u);
+  EXPECT_EQ(d.exports_summary.new_property_count, 2u);
+
+  // And the other way round.
+  const UassetDiff r = diff_packages(next.pkg, std::nullopt, std::nullopt, false);
+  EXPECT_EQ(r.stats.removed, 3u);
+  EXPECT_EQ(r.stats.ignored, 1u);
+  EXPECT_FALSE(r.exports_summary.new_present);
+  EXPECT_EQ(r.asset_class, "Blueprint");
+  EXPECT_EQ(diff_packages(std::nullopt, std::nullopt, std::nullopt, false).asset_class, "Unknown");
+}
+
+TEST(DiffPackages, ValuesAreCutForDisplayButComparedWhole) {
+  const std::string head(200, 'v');
+  Side a, b;
+  a.object("O", "C", {{"Long", head + "1"}, {"Same", "x"}});
+  b.object("O", "C", {{"Long", head + "2"}, {"Same", "x"}});
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  ASSERT_EQ(d.changes.size(), 1u);
+  EXPECT_EQ(d.changes[0].kind, ChangeKind::changed);
+  EXPECT_EQ(d.changes[0].old_value, head + "\u2026");
+  EXPECT_EQ(d.changes[0].new_value, head + "\u2026");
+  EXPECT_EQ(d.stats.unchanged, 1u);
+}
+
+TEST(DiffPackages, EditorInternalRowsAreCountedApartUnlessAsked) {
+  Side a, b;
+  a.object("K2Node_Event_0", "K2Node_Event", {{"NodePosX", "0"}, {"NodePosY", "10"}, {"Title", "x"}});
+  b.object("K2Node_Event_0", "K2Node_Event", {{"NodePosX", "64"}, {"NodePosY", "10"}, {"Title", "x"}});
+  const UassetDiff hidden = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_TRUE(hidden.changes.empty());
+  EXPECT_EQ(hidden.stats.ignored, 1u);
+  EXPECT_EQ(hidden.stats.unchanged, 2u);
+  const UassetDiff shown = diff_packages(a.pkg, b.pkg, std::nullopt, true);
+  EXPECT_EQ(rows_of(shown), (std::vector<Row>{{"K2Node_Event_0(K2Node_Event)/NodePosX", ChangeKind::changed, "0", "64"}}));
+  EXPECT_EQ(shown.stats.ignored, 0u);
+}
+
+TEST(DiffPackages, PayloadRows) {
+  Side a, b;
+  a.payload("F", "Function", 10, 1)
+      .payload("Same", "Function", 10, 5)
+      .payload("Switched", "Function", 10, 1)
+      .object("Tailed", "C", {})
+      .tail(8, 1)
+      .object("TailGone", "C", {})
+      .tail(8, 1)
+      .companion("ubulk", 3, 1)
+      .companion("uptnl", 3, 1);
+  b.payload("F", "Function", 12, 2)
+      .payload("Same", "Function", 10, 5)
+      .object("Switched", "Function", {})  // now read as properties: no whole-payload row
+      .object("Tailed", "C", {})
+      .tail(8, 2)
+      .object("TailGone", "C", {})
+      .companion("ubulk", 3, 2)
+      .companion("uptnl", 3, 1);
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{
+                            {"BulkData(.ubulk)", ChangeKind::payloadChanged, "payload 3 bytes", "payload 3 bytes"},
+                            {"F(Function)", ChangeKind::payloadChanged, "payload 10 bytes", "payload 12 bytes"},
+                            {"Tailed(C)/<native data>", ChangeKind::payloadChanged, "payload 8 bytes",
+                             "payload 8 bytes"},
+                        }));
+  EXPECT_EQ(d.stats.payload_changed, 3u);
+}
+
+TEST(DiffPackages, CollidingExportKeysStayApart) {
+  // Two function graphs, each with its own script export of one name.
+  Side a, b;
+  a.object("FuncA", "EdGraph", {}).object("FuncB", "EdGraph", {});
+  b.object("FuncA", "EdGraph", {}).object("FuncB", "EdGraph", {});
+  a.payload("Entry", "Function", 10, 1, 1).payload("Entry", "Function", 10, 1, 2);
+  b.payload("Entry", "Function", 10, 1, 1).payload("Entry", "Function", 10, 2, 2);
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Entry(Function in FuncB)", ChangeKind::payloadChanged,
+                                           "payload 10 bytes", "payload 10 bytes"}}));
+}
+
+TEST(DiffPackages, UnparsedNotesAreBounded) {
+  struct Case {
+    int old_count, new_count;
+    std::size_t old_notes, new_notes;
+  };
+  const Case cases[] = {{41, 5, 40, 0}, {10, 50, 10, 30}, {40, 0, 40, 0}, {3, 4, 3, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old_count) + "+" + std::to_string(c.new_count));
+    Side a, b;
+    for (int i = 0; i < c.old_count; ++i) a.unparsed("E" + std::to_string(i), "bad tag");
+    for (int i = 0; i < c.new_count; ++i) b.unparsed("E" + std::to_string(i), "bad tag");
+    // Exports without data or marked payload only get no note.
+    a.unparsed("NoData", "no serial data");
+    a.pkg.export_infos.back().serial_size = 0;
+    const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+    const bool omitted = c.old_count + c.new_count > 40;
+    ASSERT_EQ(d.unparsed_notes.size(), c.old_notes + c.new_notes + (omitted ? 1 : 0));
+    EXPECT_EQ(d.unparsed_notes[0], "old: E0 (Thing): bad tag");
+    if (c.new_notes) EXPECT_EQ(d.unparsed_notes[c.old_notes], "new: E0 (Thing): bad tag");
+    if (omitted) EXPECT_EQ(d.unparsed_notes.back(), "... (more unparsed exports omitted)");
+  }
+}
+
+TEST(DiffPackages, RowCapKeepsTheCountersExact) {
+  for (std::size_t total : {5000u, 5001u}) {
+    SCOPED_TRACE(total);
+    Side a, b;
+    std::vector<std::pair<std::string, std::string>> rows;
+    char buf[16];
+    for (std::size_t i = 0; i < total; ++i) {
+      std::snprintf(buf, sizeof buf, "P%05zu", i);
+      rows.emplace_back(buf, "1");
+    }
+    b.object("O", "C", rows);
+    a.unparsed("Broken", "bad tag");
+    const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+    EXPECT_EQ(d.changes.size(), 5000u);
+    EXPECT_EQ(d.stats.added, total);
+    EXPECT_EQ(d.changes.back().path, "O(C)/P04999");
+    if (total == 5001) {
+      EXPECT_EQ(d.unparsed_notes, (std::vector<std::string>{"old: Broken (Thing): bad tag",
+                                                             "change list truncated to 5000 of 5001 rows"}));
+    } else {
+      EXPECT_EQ(d.unparsed_notes.size(), 1u);
+    }
+  }
+}
+
+TEST(DiffPackages, ElementsMatchByIdentityAndMapKeysByKey) {
+  Side a, b;
+  a.object("O", "C",
+           {{"Vars[0]/VarName", "Health"}, {"Vars[1]/VarName", "Speed"}, {"Vars[1]/Default", "1"},
+            {"M", "<map IntProperty -> StrProperty n=1>"}, {"M[5]", "\"a\""}});
+  // An element inserted in front; the map entry's key changed, its value not.
+  b.object("O", "C",
+           {{"Vars[0]/VarName", "Armor"}, {"Vars[1]/VarName", "Health"}, {"Vars[2]/VarName", "Speed"},
+            {"Vars[2]/Default", "2"}, {"M", "<map IntProperty -> StrProperty n=1>"}, {"M[6]", "\"a\""}});
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{
+                            {"O(C)/M[5]", ChangeKind::removed, "\"a\"", std::nullopt},
+                            {"O(C)/M[6]", ChangeKind::added, std::nullopt, "\"a\""},
+                            {"O(C)/Vars[Armor]/VarName", ChangeKind::added, std::nullopt, "Armor"},
+                            {"O(C)/Vars[Speed]/Default", ChangeKind::changed, "1", "2"},
+                        }));
+}
+
+TEST(SortChangesByPath, StableAndBytewise) {
+  std::vector<PropertyChange> rows = {
+      {"b", ChangeKind::added, {}, {}}, {"a", ChangeKind::removed, {}, {}}, {"B", ChangeKind::changed, {}, {}},
+      {"a", ChangeKind::payloadChanged, {}, {}}, {"ab", ChangeKind::added, {}, {}}};
+  sort_changes_by_path(rows);
+  std::vector<std::pair<std::string, ChangeKind>> got;
+  for (const auto& r : rows) got.emplace_back(r.path, r.kind);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, ChangeKind>>{{"B", ChangeKind::changed},
+                                                                  {"a", ChangeKind::removed},
+                                                                  {"a", ChangeKind::payloadChanged},
+                                                                  {"ab", ChangeKind::added},
+                                                                  {"b", ChangeKind::added}}));
+}
+
+}  // namespace
+}  // namespace tw::uasset
