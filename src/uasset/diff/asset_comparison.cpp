@@ -1,8 +1,10 @@
 #include "uasset/diff/asset_comparison.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 
+#include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
 #include "uasset/parser/asset_class.hpp"
 #include "uasset/parser/export_keys.hpp"
@@ -38,6 +40,7 @@ PropertyMap row_map(std::optional<UassetPackage>& side) {
   if (!side) return {};
   PropertyMap rows = flatten_properties(std::move(side->properties));
   side->properties.clear();
+  pin_property_rows(side->nodes, node_row_keys(*side), rows);
   return rows;
 }
 
@@ -206,6 +209,56 @@ bool is_editor_internal_path(std::string_view path) {
   return false;
 }
 
+std::vector<std::string> node_row_keys(const UassetPackage& package) {
+  const auto keys = export_property_keys(package.exports, package.imports);
+  // Nodes come in export table order, so each takes the first export of its
+  // name and class that no earlier node took.
+  std::map<std::string, std::deque<std::size_t>> unclaimed;
+  for (std::size_t i = 0; i < package.exports.size(); ++i) unclaimed[export_key(package.exports[i])].push_back(i);
+  std::vector<std::string> out;
+  out.reserve(package.nodes.size());
+  for (const auto& node : package.nodes) {
+    std::string plain = node.name + "(" + node.class_name + ")";
+    auto it = unclaimed.find(plain);
+    if (it == unclaimed.end() || it->second.empty()) {
+      out.push_back(std::move(plain));
+      continue;
+    }
+    out.push_back(keys[it->second.front()]);
+    it->second.pop_front();
+  }
+  return out;
+}
+
+void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
+                       PropertyMap& rows) {
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const GraphNodeRecord& node = nodes[i];
+    const std::string& node_key = i < node_keys.size() ? node_keys[i] : node.name + "(" + node.class_name + ")";
+    for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
+      const std::string base = node_key + "/Pins[" + key + "]";
+      std::string type = pin->category;
+      if (!pin->sub_category_object.empty()) type += " " + pin->sub_category_object;
+      type += pin->direction == kPinOutput ? " out" : " in";
+      rows.insert_or_assign(base, std::move(type));
+      if (!pin->default_value.empty()) rows.insert_or_assign(base + "/DefaultValue", pin->default_value);
+      if (!pin->links.empty()) {
+        std::vector<std::string> links;
+        links.reserve(pin->links.size());
+        for (const auto& l : pin->links) links.push_back(l.node + "." + l.pin);
+        std::sort(links.begin(), links.end());
+        links.erase(std::unique(links.begin(), links.end()), links.end());
+        std::string joined;
+        for (const auto& l : links) {
+          if (!joined.empty()) joined += ", ";
+          joined += l;
+        }
+        rows.insert_or_assign(base + "/LinkedTo", std::move(joined));
+      }
+    }
+  }
+}
+
 void sort_changes_by_path(std::vector<PropertyChange>& changes) {
   std::stable_sort(changes.begin(), changes.end(),
                    [](const PropertyChange& a, const PropertyChange& b) { return a.path < b.path; });
@@ -229,6 +282,23 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   compare_payloads(old_side, new_side, rows);
   compare_companions(old_side, new_side, rows);
   sort_changes_by_path(rows.list);
+
+  // Graph views, from the full sorted list (before the cut).
+  const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
+  if (any_nodes) {
+    TouchedNodes touched;
+    ChangedPins changed;
+    touched_nodes_and_changed_pins(rows.list, touched, changed);
+    const NodeMap old_nodes = old_side ? node_map(old_side->nodes) : NodeMap{};
+    const NodeMap new_nodes = new_side ? node_map(new_side->nodes) : NodeMap{};
+    const EdgeSet old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
+    const EdgeSet new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
+    diff.graphs = build_merged_view(old_nodes, new_nodes, old_edges, new_edges, touched);
+    diff.graphs_old =
+        build_graph_view(old_nodes, new_nodes, old_edges, new_edges, touched, changed, DiffStatus::removed);
+    diff.graphs_new =
+        build_graph_view(new_nodes, old_nodes, new_edges, old_edges, touched, changed, DiffStatus::added);
+  }
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
   if (rows.list.size() > kMaxChangeRows) {

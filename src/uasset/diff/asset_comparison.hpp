@@ -13,22 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "uasset/diff/change_rows.hpp"
+#include "uasset/diff/graph_view.hpp"
 #include "uasset/parser/package_reader.hpp"
 
 namespace tw::uasset {
 
 inline constexpr std::size_t kMaxChangeRows = 5000;
 inline constexpr std::size_t kMaxUnparsedNotes = 40;
-
-enum class ChangeKind { added, removed, changed, payloadChanged };
-std::string_view change_kind_text(ChangeKind kind);
-
-struct PropertyChange {
-  std::string path;
-  ChangeKind kind = ChangeKind::changed;
-  std::optional<std::string> old_value;
-  std::optional<std::string> new_value;
-};
 
 // Counted over every row, the ones past the 5000-row cut included.
 struct AssetDiffStats {
@@ -56,11 +48,24 @@ struct UassetDiff {
   ExportsSummary exports_summary;
   std::vector<PropertyChange> changes;  // at most 5000, by path
   AssetDiffStats stats;
+  std::vector<MergedGraph> graphs;
+  std::vector<BlueprintGraph> graphs_old;
+  std::vector<BlueprintGraph> graphs_new;
   std::vector<std::string> unparsed_notes;
 };
 
 // Rows of these property names are editor bookkeeping.
 bool is_editor_internal_path(std::string_view path);
+
+// The path prefix of each node's rows: the property key of its export
+// (which keeps colliding exports apart), the nodes being matched to the
+// export table in order; a node no export matches gets "<name>(<class>)".
+std::vector<std::string> node_row_keys(const UassetPackage& package);
+
+// Adds the pin rows of all nodes (type and direction, default value, links)
+// to a side's row map, replacing property rows of the same paths.
+void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
+                       PropertyMap& rows);
 
 // Stable, bytewise by path.
 void sort_changes_by_path(std::vector<PropertyChange>& changes);

@@ -36,9 +36,9 @@ Json uasset_diff_json(const UassetDiff& diff) {
   stats["unchanged"] = diff.stats.unchanged;
   stats["ignored"] = diff.stats.ignored;
   j["stats"] = std::move(stats);
-  j["graphs"] = Json::array();
-  j["graphsOld"] = Json::array();
-  j["graphsNew"] = Json::array();
+  j["graphs"] = merged_graphs_json(diff.graphs);
+  serialize_blueprint_graphs(j, "graphsOld", diff.graphs_old);
+  serialize_blueprint_graphs(j, "graphsNew", diff.graphs_new);
   j["unparsedNotes"] = diff.unparsed_notes;
   return j;
 }

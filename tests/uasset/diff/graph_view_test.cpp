@@ -1,0 +1,284 @@
+#include "uasset/diff/graph_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "uasset/diff/asset_comparison.hpp"
+#include "uasset/diff/diff_json.hpp"
+
+namespace tw::uasset {
+namespace {
+
+GraphPinRecord pin(const std::string& name, std::uint8_t direction, std::vector<PinLink> links = {},
+                   const std::string& category = "exec") {
+  GraphPinRecord p;
+  p.name = name;
+  p.direction = direction;
+  p.category = category;
+  p.links = std::move(links);
+  return p;
+}
+
+// A Blueprint side: nodes with their exports and position rows.
+struct Side {
+  UassetPackage pkg;
+  Side& node(const std::string& name, const std::string& cls, const std::string& graph,
+             std::vector<GraphPinRecord> pins, std::int32_t x = 0) {
+    pkg.exports.push_back({cls, name, 10, 0, 0, 0});
+    ExportInfo info;
+    info.name = name;
+    info.class_name = cls;
+    info.parsed = true;
+    info.serial_size = 10;
+    pkg.export_infos.push_back(info);
+    GraphNodeRecord n;
+    n.name = name;
+    n.class_name = cls;
+    n.graph = graph;
+    n.pins = std::move(pins);
+    n.pos_x = x;
+    pkg.nodes.push_back(n);
+    pkg.properties[name + "(" + cls + ")/NodePosX"] = std::to_string(x);
+    return *this;
+  }
+};
+
+constexpr auto in = kPinInput;
+constexpr auto out = kPinOutput;
+
+// "name:status" of every node of every graph, graphs in order.
+std::vector<std::string> merged_nodes(const std::vector<MergedGraph>& graphs) {
+  std::vector<std::string> v;
+  for (const auto& g : graphs)
+    for (const auto& n : g.nodes) v.push_back(g.name + "/" + n.name + ":" + std::string(diff_status_text(n.status)));
+  return v;
+}
+std::vector<std::string> side_nodes(const std::vector<BlueprintGraph>& graphs) {
+  std::vector<std::string> v;
+  for (const auto& g : graphs)
+    for (const auto& n : g.nodes) v.push_back(g.name + "/" + n.name + ":" + std::string(diff_status_text(n.status)));
+  return v;
+}
+template <class Graph>
+std::vector<std::string> edges_of(const std::vector<Graph>& graphs) {
+  std::vector<std::string> v;
+  for (const auto& g : graphs)
+    for (const auto& e : g.edges)
+      v.push_back(e.from_node + "." + e.from_pin + ">" + e.to_node + "." + e.to_pin + ":" +
+                  std::string(diff_status_text(e.status)));
+  return v;
+}
+std::vector<std::string> pins_of(const std::vector<BlueprintGraph>& graphs, const std::string& node) {
+  std::vector<std::string> v;
+  for (const auto& g : graphs)
+    for (const auto& n : g.nodes)
+      if (n.name == node)
+        for (const auto& p : n.pins) v.push_back(p.name + (p.status ? ":" + std::string(diff_status_text(*p.status)) : ""));
+  return v;
+}
+
+Side event_then_print() {
+  Side s;
+  s.node("Event_0", "K2Node_Event", "EventGraph", {pin("then", out, {{"Print_0", "execute"}})})
+      .node("Print_0", "K2Node_CallFunction", "EventGraph",
+            {pin("execute", in, {{"Event_0", "then"}}), pin("then", out)});
+  return s;
+}
+
+TEST(GraphView, OldSideAbsentEverythingIsAdded) {
+  Side s = event_then_print();
+  const UassetDiff d = diff_packages(std::nullopt, s.pkg, std::nullopt, false);
+  EXPECT_TRUE(d.graphs_old.empty());
+  EXPECT_EQ(merged_nodes(d.graphs), (std::vector<std::string>{"EventGraph/Event_0:added", "EventGraph/Print_0:added"}));
+  EXPECT_EQ(side_nodes(d.graphs_new), (std::vector<std::string>{"EventGraph/Event_0:added", "EventGraph/Print_0:added"}));
+  EXPECT_EQ(edges_of(d.graphs), (std::vector<std::string>{"Event_0.then>Print_0.execute:added"}));
+  EXPECT_EQ(edges_of(d.graphs_new), (std::vector<std::string>{"Event_0.then>Print_0.execute:added"}));
+  EXPECT_EQ(pins_of(d.graphs_new, "Print_0"), (std::vector<std::string>{"execute", "then"}));
+  // Pin rows: type and direction, and the links.
+  std::vector<std::string> paths;
+  for (const auto& c : d.changes) paths.push_back(c.path + "=" + c.new_value.value_or(""));
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "Event_0(K2Node_Event)/Pins[then]=exec out",
+                       "Event_0(K2Node_Event)/Pins[then]/LinkedTo=Print_0.execute",
+                       "Print_0(K2Node_CallFunction)/Pins[execute]=exec in",
+                       "Print_0(K2Node_CallFunction)/Pins[execute]/LinkedTo=Event_0.then",
+                       "Print_0(K2Node_CallFunction)/Pins[then]=exec out",
+                   }));
+}
+
+TEST(GraphView, MovedNodeIsModifiedOnlyWhenEditorInternalRowsAreShown) {
+  Side a = event_then_print();
+  Side b;
+  b.node("Event_0", "K2Node_Event", "EventGraph", {pin("then", out, {{"Print_0", "execute"}})}, 300)
+      .node("Print_0", "K2Node_CallFunction", "EventGraph",
+            {pin("execute", in, {{"Event_0", "then"}}), pin("then", out)});
+  const UassetDiff hidden = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(merged_nodes(hidden.graphs),
+            (std::vector<std::string>{"EventGraph/Event_0:unchanged", "EventGraph/Print_0:unchanged"}));
+  EXPECT_EQ(hidden.graphs[0].nodes[0].pos_x, 300);  // the new side's node is shown
+  const UassetDiff shown = diff_packages(a.pkg, b.pkg, std::nullopt, true);
+  EXPECT_EQ(merged_nodes(shown.graphs),
+            (std::vector<std::string>{"EventGraph/Event_0:modified", "EventGraph/Print_0:unchanged"}));
+  EXPECT_EQ(side_nodes(shown.graphs_old),
+            (std::vector<std::string>{"EventGraph/Event_0:modified", "EventGraph/Print_0:unchanged"}));
+}
+
+TEST(GraphView, RewiredPinAndPinsOnOneSide) {
+  Side a, b;
+  a.node("Event_0", "K2Node_Event", "EventGraph", {pin("then", out, {{"A_0", "execute"}})})
+      .node("A_0", "K2Node_CallFunction", "EventGraph", {pin("execute", in, {{"Event_0", "then"}}), pin("old", in)})
+      .node("B_0", "K2Node_CallFunction", "EventGraph", {pin("execute", in)});
+  b.node("Event_0", "K2Node_Event", "EventGraph", {pin("then", out, {{"B_0", "execute"}})})
+      .node("A_0", "K2Node_CallFunction", "EventGraph", {pin("execute", in), pin("fresh", in)})
+      .node("B_0", "K2Node_CallFunction", "EventGraph", {pin("execute", in, {{"Event_0", "then"}})});
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(edges_of(d.graphs), (std::vector<std::string>{"Event_0.then>A_0.execute:removed",
+                                                          "Event_0.then>B_0.execute:added"}));
+  EXPECT_EQ(edges_of(d.graphs_old), (std::vector<std::string>{"Event_0.then>A_0.execute:removed"}));
+  EXPECT_EQ(edges_of(d.graphs_new), (std::vector<std::string>{"Event_0.then>B_0.execute:added"}));
+  // Only links changed: the nodes are modified, and so are the pins.
+  EXPECT_EQ(merged_nodes(d.graphs), (std::vector<std::string>{"EventGraph/A_0:modified", "EventGraph/B_0:modified",
+                                                              "EventGraph/Event_0:modified"}));
+  EXPECT_EQ(pins_of(d.graphs_old, "A_0"), (std::vector<std::string>{"execute:modified", "old:removed"}));
+  EXPECT_EQ(pins_of(d.graphs_new, "A_0"), (std::vector<std::string>{"execute:modified", "fresh:added"}));
+  EXPECT_EQ(pins_of(d.graphs_new, "Event_0"), (std::vector<std::string>{"then:modified"}));
+}
+
+TEST(GraphView, WireKeptWhileBothNodesChange) {
+  Side a = event_then_print();
+  Side b = event_then_print();
+  b.pkg.properties["Event_0(K2Node_Event)/Extra"] = "1";
+  b.pkg.properties["Print_0(K2Node_CallFunction)/Extra"] = "1";
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(merged_nodes(d.graphs),
+            (std::vector<std::string>{"EventGraph/Event_0:modified", "EventGraph/Print_0:modified"}));
+  EXPECT_EQ(edges_of(d.graphs), (std::vector<std::string>{"Event_0.then>Print_0.execute:unchanged"}));
+  EXPECT_EQ(edges_of(d.graphs_old), (std::vector<std::string>{"Event_0.then>Print_0.execute:unchanged"}));
+  EXPECT_EQ(pins_of(d.graphs_old, "Print_0"), (std::vector<std::string>{"execute", "then"}));
+
+  // The same asset on both sides: nothing changed anywhere.
+  const UassetDiff same = diff_packages(a.pkg, a.pkg, std::nullopt, true);
+  EXPECT_TRUE(same.changes.empty());
+  EXPECT_EQ(merged_nodes(same.graphs),
+            (std::vector<std::string>{"EventGraph/Event_0:unchanged", "EventGraph/Print_0:unchanged"}));
+  EXPECT_EQ(edges_of(same.graphs_new), (std::vector<std::string>{"Event_0.then>Print_0.execute:unchanged"}));
+}
+
+TEST(GraphView, NodeMovedToAnotherGraph) {
+  Side a, b;
+  a.node("Helper_0", "K2Node_CallFunction", "EventGraph", {pin("execute", in)});
+  b.node("Helper_0", "K2Node_CallFunction", "MyFunction", {pin("execute", in)});
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(merged_nodes(d.graphs),
+            (std::vector<std::string>{"EventGraph/Helper_0:removed", "MyFunction/Helper_0:added"}));
+  EXPECT_EQ(side_nodes(d.graphs_old), (std::vector<std::string>{"EventGraph/Helper_0:removed"}));
+  EXPECT_EQ(side_nodes(d.graphs_new), (std::vector<std::string>{"MyFunction/Helper_0:added"}));
+}
+
+TEST(GraphView, RepeatedPinNamesAreKeyed) {
+  Side a, b;
+  a.node("Seq_0", "K2Node_ExecutionSequence", "EventGraph", {pin("then", out), pin("then", out), pin("then", out)});
+  b.node("Seq_0", "K2Node_ExecutionSequence", "EventGraph",
+         {pin("then", out), pin("then", out, {{"X_0", "execute"}}), pin("then", out)});
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  ASSERT_EQ(d.changes.size(), 1u);
+  EXPECT_EQ(d.changes[0].path, "Seq_0(K2Node_ExecutionSequence)/Pins[then#2]/LinkedTo");
+  EXPECT_EQ(pins_of(d.graphs_new, "Seq_0"), (std::vector<std::string>{"then", "then#2:modified", "then#3"}));
+  EXPECT_EQ(pins_of(d.graphs_old, "Seq_0"), (std::vector<std::string>{"then", "then#2:modified", "then#3"}));
+}
+
+TEST(GraphView, GraphOrderAndCommentSizes) {
+  Side s;
+  s.node("C_0", "EdGraphNode_Comment", "Zeta", {})
+      .node("C_1", "EdGraphNode_Comment", "AEventGraph", {})
+      .node("N_0", "K2Node_CallFunction", "EventGraph", {})
+      .node("M_0", "MaterialExpressionComment", "Alpha", {});
+  s.pkg.nodes[0].width = 400;
+  s.pkg.nodes[0].height = 0;
+  s.pkg.nodes[1].width = 0;
+  s.pkg.nodes[2].width = 500;
+  s.pkg.nodes[2].height = 300;
+  s.pkg.nodes[3].width = 10;
+  s.pkg.nodes[3].height = 20;
+  const UassetDiff d = diff_packages(std::nullopt, s.pkg, std::nullopt, false);
+  std::vector<std::string> names;
+  for (const auto& g : d.graphs_new) names.push_back(g.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"EventGraph", "AEventGraph", "Alpha", "Zeta"}));
+  names.clear();
+  for (const auto& g : d.graphs) names.push_back(g.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"EventGraph", "AEventGraph", "Alpha", "Zeta"}));
+  Json j = Json::object();
+  serialize_blueprint_graphs(j, "graphsNew", d.graphs_new);
+  const Json& g = j["graphsNew"];
+  EXPECT_FALSE(g[0]["nodes"][0].contains("width"));  // not a comment
+  EXPECT_FALSE(g[1]["nodes"][0].contains("width"));  // width 0
+  EXPECT_EQ(g[2]["nodes"][0]["width"], 10);
+  EXPECT_EQ(g[2]["nodes"][0]["height"], 20);
+  EXPECT_EQ(g[3]["nodes"][0]["width"], 400);
+  EXPECT_FALSE(g[3]["nodes"][0].contains("height"));
+}
+
+TEST(GraphView, JsonShapes) {
+  Side a, b;
+  a.node("N_0", "K2Node_CallFunction", "EventGraph", {pin("self", in)});
+  GraphPinRecord full = pin("Value", in, {{"Get_0", "Out"}}, "object");
+  full.default_value = "5";
+  full.sub_category_object = "Actor";
+  full.container_type = 1;
+  full.display_name = "Shown";
+  full.hidden = true;
+  full.advanced = true;
+  b.node("N_0", "K2Node_CallFunction", "EventGraph", {pin("self", in), full});
+  GraphNodeRecord& n = b.pkg.nodes.back();
+  n.title = "Print String";
+  n.comment_color = "#ff0000";
+  n.enabled_state = "disabled";
+  n.comment = "note";
+  n.pure = true;
+  n.comment_bubble_visible = true;
+  n.advanced_pins_expanded = true;
+  n.pos_y = -20;
+  const Json j = uasset_diff_json(diff_packages(a.pkg, b.pkg, std::nullopt, false));
+  EXPECT_EQ(j["graphsNew"].dump(),
+            R"([{"name":"EventGraph","nodes":[{"name":"N_0","class":"K2Node_CallFunction","posX":0,"posY":-20,)"
+            R"("title":"Print String","status":"modified","pins":[)"
+            R"({"name":"self","direction":"input","category":"exec","isConnected":false},)"
+            R"({"name":"Value","direction":"input","category":"object","isConnected":true,"status":"added",)"
+            R"("defaultValue":"5","subObject":"Actor","container":"array","displayName":"Shown","hidden":true,)"
+            R"("advanced":true}],"commentColor":"#ff0000","enabledState":"disabled","pure":true,"comment":"note",)"
+            R"("commentBubbleVisible":true,"advancedPinsExpanded":true}],"edges":[)"
+            R"({"fromNode":"Get_0","fromPin":"Out","toNode":"N_0","toPin":"Value","status":"added"}]}])");
+  EXPECT_EQ(j["graphs"].dump(),
+            R"([{"name":"EventGraph","nodes":[{"name":"N_0","class":"K2Node_CallFunction","posX":0,"posY":-20,)"
+            R"("title":"Print String","status":"modified"}],"edges":[)"
+            R"({"fromNode":"Get_0","fromPin":"Out","toNode":"N_0","toPin":"Value","status":"added"}]}])");
+  // Pin rows of a full pin: type with its object, default value, links.
+  std::vector<std::string> rows;
+  for (const auto& c : diff_packages(std::nullopt, b.pkg, std::nullopt, false).changes)
+    rows.push_back(c.path + "=" + c.new_value.value_or(""));
+  EXPECT_EQ(rows, (std::vector<std::string>{"N_0(K2Node_CallFunction)/Pins[Value]=object Actor in",
+                                            "N_0(K2Node_CallFunction)/Pins[Value]/DefaultValue=5",
+                                            "N_0(K2Node_CallFunction)/Pins[Value]/LinkedTo=Get_0.Out",
+                                            "N_0(K2Node_CallFunction)/Pins[self]=exec in"}));
+}
+
+TEST(GraphView, CollidingNodeExportsKeepTheirOwnRows) {
+  // Two function graphs, each with an entry node of the same name and class.
+  Side a, b;
+  for (Side* s : {&a, &b}) {
+    s->pkg.exports.push_back({"EdGraph", "FuncA", 10, 0, 0, 0});
+    s->pkg.exports.push_back({"EdGraph", "FuncB", 10, 0, 0, 0});
+    s->pkg.export_infos.resize(2);
+    s->node("Entry_0", "K2Node_FunctionEntry", "FuncA", {pin("then", out)});
+    s->pkg.exports.back().outer_index = 1;
+    s->node("Entry_0", "K2Node_FunctionEntry", "FuncB", {pin("then", out)});
+    s->pkg.exports.back().outer_index = 2;
+  }
+  b.pkg.nodes.back().pins[0].links = {{"Call_0", "execute"}};
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  ASSERT_EQ(d.changes.size(), 1u);
+  EXPECT_EQ(d.changes[0].path, "Entry_0(K2Node_FunctionEntry in FuncB)/Pins[then]/LinkedTo");
+  EXPECT_EQ(pins_of(d.graphs_new, "Entry_0"), (std::vector<std::string>{"then:modified", "then:modified"}));
+}
+
+}  // namespace
+}  // namespace tw::uasset
