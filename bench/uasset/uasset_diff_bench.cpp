@@ -1,0 +1,190 @@
+// `uasset_diff` of two revisions of one generated package, against reading
+// both sides (git's filtered read of each revision and read_package) in the
+// same run.
+//
+// Input: a Blueprint-like package of many graph-node exports (positions,
+// GUIDs, comments, arrays of structs with names, a map) and script-data
+// exports read only as bytes; the second revision changes a few of them.
+// Its size is TARNWELL_BENCH_DIFF_MB megabytes (default 100); both
+// revisions are committed to a repository cached under build/bench-data.
+//
+// Goals (the counters show them):
+//  - time: ours_ms <= 2 x read_ms, where read_ms is loading and parsing both
+//    sides with read_package (ratio "time_ratio");
+//  - memory: the peak resident set of one uasset_diff call (VmHWM, reset
+//    before the call) <= 2 x (both sides' bytes + the reply's bytes), shown
+//    as "mem_ratio" beside "peak_mb", "sides_mb" and "reply_mb";
+//  - the reply stays bounded: at most 5000 change rows whatever the input.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "commands/git/runner.hpp"
+#include "commands/uasset/asset_diff.hpp"
+#include "commands/uasset/asset_side.hpp"
+#include "core/process.hpp"
+#include "support/package_writer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace tw::test;
+
+std::size_t target_megabytes() {
+  if (const char* v = std::getenv("TARNWELL_BENCH_DIFF_MB")) {
+    const long n = std::strtol(v, nullptr, 10);
+    if (n > 0) return static_cast<std::size_t>(n);
+  }
+  return 100;
+}
+
+void run(std::vector<std::string> argv, const std::string& cwd) {
+  tw::ProcessRequest req;
+  req.argv = std::move(argv);
+  req.cwd = cwd;
+  auto env = tw::git_environment(false);
+  req.env_set = env.set;
+  req.env_unset = env.unset;
+  req.env_set.emplace_back("GIT_AUTHOR_NAME", "Bench");
+  req.env_set.emplace_back("GIT_AUTHOR_EMAIL", "bench@example.com");
+  req.env_set.emplace_back("GIT_COMMITTER_NAME", "Bench");
+  req.env_set.emplace_back("GIT_COMMITTER_EMAIL", "bench@example.com");
+  auto r = tw::run_process(req);
+  if (!r) throw std::runtime_error(r.error());
+  if (!r->success()) throw std::runtime_error(req.argv[1] + " failed: " + r->err);
+}
+
+// One revision of the package; `edited` changes a few exports.
+std::string generate(std::size_t megabytes, bool edited) {
+  PackageBuilder b(PackageVersions::unreal5(1012));
+  const std::int32_t node_cls = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
+  const std::int32_t fn_cls = b.add_import("/Script/CoreUObject", "Class", "Function");
+  const std::size_t target = megabytes << 20;
+  std::size_t total = 0;
+  for (std::size_t e = 0; total < target; ++e) {
+    const bool edit = edited && e % 20011 == 7;
+    auto s = b.stream();
+    s.prop("NodePosX", type("IntProperty"), i32_bytes(static_cast<std::int32_t>(e % 4000) + (edited ? 16 : 0)));
+    s.prop("NodePosY", type("IntProperty"), i32_bytes(static_cast<std::int32_t>(e % 977)));
+    s.prop("NodeGuid", struct_type("Guid"), s.value().u32(static_cast<std::uint32_t>(e)).u32(1).u32(2).u32(3).bytes());
+    s.prop("NodeComment", type("StrProperty"),
+           s.value().fstring((edit ? "Edited note " : "Note ") + std::to_string(e) + std::string(120, '.')).bytes());
+    ByteWriter items = s.value();
+    items.i32(8);
+    for (int i = 0; i < 8; ++i) items.i32(static_cast<std::int32_t>(i * e) + (edit && i == 3 ? 1 : 0));
+    s.prop("Items", array_of(type("IntProperty")), items.bytes());
+    ByteWriter map = s.value();
+    map.i32(0).i32(3);
+    for (int i = 0; i < 3; ++i) map.i32(i).f32(0.5f * static_cast<float>(i));
+    s.prop("Weights", map_of(type("IntProperty"), type("FloatProperty")), map.bytes());
+    s.none();
+    const std::string serial = s.bytes();
+    total += serial.size() + 64;
+    b.add_export(node_cls, "K2Node_CallFunction_" + std::to_string(e), serial);
+    if (e % 10 == 0) {
+      std::string script(4096, static_cast<char>(e % 251));
+      if (edit) script[100] ^= 1;
+      total += script.size() + 64;
+      b.add_export(fn_cls, "Function_" + std::to_string(e), std::move(script));
+    }
+  }
+  return b.build().uasset;
+}
+
+struct Fixture {
+  std::string repo;
+  std::string first;
+  std::string second;
+  std::size_t sides_bytes = 0;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+const Fixture& fixture() {
+  static const Fixture f = [] {
+    const std::size_t mb = target_megabytes();
+    Fixture fx;
+    const fs::path dir = fs::path(TARNWELL_BENCH_DATA_DIR) / ("uasset_diff_" + std::to_string(mb) + "mb");
+    fx.repo = dir.string();
+    if (!fs::exists(dir / "ready")) {
+      fs::remove_all(dir);
+      fs::create_directories(dir / "Content");
+      run({"git", "init", "-q", "-b", "main", fx.repo}, {});
+      for (bool edited : {false, true}) {
+        { std::ofstream(dir / "Content/Hero.uasset", std::ios::binary) << generate(mb, edited); }
+        run({"git", "add", "-A"}, fx.repo);
+        run({"git", "commit", "-q", "-m", edited ? "edit" : "add"}, fx.repo);
+        run({"git", "tag", edited ? "second" : "first"}, fx.repo);
+      }
+      std::ofstream(dir / "ready") << "ok\n";
+    }
+    fx.first = "first";
+    fx.second = "second";
+    fx.sides_bytes = 2 * static_cast<std::size_t>(fs::file_size(dir / "Content/Hero.uasset"));
+    return fx;
+  }();
+  return f;
+}
+
+// Peak resident set since the last reset, in bytes.
+std::size_t peak_rss() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double read_both_sides_ms(const Fixture& fx) {
+  const auto t0 = Clock::now();
+  for (const std::string& rev : {fx.first, fx.second}) {
+    auto side = tw::load_asset_side(fx.repo, "Content/Hero.uasset", rev);
+    if (!side || !*side) throw std::runtime_error("side did not load");
+    auto pkg = tw::parse_side("old", *side);
+    if (!pkg) throw std::runtime_error(pkg.error());
+    benchmark::DoNotOptimize(pkg);
+  }
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void BM_UassetDiffTwoRevisions(benchmark::State& state) {
+  const Fixture& fx = fixture();
+  double ours = 0, read = 0, peak = 0, reply = 0, rows = 0;
+  for (auto _ : state) {
+    read += read_both_sides_ms(fx);
+    reset_peak_rss();
+    const std::size_t base = peak_rss();
+    const auto t0 = Clock::now();
+    auto r = tw::uasset_diff(fx.repo, "Content/Hero.uasset", fx.first, fx.second, false);
+    if (!r) throw std::runtime_error(r.error());
+    const std::string text = r->dump();
+    ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    peak = std::max(peak, static_cast<double>(peak_rss() - std::min(base, peak_rss())));
+    reply = static_cast<double>(text.size());
+    rows = static_cast<double>((*r)["changes"].size());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n;
+  state.counters["read_ms"] = read / n;
+  state.counters["time_ratio"] = ours / read;
+  state.counters["peak_mb"] = peak / 1048576.0;
+  state.counters["sides_mb"] = static_cast<double>(fx.sides_bytes) / 1048576.0;
+  state.counters["reply_mb"] = reply / 1048576.0;
+  state.counters["mem_ratio"] = peak / (static_cast<double>(fx.sides_bytes) + reply);
+  state.counters["change_rows"] = rows;
+}
+BENCHMARK(BM_UassetDiffTwoRevisions)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
