@@ -36,6 +36,14 @@ std::vector<std::string_view> split(std::string_view text, char sep);
 // Lines of text split on '\n'; a trailing '\r' is kept (callers trim).
 std::vector<std::string_view> lines(std::string_view text);
 
+// How much of an outside value an error text quotes.
+inline constexpr std::size_t kQuotedValueBytes = 200;
+
+// The value itself when it is at most `max_bytes` long; otherwise its first
+// bytes, cut at a UTF-8 character boundary, followed by "...". Error texts
+// quote values through this, so a huge argument never comes back whole.
+std::string bounded_prefix(std::string_view text, std::size_t max_bytes = kQuotedValueBytes);
+
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "core/json_limits.hpp"
+#include "core/text.hpp"
+
 namespace tw {
 namespace {
 
@@ -41,7 +44,9 @@ std::string describe_json_value(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
     case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::string:
+      return "string " + Json(bounded_prefix(v.get_ref<const std::string&>()))
+                             .dump(-1, ' ', false, Json::error_handler_t::replace);
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
     case Json::value_t::number_float: {
@@ -80,6 +85,8 @@ Result<Args> read_args(const Command& command, const Json& args, bool raw_payloa
       }
       return fail(invalid_args(p.key, name, "command " + name + " missing required key " + p.key));
     }
+    // Before anything copies or prints the value (both recurse per level).
+    if (json_deeper_than(*v)) return fail(invalid_args(p.key, name, too_deep_text()));
     switch (p.type) {
       case ParamType::text:
         if (!v->is_string()) return fail(invalid_args(p.key, name, invalid_type(*v, "a string")));
@@ -132,7 +139,9 @@ Result<Args> read_args(const Command& command, const Json& args, bool raw_payloa
           }
         }
         if (!okay)
-          return fail("invalid channel value `" + v->dump() + "`, expected a string in the `" +
+          return fail("invalid channel value `" +
+                      bounded_prefix(v->dump(-1, ' ', false, Json::error_handler_t::replace)) +
+                      "`, expected a string in the `" +
                       std::string(kChannelPrefix) + "ID` format");
         out.set(p.key, channels ? channels(id) : Channel(id, {}));
         break;

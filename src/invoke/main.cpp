@@ -1,7 +1,8 @@
-// tarnwell-invoke NAME 'JSON-ARGS': runs one command through the same
+// tarnwell-invoke NAME ['JSON-ARGS' | -]: runs one command through the same
 // dispatcher the window uses and prints its reply. Progress messages of
 // channel arguments ("__CHANNEL__:<id>") are printed first, one JSON line
-// each. Exit 0 with the reply JSON on stdout, or 1 with the error on stderr.
+// each. With "-" the arguments are read from standard input. Exit 0 with the
+// reply JSON on stdout, or 1 with the error on stderr.
 
 #include <signal.h>
 
@@ -9,8 +10,10 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 
+#include "core/json_limits.hpp"
 #include "dispatch/dispatcher.hpp"
 
 namespace {
@@ -26,14 +29,23 @@ std::filesystem::path default_config_dir() {
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: tarnwell-invoke NAME ['JSON-ARGS']\n";
+    std::cerr << "usage: tarnwell-invoke NAME ['JSON-ARGS' | -]\n";
     return 2;
   }
   std::string name = argv[1];
   tw::Json args = tw::Json::object();
   if (argc == 3) {
+    // "-": the arguments come on standard input (values larger than one
+    // command-line argument may be).
+    std::string text = argv[2];
+    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // Refused before parsing, as the window's bridge does.
+    if (tw::json_text_deeper_than(text)) {
+      std::cerr << "invalid arguments for command " << name << ": " << tw::too_deep_text() << "\n";
+      return 2;
+    }
     try {
-      args = tw::Json::parse(argv[2]);
+      args = tw::Json::parse(text);
     } catch (const std::exception& e) {
       std::cerr << "arguments are not valid JSON: " << e.what() << "\n";
       return 2;

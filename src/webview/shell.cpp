@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "core/json_limits.hpp"
 #include "lib/invoke_key.hpp"
 #include "webview/main_queue.hpp"
 #include "webview/page_scripts.hpp"
@@ -315,6 +316,11 @@ void Window::handle_message(const std::string& text) {
   bool raw = message.value("raw", false);
   Json args = Json::object();
   if (auto a = message.find("args"); a != message.end() && a->is_string()) {
+    // Copying or printing a value recurses per level: refuse deep ones first.
+    if (json_text_deeper_than(a->get_ref<const std::string&>())) {
+      resolve(fail("invalid arguments for command " + name + ": " + too_deep_text()));
+      return;
+    }
     args = Json::parse(a->get_ref<const std::string&>(), nullptr, false);
     if (args.is_discarded()) {
       resolve(fail("invalid arguments for command " + name));

@@ -57,14 +57,14 @@ std::string escape_revision(const std::string& value) {
 
 Status validate_revision(const std::string& value) {
   if (value.empty() || value.front() == '-' || value.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
-    return fail("Invalid revision '" + escape_revision(value) + "'");
+    return fail("Invalid revision '" + escape_revision(bounded_prefix(value)) + "'");
   return {};
 }
 
 Status validate_branch_ref(const std::string& value) {
   TW_CHECK(validate_revision(value));
   if (value.front() == '+' || value.find(':') != std::string::npos)
-    return fail("Invalid revision '" + escape_revision(value) + "'");
+    return fail("Invalid revision '" + escape_revision(bounded_prefix(value)) + "'");
   return {};
 }
 
@@ -73,7 +73,7 @@ Result<std::string> validate_ref_name(const std::string& repo_path, const std::s
                                       const char* kind_invalid, const GitArgs& check_args_prefix, bool tag) {
   std::string trimmed(trim(name));
   if (trimmed.empty()) return fail(kind_empty);
-  std::string invalid = std::string(kind_invalid) + "'" + trimmed + "'";
+  std::string invalid = std::string(kind_invalid) + "'" + bounded_prefix(trimmed) + "'";
   if (trimmed.front() == '-') return fail(invalid);
   GitArgs args = check_args_prefix;
   args.push_back(tag ? "refs/tags/" + trimmed : trimmed);
@@ -91,7 +91,7 @@ Result<std::string> validate_branch_name(const std::string& repo_path, const std
   // git's check accepts "+name", which any later push would read as a
   // forced update.
   if (std::string_view t = trim(name); !t.empty() && t.front() == '+')
-    return fail("Invalid branch name: '" + std::string(t) + "'");
+    return fail("Invalid branch name: '" + bounded_prefix(t) + "'");
   return validate_ref_name(repo_path, name, "Branch name cannot be empty", "Invalid branch name: ",
                            {"check-ref-format", "--branch"}, false);
 }
