@@ -90,6 +90,9 @@ Result<ProcessOutcome> run_claude(const ProcessRequest& request) {
 }
 
 bool has_git_entry(const std::string& dir) {
+  // A relative folder would be the application's own working folder, as
+  // for the git commands.
+  if (!dir.starts_with('/') || dir.find('\0') != std::string::npos) return false;
   struct stat st {};
   // stat follows links: a link counts only when its target exists.
   return ::stat((dir + "/.git").c_str(), &st) == 0;

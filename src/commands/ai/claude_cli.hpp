@@ -79,8 +79,8 @@ ProcessRequest claude_request(const CliLocation& cli, std::vector<std::string> a
 // a stop) before this returns.
 Result<ProcessOutcome> run_claude(const ProcessRequest& request);
 
-// True when `<dir>/.git` exists (a folder, a file, or a link whose target
-// exists).
+// True when `dir` is absolute and `<dir>/.git` exists (a folder, a file, or
+// a link whose target exists).
 bool has_git_entry(const std::string& dir);
 
 // Maps the tool's error output to the message for the user, by its words.

@@ -1,8 +1,5 @@
 #include "commands/git/file_with_changes.hpp"
 
-#include <fstream>
-#include <sys/stat.h>
-
 #include <utf8.h>
 
 #include "commands/git/checks.hpp"
@@ -10,6 +7,7 @@
 #include "commands/git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
+#include "core/file_io.hpp"
 
 namespace tw {
 
@@ -84,8 +82,10 @@ bool looks_binary(std::string_view bytes) {
   return bytes.substr(0, std::min(bytes.size(), kBinaryProbeBytes)).find('\0') != std::string_view::npos;
 }
 
-std::string too_large(const std::string& file_path) { return "'" + file_path + "' is too large to show (max 20 MB)"; }
-std::string binary(const std::string& file_path) { return "'" + file_path + "' is a binary file"; }
+std::string too_large(const std::string& file_path) {
+  return "'" + bounded_prefix(file_path) + "' is too large to show (max 20 MB)";
+}
+std::string binary(const std::string& file_path) { return "'" + bounded_prefix(file_path) + "' is a binary file"; }
 
 // A version git prints (`show <spec>`): empty when git cannot show it.
 Result<std::string> git_version(const std::string& repo_path, const std::string& spec, const std::string& file_path) {
@@ -109,16 +109,12 @@ Result<std::string> disk_version(const std::string& repo_path, const std::string
   if (!is_within(*root, *file)) return fail("Path escapes the repository");
   if (has_dot_git_below(*root, *file)) return fail("Reading .git internals is not allowed");
 
-  std::ifstream in(*file, std::ios::binary);
-  struct stat st {};
-  if (!in || ::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-  if (static_cast<unsigned long long>(st.st_size) > kMaxShownFileBytes) return fail(too_large(file_path));
-  // One byte more than the size tells whether the file grew meanwhile.
-  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::string();
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > kMaxShownFileBytes) return fail(too_large(file_path));
+  // Opened without blocking and tested on the descriptor: a FIFO (or a
+  // file swapped for one after the checks) is not a file to show.
+  auto read = read_regular_file(*file, kMaxShownFileBytes);
+  if (!read || !*read) return std::string();
+  if ((*read)->more) return fail(too_large(file_path));
+  std::string bytes = std::move((*read)->bytes);
   if (looks_binary(bytes)) return fail(binary(file_path));
   if (!utf8::is_valid(bytes.begin(), bytes.end())) return std::string();
   return bytes;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/file_io.hpp"
+#include "core/text.hpp"
 
 namespace tw {
 namespace {
@@ -36,10 +37,13 @@ bool has_text_export_extension(std::string_view path) {
 
 Status write_text_file(const std::string& path, const std::string& content) {
   if (!has_text_export_extension(path))
-    return fail("Refusing to write '" + path + "': only text/export files (" + joined_extensions() +
+    return fail("Refusing to write '" + bounded_prefix(path) + "': only text/export files (" + joined_extensions() +
                 ") may be written");
   if (content.size() > kTextExportLimit) return fail("Refusing to write file: content exceeds the 64 MB limit");
-  if (auto w = write_file_bytes(path, content); !w) return fail("Failed to write file: " + w.error());
+  // A link at the name would write where the extension rule never looked,
+  // and a FIFO would hang the write: only a regular file or nothing is
+  // replaced, through a temporary file and a rename.
+  if (auto w = replace_file(path, content)) return fail("Failed to write file: " + w->text);
   return {};
 }
 

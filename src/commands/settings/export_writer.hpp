@@ -19,7 +19,8 @@ bool has_text_export_extension(std::string_view path);
 // Failures, checked in this order: "Refusing to write '<path>': only
 // text/export files (md, markdown, txt, text, html, htm) may be written";
 // "Refusing to write file: content exceeds the 64 MB limit"; "Failed to write
-// file: <error>". Writes in place; creates no folder.
+// file: <error>" (also for a symbolic link or anything but a regular file at
+// the name). Writes through a temporary file and a rename; creates no folder.
 Status write_text_file(const std::string& path, const std::string& content);
 
 }  // namespace tw

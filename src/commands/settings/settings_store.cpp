@@ -1,9 +1,9 @@
 #include "commands/settings/settings_store.hpp"
 
-#include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <mutex>
-#include <system_error>
+
+#include <utf8.h>
 
 #include "core/file_io.hpp"
 #include "core/process.hpp"
@@ -13,6 +13,9 @@ namespace tw {
 namespace {
 
 constexpr std::size_t kMaxStoreName = 64;
+// A writer holds the lock for one small write; a longer wait means a
+// process that is stuck, not one that is busy.
+constexpr auto kLockWait = std::chrono::seconds(10);
 
 // Held by every write from before the path is resolved until after the
 // rename. A std::mutex is released by its guard on every way out, so no
@@ -31,12 +34,6 @@ bool valid_store_name(const std::string& name) {
   return true;
 }
 
-std::string error_code_text(const std::error_code& ec) {
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
-    return os_error_text(ec.value());
-  return ec.message();
-}
-
 }  // namespace
 
 Result<std::filesystem::path> settings_store_path(const std::filesystem::path& config_dir,
@@ -51,25 +48,30 @@ Result<std::filesystem::path> settings_store_path(const std::filesystem::path& c
 Result<std::optional<std::string>> read_settings_file(const std::filesystem::path& config_dir,
                                                       const std::string& store_name) {
   TW_TRY(std::filesystem::path file, settings_store_path(config_dir, store_name));
-  if (!path_exists(file.string())) return std::optional<std::string>();
-  auto text = read_utf8_file(file.string());
-  if (!text) return fail("Failed to read settings file: " + text.error());
-  if (trim(*text).empty()) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(*text));
+  auto read = read_regular_file(file.string());
+  if (!read) return fail("Failed to read settings file: " + read.error());
+  if (!*read) return std::optional<std::string>();
+  std::string& text = (*read)->bytes;
+  if (!utf8::is_valid(text.begin(), text.end())) return fail("Failed to read settings file: " + std::string(kNotUtf8));
+  if (trim(text).empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
 }
 
 Status write_settings_file(const std::filesystem::path& config_dir, const std::string& store_name,
                            const std::string& content) {
   std::lock_guard lock(settings_write_lock());
   TW_TRY(std::filesystem::path file, settings_store_path(config_dir, store_name));
-  std::error_code ec;
-  std::filesystem::create_directories(config_dir, ec);
-  if (ec) return fail("Failed to create settings directory: " + error_code_text(ec));
-  std::filesystem::path tmp = config_dir / (store_name + ".json.tmp");
-  if (auto w = write_file_bytes(tmp.string(), content); !w)
-    return fail("Failed to write settings file: " + w.error());
-  if (std::rename(tmp.c_str(), file.c_str()) != 0)
-    return fail("Failed to finalize settings file: " + os_error_text(errno));
+  // The folder may still hold API keys waiting to move to the keyring: it
+  // is the user's alone, and so is every store file.
+  if (auto made = create_private_folders(config_dir.string()); !made)
+    return fail("Failed to create settings directory: " + made.error());
+  // Other processes of the application write the same stores.
+  auto shared = FolderLock::acquire(config_dir.string(), kLockWait);
+  if (!shared) return fail("Failed to write settings file: " + shared.error());
+  if (auto w = replace_file(file.string(), content, ReplaceOptions{0600})) {
+    if (w->step == WriteFailure::Step::finalize) return fail("Failed to finalize settings file: " + w->text);
+    return fail("Failed to write settings file: " + w->text);
+  }
   return {};
 }
 

@@ -3,10 +3,13 @@
 // application's configuration folder. The content is opaque text: it is
 // never parsed, validated or merged here.
 //
-// Writes go through "<storeName>.json.tmp" and a rename, so a reader sees
-// either the whole old or the whole new content; one process-wide lock
-// serialises every write. Reads take no lock. A failed write leaves the store
-// file as it was.
+// Writes go through a temporary file with a unique name in the folder and a
+// rename, so a reader sees either the whole old or the whole new content;
+// one process-wide lock and an advisory lock on the folder (shared with the
+// application's other processes) serialise every write. Reads take no lock.
+// A failed write leaves the store file as it was. The folder is created
+// 0700 and new store files 0600; a rewrite keeps a file's permissions.
+// A store file that is a symbolic link or not a regular file is refused.
 
 #include <filesystem>
 #include <optional>

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include <utf8.h>
+
 #include "core/file_io.hpp"
 #include "dispatch/args.hpp"
 
@@ -12,16 +14,33 @@ constexpr const char* kIgnoreRules = "ignoreRules";
 constexpr const char* kDefaultProfile = "defaultProfile";
 constexpr const char* kDefaultFocusAreas = "defaultFocusAreas";
 
-std::string invalid_type(const Json& v, const std::string& expected) {
-  return "invalid type: " + describe_json_value(v) + ", expected " + expected;
+constexpr std::string_view kNotAbsolute = "the repository path must be absolute";
+constexpr std::size_t kMaxConfigFileBytes = 1024 * 1024;
+
+// How a mismatch names the value: the argument reader's description, or,
+// for the file, its kind alone (the file's content is never quoted back).
+std::string describe(const Json& v, bool quote_values) {
+  if (quote_values) return describe_json_value(v);
+  switch (v.type()) {
+    case Json::value_t::boolean: return "boolean";
+    case Json::value_t::string: return "string";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer";
+    case Json::value_t::number_float: return "floating point";
+    default: return describe_json_value(v);  // null, sequence, map: no content
+  }
 }
 
-Result<std::vector<std::string>> text_list(const Json& v) {
-  if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
+std::string invalid_type(const Json& v, const std::string& expected, bool quote_values) {
+  return "invalid type: " + describe(v, quote_values) + ", expected " + expected;
+}
+
+Result<std::vector<std::string>> text_list(const Json& v, bool quote_values) {
+  if (!v.is_array()) return fail(invalid_type(v, "a sequence", quote_values));
   std::vector<std::string> out;
   out.reserve(v.size());
   for (const Json& e : v) {
-    if (!e.is_string()) return fail(invalid_type(e, "a string"));
+    if (!e.is_string()) return fail(invalid_type(e, "a string", quote_values));
     out.push_back(e.get<std::string>());
   }
   return out;
@@ -39,24 +58,33 @@ std::string json_error_text(const Json::exception& e) {
   return s;
 }
 
+// A syntax error names where it is ("parse error at line 3, column 7: ...")
+// and what was wrong, but not the text read there: the file may hold
+// anything, and it is not echoed.
+std::string parse_error_text(const Json::exception& e) {
+  std::string s = json_error_text(e);
+  if (auto quoted = s.find("; last read: "); quoted != std::string::npos) s.erase(quoted);
+  return s;
+}
+
 bool is_known_key(const std::string& key) {
   return key == kIgnoreRules || key == kDefaultProfile || key == kDefaultFocusAreas;
 }
 
 }  // namespace
 
-Result<TarnwellConfig> config_from_json(const Json& value) {
-  if (!value.is_object()) return fail(invalid_type(value, "struct TarnwellConfig"));
+Result<TarnwellConfig> config_from_json(const Json& value, bool quote_values) {
+  if (!value.is_object()) return fail(invalid_type(value, "struct TarnwellConfig", quote_values));
   TarnwellConfig c;
   if (auto it = value.find(kIgnoreRules); it != value.end()) {
-    TW_TRY(c.ignore_rules, text_list(*it));
+    TW_TRY(c.ignore_rules, text_list(*it, quote_values));
   }
   if (auto it = value.find(kDefaultProfile); it != value.end() && !it->is_null()) {
-    if (!it->is_string()) return fail(invalid_type(*it, "a string"));
+    if (!it->is_string()) return fail(invalid_type(*it, "a string", quote_values));
     c.default_profile = it->get<std::string>();
   }
   if (auto it = value.find(kDefaultFocusAreas); it != value.end()) {
-    TW_TRY(c.default_focus_areas, text_list(*it));
+    TW_TRY(c.default_focus_areas, text_list(*it, quote_values));
   }
   return c;
 }
@@ -91,11 +119,16 @@ Result<TarnwellConfig> parse_tarnwell_config(const std::string& text) {
   Json value;
   try {
     value = Json::parse(text, watch);
+  } catch (const Json::parse_error& e) {
+    return fail(parse_error_text(e));
+  } catch (const Json::out_of_range&) {
+    // "number overflow parsing '<the number>'": the number is not repeated.
+    return fail("a number is out of range");
   } catch (const Json::exception& e) {
-    return fail(json_error_text(e));
+    return fail(parse_error_text(e));
   }
   if (!duplicate.empty()) return fail("duplicate field `" + duplicate + "`");
-  return config_from_json(value);
+  return config_from_json(value, false);
 }
 
 Result<std::string> render_tarnwell_config(const TarnwellConfig& config) {
@@ -107,20 +140,28 @@ Result<std::string> render_tarnwell_config(const TarnwellConfig& config) {
 }
 
 Result<std::optional<TarnwellConfig>> read_tarnwell_config(const std::string& repo_path) {
-  std::string file = repo_file(repo_path);
-  if (!path_exists(file)) return std::optional<TarnwellConfig>();
-  auto text = read_utf8_file(file);
-  if (!text) return fail("Failed to read .tarnwell.json: " + text.error());
-  auto config = parse_tarnwell_config(*text);
+  // A relative path would name a folder of the application's own.
+  if (!repo_path.starts_with('/')) return fail("Failed to read .tarnwell.json: " + std::string(kNotAbsolute));
+  // A cloned repository decides what this name is: a link is not followed,
+  // and only a regular file of bounded size is read.
+  auto read = read_regular_file(repo_file(repo_path), kMaxConfigFileBytes);
+  if (!read) return fail("Failed to read .tarnwell.json: " + read.error());
+  if (!*read) return std::optional<TarnwellConfig>();
+  if ((*read)->more) return fail("Failed to read .tarnwell.json: the file is larger than 1 MiB");
+  const std::string& text = (*read)->bytes;
+  if (!utf8::is_valid(text.begin(), text.end())) return fail("Failed to read .tarnwell.json: " + std::string(kNotUtf8));
+  auto config = parse_tarnwell_config(text);
   if (!config) return fail("Failed to parse .tarnwell.json: " + config.error());
   return std::optional<TarnwellConfig>(std::move(*config));
 }
 
 Status write_tarnwell_config(const std::string& repo_path, const TarnwellConfig& config) {
+  if (!repo_path.starts_with('/')) return fail("Failed to write .tarnwell.json: " + std::string(kNotAbsolute));
   auto text = render_tarnwell_config(config);
   if (!text) return fail("Failed to serialize config: " + text.error());
-  if (auto w = write_file_bytes(repo_file(repo_path), *text); !w)
-    return fail("Failed to write .tarnwell.json: " + w.error());
+  // Through a temporary file and a rename: a write cut short leaves the old
+  // file whole, and a link planted at the name is refused, never followed.
+  if (auto w = replace_file(repo_file(repo_path), *text)) return fail("Failed to write .tarnwell.json: " + w->text);
   return {};
 }
 

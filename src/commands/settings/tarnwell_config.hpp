@@ -22,15 +22,16 @@ inline constexpr const char* kTarnwellConfigFile = ".tarnwell.json";
 
 // Reads the record from a JSON value: an object whose three keys are
 // optional (missing keys take their defaults, other keys are ignored). The
-// error is the mismatch, e.g. "invalid type: integer `1`, expected a string".
-Result<TarnwellConfig> config_from_json(const Json& value);
+// error is the mismatch, e.g. "invalid type: integer `1`, expected a string";
+// without `quote_values` the value is named by its kind alone ("integer").
+Result<TarnwellConfig> config_from_json(const Json& value, bool quote_values = true);
 
 // The record as an object with all three keys in field order.
 Json to_json(const TarnwellConfig& config);
 
 // Parses the file's text: JSON holding one such object, nothing but white
 // space after it, no known key twice ("duplicate field `<key>`"). Syntax
-// errors name the line and column.
+// errors name the line and column; no error quotes the text.
 Result<TarnwellConfig> parse_tarnwell_config(const std::string& text);
 
 // The written form: two-space indentation, all three keys, no final newline.
@@ -38,11 +39,15 @@ Result<TarnwellConfig> parse_tarnwell_config(const std::string& text);
 Result<std::string> render_tarnwell_config(const TarnwellConfig& config);
 
 // nullopt when `<repoPath>/.tarnwell.json` does not exist. Failures: "Failed
-// to read .tarnwell.json: <error>", "Failed to parse .tarnwell.json: <error>".
+// to read .tarnwell.json: <error>" (a relative repository path, a symbolic
+// link, not a regular file, over 1 MiB, not UTF-8), "Failed to parse
+// .tarnwell.json: <error>".
 Result<std::optional<TarnwellConfig>> read_tarnwell_config(const std::string& repo_path);
 
-// Writes the file in place (no folder is created). Failures: "Failed to
-// serialize config: <error>", "Failed to write .tarnwell.json: <error>".
+// Replaces the file through a temporary file and a rename (no folder is
+// created). Failures: "Failed to serialize config: <error>", "Failed to
+// write .tarnwell.json: <error>" (also for a relative repository path, a
+// symbolic link or anything but a regular file at the name).
 Status write_tarnwell_config(const std::string& repo_path, const TarnwellConfig& config);
 
 }  // namespace tw

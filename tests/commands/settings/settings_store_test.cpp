@@ -1,5 +1,7 @@
 #include "commands/settings/settings_store.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,11 +115,13 @@ TEST(SettingsStore, ReplacesTheWholeContent) {
   ASSERT_TRUE(write_settings_file(dir.path(), "s", std::string(10000, 'x')).ok());
   ASSERT_TRUE(write_settings_file(dir.path(), "s", "short").ok());
   EXPECT_EQ(slurp(dir.path() / "s.json"), "short");
-  // A temporary file left behind by an earlier failure is truncated and reused.
+  // A file at the old fixed temporary name plays no part: every write makes
+  // a temporary file of its own.
   put(dir.path() / "s.json.tmp", "leftover from a failed write, longer than the new content");
   ASSERT_TRUE(write_settings_file(dir.path(), "s", "new").ok());
   EXPECT_EQ(slurp(dir.path() / "s.json"), "new");
-  EXPECT_FALSE(fs::exists(dir.path() / "s.json.tmp"));
+  EXPECT_EQ(slurp(dir.path() / "s.json.tmp"), "leftover from a failed write, longer than the new content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(SettingsStore, ReadFailures) {
@@ -148,12 +152,12 @@ TEST(SettingsStore, WriteFailuresKeepTheOldContent) {
   std::vector<Row> rows = {
       {"folder is a file", [](const fs::path& d) { put(d / "cfg", "a file"); }, "cfg",
        "Failed to create settings directory: Not a directory (os error 20)"},
-      {"temporary file is a folder",
+      {"store file is a FIFO",
        [](const fs::path& d) {
-         fs::create_directories(d / "cfg" / "s.json.tmp");
-         put(d / "cfg" / "s.json", "old");
+         fs::create_directories(d / "cfg");
+         ASSERT_EQ(::mkfifo((d / "cfg" / "s.json").c_str(), 0600), 0);
        },
-       "cfg", "Failed to write settings file: Is a directory (os error 21)"},
+       "cfg", "Failed to write settings file: not a regular file"},
       {"store file is a folder",
        [](const fs::path& d) {
          fs::create_directories(d / "cfg" / "s.json");

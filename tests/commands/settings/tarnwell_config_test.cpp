@@ -66,17 +66,16 @@ TEST(TarnwellConfig, ParseFailures) {
       {"  \n ", p + "parse error at line 2, column 2: syntax error while parsing value - unexpected end of "
                    "input; expected '[', '{', or a literal"},
       {"{\"ignoreRules\":[]} x", p + "parse error at line 1, column 20: syntax error while parsing value - "
-                                     "invalid literal; last read: '\"ignoreRules\":[]} x'; "
-                                     "expected end of input"},
-      {R"("text")", p + "invalid type: string \"text\", expected struct TarnwellConfig"},
-      {"12", p + "invalid type: integer `12`, expected struct TarnwellConfig"},
-      {"true", p + "invalid type: boolean `true`, expected struct TarnwellConfig"},
+                                     "invalid literal"},  // the text read is not quoted
+      {R"("text")", p + "invalid type: string, expected struct TarnwellConfig"},
+      {"12", p + "invalid type: integer, expected struct TarnwellConfig"},
+      {"true", p + "invalid type: boolean, expected struct TarnwellConfig"},
       {"null", p + "invalid type: null, expected struct TarnwellConfig"},
       {"[[],null,[]]", p + "invalid type: sequence, expected struct TarnwellConfig"},
-      {R"({"ignoreRules":[1]})", p + "invalid type: integer `1`, expected a string"},
+      {R"({"ignoreRules":[1]})", p + "invalid type: integer, expected a string"},
       {R"({"ignoreRules":null})", p + "invalid type: null, expected a sequence"},
-      {R"({"defaultFocusAreas":"security"})", p + "invalid type: string \"security\", expected a sequence"},
-      {R"({"defaultProfile":3.5})", p + "invalid type: floating point `3.5`, expected a string"},
+      {R"({"defaultFocusAreas":"security"})", p + "invalid type: string, expected a sequence"},
+      {R"({"defaultProfile":3.5})", p + "invalid type: floating point, expected a string"},
       {R"({"ignoreRules":[],"ignoreRules":["a"]})", p + "duplicate field `ignoreRules`"},
       {R"({"defaultProfile":null,"x":{"defaultProfile":1},"defaultProfile":"a"})",
        p + "duplicate field `defaultProfile`"},
