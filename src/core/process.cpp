@@ -65,6 +65,18 @@ bool is_executable_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// Why a program named by a path cannot be started, in the system's terms
+// (a file that exists but may not be run is EACCES, not ENOENT); a bare
+// name not found on the search path is ENOENT.
+int unusable_program_errno(const std::string& name) {
+  if (name.find('/') == std::string::npos) return ENOENT;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EACCES;  // what execve says of a folder or a FIFO
+  if (::access(name.c_str(), X_OK) != 0) return errno;
+  return ENOENT;
+}
+
 std::vector<std::string> build_env(const ProcessRequest& r) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
@@ -115,7 +127,7 @@ Result<Spawned> spawn_child(const ProcessRequest& r, bool want_stdin, bool captu
   TW_CHECK(check_no_nul(r));
   if (r.argv.empty()) return fail("No program given");
   auto program = find_program(r.argv[0]);
-  if (!program) return fail(os_error_text(ENOENT));
+  if (!program) return fail(os_error_text(unusable_program_errno(r.argv[0])));
 
   Pipe in, out, err;
   if (want_stdin) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/process.hpp"
+#include "core/text.hpp"
 
 namespace tw {
 namespace {
@@ -69,6 +70,16 @@ std::optional<LaunchSpec> linux_terminal_launch(const std::string& path, const P
   return std::nullopt;
 }
 
+Result<std::string> revealed_folder(const std::string& path) {
+  std::string folder = containing_folder(path);
+  // The opener runs what it is given when that is a program: only a real
+  // folder is handed over ("x/evil.sh/y" names the file evil.sh as parent).
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec))
+    return fail("'" + bounded_prefix(folder) + "' is not a folder");
+  return folder;
+}
+
 std::optional<LaunchSpec> linux_reveal_launch(const std::string& path, const ProgramFinder& found) {
   for (const auto& name : linux_folder_openers()) {
     if (!found(name)) continue;
@@ -92,6 +103,7 @@ Result<LaunchSpec> reveal_launch(const std::string& path) {
 #if defined(__APPLE__)
   return macos_reveal_launch(path);
 #else
+  TW_CHECK(revealed_folder(path));
   if (auto spec = linux_reveal_launch(path, on_search_path)) return *spec;
   return fail("no program to open folders found on the search path (tried " + join(linux_folder_openers()) + ")");
 #endif

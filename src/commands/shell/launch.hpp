@@ -33,8 +33,14 @@ LaunchSpec macos_reveal_launch(const std::string& path);
 // when it is a folder, else its parent); nullopt when none is found.
 std::optional<LaunchSpec> linux_terminal_launch(const std::string& path, const ProgramFinder& found);
 
-// The first folder opener found, opening the folder that holds the path;
-// nullopt when none is found.
+// The folder that holds the path, which must be a folder on the file system
+// (never the item itself, and never a file taken for its parent); "'<folder>'
+// is not a folder" otherwise. A relative one starts with "./".
+Result<std::string> revealed_folder(const std::string& path);
+
+// The first folder opener found, opening the folder that holds the path
+// (as text: reveal_launch has tested it with revealed_folder first); nullopt
+// when none is found.
 std::optional<LaunchSpec> linux_reveal_launch(const std::string& path, const ProgramFinder& found);
 
 // This platform's choice. Failures name what was looked for.

@@ -18,6 +18,9 @@ Status validate_shell_path(std::string_view path) {
     return fail("Path contains control characters");
   if (is_network_path(path)) return fail("Network (UNC) paths are not allowed");
   if (path.find("://") != std::string_view::npos) return fail("URLs are not allowed here");
+  // Every launcher hands the path to a program that would read it as an
+  // option ("--install-extension=...", "-Dfoo=bar").
+  if (path.front() == '-') return fail("Paths starting with '-' are not allowed");
   return {};
 }
 

@@ -14,7 +14,9 @@ bool is_network_path(std::string_view text);
 
 // The first refusal that applies: "Empty path"; LF, CR or NUL: "Path
 // contains control characters"; "Network (UNC) paths are not allowed";
-// "://" anywhere: "URLs are not allowed here".
+// "://" anywhere: "URLs are not allowed here"; a leading "-", which the
+// started program would read as an option: "Paths starting with '-' are
+// not allowed".
 Status validate_shell_path(std::string_view path);
 
 // A custom editor program: 1 to 260 bytes and not a network path ("Invalid
