@@ -1,8 +1,8 @@
 #include "uasset/diff/asset_comparison.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <map>
+#include <unordered_map>
 
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
@@ -36,11 +36,11 @@ struct Rows {
 };
 
 // A side's row map: its flattened properties (consumed), then its pin rows.
-PropertyMap row_map(std::optional<UassetPackage>& side) {
+PropertyMap row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys) {
   if (!side) return {};
   PropertyMap rows = flatten_properties(std::move(side->properties));
   side->properties.clear();
-  pin_property_rows(side->nodes, node_row_keys(*side), rows);
+  pin_property_rows(side->nodes, node_row_keys(*side, export_keys), rows);
   return rows;
 }
 
@@ -74,10 +74,10 @@ void compare_rows(const PropertyMap& old_rows, const PropertyMap& new_rows, bool
 
 // Export outcomes by property key (colliding exports keep apart keys; an
 // equal key left over in a forged package: the later export wins).
-std::map<std::string, const ExportInfo*> infos_by_key(const std::optional<UassetPackage>& side) {
+std::map<std::string, const ExportInfo*> infos_by_key(const std::optional<UassetPackage>& side,
+                                                      const std::vector<std::string>& keys) {
   std::map<std::string, const ExportInfo*> out;
   if (!side) return out;
-  const auto keys = export_property_keys(side->exports, side->imports);
   const std::size_t n = std::min(keys.size(), side->export_infos.size());
   for (std::size_t i = 0; i < n; ++i) out[keys[i]] = &side->export_infos[i];
   return out;
@@ -85,10 +85,11 @@ std::map<std::string, const ExportInfo*> infos_by_key(const std::optional<Uasset
 
 bool property_parsed(const ExportInfo& info) { return info.parsed && !info.payload_only; }
 
-void compare_payloads(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
+void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                      const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
                       Rows& out) {
-  const auto old_infos = infos_by_key(old_side);
-  const auto new_infos = infos_by_key(new_side);
+  const auto old_infos = infos_by_key(old_side, old_keys);
+  const auto new_infos = infos_by_key(new_side, new_keys);
   auto o = old_infos.begin();
   auto n = new_infos.begin();
   while (o != old_infos.end() || n != new_infos.end()) {
@@ -209,23 +210,40 @@ bool is_editor_internal_path(std::string_view path) {
   return false;
 }
 
-std::vector<std::string> node_row_keys(const UassetPackage& package) {
-  const auto keys = export_property_keys(package.exports, package.imports);
-  // Nodes come in export table order, so each takes the first export of its
-  // name and class that no earlier node took.
-  std::map<std::string, std::deque<std::size_t>> unclaimed;
-  for (std::size_t i = 0; i < package.exports.size(); ++i) unclaimed[export_key(package.exports[i])].push_back(i);
+std::vector<std::string> node_row_keys(const UassetPackage& package, const std::vector<std::string>& export_keys) {
+  // Nodes come in export table order: each is matched to the next export of
+  // its name and class, looked for a short way ahead, else through an index
+  // of all exports (built only then, so an odd order cannot cost a scan of
+  // the whole table per node).
+  constexpr std::size_t kLookAhead = 4096;
   std::vector<std::string> out;
   out.reserve(package.nodes.size());
+  const std::size_t count = std::min(package.exports.size(), export_keys.size());
+  std::unordered_map<std::string, std::vector<std::size_t>> index;
+  std::size_t next = 0;
   for (const auto& node : package.nodes) {
+    auto same = [&](std::size_t j) {
+      return package.exports[j].object_name == node.name && package.exports[j].class_name == node.class_name;
+    };
+    std::size_t j = next;
+    const std::size_t window_end = std::min(count, next + kLookAhead);
+    while (j < window_end && !same(j)) ++j;
     std::string plain = node.name + "(" + node.class_name + ")";
-    auto it = unclaimed.find(plain);
-    if (it == unclaimed.end() || it->second.empty()) {
-      out.push_back(std::move(plain));
-      continue;
+    if (j == window_end) {
+      if (index.empty())
+        for (std::size_t i = 0; i < count; ++i) index[export_key(package.exports[i])].push_back(i);
+      j = count;
+      if (auto it = index.find(plain); it != index.end()) {
+        auto at = std::lower_bound(it->second.begin(), it->second.end(), next);
+        if (at != it->second.end()) j = *at;
+      }
     }
-    out.push_back(keys[it->second.front()]);
-    it->second.pop_front();
+    if (j < count) {
+      out.push_back(export_keys[j]);
+      next = j + 1;
+    } else {
+      out.push_back(std::move(plain));
+    }
   }
   return out;
 }
@@ -273,13 +291,17 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   summarize(new_side, diff.exports_summary.new_present, diff.exports_summary.new_export_count,
             diff.exports_summary.new_parsed_clean, diff.exports_summary.new_property_count);
 
+  const std::vector<std::string> old_keys =
+      old_side ? export_property_keys(old_side->exports, old_side->imports) : std::vector<std::string>{};
+  const std::vector<std::string> new_keys =
+      new_side ? export_property_keys(new_side->exports, new_side->imports) : std::vector<std::string>{};
   Rows rows;
   {
-    const PropertyMap old_rows = row_map(old_side);
-    const PropertyMap new_rows = row_map(new_side);
+    const PropertyMap old_rows = row_map(old_side, old_keys);
+    const PropertyMap new_rows = row_map(new_side, new_keys);
     compare_rows(old_rows, new_rows, include_editor_internal, rows);
   }
-  compare_payloads(old_side, new_side, rows);
+  compare_payloads(old_side, old_keys, new_side, new_keys, rows);
   compare_companions(old_side, new_side, rows);
   sort_changes_by_path(rows.list);
 

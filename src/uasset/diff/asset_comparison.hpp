@@ -58,9 +58,10 @@ struct UassetDiff {
 bool is_editor_internal_path(std::string_view path);
 
 // The path prefix of each node's rows: the property key of its export
-// (which keeps colliding exports apart), the nodes being matched to the
-// export table in order; a node no export matches gets "<name>(<class>)".
-std::vector<std::string> node_row_keys(const UassetPackage& package);
+// (`export_keys`, from export_property_keys, keeps colliding exports
+// apart), the nodes being matched to the export table in order; a node no
+// export matches gets "<name>(<class>)".
+std::vector<std::string> node_row_keys(const UassetPackage& package, const std::vector<std::string>& export_keys);
 
 // Adds the pin rows of all nodes (type and direction, default value, links)
 // to a side's row map, replacing property rows of the same paths.

@@ -99,77 +99,104 @@ bool run_pass(std::vector<Entry>& list) {
   map_rows.clear();
 
   auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].first).substr(0, l.seg.open); };
-  // Prefix groups bytewise, elements by index, entries in list order.
-  std::stable_sort(found.begin(), found.end(), [&](const Located& a, const Located& b) {
-    const int c = prefix_of(a).compare(prefix_of(b));
-    if (c != 0) return c < 0;
-    return a.seg.index < b.seg.index;
-  });
+  // Prefix groups are independent of each other (the repeat counter is per
+  // group), so they are gathered by hashing; within a group, elements go
+  // by index and the entries of an element keep their list order.
+  std::unordered_map<std::string_view, std::size_t> group_of;
+  std::vector<std::vector<Located>> groups;
+  for (const Located& l : found) {
+    auto [it, fresh] = group_of.try_emplace(prefix_of(l), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[it->second].push_back(l);
+  }
+  group_of.clear();
+  found.clear();
 
-  std::size_t g = 0;
-  while (g < found.size()) {
-    const std::string prefix(prefix_of(found[g]));
-    std::size_t g_end = g;
-    while (g_end < found.size() && prefix_of(found[g_end]) == prefix) ++g_end;
+  // Reused across groups (cleared, not rebuilt).
+  std::unordered_map<std::string, std::uint64_t> repeats;
+  std::unordered_set<std::string> used;
+  struct Element {
+    std::size_t begin, end;  // its entries, members[begin, end)
+    std::optional<std::string> identity;
+    bool plain = true;
+  };
+  std::vector<Element> elements;
 
-    std::unordered_map<std::string, std::uint64_t> repeats;
-    // Segments already written under this prefix: a suffixed identity
-    // (X#2) must not land on an element whose own identity is X#2.
-    std::unordered_set<std::string> used;
-    std::size_t e = g;
-    while (e < g_end) {
-      const std::uint64_t index = found[e].seg.index;
+  for (auto& members : groups) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Located& a, const Located& b) { return a.seg.index < b.seg.index; });
+    const std::string prefix(prefix_of(members.front()));
+
+    // The identity of each element first, so that the repeat numbering
+    // below knows whether any identity could meet a numbered one.
+    elements.clear();
+    bool any_hash = false;
+    for (std::size_t e = 0; e < members.size();) {
+      const std::uint64_t index = members[e].seg.index;
       std::size_t e_end = e;
-      while (e_end < g_end && found[e_end].seg.index == index) ++e_end;
-
+      while (e_end < members.size() && members[e_end].seg.index == index) ++e_end;
+      Element el{e, e_end, std::nullopt, true};
+      e = e_end;
       const std::string element_path = prefix + "[" + std::to_string(index) + "]";
-      bool plain = true;
-      for (std::size_t k = e; k < e_end; ++k)
-        if (list[found[k].entry].first.compare(0, element_path.size(), element_path) != 0) plain = false;
-      if (!plain) {  // written with leading zeros, or saturated: left alone
-        e = e_end;
+      for (std::size_t k = el.begin; k < el.end; ++k)
+        if (list[members[k].entry].first.compare(0, element_path.size(), element_path) != 0) el.plain = false;
+      if (!el.plain) {  // written with leading zeros, or saturated: left alone
+        elements.push_back(std::move(el));
         continue;
       }
-
-      std::optional<std::string> identity;
       bool from_field = false;
       for (std::string_view field : kIdentityFields) {
-        for (std::size_t k = e; k < e_end && !from_field; ++k) {
-          const std::string& p = list[found[k].entry].first;
+        for (std::size_t k = el.begin; k < el.end && !from_field; ++k) {
+          const std::string& p = list[members[k].entry].first;
           if (p.size() == element_path.size() + 1 + field.size() && p[element_path.size()] == '/' &&
               std::string_view(p).substr(element_path.size() + 1) == field) {
             from_field = true;
-            std::string key = sanitize_key_segment(list[found[k].entry].second);
-            if (!key.empty()) identity = std::move(key);
+            std::string key = sanitize_key_segment(list[members[k].entry].second);
+            if (!key.empty()) el.identity = std::move(key);
           }
         }
         if (from_field) break;
       }
-      if (!from_field && e_end - e == 1 && list[found[e].entry].first.size() == element_path.size())
-        identity = "=" + sanitize_key_segment(list[found[e].entry].second);
+      if (!from_field && el.end - el.begin == 1 &&
+          list[members[el.begin].entry].first.size() == element_path.size())
+        el.identity = "=" + sanitize_key_segment(list[members[el.begin].entry].second);
+      if (el.identity && el.identity->find('#') != std::string::npos) any_hash = true;
+      elements.push_back(std::move(el));
+    }
 
+    repeats.clear();
+    used.clear();
+    for (Element& el : elements) {
+      if (!el.plain) continue;
+      const std::uint64_t index = members[el.begin].seg.index;
+      const std::size_t element_path_size = prefix.size() + 2 + std::to_string(index).size();
       std::string segment;
-      if (identity) {
-        std::uint64_t count = ++repeats[*identity];
-        segment = count == 1 ? *identity : *identity + "#" + std::to_string(count);
-        while (used.count(segment)) segment = *identity + "#" + std::to_string(++count);
-        repeats[*identity] = count;
-        used.insert(segment);
+      if (el.identity) {
+        if (elements.size() == 1) {
+          segment = std::move(*el.identity);
+        } else {
+          std::uint64_t& count = repeats[*el.identity];
+          ++count;
+          segment = count == 1 ? *el.identity : *el.identity + "#" + std::to_string(count);
+          // A numbered identity (X#2) could land on an element whose own
+          // identity is X#2: only possible when some identity holds a "#".
+          if (any_hash) {
+            while (used.count(segment)) segment = *el.identity + "#" + std::to_string(++count);
+            used.insert(segment);
+          }
+        }
       } else {
         segment = "#" + std::to_string(index);
       }
-
-      for (std::size_t k = e; k < e_end; ++k) {
-        std::string& p = list[found[k].entry].first;
+      for (std::size_t k = el.begin; k < el.end; ++k) {
+        std::string& p = list[members[k].entry].first;
         std::string rewritten;
-        rewritten.reserve(prefix.size() + segment.size() + 2 + p.size() - element_path.size());
+        rewritten.reserve(prefix.size() + segment.size() + 2 + p.size() - element_path_size);
         rewritten.append(prefix).append("[").append(segment).append("]");
-        rewritten.append(p, element_path.size(), std::string::npos);
+        rewritten.append(p, element_path_size, std::string::npos);
         p = std::move(rewritten);
       }
-      e = e_end;
     }
-    g = g_end;
   }
   return true;
 }
@@ -219,7 +246,11 @@ PropertyMap flatten_properties(PropertyMap properties) {
   PropertyMap out;
   for (auto& [path, value] : list) {
     drop_fallback_marks(path);
-    out.insert_or_assign(std::move(path), std::move(value));
+    // Most rows still arrive in order: appending at the end is then cheap.
+    if (out.empty() || out.rbegin()->first < path)
+      out.emplace_hint(out.end(), std::move(path), std::move(value));
+    else
+      out.insert_or_assign(std::move(path), std::move(value));
   }
   return out;
 }

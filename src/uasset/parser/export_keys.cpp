@@ -1,5 +1,6 @@
 #include "uasset/parser/export_keys.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -47,35 +48,43 @@ std::vector<std::string> export_property_keys(const std::vector<PackageExport>& 
                                               const std::vector<PackageImport>& imports) {
   std::vector<std::string> keys;
   keys.reserve(exports.size());
-  std::map<std::string, std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < exports.size(); ++i) {
-    keys.push_back(export_key(exports[i]));
-    groups[keys.back()].push_back(i);
-  }
-  for (const auto& [key, members] : groups) {
-    if (members.size() < 2) continue;
-    std::vector<std::string> outers(members.size());
-    for (std::size_t depth = 1; depth <= kMaxOuterDepth; ++depth) {
-      bool any_grew = false;
-      std::set<std::string> seen;
-      bool distinct = true;
-      for (std::size_t m = 0; m < members.size(); ++m) {
-        bool grew = false;
-        outers[m] = outer_path(exports, imports, exports[members[m]], depth, grew);
-        any_grew = any_grew || grew;
-        distinct = seen.insert(outers[m]).second && distinct;
+  for (const auto& e : exports) keys.push_back(export_key(e));
+  // Equal keys found by sorting: no allocation per export.
+  std::vector<std::size_t> order(exports.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::size_t g = 0;
+  while (g < order.size()) {
+    std::size_t g_end = g + 1;
+    while (g_end < order.size() && keys[order[g_end]] == keys[order[g]]) ++g_end;
+    if (g_end - g > 1) {
+      // Table order within the group, so numbering follows the table.
+      const std::vector<std::size_t> members(order.begin() + static_cast<std::ptrdiff_t>(g),
+                                             order.begin() + static_cast<std::ptrdiff_t>(g_end));
+      std::vector<std::string> outers(members.size());
+      for (std::size_t depth = 1; depth <= kMaxOuterDepth; ++depth) {
+        bool any_grew = false;
+        std::set<std::string> seen;
+        bool distinct = true;
+        for (std::size_t m = 0; m < members.size(); ++m) {
+          bool grew = false;
+          outers[m] = outer_path(exports, imports, exports[members[m]], depth, grew);
+          any_grew = any_grew || grew;
+          distinct = seen.insert(outers[m]).second && distinct;
+        }
+        if (distinct || !any_grew) break;
       }
-      if (distinct || !any_grew) break;
+      std::map<std::string, std::size_t> repeats;
+      for (std::size_t m = 0; m < members.size(); ++m) {
+        const PackageExport& e = exports[members[m]];
+        std::string inner = e.class_name;
+        if (!outers[m].empty()) inner += " in " + outers[m];
+        const std::size_t n = ++repeats[outers[m]];
+        if (n > 1) inner += " #" + std::to_string(n);
+        keys[members[m]] = e.object_name + "(" + inner + ")";
+      }
     }
-    std::map<std::string, std::size_t> repeats;
-    for (std::size_t m = 0; m < members.size(); ++m) {
-      const PackageExport& e = exports[members[m]];
-      std::string inner = e.class_name;
-      if (!outers[m].empty()) inner += " in " + outers[m];
-      const std::size_t n = ++repeats[outers[m]];
-      if (n > 1) inner += " #" + std::to_string(n);
-      keys[members[m]] = e.object_name + "(" + inner + ")";
-    }
+    g = g_end;
   }
   return keys;
 }
