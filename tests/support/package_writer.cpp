@@ -163,17 +163,18 @@ std::int32_t PackageBuilder::add_import(const std::string& class_package, const 
   return -static_cast<std::int32_t>(imports_.size());
 }
 
-std::int32_t PackageBuilder::add_export(std::int32_t class_index, const std::string& object_name, std::string serial) {
+std::int32_t PackageBuilder::add_export(std::int32_t class_index, const std::string& object_name, std::string serial,
+                                        std::int32_t outer_index) {
   names_.index(object_name);
   if (v_.ue5 >= 1011) serial.insert(serial.begin(), '\0');
-  exports_.push_back({class_index, object_name, std::move(serial), std::nullopt});
+  exports_.push_back({class_index, outer_index, object_name, std::move(serial), std::nullopt});
   return static_cast<std::int32_t>(exports_.size());
 }
 
 std::int32_t PackageBuilder::add_export_raw(std::int32_t class_index, const std::string& object_name,
                                             std::int64_t size, std::int64_t offset) {
   names_.index(object_name);
-  exports_.push_back({class_index, object_name, std::string(), std::make_pair(size, offset)});
+  exports_.push_back({class_index, 0, object_name, std::string(), std::make_pair(size, offset)});
   return static_cast<std::int32_t>(exports_.size());
 }
 
@@ -246,7 +247,7 @@ BuiltPackage PackageBuilder::build() {
     const std::size_t start = exports.size();
     exports.i32(e.class_index).i32(0);
     if (v_.ue4 >= 508) exports.i32(0);
-    exports.i32(0).fname(e.name).i32(0);
+    exports.i32(e.outer_index).fname(e.name).i32(0);
     if (e.forced) {
       exports.i64(e.forced->first).i64(e.forced->second);
     } else {

@@ -144,7 +144,8 @@ class PackageBuilder {
                           const std::string& object_name);
   // Returns the package index of the new export (1, 2, ...). The serial
   // data gets a leading byte under UE5 version 1011 and above.
-  std::int32_t add_export(std::int32_t class_index, const std::string& object_name, std::string serial);
+  std::int32_t add_export(std::int32_t class_index, const std::string& object_name, std::string serial,
+                          std::int32_t outer_index = 0);
   // An export whose serial size and offset are given as they are.
   std::int32_t add_export_raw(std::int32_t class_index, const std::string& object_name, std::int64_t size,
                               std::int64_t offset);
@@ -158,6 +159,7 @@ class PackageBuilder {
  private:
   struct Export {
     std::int32_t class_index;
+    std::int32_t outer_index;
     std::string name;
     std::string serial;
     std::optional<std::pair<std::int64_t, std::int64_t>> forced;

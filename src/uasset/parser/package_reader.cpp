@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "uasset/parser/export_keys.hpp"
 #include "uasset/parser/fnv1a.hpp"
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_entries.hpp"
@@ -205,8 +206,9 @@ Result<std::vector<PackageExport>> read_exports(std::string_view data, const std
 // could all name the same large range and multiply the work.
 std::uint64_t export_data_budget_for(std::uint64_t data_size) { return (64ull << 20) + 2 * data_size; }
 
+// `key` is the export's property key: its rows' path prefix.
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
-                            EntryList& entries, std::uint64_t& work_left) {
+                            const std::string& key, EntryList& entries, std::uint64_t& work_left) {
   ExportInfo info;
   info.name = e.object_name;
   info.class_name = e.class_name;
@@ -240,7 +242,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   const std::uint64_t end = offset + size;
   PackageCursor c(data, end, offset);
   if (ctx.ue5_version >= 1011) (void)c.read_u8();
-  Status read = read_tagged_properties(c, ctx, export_key(e), entries, 0);
+  Status read = read_tagged_properties(c, ctx, key, entries, 0);
   if (read) {
     info.parsed = true;
     info.note = decimal(entries.size()) + " props, " + decimal(c.position() - offset) + "/" + decimal(size) +
@@ -297,9 +299,13 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   pkg.export_infos.reserve(exports.size());
   EntryList entries;
   std::uint64_t work_left = export_data_budget_for(data.size());
-  for (const auto& e : exports) {
+  // Exports of one name and class get keys that stay apart, so that one's
+  // rows never overwrite another's.
+  const std::vector<std::string> keys = export_property_keys(exports, ctx.imports);
+  for (std::size_t i = 0; i < exports.size(); ++i) {
+    const PackageExport& e = exports[i];
     entries.clear();
-    pkg.export_infos.push_back(read_export_data(data, ctx, e, entries, work_left));
+    pkg.export_infos.push_back(read_export_data(data, ctx, e, keys[i], entries, work_left));
     for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
   }
   pkg.imports = std::move(ctx.imports);

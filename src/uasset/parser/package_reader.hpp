@@ -64,7 +64,8 @@ struct UassetPackage {
   std::int32_t file_version_ue5 = 0;
 };
 
-// "<object name>(<class name>)", the prefix of an export's property paths.
+// "<object name>(<class name>)", the prefix of an export's property paths
+// (exports sharing it are qualified apart: export_keys.hpp).
 std::string export_key(const PackageExport& e);
 
 // The decoded-text budget of a package of `data_size` bytes: generous for
