@@ -82,23 +82,25 @@ struct Located {
   IndexSegment seg;
 };
 
-using Entry = std::pair<std::string, std::string>;
+// The input map's own nodes: taken out, their keys rewritten in place and
+// put into the output map again, so no row is copied or allocated anew.
+using Entry = PropertyMap::node_type;
 
 // One pass; false when no entry had an index segment.
 bool run_pass(std::vector<Entry>& list) {
   // The map rows as the list stands at the start of the pass. Views into
   // the paths stay valid: no path is rewritten before all are located.
   std::unordered_set<std::string_view> map_rows;
-  for (const auto& [path, value] : list)
-    if (value.compare(0, 5, "<map ") == 0) map_rows.insert(path);
+  for (const auto& entry : list)
+    if (entry.mapped().compare(0, 5, "<map ") == 0) map_rows.insert(entry.key());
 
   std::vector<Located> found;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (auto seg = first_index_segment(list[i].first, map_rows)) found.push_back({i, *seg});
+    if (auto seg = first_index_segment(list[i].key(), map_rows)) found.push_back({i, *seg});
   if (found.empty()) return false;
   map_rows.clear();
 
-  auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].first).substr(0, l.seg.open); };
+  auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].key()).substr(0, l.seg.open); };
   // Prefix groups are independent of each other (the repeat counter is per
   // group), so they are gathered by hashing; within a group, elements go
   // by index and the entries of an element keep their list order.
@@ -139,7 +141,7 @@ bool run_pass(std::vector<Entry>& list) {
       e = e_end;
       const std::string element_path = prefix + "[" + std::to_string(index) + "]";
       for (std::size_t k = el.begin; k < el.end; ++k)
-        if (list[members[k].entry].first.compare(0, element_path.size(), element_path) != 0) el.plain = false;
+        if (list[members[k].entry].key().compare(0, element_path.size(), element_path) != 0) el.plain = false;
       if (!el.plain) {  // written with leading zeros, or saturated: left alone
         elements.push_back(std::move(el));
         continue;
@@ -147,19 +149,19 @@ bool run_pass(std::vector<Entry>& list) {
       bool from_field = false;
       for (std::string_view field : kIdentityFields) {
         for (std::size_t k = el.begin; k < el.end && !from_field; ++k) {
-          const std::string& p = list[members[k].entry].first;
+          const std::string& p = list[members[k].entry].key();
           if (p.size() == element_path.size() + 1 + field.size() && p[element_path.size()] == '/' &&
               std::string_view(p).substr(element_path.size() + 1) == field) {
             from_field = true;
-            std::string key = sanitize_key_segment(list[members[k].entry].second);
+            std::string key = sanitize_key_segment(list[members[k].entry].mapped());
             if (!key.empty()) el.identity = std::move(key);
           }
         }
         if (from_field) break;
       }
       if (!from_field && el.end - el.begin == 1 &&
-          list[members[el.begin].entry].first.size() == element_path.size())
-        el.identity = "=" + sanitize_key_segment(list[members[el.begin].entry].second);
+          list[members[el.begin].entry].key().size() == element_path.size())
+        el.identity = "=" + sanitize_key_segment(list[members[el.begin].entry].mapped());
       if (el.identity && el.identity->find('#') != std::string::npos) any_hash = true;
       elements.push_back(std::move(el));
     }
@@ -189,7 +191,7 @@ bool run_pass(std::vector<Entry>& list) {
         segment = "#" + std::to_string(index);
       }
       for (std::size_t k = el.begin; k < el.end; ++k) {
-        std::string& p = list[members[k].entry].first;
+        std::string& p = list[members[k].entry].key();
         std::string rewritten;
         rewritten.reserve(prefix.size() + segment.size() + 2 + p.size() - element_path_size);
         rewritten.append(prefix).append("[").append(segment).append("]");
@@ -236,21 +238,21 @@ std::string sanitize_key_segment(std::string_view text) {
 PropertyMap flatten_properties(PropertyMap properties) {
   std::vector<Entry> list;
   list.reserve(properties.size());
-  while (!properties.empty()) {
-    auto node = properties.extract(properties.begin());
-    list.emplace_back(std::move(node.key()), std::move(node.mapped()));
-  }
+  while (!properties.empty()) list.push_back(properties.extract(properties.begin()));
   for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
     if (!run_pass(list)) break;
 
   PropertyMap out;
-  for (auto& [path, value] : list) {
-    drop_fallback_marks(path);
+  for (auto& entry : list) {
+    drop_fallback_marks(entry.key());
     // Most rows still arrive in order: appending at the end is then cheap.
-    if (out.empty() || out.rbegin()->first < path)
-      out.emplace_hint(out.end(), std::move(path), std::move(value));
-    else
-      out.insert_or_assign(std::move(path), std::move(value));
+    if (out.empty() || out.rbegin()->first < entry.key()) {
+      out.insert(out.end(), std::move(entry));
+      continue;
+    }
+    // Two rows on one path: the later one in the list wins.
+    auto placed = out.insert(std::move(entry));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
   }
   return out;
 }
