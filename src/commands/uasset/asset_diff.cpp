@@ -15,14 +15,18 @@ Result<Json> uasset_diff(const std::string& repo_path, const std::string& file_p
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset diff supports .uasset and .umap files only");
   const std::string old_revision = old_rev.value_or("HEAD");
+  // Each side is parsed as soon as it is loaded and its bytes dropped, so
+  // both sides' bytes are never held at once. The old side's parse failure
+  // is kept back until the new side has loaded, so the failures still come
+  // in the order of the steps.
   TW_TRY(std::optional<AssetSide> old_side, load_asset_side(repo, file_path, old_revision));
-  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev));
-  if (!old_side && !new_side)
-    return fail("'" + file_path + "' was not found in the working tree or at revision '" + old_revision + "'");
-
-  // Each side's bytes are dropped as soon as it is parsed.
-  TW_TRY(std::optional<uasset::UassetPackage> old_package, parse_side("old", old_side));
+  const bool old_present = old_side.has_value();
+  auto old_parsed = parse_side("old", old_side);
   old_side.reset();
+  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev));
+  if (!old_present && !new_side)
+    return fail("'" + file_path + "' was not found in the working tree or at revision '" + old_revision + "'");
+  TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(old_parsed));
   TW_TRY(std::optional<uasset::UassetPackage> new_package, parse_side("new", new_side));
   new_side.reset();
 

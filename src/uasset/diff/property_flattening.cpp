@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -41,7 +42,6 @@ bool all_ascii_digits(std::string_view s) {
 
 struct IndexSegment {
   std::size_t open = 0;  // position of '['
-  std::size_t close = 0;  // position of ']'
   std::uint64_t index = 0;
 };
 
@@ -69,7 +69,7 @@ std::optional<IndexSegment> first_index_segment(const std::string& path,
     while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
     if (i > open + 1 && i < path.size() && path[i] == ']') {
       if (!map_rows.count(std::string_view(path).substr(0, open)))
-        return IndexSegment{open, i, saturating_decimal(std::string_view(path).substr(open + 1, i - open - 1))};
+        return IndexSegment{open, saturating_decimal(std::string_view(path).substr(open + 1, i - open - 1))};
       from = i + 1;
       continue;
     }
@@ -77,9 +77,12 @@ std::optional<IndexSegment> first_index_segment(const std::string& path,
   }
 }
 
+// An entry with an index segment; kept small, as there may be millions.
 struct Located {
   std::size_t entry;
-  IndexSegment seg;
+  std::uint32_t open;  // paths are far shorter than 4 GiB
+  std::uint32_t group;
+  std::uint64_t index;
 };
 
 // The input map's own nodes: taken out, their keys rewritten in place and
@@ -96,23 +99,26 @@ bool run_pass(std::vector<Entry>& list) {
 
   std::vector<Located> found;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (auto seg = first_index_segment(list[i].key(), map_rows)) found.push_back({i, *seg});
+    if (auto seg = first_index_segment(list[i].key(), map_rows))
+      found.push_back({i, static_cast<std::uint32_t>(seg->open), 0, seg->index});
   if (found.empty()) return false;
   map_rows.clear();
 
-  auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].key()).substr(0, l.seg.open); };
+  auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].key()).substr(0, l.open); };
   // Prefix groups are independent of each other (the repeat counter is per
-  // group), so they are gathered by hashing; within a group, elements go
-  // by index and the entries of an element keep their list order.
-  std::unordered_map<std::string_view, std::size_t> group_of;
-  std::vector<std::vector<Located>> groups;
-  for (const Located& l : found) {
-    auto [it, fresh] = group_of.try_emplace(prefix_of(l), groups.size());
-    if (fresh) groups.emplace_back();
-    groups[it->second].push_back(l);
+  // group), so they are told apart by hashing and need no bytewise order;
+  // within a group, elements go by index and the entries of an element
+  // keep their list order (the entry's position breaks ties).
+  {
+    std::unordered_map<std::string_view, std::uint32_t> group_of;
+    for (Located& l : found)
+      l.group = group_of.try_emplace(prefix_of(l), static_cast<std::uint32_t>(group_of.size())).first->second;
   }
-  group_of.clear();
-  found.clear();
+  std::sort(found.begin(), found.end(), [](const Located& a, const Located& b) {
+    if (a.group != b.group) return a.group < b.group;
+    if (a.index != b.index) return a.index < b.index;
+    return a.entry < b.entry;
+  });
 
   // Reused across groups (cleared, not rebuilt).
   std::unordered_map<std::string, std::uint64_t> repeats;
@@ -124,9 +130,11 @@ bool run_pass(std::vector<Entry>& list) {
   };
   std::vector<Element> elements;
 
-  for (auto& members : groups) {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const Located& a, const Located& b) { return a.seg.index < b.seg.index; });
+  for (std::size_t g = 0; g < found.size();) {
+    std::size_t g_end = g + 1;
+    while (g_end < found.size() && found[g_end].group == found[g].group) ++g_end;
+    const std::span<const Located> members(found.data() + g, g_end - g);
+    g = g_end;
     const std::string prefix(prefix_of(members.front()));
 
     // The identity of each element first, so that the repeat numbering
@@ -134,9 +142,9 @@ bool run_pass(std::vector<Entry>& list) {
     elements.clear();
     bool any_hash = false;
     for (std::size_t e = 0; e < members.size();) {
-      const std::uint64_t index = members[e].seg.index;
+      const std::uint64_t index = members[e].index;
       std::size_t e_end = e;
-      while (e_end < members.size() && members[e_end].seg.index == index) ++e_end;
+      while (e_end < members.size() && members[e_end].index == index) ++e_end;
       Element el{e, e_end, std::nullopt, true};
       e = e_end;
       const std::string element_path = prefix + "[" + std::to_string(index) + "]";
@@ -170,7 +178,7 @@ bool run_pass(std::vector<Entry>& list) {
     used.clear();
     for (Element& el : elements) {
       if (!el.plain) continue;
-      const std::uint64_t index = members[el.begin].seg.index;
+      const std::uint64_t index = members[el.begin].index;
       const std::size_t element_path_size = prefix.size() + 2 + std::to_string(index).size();
       std::string segment;
       if (el.identity) {
