@@ -1,19 +1,34 @@
 // libFuzzer entry: any bytes, read as a package on their own and, split at a
-// point taken from the first byte, as a package and its uexp companion.
+// point taken from the first byte, as a package and its uexp companion; each
+// package that reads is then compared with nothing and with the other
+// reading (flattening, pin rows, graph views and the reply's JSON).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "uasset/diff/asset_comparison.hpp"
+#include "uasset/diff/diff_json.hpp"
 #include "uasset/parser/package_reader.hpp"
+
+namespace {
+
+void compare(std::optional<tw::uasset::UassetPackage> old_side, std::optional<tw::uasset::UassetPackage> new_side) {
+  auto diff = tw::uasset::diff_packages(std::move(old_side), std::move(new_side), std::string("Asset"), true);
+  (void)tw::uasset::uasset_diff_json(diff).dump();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto whole = tw::uasset::read_package(bytes, std::nullopt);
-  (void)whole;
+  std::optional<tw::uasset::UassetPackage> first;
+  if (whole) first = std::move(*whole);
+  if (first) compare(std::nullopt, first);
   if (size > 1) {
     const std::size_t split = 1 + (static_cast<std::size_t>(data[0]) * (size - 1)) / 255;
     auto parts = tw::uasset::read_package(bytes.substr(1, split - 1), bytes.substr(split));
-    (void)parts;
+    if (parts && first) compare(std::move(first), std::move(*parts));
   }
   return 0;
 }
