@@ -1,0 +1,342 @@
+// Updates against a loopback HTTPS server with a certificate made here,
+// packages signed with minisign's own tool, installed into a scratch copy of
+// a program file.
+
+#include "lib/updater.hpp"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "lib/minisign.hpp"
+#include "support/https_server.hpp"
+#include "support/temp_repo.hpp"
+
+namespace tw::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpsResponse;
+using test::HttpsServer;
+using test::TempDir;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::string base64(const std::string& data) {
+  std::string out(sodium_base64_encoded_len(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+// A minisign key pair made by minisign itself, without a password.
+struct KeyPair {
+  TempDir dir;
+  KeyPair() {
+    auto made = test::run({"minisign", "-G", "-W", "-p", pub().string(), "-s", sec().string()});
+    if (!made.success()) throw std::runtime_error("minisign -G failed: " + made.err + made.out);
+  }
+  fs::path pub() const { return dir.path() / "key.pub"; }
+  fs::path sec() const { return dir.path() / "key.sec"; }
+  std::string pubkey_base64() const { return base64(read_file(pub())); }
+  // The signature file's text for `data`; `legacy` signs the data itself,
+  // otherwise its BLAKE2b digest.
+  std::string sign(const std::string& data, bool legacy = false, const std::string& comment = "tarnwell 0.2.0") {
+    const fs::path file = dir.path() / "package";
+    write_file(file, data);
+    std::vector<std::string> argv = {"minisign", "-S", "-s", sec().string(), "-m", file.string(), "-t", comment};
+    if (legacy) argv.push_back("-l");
+    auto made = test::run(argv);
+    if (!made.success()) throw std::runtime_error("minisign -S failed: " + made.err + made.out);
+    return read_file(file.string() + ".minisig");
+  }
+};
+
+struct UpdaterTest : ::testing::Test {
+  TempDir install_dir;
+  KeyPair keys;
+  HttpsServer server;
+  fs::path program = install_dir.path() / "tarnwell";
+  const std::string old_program = "#!/bin/sh\necho old program\n";
+  const std::string new_program = std::string("\x7f" "ELF new program ") + std::string(300000, 'x');
+
+  void SetUp() override {
+    write_file(program, old_program);
+    fs::permissions(program, fs::perms(0755));
+  }
+
+  Settings settings() const {
+    Settings s;
+    s.endpoints = {server.base_url() + "/latest.json"};
+    s.pubkey = keys.pubkey_base64();
+    s.current_version = "0.1.0";
+    s.target = current_target();
+    s.program = program;
+    s.ca_file = server.ca_file();
+    s.connect_timeout_seconds = 5;
+    s.check_timeout_seconds = 10;
+    s.stall_seconds = 10;
+    return s;
+  }
+
+  // Serves a manifest for `version` whose package is `package` with the
+  // signature text `signature`.
+  void publish(const std::string& version, const std::string& package, const std::string& signature,
+               std::optional<std::size_t> cut_after = std::nullopt) {
+    Json manifest = {{"version", version},
+                     {"notes", "Faster diffs"},
+                     {"pub_date", "2026-12-01T10:00:00Z"},
+                     {"platforms",
+                      {{current_target(), {{"signature", base64(signature)}, {"url", server.base_url() + "/pkg"}}},
+                       {"darwin-aarch64", {{"signature", "x"}, {"url", "https://example.invalid/a"}}}}}};
+    server.set("/latest.json", HttpsResponse{200, manifest.dump(), {"Content-Type: application/json"}, std::nullopt});
+    server.set("/pkg", HttpsResponse{200, package, {}, cut_after});
+  }
+
+  void expect_untouched() {
+    EXPECT_EQ(read_file(program), old_program);
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(install_dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left behind";
+  }
+};
+
+TEST_F(UpdaterTest, SignedPackageInstallsOverTheProgram) {
+  for (bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+    write_file(program, old_program);
+    publish("0.2.0", new_program, keys.sign(new_program, legacy));
+
+    auto found = check(settings());
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found->has_value());
+    const Update& u = **found;
+    EXPECT_EQ(u.version, "0.2.0");
+    EXPECT_EQ(u.current_version, "0.1.0");
+    EXPECT_EQ(u.notes, "Faster diffs");
+    EXPECT_EQ(u.date, "2026-12-01T10:00:00Z");
+    EXPECT_EQ(u.url, server.base_url() + "/pkg");
+
+    std::optional<std::uint64_t> announced;
+    std::size_t received = 0, chunks = 0;
+    Progress progress{[&](std::optional<std::uint64_t> n) { announced = n; },
+                      [&](std::size_t n) {
+                        received += n;
+                        ++chunks;
+                      }};
+    auto package = download(settings(), u, progress);
+    ASSERT_TRUE(package) << package.error();
+    EXPECT_EQ(*package, new_program);
+    EXPECT_EQ(announced, std::optional<std::uint64_t>(new_program.size()));
+    EXPECT_EQ(received, new_program.size());
+    EXPECT_GE(chunks, 1u);
+
+    auto installed = install(settings(), u, *package);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(program), new_program);
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755)) << "the mode is kept";
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(install_dir.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+  }
+}
+
+TEST_F(UpdaterTest, BadSignaturesInstallNothing) {
+  KeyPair stranger;
+  const std::string good = keys.sign(new_program);
+  // The trusted comment changed after signing.
+  std::string retold = good;
+  retold.replace(retold.find("\ntrusted comment: ") + 18, 7, "evil!!!");
+
+  struct Row {
+    const char* name;
+    std::string signature;
+    std::string package;
+    std::string error_part;
+  };
+  const std::vector<Row> rows = {
+      {"other data", keys.sign("something else entirely"), new_program, "the signature does not match the data"},
+      {"flipped byte", keys.sign(new_program), new_program.substr(0, 100) + "y" + new_program.substr(101),
+       "the signature does not match the data"},
+      {"other key", stranger.sign(new_program), new_program, "not with the trusted key"},
+      {"changed trusted comment", retold, new_program, "trusted comment does not verify"},
+      {"not a signature", "hello", new_program, "not a minisign signature"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    publish("0.2.0", r.package, r.signature);
+    auto found = check(settings());
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found->has_value());
+    auto package = download(settings(), **found);
+    ASSERT_TRUE(package) << package.error();
+    auto installed = install(settings(), **found, *package);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().rfind("The update's signature is invalid: ", 0), 0u) << installed.error();
+    EXPECT_NE(installed.error().find(r.error_part), std::string::npos) << installed.error();
+    expect_untouched();
+  }
+}
+
+TEST_F(UpdaterTest, EqualOrOlderVersionsAreNoUpdate) {
+  for (const char* v : {"0.1.0", "0.0.9", "0.1.0-beta.2", "v0.1.0"}) {
+    SCOPED_TRACE(v);
+    publish(v, new_program, keys.sign(new_program));
+    auto found = check(settings());
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_FALSE(found->has_value());
+  }
+  publish("v0.1.1", new_program, keys.sign(new_program));
+  auto found = check(settings());
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->version, "0.1.1");
+}
+
+TEST_F(UpdaterTest, EndpointDownIsAClearError) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);  // nobody listens on that port now
+  Settings s = settings();
+  s.endpoints = {"https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/latest.json"};
+  auto found = check(s);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().rfind("Failed to check for updates: ", 0), 0u) << found.error();
+  EXPECT_NE(found.error().find("onnect"), std::string::npos) << found.error();
+}
+
+TEST_F(UpdaterTest, TruncatedDownloadIsAnError) {
+  publish("0.2.0", new_program, keys.sign(new_program), 1000);
+  auto found = check(settings());
+  ASSERT_TRUE(found && found->has_value());
+  auto package = download(settings(), **found);
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error().rfind("Failed to download the update: ", 0), 0u) << package.error();
+  expect_untouched();
+}
+
+TEST_F(UpdaterTest, OnlyHttpsWithCheckedCertificates) {
+  publish("0.2.0", new_program, keys.sign(new_program));
+  // The server's certificate is trusted only when the call is told so.
+  Settings untrusting = settings();
+  untrusting.ca_file.clear();
+  auto found = check(untrusting);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().rfind("Failed to check for updates: ", 0), 0u) << found.error();
+
+  Settings plain = settings();
+  plain.endpoints = {"http://127.0.0.1:9/latest.json"};
+  found = check(plain);
+  ASSERT_FALSE(found);
+  EXPECT_NE(found.error().find("not an HTTPS address"), std::string::npos) << found.error();
+
+  // A package on plain http is refused in the manifest already...
+  Json manifest = {{"version", "0.2.0"},
+                   {"platforms", {{current_target(), {{"signature", "x"}, {"url", "http://127.0.0.1/pkg"}}}}}};
+  server.set("/latest.json", HttpsResponse{200, manifest.dump(), {}, std::nullopt});
+  found = check(settings());
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "The update manifest is invalid: the package address is not an HTTPS address: "
+                           "http://127.0.0.1/pkg");
+
+  // ...and a redirect of an https package to plain http is not followed.
+  publish("0.2.0", new_program, keys.sign(new_program));
+  server.set("/pkg", HttpsResponse{302, "", {"Location: http://127.0.0.1:9/pkg"}, std::nullopt});
+  found = check(settings());
+  ASSERT_TRUE(found && found->has_value());
+  auto package = download(settings(), **found);
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error().rfind("Failed to download the update: ", 0), 0u) << package.error();
+}
+
+TEST_F(UpdaterTest, ManifestFaults) {
+  struct Row {
+    std::string body;
+    std::string error;
+  };
+  const std::string t = current_target();
+  const std::vector<Row> rows = {
+      {"not json", "The update manifest is invalid: it is not a JSON object"},
+      {"{}", "The update manifest is invalid: it has no version"},
+      {R"({"version":"1.0"})", "The update manifest is invalid: \"1.0\" is not a semantic version"},
+      {R"({"version":"1.0.0"})", "The update manifest is invalid: it lists no platforms"},
+      {R"({"version":"1.0.0","platforms":{"other-os":{}}})", "The update manifest is invalid: it has no package for " + t},
+      {R"({"version":"1.0.0","platforms":{")" + t + R"(":{"url":"https://a/b"}}})",
+       "The update manifest is invalid: the package for " + t + " has no signature"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.body);
+    auto got = read_manifest(r.body, settings());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), r.error);
+  }
+}
+
+TEST_F(UpdaterTest, WithoutAUsableKeyNothingInstalls) {
+  publish("0.2.0", new_program, keys.sign(new_program));
+  Settings s = settings();
+  auto found = check(s);
+  ASSERT_TRUE(found && found->has_value());
+  auto package = download(s, **found);
+  ASSERT_TRUE(package);
+  for (const char* key : {"", "bm90IGEga2V5", "untrusted comment: x\nAAAA\n"}) {
+    SCOPED_TRACE(key);
+    s.pubkey = key;
+    auto installed = install(s, **found, *package);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().rfind("The update cannot be installed: this build has no usable update public key", 0),
+              0u)
+        << installed.error();
+    expect_untouched();
+  }
+}
+
+TEST(UpdaterVersions, Precedence) {
+  const char* ordered[] = {"0.0.9",       "0.1.0-alpha",  "0.1.0-alpha.1", "0.1.0-alpha.beta", "0.1.0-beta",
+                           "0.1.0-beta.2", "0.1.0-beta.11", "0.1.0-rc.1",    "0.1.0",            "0.1.1",
+                           "0.2.0",       "1.0.0",        "10.0.0"};
+  for (std::size_t i = 0; i < std::size(ordered); ++i)
+    for (std::size_t j = 0; j < std::size(ordered); ++j) {
+      auto a = parse_semver(ordered[i]), b = parse_semver(ordered[j]);
+      ASSERT_TRUE(a && b);
+      int c = compare(*a, *b);
+      EXPECT_EQ(c < 0, i < j) << ordered[i] << " vs " << ordered[j];
+      EXPECT_EQ(c == 0, i == j) << ordered[i] << " vs " << ordered[j];
+    }
+  EXPECT_EQ(compare(*parse_semver("1.0.0+build.1"), *parse_semver("1.0.0")), 0);
+}
+
+TEST(UpdaterSettings, FromTheBuiltInConfiguration) {
+  static const EmbeddedFile files[] = {{"/index.html", nullptr, 0}};
+  static const EmbeddedAssets assets = {files, 1, nullptr, 0, nullptr, 0};
+  auto ctx = build_app_context(assets);
+  Settings s = settings_from(*ctx);
+  ASSERT_EQ(s.endpoints.size(), 1u);
+  EXPECT_EQ(s.endpoints[0].rfind("https://", 0), 0u);
+  EXPECT_EQ(s.current_version, "0.1.0");
+  EXPECT_TRUE(minisign::parse_public_key(s.pubkey)) << "the built-in key is a minisign public key";
+  EXPECT_TRUE(s.program.is_absolute());
+}
+
+}  // namespace
+}  // namespace tw::updater

@@ -1,0 +1,114 @@
+#include "https_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace tw::test {
+
+HttpsServer::HttpsServer() {
+  const std::string key = (dir_.path() / "key.pem").string();
+  ProcessOutcome made = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                             "-nodes", "-keyout", key, "-out", ca_file(), "-days", "2", "-subj", "/CN=localhost",
+                             "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+  if (!made.success()) throw std::runtime_error("openssl req failed: " + made.err);
+
+  ctx_ = SSL_CTX_new(TLS_server_method());
+  if (!ctx_ || SSL_CTX_use_certificate_file(ctx_, ca_file().c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1)
+    throw std::runtime_error("cannot load the test certificate");
+
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
+    throw std::runtime_error("bind/listen failed");
+  socklen_t len = sizeof addr;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+HttpsServer::~HttpsServer() {
+  stop_ = true;
+  thread_.join();
+  ::close(listen_fd_);
+  SSL_CTX_free(ctx_);
+}
+
+void HttpsServer::set(const std::string& path, HttpsResponse response) {
+  std::lock_guard lock(mu_);
+  routes_[path] = std::move(response);
+}
+
+int HttpsServer::requests(const std::string& path) {
+  std::lock_guard lock(mu_);
+  return counts_[path];
+}
+
+std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+void HttpsServer::serve() {
+  while (!stop_) {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    answer(fd);
+    ::close(fd);
+  }
+}
+
+void HttpsServer::answer(int fd) {
+  SSL* ssl = SSL_new(ctx_);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) != 1) {
+    ERR_clear_error();
+    SSL_free(ssl);
+    return;
+  }
+  std::string request;
+  char buf[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    int n = SSL_read(ssl, buf, sizeof buf);
+    if (n <= 0) break;
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  std::string path;
+  if (auto sp = request.find(' '); sp != std::string::npos) {
+    auto sp2 = request.find(' ', sp + 1);
+    path = request.substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
+  }
+  HttpsResponse r{404, "not found", {}, std::nullopt};
+  {
+    std::lock_guard lock(mu_);
+    ++counts_[path];
+    if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
+  }
+  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
+                    std::to_string(r.body.size()) + "\r\nConnection: close\r\n";
+  for (const auto& h : r.headers) out += h + "\r\n";
+  out += "\r\n";
+  out += r.cut_after ? r.body.substr(0, *r.cut_after) : r.body;
+  std::size_t off = 0;
+  while (off < out.size()) {
+    int n = SSL_write(ssl, out.data() + off, static_cast<int>(std::min<std::size_t>(out.size() - off, 1 << 20)));
+    if (n <= 0) break;
+    off += static_cast<std::size_t>(n);
+  }
+  SSL_shutdown(ssl);
+  SSL_free(ssl);
+}
+
+}  // namespace tw::test

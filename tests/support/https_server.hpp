@@ -1,0 +1,56 @@
+#pragma once
+// A loopback HTTPS server for tests (OpenSSL), with a self-signed
+// certificate made when it starts. Only callers that are handed ca_file()
+// trust it. Each path answers with the response set for it; unknown paths
+// get 404.
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "temp_repo.hpp"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace tw::test {
+
+struct HttpsResponse {
+  int status = 200;
+  std::string body;
+  std::vector<std::string> headers;  // extra "Name: value" lines
+  // When set, Content-Length announces the whole body but the connection
+  // closes after this many bytes of it.
+  std::optional<std::size_t> cut_after;
+};
+
+class HttpsServer {
+ public:
+  HttpsServer();
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  void set(const std::string& path, HttpsResponse response);
+  // "https://127.0.0.1:<port>"
+  std::string base_url() const;
+  // The certificate (PEM) to trust for this server.
+  std::string ca_file() const { return (dir_.path() / "cert.pem").string(); }
+  int requests(const std::string& path);
+
+ private:
+  void serve();
+  void answer(int fd);
+  TempDir dir_;
+  SSL_CTX* ctx_ = nullptr;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::mutex mu_;
+  std::map<std::string, HttpsResponse> routes_;
+  std::map<std::string, int> counts_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace tw::test
