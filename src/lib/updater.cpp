@@ -126,6 +126,16 @@ std::string current_target() {
 #endif
 }
 
+std::filesystem::path running_program() {
+  std::error_code ec;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  // Once the file was replaced the link names the old, unlinked file.
+  static const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  return path;
+}
+
 Settings settings_from(const AppContext& context) {
   Settings s;
   const Json& u = context.config.plugins.value("updater", Json::object());
@@ -135,8 +145,7 @@ Settings settings_from(const AppContext& context) {
   s.pubkey = u.value("pubkey", "");
   s.current_version = context.package.version.to_string();
   s.target = current_target();
-  std::error_code ec;
-  s.program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  s.program = running_program();
   return s;
 }
 

@@ -44,6 +44,10 @@ struct Settings {
 // The running program's settings from the built-in configuration.
 Settings settings_from(const AppContext& context);
 
+// The running program's file, as it was started (also after an update
+// replaced it); empty when the system does not say.
+std::filesystem::path running_program();
+
 // The manifest's platform key of this build ("linux-x86_64").
 std::string current_target();
 

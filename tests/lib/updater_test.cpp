@@ -5,16 +5,15 @@
 #include "lib/updater.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <fstream>
 
 #include "lib/minisign.hpp"
 #include "support/https_server.hpp"
+#include "support/minisign_keys.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw::updater {
@@ -25,50 +24,13 @@ using test::HttpsResponse;
 using test::HttpsServer;
 using test::TempDir;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
-std::string base64(const std::string& data) {
-  std::string out(sodium_base64_encoded_len(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-// A minisign key pair made by minisign itself, without a password.
-struct KeyPair {
-  TempDir dir;
-  KeyPair() {
-    auto made = test::run({"minisign", "-G", "-W", "-p", pub().string(), "-s", sec().string()});
-    if (!made.success()) throw std::runtime_error("minisign -G failed: " + made.err + made.out);
-  }
-  fs::path pub() const { return dir.path() / "key.pub"; }
-  fs::path sec() const { return dir.path() / "key.sec"; }
-  std::string pubkey_base64() const { return base64(read_file(pub())); }
-  // The signature file's text for `data`; `legacy` signs the data itself,
-  // otherwise its BLAKE2b digest.
-  std::string sign(const std::string& data, bool legacy = false, const std::string& comment = "tarnwell 0.2.0") {
-    const fs::path file = dir.path() / "package";
-    write_file(file, data);
-    std::vector<std::string> argv = {"minisign", "-S", "-s", sec().string(), "-m", file.string(), "-t", comment};
-    if (legacy) argv.push_back("-l");
-    auto made = test::run(argv);
-    if (!made.success()) throw std::runtime_error("minisign -S failed: " + made.err + made.out);
-    return read_file(file.string() + ".minisig");
-  }
-};
+std::string read_file(const fs::path& p) { return test::read_whole_file(p); }
+void write_file(const fs::path& p, const std::string& data) { test::write_whole_file(p, data); }
+std::string base64(const std::string& data) { return test::base64_of(data); }
 
 struct UpdaterTest : ::testing::Test {
   TempDir install_dir;
-  KeyPair keys;
+  test::MinisignKeys keys;
   HttpsServer server;
   fs::path program = install_dir.path() / "tarnwell";
   const std::string old_program = "#!/bin/sh\necho old program\n";
@@ -82,7 +44,7 @@ struct UpdaterTest : ::testing::Test {
   Settings settings() const {
     Settings s;
     s.endpoints = {server.base_url() + "/latest.json"};
-    s.pubkey = keys.pubkey_base64();
+    s.pubkey = keys.public_key_base64();
     s.current_version = "0.1.0";
     s.target = current_target();
     s.program = program;
@@ -157,7 +119,7 @@ TEST_F(UpdaterTest, SignedPackageInstallsOverTheProgram) {
 }
 
 TEST_F(UpdaterTest, BadSignaturesInstallNothing) {
-  KeyPair stranger;
+  test::MinisignKeys stranger;
   const std::string good = keys.sign(new_program);
   // The trusted comment changed after signing.
   std::string retold = good;
