@@ -10,6 +10,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "lib/invoke_key.hpp"
 #include "webview/page_scripts.hpp"
+#include "webview/plugin_set.hpp"
 
 namespace tw {
 
@@ -42,10 +43,10 @@ void* build_context_thread(void* arg) {
 
 shell::Builder assemble_application(std::string invoke_key) {
   shell::Builder builder(std::move(invoke_key));
-  builder.plugin({"shell", shell::link_click_script(), {}});
-  builder.plugin({"dialog", shell::dialog_script(), {}});
-  builder.plugin({"updater", {}, {}});
-  builder.plugin({"process", {}, {}});
+  builder.plugin(shell::shell_plugin());
+  builder.plugin(shell::dialog_plugin());
+  builder.plugin(shell::updater_plugin());
+  builder.plugin(shell::process_plugin());
   builder.invoke_handler([](CommandMessage message) { return invoke_handler(std::move(message)); });
   return builder;
 }

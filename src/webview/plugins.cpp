@@ -16,6 +16,15 @@ std::optional<PluginCall> parse_plugin_call(const std::string& name) {
 
 void PluginHost::add(Plugin plugin) { plugins_.push_back(std::move(plugin)); }
 
+void PluginHost::replace(Plugin plugin) {
+  for (auto& p : plugins_)
+    if (p.name == plugin.name) {
+      p = std::move(plugin);
+      return;
+    }
+  add(std::move(plugin));
+}
+
 void PluginHost::call(const PluginCall& call, PluginResolver resolve) const {
   if (access_) {
     if (auto refusal = access_(call)) {

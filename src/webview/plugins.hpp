@@ -52,6 +52,8 @@ std::optional<PluginCall> parse_plugin_call(const std::string& name);
 class PluginHost {
  public:
   void add(Plugin plugin);
+  // Replaces the plug-in of the same name; adds it when there is none.
+  void replace(Plugin plugin);
   // An extra check before the permissions (tests observe calls with it).
   void set_access_check(PluginAccessCheck check) { access_ = std::move(check); }
   // The window command permissions every call must pass; unset, nothing is

@@ -3,13 +3,18 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "core/json_limits.hpp"
+#include "core/process.hpp"
+#include "lib/updater.hpp"
 #include "lib/invoke_key.hpp"
 #include "webview/main_queue.hpp"
 #include "webview/page_scripts.hpp"
+#include "webview/plugin_set.hpp"
 
 namespace tw::shell {
 
@@ -168,13 +173,26 @@ Builder& Builder::plugin_access_check(PluginAccessCheck check) {
   return *this;
 }
 
+Builder& Builder::replace_plugin(Plugin plugin) {
+  plugins_.replace(std::move(plugin));
+  return *this;
+}
+
+Builder& Builder::process_hooks(ProcessHooks hooks) {
+  process_ = std::move(hooks);
+  return *this;
+}
+
 Result<std::unique_ptr<App>> Builder::build(std::unique_ptr<AppContext> context) {
   if (!context) return fail("no application context");
   if (!gtk_init_check()) return fail("cannot initialise GTK: no display could be opened");
   std::unique_ptr<App> app(new App);
   app->key_ = key_;
   app->plugins_ = plugins_;
+  // The shell's own plug-ins, beside the application's.
+  for (Plugin p : {app_plugin(), window_plugin(), webview_plugin(), event_plugin()}) app->plugins_.add(std::move(p));
   app->invoke_ = invoke_;
+  app->process_ = process_;
   app->context_ = std::move(context);
   app->plugins_.set_permissions(&app->context_->permissions);
 
@@ -220,6 +238,34 @@ Window* App::window(const std::string& label) const {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+std::vector<std::string> App::window_labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, w] : windows_) out.push_back(label);
+  return out;
+}
+
+void App::exit(int code) {
+  if (process_.exit) {
+    process_.exit(code);
+    return;
+  }
+  windows_.clear();
+  std::fflush(nullptr);
+  // Without running static destructors: worker threads may still be busy.
+  std::_Exit(code);
+}
+
+Status App::relaunch() {
+  if (process_.relaunch) return process_.relaunch();
+  std::filesystem::path program = updater::running_program();
+  if (program.empty()) return fail("the program file is unknown");
+  ProcessRequest request;
+  request.argv = {program.string()};
+  if (auto started = spawn_detached(request); !started) return started;
+  exit(0);
+  return {};
+}
+
 void App::window_closed(const std::string& label) {
   windows_.erase(label);
   if (windows_.empty() && loop_) g_main_loop_quit(loop_);
@@ -258,6 +304,19 @@ Window::Window(App& app, const WindowConfig& config) : app_(app), label_(config.
   g_object_ref_sink(view_);
   ref_ = std::make_shared<ViewRef>(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     static std::atomic<std::uint64_t> serial{0};
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(self)->page_serial_ = ++serial;
+                   }),
+                   this);
+  // Developer tools only in debug builds.
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_),
+#ifdef NDEBUG
+                                              FALSE
+#else
+                                              TRUE
+#endif
+  );
 
   window_ = GTK_WINDOW(gtk_window_new());
   g_object_ref(window_);
@@ -282,7 +341,10 @@ Window::Window(App& app, const WindowConfig& config) : app_(app), label_(config.
   if (config.visible) gtk_window_present(window_);
 }
 
+void Window::present() { gtk_window_present(window_); }
+
 Window::~Window() {
+  g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_window_destroy(window_);

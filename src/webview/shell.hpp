@@ -28,6 +28,14 @@ using InvokeHandler = std::function<bool(CommandMessage)>;
 
 class Window;
 
+// How the application ends and starts again. The defaults end this process
+// (after closing its windows) and start the program file anew; tests record
+// the calls instead.
+struct ProcessHooks {
+  std::function<void(int code)> exit;
+  std::function<Status()> relaunch;
+};
+
 class App {
  public:
   ~App();
@@ -38,6 +46,15 @@ class App {
   void open_configured_windows();
   Window* open_window(const WindowConfig& config);
   Window* window(const std::string& label) const;
+  // The labels of the open windows, in label order.
+  std::vector<std::string> window_labels() const;
+
+  // Ends the application with `code`: every window closes, then the
+  // process exits.
+  void exit(int code);
+  // Starts the program file again and ends this process; fails (and keeps
+  // running) when the new process cannot be started.
+  Status relaunch();
 
   // Runs the GTK main loop until the last window closes.
   void run();
@@ -62,6 +79,7 @@ class App {
   WebKitNetworkSession* network_session_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   GMainLoop* loop_ = nullptr;
+  ProcessHooks process_;
 };
 
 class Builder {
@@ -70,6 +88,9 @@ class Builder {
   Builder& plugin(Plugin plugin);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& plugin_access_check(PluginAccessCheck check);
+  // Puts `plugin` in the place of the registered plug-in of the same name.
+  Builder& replace_plugin(Plugin plugin);
+  Builder& process_hooks(ProcessHooks hooks);
   // Main thread. Initialises GTK; fails with the reason when no display can
   // be opened.
   Result<std::unique_ptr<App>> build(std::unique_ptr<AppContext> context);
@@ -78,6 +99,7 @@ class Builder {
   std::string key_;
   PluginHost plugins_;
   InvokeHandler invoke_;
+  ProcessHooks process_;
 };
 
 // The application configuration folder: $XDG_CONFIG_HOME/tarnwell or
@@ -91,6 +113,11 @@ class Window {
   const std::string& label() const { return label_; }
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  // Shows the window and gives it the focus.
+  void present();
+  // Changes with every page the window loads (never repeats in a run), so
+  // that state kept for one page is not handed to the next.
+  std::uint64_t page_serial() const { return page_serial_; }
 
  private:
   friend class App;
@@ -104,6 +131,7 @@ class Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::shared_ptr<struct ViewRef> ref_;
+  std::uint64_t page_serial_ = 0;
 };
 
 // The URI of a page of the embedded interface ("index.html" ->

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "lib/invoke_key.hpp"
+#include "webview/plugin_set.hpp"
 
 namespace tw::test {
 
@@ -13,6 +14,11 @@ AppWindow::AppWindow(Options options) {
   shell::Builder builder = assemble_application(key_);
   if (options.handler) builder.invoke_handler(std::move(options.handler));
   if (options.plugin_check) builder.plugin_access_check(std::move(options.plugin_check));
+  if (options.updater_adjust) builder.replace_plugin(shell::updater_plugin(std::move(options.updater_adjust)));
+  // A test never ends its own process or starts another one.
+  if (!options.process_hooks.exit) options.process_hooks.exit = [](int) {};
+  if (!options.process_hooks.relaunch) options.process_hooks.relaunch = []() -> Status { return {}; };
+  builder.process_hooks(std::move(options.process_hooks));
   auto built = builder.build(build_context_on_startup_thread(EMBEDDED_ASSETS));
   if (!built) throw std::runtime_error(built.error());
   app_ = std::move(*built);

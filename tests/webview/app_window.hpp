@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "lib/run.hpp"
+#include "lib/updater.hpp"
 
 namespace tw::test {
 
@@ -22,6 +23,10 @@ class AppWindow {
     shell::InvokeHandler handler;
     // Sees every plug-in call before its plug-in.
     shell::PluginAccessCheck plugin_check;
+    // Changes the updater's settings (endpoint, trusted certificate,
+    // program file, key) after they are read from the context.
+    std::function<void(updater::Settings&)> updater_adjust;
+    shell::ProcessHooks process_hooks;
   };
   // Opens the main window and waits until its page has loaded.
   AppWindow() : AppWindow(Options{}) {}

@@ -111,7 +111,7 @@ TEST(AppWindowBridge, RejectsWithTheBareMessage) {
       unknown: await outcome(window.__TARNWELL__.invoke("Get_Repo_Info", {path: "/"})),
       notRepo: await outcome(window.__TARNWELL__.invoke("get_repo_info", {path: "/nonexistent/x"})),
       missing: await outcome(window.__TARNWELL__.invoke("open_repository", {})),
-      plugin: await outcome(window.__TARNWELL__.invoke("plugin:window|set_focus", {})),
+      plugin: await outcome(window.__TARNWELL__.invoke("plugin:menu|new", {})),
       bytes: await outcome(window.__TARNWELL__.invoke("open_repository", new Uint8Array([1, 2]))),
     };)JS");
   EXPECT_EQ(facts["unknown"], Json({{"error", "Command Get_Repo_Info not found"}}));
@@ -119,7 +119,7 @@ TEST(AppWindowBridge, RejectsWithTheBareMessage) {
   EXPECT_EQ(facts["missing"],
             Json({{"error",
                    "invalid args `path` for command `open_repository`: command open_repository missing required key path"}}));
-  EXPECT_EQ(facts["plugin"], Json({{"error", "plugin window not found"}}));
+  EXPECT_EQ(facts["plugin"], Json({{"error", "plugin menu not found"}}));
   EXPECT_EQ(facts["bytes"],
             Json({{"error", "invalid args `path` for command `open_repository`: command open_repository expected a "
                             "value for key path but the IPC call used a bytes payload"}}));

@@ -1,0 +1,85 @@
+#include "lib/plugin_rules.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tw {
+namespace {
+
+TEST(PluginRules, AddressesTheShellMayOpen) {
+  struct Row {
+    const char* address;
+    bool allowed;
+  };
+  const Row rows[] = {
+      {"https://example.com/docs", true},
+      {"http://example.com", true},
+      {"HTTPS://example.com", false},  // the rule is case-sensitive
+      {"mailto:dev@example.com", true},
+      {"tel:12345", true},
+      {"https://", false},
+      {"https://x", false},  // the rule wants one more character after the first word character
+      {"https://ab", true},
+      {"mailto:", false},
+      {"file:///etc/passwd", false},
+      {"/etc/passwd", false},
+      {"~/Documents", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/f", false},
+      {"smb://server/share", false},
+      {"-https://example.com", false},
+      {" https://example.com", false},
+      {"https://example.com/\nfile:///etc/passwd", false},
+      {"https://example.com/\x01", false},
+      {"", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.address);
+    EXPECT_EQ(may_open_address(r.address), r.allowed);
+  }
+}
+
+TEST(PluginRules, PagesOfTheApplication) {
+  struct Row {
+    const char* url;
+    std::optional<std::string> page;
+  };
+  const Row rows[] = {
+      {"index.html", "/index.html"},
+      {"index.html?window=blueprint-diff&repo=%2Fa", "/index.html?window=blueprint-diff&repo=%2Fa"},
+      {"/index.html#x", "/index.html#x"},
+      {"tarnwell://localhost/index.html?window=blueprint-diff", "/index.html?window=blueprint-diff"},
+      {"TARNWELL://localhost/index.html", "/index.html"},
+      {"tarnwell://localhost", "/"},
+      {"tarnwell://localhost.evil.com/index.html", std::nullopt},
+      {"tarnwell://evil/index.html", std::nullopt},
+      {"https://example.com/", std::nullopt},
+      {"http://127.0.0.1:1420/", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"data:text/html,<p>x</p>", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"//example.com/index.html", std::nullopt},
+      {"\\\\example.com\\x", std::nullopt},
+      {"index.html\n", std::nullopt},
+      {"about:blank", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ(app_page_of(r.url), r.page);
+  }
+}
+
+TEST(PluginRules, LabelsAndEventNames) {
+  EXPECT_TRUE(valid_window_label("blueprint-diff-1x9z"));
+  EXPECT_TRUE(valid_window_label("a/b:c_d-e"));
+  EXPECT_FALSE(valid_window_label(""));
+  EXPECT_FALSE(valid_window_label("blueprint diff"));
+  EXPECT_FALSE(valid_window_label("blueprint-diff-\xc3\xa9"));
+  EXPECT_FALSE(valid_window_label(std::string(256, 'a')));
+  EXPECT_TRUE(valid_event_name("blueprint-diff:ready"));
+  EXPECT_FALSE(valid_event_name(""));
+  EXPECT_FALSE(valid_event_name("a.b"));
+  EXPECT_FALSE(valid_event_name("a b"));
+}
+
+}  // namespace
+}  // namespace tw
