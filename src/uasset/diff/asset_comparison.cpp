@@ -19,20 +19,62 @@ constexpr std::string_view kEditorInternalFields[] = {
 
 std::string payload_text(std::uint64_t size) { return "payload " + std::to_string(size) + " bytes"; }
 
-struct Rows {
-  std::vector<PropertyChange> list;
+// The change rows as they are produced. Property rows arrive in path order
+// (step 2) and the few payload and companion rows (steps 3 and 4) are
+// gathered first and sorted, so the two are merged in path order as they
+// come: only the first 5000 rows are ever held, while the counters and the
+// graph sets see every row.
+class Rows {
+ public:
   AssetDiffStats stats;
+  TouchedNodes touched;
+  ChangedPins changed;
+  std::uint64_t total = 0;
+  std::vector<PropertyChange> kept;
 
-  void add(std::string path, ChangeKind kind, std::optional<std::string> old_value,
-           std::optional<std::string> new_value) {
+  // Steps 3 and 4.
+  void add_extra(std::string path, ChangeKind kind, std::optional<std::string> old_value,
+                 std::optional<std::string> new_value) {
+    count(kind);
+    extra_.push_back({std::move(path), kind, std::move(old_value), std::move(new_value)});
+  }
+  void sort_extra() { sort_changes_by_path(extra_); }
+
+  // Step 2, in path order; values are shortened only for rows that are kept.
+  void add_property(const std::string& path, ChangeKind kind, const std::string* old_value,
+                    const std::string* new_value) {
+    count(kind);
+    // Extra rows of a smaller path come first; of an equal path, after.
+    while (next_extra_ < extra_.size() && extra_[next_extra_].path < path) emit(std::move(extra_[next_extra_++]));
+    note_touched_path(path, touched, changed);
+    ++total;
+    if (kept.size() < kMaxChangeRows)
+      kept.push_back({path, kind, old_value ? std::optional(truncate_text(*old_value)) : std::nullopt,
+                      new_value ? std::optional(truncate_text(*new_value)) : std::nullopt});
+  }
+
+  void finish() {
+    while (next_extra_ < extra_.size()) emit(std::move(extra_[next_extra_++]));
+    extra_.clear();
+  }
+
+ private:
+  void count(ChangeKind kind) {
     switch (kind) {
       case ChangeKind::added: ++stats.added; break;
       case ChangeKind::removed: ++stats.removed; break;
       case ChangeKind::changed: ++stats.changed; break;
       case ChangeKind::payloadChanged: ++stats.payload_changed; break;
     }
-    list.push_back({std::move(path), kind, std::move(old_value), std::move(new_value)});
   }
+  void emit(PropertyChange row) {
+    note_touched_path(row.path, touched, changed);
+    ++total;
+    if (kept.size() < kMaxChangeRows) kept.push_back(std::move(row));
+  }
+
+  std::vector<PropertyChange> extra_;
+  std::size_t next_extra_ = 0;
 };
 
 // A side's row map: its flattened properties (consumed), then its pin rows.
@@ -61,11 +103,11 @@ void compare_rows(const PropertyMap& old_rows, const PropertyMap& new_rows, bool
     if (!include_editor_internal && is_editor_internal_path(path)) {
       ++out.stats.ignored;
     } else if (take_old) {
-      out.add(path, ChangeKind::removed, truncate_text(o->second), std::nullopt);
+      out.add_property(path, ChangeKind::removed, &o->second, nullptr);
     } else if (take_new) {
-      out.add(path, ChangeKind::added, std::nullopt, truncate_text(n->second));
+      out.add_property(path, ChangeKind::added, nullptr, &n->second);
     } else {
-      out.add(path, ChangeKind::changed, truncate_text(o->second), truncate_text(n->second));
+      out.add_property(path, ChangeKind::changed, &o->second, &n->second);
     }
     if (!take_new) ++o;
     if (!take_old) ++n;
@@ -98,14 +140,14 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
     if (only_old) {
       const ExportInfo& a = *o->second;
       if (a.payload_only && a.serial_size != 0)
-        out.add(o->first, ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
+        out.add_extra(o->first, ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
       ++o;
       continue;
     }
     if (only_new) {
       const ExportInfo& b = *n->second;
       if (b.payload_only && b.serial_size != 0)
-        out.add(n->first, ChangeKind::added, std::nullopt, payload_text(b.serial_size));
+        out.add_extra(n->first, ChangeKind::added, std::nullopt, payload_text(b.serial_size));
       ++n;
       continue;
     }
@@ -113,10 +155,10 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
     const ExportInfo& b = *n->second;
     if (!property_parsed(a) && !property_parsed(b) && a.serial_hash != b.serial_hash &&
         (a.serial_size != 0 || b.serial_size != 0)) {
-      out.add(o->first, ChangeKind::payloadChanged, payload_text(a.serial_size), payload_text(b.serial_size));
+      out.add_extra(o->first, ChangeKind::payloadChanged, payload_text(a.serial_size), payload_text(b.serial_size));
     } else if (a.native_tail_size != 0 && b.native_tail_size != 0 &&
                (a.native_tail_size != b.native_tail_size || a.native_tail_hash != b.native_tail_hash)) {
-      out.add(o->first + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
+      out.add_extra(o->first + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
               payload_text(b.native_tail_size));
     }
     ++o;
@@ -145,11 +187,11 @@ void compare_companions(const std::optional<UassetPackage>& old_side, const std:
     auto o = old_map.find(ext);
     auto n = new_map.find(ext);
     if (n == new_map.end()) {
-      out.add(path, ChangeKind::removed, payload_text(o->second->size), std::nullopt);
+      out.add_extra(path, ChangeKind::removed, payload_text(o->second->size), std::nullopt);
     } else if (o == old_map.end()) {
-      out.add(path, ChangeKind::added, std::nullopt, payload_text(n->second->size));
+      out.add_extra(path, ChangeKind::added, std::nullopt, payload_text(n->second->size));
     } else if (o->second->size != n->second->size || o->second->hash != n->second->hash) {
-      out.add(path, ChangeKind::payloadChanged, payload_text(o->second->size), payload_text(n->second->size));
+      out.add_extra(path, ChangeKind::payloadChanged, payload_text(o->second->size), payload_text(n->second->size));
     }
   }
 }
@@ -296,39 +338,35 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   const std::vector<std::string> new_keys =
       new_side ? export_property_keys(new_side->exports, new_side->imports) : std::vector<std::string>{};
   Rows rows;
+  compare_payloads(old_side, old_keys, new_side, new_keys, rows);
+  compare_companions(old_side, new_side, rows);
+  rows.sort_extra();
   {
     const PropertyMap old_rows = row_map(old_side, old_keys);
     const PropertyMap new_rows = row_map(new_side, new_keys);
     compare_rows(old_rows, new_rows, include_editor_internal, rows);
   }
-  compare_payloads(old_side, old_keys, new_side, new_keys, rows);
-  compare_companions(old_side, new_side, rows);
-  sort_changes_by_path(rows.list);
+  rows.finish();
 
-  // Graph views, from the full sorted list (before the cut).
+  // Graph views, from the graph sets of every row (before the cut).
   const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
   if (any_nodes) {
-    TouchedNodes touched;
-    ChangedPins changed;
-    touched_nodes_and_changed_pins(rows.list, touched, changed);
     const NodeMap old_nodes = old_side ? node_map(old_side->nodes) : NodeMap{};
     const NodeMap new_nodes = new_side ? node_map(new_side->nodes) : NodeMap{};
     const EdgeSet old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
     const EdgeSet new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
-    diff.graphs = build_merged_view(old_nodes, new_nodes, old_edges, new_edges, touched);
-    diff.graphs_old =
-        build_graph_view(old_nodes, new_nodes, old_edges, new_edges, touched, changed, DiffStatus::removed);
-    diff.graphs_new =
-        build_graph_view(new_nodes, old_nodes, new_edges, old_edges, touched, changed, DiffStatus::added);
+    diff.graphs = build_merged_view(old_nodes, new_nodes, old_edges, new_edges, rows.touched);
+    diff.graphs_old = build_graph_view(old_nodes, new_nodes, old_edges, new_edges, rows.touched, rows.changed,
+                                       DiffStatus::removed);
+    diff.graphs_new = build_graph_view(new_nodes, old_nodes, new_edges, old_edges, rows.touched, rows.changed,
+                                       DiffStatus::added);
   }
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
-  if (rows.list.size() > kMaxChangeRows) {
+  if (rows.total > kMaxChangeRows)
     diff.unparsed_notes.push_back("change list truncated to " + std::to_string(kMaxChangeRows) + " of " +
-                                  std::to_string(rows.list.size()) + " rows");
-    rows.list.resize(kMaxChangeRows);
-  }
-  diff.changes = std::move(rows.list);
+                                  std::to_string(rows.total) + " rows");
+  diff.changes = std::move(rows.kept);
   diff.stats = rows.stats;
 
   std::string cls;

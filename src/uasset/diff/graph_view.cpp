@@ -166,20 +166,21 @@ EdgeSet collect_graph_edges(const UassetPackage* package) {
   return edges;
 }
 
+void note_touched_path(std::string_view path, TouchedNodes& touched, ChangedPins& changed) {
+  static constexpr std::string_view kPins = "/Pins[";
+  const std::string_view node = path.substr(0, path.find('('));
+  const std::size_t at = path.find(kPins);
+  if (at != std::string_view::npos) {
+    const std::size_t start = at + kPins.size();
+    const std::size_t end = path.find(']', start);
+    if (end != std::string_view::npos) changed.emplace(std::string(node), std::string(path.substr(start, end - start)));
+  }
+  if (touched.find(node) == touched.end()) touched.emplace(node);
+}
+
 void touched_nodes_and_changed_pins(const std::vector<PropertyChange>& changes, TouchedNodes& touched,
                                     ChangedPins& changed) {
-  static constexpr std::string_view kPins = "/Pins[";
-  for (const auto& row : changes) {
-    const std::string_view path = row.path;
-    const std::string node(path.substr(0, path.find('(')));
-    const std::size_t at = path.find(kPins);
-    if (at != std::string_view::npos) {
-      const std::size_t start = at + kPins.size();
-      const std::size_t end = path.find(']', start);
-      if (end != std::string_view::npos) changed.emplace(node, std::string(path.substr(start, end - start)));
-    }
-    touched.insert(node);
-  }
+  for (const auto& row : changes) note_touched_path(row.path, touched, changed);
 }
 
 std::vector<MergedGraph> build_merged_view(const NodeMap& old_nodes, const NodeMap& new_nodes,

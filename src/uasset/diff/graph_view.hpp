@@ -40,7 +40,7 @@ using EdgeSet = std::set<EdgeKey>;
 // (graph name, node name) -> node; a later node of an equal key wins.
 using NodeMap = std::map<std::pair<std::string, std::string>, const GraphNodeRecord*>;
 
-using TouchedNodes = std::set<std::string>;
+using TouchedNodes = std::set<std::string, std::less<>>;  // looked up by views too
 using ChangedPins = std::set<std::pair<std::string, std::string>>;  // (node name, pin key)
 
 struct GraphPin {
@@ -111,6 +111,7 @@ EdgeSet collect_graph_edges(const UassetPackage* package);
 
 // From the row paths of the full, sorted change list: the text before each
 // path's first "(" is touched; "/Pins[<key>]" names a changed pin.
+void note_touched_path(std::string_view path, TouchedNodes& touched, ChangedPins& changed);
 void touched_nodes_and_changed_pins(const std::vector<PropertyChange>& changes, TouchedNodes& touched,
                                     ChangedPins& changed);
 

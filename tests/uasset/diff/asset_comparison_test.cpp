@@ -255,6 +255,37 @@ TEST(DiffPackages, ElementsMatchByIdentityAndMapKeysByKey) {
                         }));
 }
 
+TEST(DiffPackages, PayloadRowsMergeIntoPathOrderBeforeTheCut) {
+  Side a, b;
+  std::vector<std::pair<std::string, std::string>> rows;
+  char buf[16];
+  for (std::size_t i = 0; i < 5000; ++i) {
+    std::snprintf(buf, sizeof buf, "P%05zu", i);
+    rows.emplace_back(buf, "1");
+  }
+  b.object("O", "C", rows);
+  b.payload("A", "Function", 4, 1).payload("Z", "Function", 4, 1).companion("ubulk", 1, 1);
+  // A property row on the very path of a payload row comes first.
+  b.pkg.properties["Z(Function)"] = "odd";
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(d.stats.added, 5004u);
+  ASSERT_EQ(d.changes.size(), 5000u);
+  EXPECT_EQ(d.changes[0].path, "A(Function)");
+  EXPECT_EQ(d.changes[1].path, "BulkData(.ubulk)");
+  EXPECT_EQ(d.changes[2].path, "O(C)/P00000");
+  EXPECT_EQ(d.changes.back().path, "O(C)/P04997");
+  EXPECT_EQ(d.unparsed_notes.back(), "change list truncated to 5000 of 5004 rows");
+
+  b.pkg.properties.clear();
+  b.pkg.properties["Z(Function)"] = "odd";
+  const UassetDiff small = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  const std::vector<Row> all = rows_of(small);
+  ASSERT_GE(all.size(), 2u);
+  const std::vector<Row> tail(all.end() - 2, all.end());
+  EXPECT_EQ(tail, (std::vector<Row>{{"Z(Function)", ChangeKind::added, std::nullopt, "odd"},
+                                    {"Z(Function)", ChangeKind::added, std::nullopt, "payload 4 bytes"}}));
+}
+
 TEST(SortChangesByPath, StableAndBytewise) {
   std::vector<PropertyChange> rows = {
       {"b", ChangeKind::added, {}, {}}, {"a", ChangeKind::removed, {}, {}}, {"B", ChangeKind::changed, {}, {}},
