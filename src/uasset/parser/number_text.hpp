@@ -2,7 +2,10 @@
 // Locale-independent number texts for package values.
 
 #include <charconv>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace tw::uasset {
@@ -20,5 +23,9 @@ std::string decimal(T value) {
 // Six fixed decimals, then trailing zeros and a trailing '.' removed:
 // 1.5 -> "1.5", 2.0 -> "2", 1e-7 -> "0", -0.0 -> "-0"; NaN, inf, -inf.
 std::string compact_float_text(double value);
+
+// A signed 32-bit decimal with an optional leading '+' or '-' and nothing
+// else (no blanks); nullopt when it does not parse or does not fit.
+std::optional<std::int32_t> parse_i32_text(std::string_view text);
 
 }  // namespace tw::uasset

@@ -5,6 +5,9 @@
 
 #include "uasset/parser/export_keys.hpp"
 #include "uasset/parser/fnv1a.hpp"
+#include "uasset/parser/graph_nodes.hpp"
+#include "uasset/parser/graph_pins.hpp"
+#include "uasset/parser/material_nodes.hpp"
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_entries.hpp"
 #include "uasset/parser/tagged_properties.hpp"
@@ -206,9 +209,23 @@ Result<std::vector<PackageExport>> read_exports(std::string_view data, const std
 // could all name the same large range and multiply the work.
 std::uint64_t export_data_budget_for(std::uint64_t data_size) { return (64ull << 20) + 2 * data_size; }
 
-// `key` is the export's property key: its rows' path prefix.
+// Text held by a node's pins, charged to the package's text budget.
+std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
+  std::uint64_t n = 0;
+  for (const auto& p : pins) {
+    n += p.id.size() + p.name.size() + p.display_name.size() + p.category.size() + p.sub_category_object.size() +
+         p.default_value.size();
+    for (const auto& l : p.links) n += l.node.size() + l.pin.size();
+  }
+  return n;
+}
+
+// Reads one export's data; `key` is the export's property key (its rows'
+// path prefix). A graph node export also yields its record in `node`,
+// whether or not its property list was read whole.
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
-                            const std::string& key, EntryList& entries, std::uint64_t& work_left) {
+                            const std::string& key, std::int32_t package_index, EntryList& entries,
+                            std::uint64_t& work_left, std::optional<GraphNodeRecord>& node) {
   ExportInfo info;
   info.name = e.object_name;
   info.class_name = e.class_name;
@@ -243,12 +260,25 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   PackageCursor c(data, end, offset);
   if (ctx.ue5_version >= 1011) (void)c.read_u8();
   Status read = read_tagged_properties(c, ctx, key, entries, 0);
+  bool clean_pins = false;
+  if (is_graph_node_class(e.class_name)) {
+    node = node_record_from_properties(ctx, key, e.object_name, e.class_name, e.outer_index, entries);
+    if (read && end - c.position() >= 8) {
+      PinsRead pins = read_node_pins(data, c.position(), end, ctx, package_index);
+      if (ctx.budget && !ctx.budget->charge(pin_text_size(pins.pins))) {
+        pins.pins.clear();
+        pins.clean = false;
+      }
+      node->pins = std::move(pins.pins);
+      clean_pins = pins.clean;
+    }
+  }
   if (read) {
     info.parsed = true;
     info.note = decimal(entries.size()) + " props, " + decimal(c.position() - offset) + "/" + decimal(size) +
                 " serial bytes";
     const std::uint64_t tail = end - c.position();
-    if (tail > 0) {
+    if (tail > 0 && !clean_pins) {
       info.native_tail_size = tail;
       info.native_tail_hash =
           fnv1a64(data.substr(static_cast<std::size_t>(c.position()), static_cast<std::size_t>(tail)));
@@ -303,11 +333,19 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   // rows never overwrite another's.
   const std::vector<std::string> keys = export_property_keys(exports, ctx.imports);
   for (std::size_t i = 0; i < exports.size(); ++i) {
-    const PackageExport& e = exports[i];
     entries.clear();
-    pkg.export_infos.push_back(read_export_data(data, ctx, e, keys[i], entries, work_left));
+    std::optional<GraphNodeRecord> node;
+    // The export count is at most 2,000,000, so the index fits.
+    const auto package_index = static_cast<std::int32_t>(i + 1);
+    pkg.export_infos.push_back(
+        read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node));
+    if (node) pkg.nodes.push_back(std::move(*node));
     for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
   }
+  if (!pkg.nodes.empty())
+    resolve_pin_links(pkg.nodes);
+  else
+    pkg.nodes = build_material_nodes(exports, keys, pkg.properties);
   pkg.imports = std::move(ctx.imports);
   pkg.exports = std::move(exports);
   return pkg;
