@@ -11,6 +11,64 @@ namespace {
 
 using namespace tw::test;
 
+// Blueprint node exports inside a graph (package indexes 4 to 9, after the
+// three exports above): pin blocks in every layout, wired to each other,
+// with a trailer, an empty slot, a broken slot that needs the
+// resynchronisation and a pin count beyond the limit.
+void add_graph_nodes(PackageBuilder& b) {
+  const std::int32_t graph_class = b.add_import("/Script/Engine", "Class", "EdGraph");
+  const std::int32_t node_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
+  const std::int32_t event_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_Event");
+  auto none = b.stream();
+  none.none();
+  const std::int32_t graph = b.add_export(graph_class, "EventGraph", none.bytes());
+  const PinLayoutDesc layouts[] = {{28, true, true}, {28, true, false}, {24, false, true}, {20, false, true},
+                                   {16, false, true}};
+  const std::int32_t first = graph + 1;
+  for (int i = 0; i < 5; ++i) {
+    const std::int32_t self = first + i;
+    auto s = b.stream();
+    s.prop("NodePosX", type("IntProperty"), i32_bytes(i * 200));
+    s.prop("CommentColor", struct_type("LinearColor"), s.value().f32(1).f32(0.5f).f32(0).f32(1).bytes());
+    {
+      auto inner = b.stream();
+      inner.prop("MemberName", type("NameProperty"), s.value().fname("ReceiveBeginPlay").bytes()).none();
+      s.prop("EventReference", struct_type("MemberReference"), inner.bytes());
+    }
+    s.none();
+    PinBlockWriter pins(b.names(), self, layouts[i]);
+    if (i == 1) pins.trailer(1);
+    PinDesc in;
+    in.id = pin_id(static_cast<std::uint32_t>(self * 4));
+    in.friendly = "In";
+    in.default_value = "3";
+    in.default_object = graph;
+    in.default_text = "text";
+    if (i > 0) in.linked_to = {PinRefDesc{self - 1, pin_id(static_cast<std::uint32_t>((self - 1) * 4 + 1))}, std::nullopt};
+    PinDesc out;
+    out.id = pin_id(static_cast<std::uint32_t>(self * 4 + 1));
+    out.name = "then";
+    out.direction = 1;
+    out.container_type = 1;
+    out.sub_category_object = node_class;
+    out.flags = 17;
+    if (i < 4) out.linked_to = {PinRefDesc{self + 1, pin_id(static_cast<std::uint32_t>((self + 1) * 4))}};
+    out.sub_pins = {PinRefDesc{self, in.id}};
+    out.parent = PinRefDesc{self, in.id};
+    if (i == 2) pins.empty_slot();
+    if (i == 3) {
+      PinDesc broken = in;
+      broken.direction = 2;
+      pins.pin(broken);
+    }
+    pins.pin(in).pin(out);
+    b.add_export(i == 0 ? event_class : node_class, "Node" + std::to_string(i), s.bytes() + pins.bytes(), graph);
+  }
+  auto s = b.stream();
+  s.none();
+  b.add_export(node_class, "TooManyPins", s.bytes() + PinBlockWriter(b.names(), first + 5).count(513).bytes(), graph);
+}
+
 std::string package(PackageVersions v, bool split_marker) {
   PackageBuilder b(v);
   const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Actor");
@@ -70,6 +128,7 @@ std::string package(PackageVersions v, bool split_marker) {
   b.add_export(cls, "Thing", s.bytes() + "tail");
   b.add_export(fn, "Func", "script");
   b.add_export(0, "Empty", "");
+  add_graph_nodes(b);
   b.custom_versions = 1;
   b.split = split_marker;
   BuiltPackage built = b.build();

@@ -1,5 +1,6 @@
 #include "commands/registry.hpp"
 #include "commands/uasset/asset_diff.hpp"
+#include "commands/uasset/asset_history.hpp"
 #include "commands/uasset/asset_summary.hpp"
 #include "dispatch/command_table.hpp"
 
@@ -17,6 +18,11 @@ void register_uasset_commands(CommandTable& table) {
              [](const Args& a, const CallContext&) -> Reply {
                return uasset_diff(a.text("repoPath"), a.text("filePath"), a.opt_text("oldRev"), a.opt_text("newRev"),
                                   a.opt_flag("includeEditorInternal").value_or(false));
+             }});
+  table.add({"get_uasset_file_history",
+             {text("repoPath"), text("filePath"), opt_u32("limit")},
+             [](const Args& a, const CallContext&) -> Reply {
+               return get_uasset_file_history(a.text("repoPath"), a.text("filePath"), a.opt_u32("limit"));
              }});
 }
 

@@ -157,17 +157,22 @@ std::int32_t node_property_int(std::string_view export_key, const EntryList& ent
 }
 
 NodeProperties::NodeProperties(std::string_view export_key, const EntryList& entries) {
+  values_.reserve(entries.size());
   for (const auto& e : entries) {
     const std::string_view path = e.path;
     if (path.size() <= export_key.size() || !starts_with(path, export_key) || path[export_key.size()] != '/')
       continue;
-    values_.try_emplace(path.substr(export_key.size() + 1), e.value);
+    values_.emplace_back(path.substr(export_key.size() + 1), e.value);
   }
+  // Stable, so that of equal names the first entry comes first.
+  std::stable_sort(values_.begin(), values_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 std::optional<std::string> NodeProperties::get(std::string_view property_name) const {
-  auto it = values_.find(property_name);
-  if (it == values_.end()) return std::nullopt;
+  auto it = std::lower_bound(values_.begin(), values_.end(), property_name,
+                             [](const auto& a, std::string_view name) { return a.first < name; });
+  if (it == values_.end() || it->first != property_name) return std::nullopt;
   return std::string(unquote_once(it->second));
 }
 

@@ -8,7 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "uasset/parser/byte_reader.hpp"
 #include "uasset/parser/graph_records.hpp"
@@ -40,7 +41,8 @@ class NodeProperties {
   std::int32_t get_int(std::string_view property_name) const;
 
  private:
-  std::unordered_map<std::string_view, std::string_view> values_;
+  // (name, value) sorted by name, the first entry of a name kept.
+  std::vector<std::pair<std::string_view, std::string_view>> values_;
 };
 
 // Every trailing "_C" removed ("BP_Door_C" -> "BP_Door").

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -189,34 +190,123 @@ PinsRead read_node_pins(std::string_view data, std::uint64_t start, std::uint64_
   return fallback;
 }
 
-void resolve_pin_links(std::vector<GraphNodeRecord>& nodes) {
-  // Key: node name, NUL, pin id. Every id read is 32 hex digits, so the key
-  // splits one way only even when a name holds a NUL.
-  std::unordered_map<std::string, const std::string*> names;
-  std::size_t total = 0;
-  for (const auto& n : nodes) total += n.pins.size();
-  names.reserve(total);
-  std::string key;
-  for (const auto& n : nodes)
-    for (const auto& p : n.pins) {
-      key.assign(n.name).push_back('\0');
-      key += p.id;
-      names.insert_or_assign(key, &p.name);
+namespace {
+
+// A pin id as the reader writes it (32 lower-case hex digits) in two words;
+// nullopt for any other text, which takes the slower exact path.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_pin_id(std::string_view id) {
+  if (id.size() != 32) return std::nullopt;
+  std::uint64_t words[2] = {0, 0};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const char ch = id[i];
+    std::uint64_t digit;
+    if (ch >= '0' && ch <= '9')
+      digit = static_cast<std::uint64_t>(ch - '0');
+    else if (ch >= 'a' && ch <= 'f')
+      digit = static_cast<std::uint64_t>(ch - 'a' + 10);
+    else
+      return std::nullopt;
+    words[i / 16] = (words[i / 16] << 4) | digit;
+  }
+  return std::make_pair(words[0], words[1]);
+}
+
+// (node name, pin id) -> pin name, the later pin winning on an equal key.
+// Names are interned and ids held as two words in an open-addressed table,
+// so that a package of many pins resolves without a string key per pin.
+class PinNameIndex {
+ public:
+  explicit PinNameIndex(const std::vector<GraphNodeRecord>& nodes) {
+    std::size_t total = 0;
+    for (const auto& n : nodes) total += n.pins.size();
+    name_ids_.reserve(nodes.size());
+    std::size_t capacity = 16;
+    while (capacity < total * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (const auto& n : nodes) {
+      const std::uint32_t name = name_ids_.try_emplace(n.name, static_cast<std::uint32_t>(name_ids_.size())).first->second;
+      for (const auto& p : n.pins) {
+        if (auto id = parse_pin_id(p.id))
+          insert(name, *id, &p.name);
+        else
+          odd_[{n.name, p.id}] = &p.name;
+      }
     }
-  // Only pin names are read from the map and only links are rewritten, so
-  // the links can be resolved in place.
+  }
+
+  const std::string* find(const std::string& node, const std::string& id) {
+    auto words = parse_pin_id(id);
+    if (!words) {
+      auto it = odd_.find({node, id});
+      return it == odd_.end() ? nullptr : it->second;
+    }
+    // The links of one pin and of neighbouring pins mostly name the same
+    // node, so the last name looked up is kept.
+    if (!last_name_ || *last_name_ != node) {
+      auto it = name_ids_.find(node);
+      if (it == name_ids_.end()) return nullptr;
+      last_name_ = it->first;
+      last_id_ = it->second;
+    }
+    for (std::size_t i = slot_of(last_id_, *words);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.pin) return nullptr;
+      if (s.name == last_id_ && s.hi == words->first && s.lo == words->second) return s.pin;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hi = 0, lo = 0;
+    std::uint32_t name = 0;
+    const std::string* pin = nullptr;
+  };
+
+  std::size_t slot_of(std::uint32_t name, const std::pair<std::uint64_t, std::uint64_t>& id) const {
+    std::uint64_t h = id.first ^ (id.second * 0x9e3779b97f4a7c15ULL) ^ (static_cast<std::uint64_t>(name) << 32);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & mask_;
+  }
+
+  void insert(std::uint32_t name, const std::pair<std::uint64_t, std::uint64_t>& id, const std::string* pin) {
+    for (std::size_t i = slot_of(name, id);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.pin || (s.name == name && s.hi == id.first && s.lo == id.second)) {
+        s = Slot{id.first, id.second, name, pin};
+        return;
+      }
+    }
+  }
+
+  std::unordered_map<std::string_view, std::uint32_t> name_ids_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::map<std::pair<std::string_view, std::string_view>, const std::string*> odd_;
+  std::optional<std::string_view> last_name_;
+  std::uint32_t last_id_ = 0;
+};
+
+}  // namespace
+
+void resolve_pin_links(std::vector<GraphNodeRecord>& nodes) {
+  // Only pin names are read from the index and only links are rewritten,
+  // so the links can be resolved in place.
+  PinNameIndex index(nodes);
   for (auto& n : nodes)
     for (auto& p : n.pins) {
       for (auto& link : p.links) {
-        key.assign(link.node).push_back('\0');
-        key += link.pin;
-        auto it = names.find(key);
-        link.pin = it != names.end() ? *it->second : "pin:" + link.pin.substr(0, 8);
+        const std::string* name = index.find(link.node, link.pin);
+        link.pin = name ? *name : "pin:" + link.pin.substr(0, 8);
       }
-      std::sort(p.links.begin(), p.links.end(), [](const PinLink& a, const PinLink& b) {
-        return a.node != b.node ? a.node < b.node : a.pin < b.pin;
-      });
-      p.links.erase(std::unique(p.links.begin(), p.links.end()), p.links.end());
+      if (p.links.size() > 1) {
+        std::sort(p.links.begin(), p.links.end(), [](const PinLink& a, const PinLink& b) {
+          return a.node != b.node ? a.node < b.node : a.pin < b.pin;
+        });
+        p.links.erase(std::unique(p.links.begin(), p.links.end()), p.links.end());
+      }
     }
 }
 

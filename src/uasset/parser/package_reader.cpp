@@ -332,6 +332,9 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   // Exports of one name and class get keys that stay apart, so that one's
   // rows never overwrite another's.
   const std::vector<std::string> keys = export_property_keys(exports, ctx.imports);
+  const auto node_exports = static_cast<std::size_t>(std::count_if(
+      exports.begin(), exports.end(), [](const PackageExport& e) { return is_graph_node_class(e.class_name); }));
+  pkg.nodes.reserve(std::min(node_exports, kMaxReserve));
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;

@@ -371,6 +371,25 @@ TEST(GraphPins, ResolutionOverRecords) {
   nodes[1].pins[0].links = {{"A", std::string(32, '1')}, {"A", std::string(32, '2')}, {"A", std::string(32, '1')}};
   resolve_pin_links(nodes);
   EXPECT_EQ(nodes[1].pins[0].links, (std::vector<PinLink>{{"A", "later"}, {"A", "pin:22222222"}}));
+
+  // Keys are node names: of two nodes sharing a name the later one's pin
+  // wins; ids that are not hex digits still resolve exactly.
+  std::vector<GraphNodeRecord> twins(3);
+  twins[0].name = twins[1].name = "K";
+  twins[0].pins.resize(2);
+  twins[0].pins[0].id = std::string(32, 'a');
+  twins[0].pins[0].name = "first";
+  twins[0].pins[1].id = "not-hex";
+  twins[0].pins[1].name = "odd";
+  twins[1].pins.resize(1);
+  twins[1].pins[0].id = std::string(32, 'a');
+  twins[1].pins[0].name = "second";
+  twins[2].name = "L";
+  twins[2].pins.resize(1);
+  twins[2].pins[0].links = {{"K", std::string(32, 'a')}, {"K", "not-hex"}, {"K", std::string(32, 'A')}, {"M", "x"}};
+  resolve_pin_links(twins);
+  EXPECT_EQ(twins[2].pins[0].links,
+            (std::vector<PinLink>{{"K", "odd"}, {"K", "pin:AAAAAAAA"}, {"K", "second"}, {"M", "pin:x"}}));
 }
 
 }  // namespace

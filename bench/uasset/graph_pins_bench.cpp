@@ -1,0 +1,116 @@
+// read_package on a generated Blueprint of 5,000 nodes with 10 pins each,
+// wired node to node, against the same package without pin blocks and
+// against the bare baseline of one FNV-1a pass over the same bytes.
+//
+// Goal: pins add at most 2x to the reading time of the package without
+// pin blocks, and no layout attempt copies the package bytes (every
+// attempt reads through cursors over the borrowed data).
+//
+// Measured (RelWithDebInfo, one core of the shared build machine):
+//   RESULTS
+#include <benchmark/benchmark.h>
+
+#include "support/package_writer.hpp"
+#include "uasset/parser/fnv1a.hpp"
+#include "uasset/parser/package_reader.hpp"
+
+namespace {
+
+using namespace tw::test;
+
+constexpr int kNodes = 5000;
+constexpr int kPinsPerNode = 10;
+
+std::string blueprint(bool with_pins) {
+  PackageBuilder b(PackageVersions::unreal5(1012));
+  const std::int32_t graph_class = b.add_import("/Script/Engine", "Class", "EdGraph");
+  const std::int32_t node_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
+  const std::int32_t library_class = b.add_import("/Script/Engine", "Class", "KismetSystemLibrary");
+  {
+    auto s = b.stream();
+    s.none();
+    b.add_export(graph_class, "EventGraph", s.bytes());
+  }
+  // Package index of node n: the graph is 1, nodes follow.
+  auto index_of = [](int n) { return n + 2; };
+  auto id_of = [](int n, int p) { return pin_id(static_cast<std::uint32_t>(n * kPinsPerNode + p)); };
+  for (int n = 0; n < kNodes; ++n) {
+    auto s = b.stream();
+    // What an editor writes for a function call node: its reference,
+    // position, GUID and error state.
+    {
+      auto inner = b.stream();
+      inner.prop("MemberParent", type("ObjectProperty"), i32_bytes(library_class));
+      inner.prop("MemberName", type("NameProperty"),
+                 ByteWriter(&b.names()).fname("Function" + std::to_string(n % 50)).bytes());
+      inner.prop("MemberGuid", struct_type("Guid"), pin_id(static_cast<std::uint32_t>(~n)));
+      inner.none();
+      s.prop("FunctionReference", struct_type("MemberReference"), inner.bytes());
+    }
+    s.prop("NodePosX", type("IntProperty"), i32_bytes(n * 300));
+    s.prop("NodePosY", type("IntProperty"), i32_bytes(n % 7 * 100));
+    s.prop("ErrorType", type("IntProperty"), i32_bytes(3));
+    s.prop("NodeGuid", struct_type("Guid"), pin_id(static_cast<std::uint32_t>(n)));
+    s.none();
+    std::string serial = s.bytes();
+    if (with_pins) {
+      PinBlockWriter pins(b.names(), index_of(n), PinLayoutDesc::ue5());
+      for (int p = 0; p < kPinsPerNode; ++p) {
+        PinDesc d;
+        d.id = id_of(n, p);
+        d.name = "Pin" + std::to_string(p);
+        d.direction = p < kPinsPerNode / 2 ? 0 : 1;
+        d.category = p == 0 || p == kPinsPerNode / 2 ? "exec" : "float";
+        d.default_value = d.direction == 0 && p != 0 ? "1.5" : "";
+        // Outputs wire to the same-numbered input of the next node.
+        if (d.direction == 1 && n + 1 < kNodes)
+          d.linked_to = {PinRefDesc{index_of(n + 1), id_of(n + 1, p - kPinsPerNode / 2)}};
+        if (d.direction == 0 && n > 0) d.linked_to = {PinRefDesc{index_of(n - 1), id_of(n - 1, p + kPinsPerNode / 2)}};
+        pins.pin(d);
+      }
+      serial += pins.bytes();
+    }
+    b.add_export(node_class, "K2Node_CallFunction_" + std::to_string(n), serial, 1);
+  }
+  return b.build().uasset;
+}
+
+const std::string& with_pins() {
+  static const std::string bytes = blueprint(true);
+  return bytes;
+}
+const std::string& without_pins() {
+  static const std::string bytes = blueprint(false);
+  return bytes;
+}
+
+void read(benchmark::State& state, const std::string& bytes) {
+  std::size_t pins = 0;
+  for (auto _ : state) {
+    auto pkg = tw::uasset::read_package(bytes, std::nullopt);
+    if (!pkg.ok()) {
+      state.SkipWithError(pkg.error().c_str());
+      return;
+    }
+    pins = 0;
+    for (const auto& n : pkg->nodes) pins += n.pins.size();
+    benchmark::DoNotOptimize(pkg);
+  }
+  state.counters["pins"] = static_cast<double>(pins);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ReadBlueprintWithPins(benchmark::State& state) { read(state, with_pins()); }
+BENCHMARK(BM_ReadBlueprintWithPins)->Unit(benchmark::kMillisecond);
+
+void BM_ReadBlueprintWithoutPins(benchmark::State& state) { read(state, without_pins()); }
+BENCHMARK(BM_ReadBlueprintWithoutPins)->Unit(benchmark::kMillisecond);
+
+void BM_BaselineHashPass(benchmark::State& state) {
+  const std::string& bytes = with_pins();
+  for (auto _ : state) benchmark::DoNotOptimize(tw::uasset::fnv1a64(bytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_BaselineHashPass)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "commands/uasset/asset_history.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "commands/git/checks.hpp"
+#include "commands/git/runner.hpp"
+#include "commands/repo_tools/path_guards.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+
+std::optional<UassetHistoryEntry> parse_history_line(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t nul = line.find('\0', from);
+    if (nul == std::string_view::npos) {
+      pieces.push_back(line.substr(from));
+      break;
+    }
+    pieces.push_back(line.substr(from, nul - from));
+    from = nul + 1;
+  }
+  if (pieces.size() < 4) return std::nullopt;
+  UassetHistoryEntry e;
+  e.hash = std::string(trim(pieces[0]));
+  if (e.hash.empty()) return std::nullopt;
+  e.short_hash = std::string(pieces[1]);
+  e.author = std::string(pieces[2]);
+  e.date = std::string(pieces[3]);
+  for (std::size_t i = 4; i < pieces.size(); ++i) {
+    if (i > 4) e.subject.push_back('\0');
+    e.subject.append(pieces[i]);
+  }
+  return e;
+}
+
+std::vector<UassetHistoryEntry> parse_history_output(std::string_view output) {
+  std::vector<UassetHistoryEntry> entries;
+  for (std::string_view line : lines(output)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto e = parse_history_line(line)) entries.push_back(std::move(*e));
+  }
+  return entries;
+}
+
+Json history_entry_json(const UassetHistoryEntry& e) {
+  Json j = Json::object();
+  j["hash"] = e.hash;
+  j["shortHash"] = e.short_hash;
+  j["author"] = e.author;
+  j["date"] = e.date;
+  j["subject"] = e.subject;
+  return j;
+}
+
+Result<Json> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
+                                     std::optional<std::uint32_t> limit) {
+  TW_TRY(std::string repo, require_git_repo(repo_path));
+  // The guard judges the path git will be given: with the backslashes
+  // replaced first, "..\..\x" is refused as the traversal it becomes.
+  std::string git_path = file_path;
+  std::replace(git_path.begin(), git_path.end(), '\\', '/');
+  TW_CHECK(validate_relative_repo_path(git_path));
+  const std::uint32_t count = std::clamp<std::uint32_t>(limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
+  const GitArgs args = {"log", "--follow", "--format=%H%x00%h%x00%an%x00%aI%x00%s", "-n", std::to_string(count),
+                        "--", git_path};
+  TW_TRY(ProcessOutcome outcome, run_git_raw(repo, args));
+  if (outcome.end != ProcessOutcome::End::exited || outcome.exit_code != 0)
+    return fail("Failed to read the history of '" + git_path + "': " + std::string(trim(lossy_utf8(outcome.err))));
+  Json entries = Json::array();
+  for (const auto& e : parse_history_output(lossy_utf8(outcome.out))) entries.push_back(history_entry_json(e));
+  return entries;
+}
+
+}  // namespace tw
