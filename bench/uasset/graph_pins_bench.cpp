@@ -6,13 +6,55 @@
 // pin blocks, and no layout attempt copies the package bytes (every
 // attempt reads through cursors over the borrowed data).
 //
-// Measured (RelWithDebInfo, one core of the shared build machine):
-//   RESULTS
+// Measured (RelWithDebInfo, median of 5 repetitions, one core of the
+// shared 8-core build machine, other builds running):
+//   with pins      167 ms for 13.2 MiB, 50,000 pins; peak heap 36.8 MiB
+//   without pins    51 ms for  1.8 MiB;               peak heap 12.7 MiB
+//   FNV-1a pass     17 ms over the 13.2 MiB
+//   pins / without pins = 3.3x (goal 2x: not met); pins / bare pass = 9.9x.
+// Per byte the package with pins reads faster (79 MB/s against 36 MB/s);
+// what the pins add is about 2.3 us a pin, spent mostly on the heap: each
+// pin record owns its id, names and links as strings, and resolving the
+// links visits every one of them once more. The layout attempts copy no
+// package bytes: they read through cursors over the borrowed data, and
+// here the first layout tried is the one written.
+// The peak is one read's own heap (its result included), counted by the
+// replaced operator new during a read outside the timed loop.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <new>
 
 #include "support/package_writer.hpp"
 #include "uasset/parser/fnv1a.hpp"
 #include "uasset/parser/package_reader.hpp"
+
+// Heap bytes in use and their peak while one read is measured outside the
+// timed loop; the counting is off for the timed reads.
+bool g_count_heap = false;
+std::int64_t g_heap_now = 0;
+std::int64_t g_heap_peak = 0;
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  if (g_count_heap) {
+    g_heap_now += static_cast<std::int64_t>(malloc_usable_size(p));
+    if (g_heap_now > g_heap_peak) g_heap_peak = g_heap_now;
+  }
+  return p;
+}
+// The replaced operator new above allocates with malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  if (g_count_heap) g_heap_now -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -86,6 +128,11 @@ const std::string& without_pins() {
 
 void read(benchmark::State& state, const std::string& bytes) {
   std::size_t pins = 0;
+  // Peak heap of one read, its result included (the package is freed after).
+  g_heap_now = g_heap_peak = 0;
+  g_count_heap = true;
+  benchmark::DoNotOptimize(tw::uasset::read_package(bytes, std::nullopt));
+  g_count_heap = false;
   for (auto _ : state) {
     auto pkg = tw::uasset::read_package(bytes, std::nullopt);
     if (!pkg.ok()) {
@@ -97,6 +144,8 @@ void read(benchmark::State& state, const std::string& bytes) {
     benchmark::DoNotOptimize(pkg);
   }
   state.counters["pins"] = static_cast<double>(pins);
+  state.counters["peak_MiB"] = static_cast<double>(g_heap_peak) / (1 << 20);
+  state.counters["input_MiB"] = static_cast<double>(bytes.size()) / (1 << 20);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
