@@ -5,7 +5,7 @@
 
 #include "commands/git/checks.hpp"
 #include "commands/git/runner.hpp"
-#include "commands/repo_tools/path_guards.hpp"
+#include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 
 namespace tw {
