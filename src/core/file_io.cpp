@@ -131,6 +131,12 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::string_vi
   if (fd.close_now() != 0) return discard(Step::write, os_error_text(errno));
   // rename replaces whatever name is there now, never what it points to.
   if (::rename(tmp.c_str(), path.c_str()) != 0) return discard(Step::finalize, os_error_text(errno));
+  // Best effort: the new name itself reaches the disk; the rename has
+  // succeeded either way.
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return std::nullopt;
 }
 

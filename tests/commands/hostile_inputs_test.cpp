@@ -125,6 +125,9 @@ TEST(HostileArguments, ErrorTextsQuoteABoundedPrefix) {
       {"create_tag",
        {{"path", repo.path()}, {"tagName", "-" + huge}},
        "Invalid tag name: '" + bounded_prefix("-" + huge) + "'"},
+      {"reset_to_commit",
+       {{"path", repo.path()}, {"commitHash", "HEAD"}, {"mode", huge}},
+       "Invalid reset mode: " + prefix + ". Use soft, mixed, or hard."},
       {"write_text_file",
        {{"path", "/tmp/" + huge}, {"content", "x"}},
        "Refusing to write '" + bounded_prefix("/tmp/" + huge) +

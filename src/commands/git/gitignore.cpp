@@ -61,11 +61,16 @@ Result<std::optional<std::string>> read_existing(const std::string& file) {
 Status append(const std::string& file, const std::string& addition) {
   // Appending, not rewriting: the lines already there are never at risk,
   // not even when the write fails halfway.
-  FileHandle fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+  // O_NONBLOCK: a FIFO swapped in since the read must not block the open
+  // (without a reader it fails with ENXIO); the type is tested again here.
+  FileHandle fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (fd.get() < 0) {
     if (errno == ELOOP) return fail(kSymlinkRefusal);
     return fail("Failed to write .gitignore: " + os_error_text(errno));
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail("Failed to write .gitignore: " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("Failed to write .gitignore: not a regular file");
   std::size_t done = 0;
   while (done < addition.size()) {
     ssize_t n = ::write(fd.get(), addition.data() + done, addition.size() - done);

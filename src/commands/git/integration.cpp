@@ -3,6 +3,7 @@
 #include "commands/git/checks.hpp"
 #include "commands/git/conflict.hpp"
 #include "commands/git/runner.hpp"
+#include "core/text.hpp"
 
 namespace tw {
 namespace {
@@ -93,7 +94,7 @@ Status reset_to_commit(const std::string& repo_path, const std::string& commit, 
   else if (mode == "hard")
     flag = "--hard";
   else
-    return fail("Invalid reset mode: " + mode + ". Use soft, mixed, or hard.");
+    return fail("Invalid reset mode: " + bounded_prefix(mode) + ". Use soft, mixed, or hard.");
   // "--": a value that names no commit but names a file must not turn a
   // mixed reset of the branch into a reset of that file's index entry,
   // which git would report as success.
