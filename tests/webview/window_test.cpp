@@ -125,6 +125,18 @@ TEST(AppWindowBridge, RejectsWithTheBareMessage) {
                             "value for key path but the IPC call used a bytes payload"}}));
 }
 
+TEST(AppWindowBridge, RefusesDeepArgumentsBeforeParsingThem) {
+  AppWindow w;
+  Json facts = w.eval(R"JS(
+    let deep = [];
+    for (let i = 0; i < 2000; i++) deep = [deep];
+    const outcome = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
+    return { deep: await outcome(window.__TARNWELL__.invoke("write_tarnwell_config", {repoPath: "/", config: {junk: deep}})) };
+  )JS");
+  EXPECT_EQ(facts["deep"],
+            Json({{"error", "invalid arguments for command write_tarnwell_config: nested deeper than 256 levels"}}));
+}
+
 // Records every command the bridge hands over, then dispatches it.
 struct Recorder {
   std::mutex mu;
