@@ -177,6 +177,7 @@ void open_file_dialog(const PluginCall& call, PluginResolver resolve, bool savin
   if (auto* start = text_arg(o, "defaultPath")) set_start(chooser, *start, saving);
   G_GNUC_END_IGNORE_DEPRECATIONS
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   auto* state = new DialogState{std::move(resolve), multiple, false};
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_response), state, free_state, GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));
