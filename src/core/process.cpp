@@ -236,6 +236,7 @@ Result<ProcessOutcome> run_process(const ProcessRequest& r) {
   const auto start = Clock::now();
   std::optional<Clock::time_point> deadline;
   if (r.timeout) deadline = start + *r.timeout;
+  auto last_output = start;
 
   Fd pidfd(open_pidfd(child.pid));
   std::size_t written = 0;
@@ -280,6 +281,7 @@ Result<ProcessOutcome> run_process(const ProcessRequest& r) {
       if (wait_ms < 0 || ms < wait_ms) wait_ms = static_cast<int>(ms) + 1;
     };
     if (deadline) consider(*deadline);
+    if (r.idle_timeout && !exited) consider(last_output + *r.idle_timeout);
     if (grace_end) consider(*grace_end);
     if (!exited && !pidfd.valid()) consider(now + std::chrono::milliseconds(20));
 
@@ -294,6 +296,7 @@ Result<ProcessOutcome> run_process(const ProcessRequest& r) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got > 0) {
+        last_output = Clock::now();
         std::string_view chunk(buf, static_cast<std::size_t>(got));
         if (!is_out) {
           result.err.append(chunk);
@@ -338,6 +341,10 @@ Result<ProcessOutcome> run_process(const ProcessRequest& r) {
     }
 
     if (deadline && now >= *deadline && !forced && !exited) forced = ProcessOutcome::End::timed_out;
+    if (r.idle_timeout && !forced && !exited && now >= last_output + *r.idle_timeout) {
+      forced = ProcessOutcome::End::timed_out;
+      result.idle_timed_out = true;
+    }
     if (grace_end && now >= *grace_end) {
       // Descendants still hold the pipes after the child exited.
       kill_group(child.pid);

@@ -13,7 +13,8 @@
 //     stdout and stderr on pipes. All our descriptors are O_CLOEXEC.
 //  4. One poll loop feeds stdin and drains both outputs together, so no pipe
 //     can fill and stall the child, whatever order it writes in.
-//  5. On the deadline, an output limit, or a consumer asking to stop, the
+//  5. On the deadline, a silence longer than the idle bound, an output limit,
+//     or a consumer asking to stop, the
 //     child's whole process group is killed and reaped.
 //  6. When the child has exited but something it left behind still holds the
 //     pipes, reading goes on for a short grace period; then the group is
@@ -40,6 +41,10 @@ struct ProcessRequest {
   std::vector<std::string> env_unset;
   std::optional<std::string> stdin_data;  // nullopt: /dev/null
   std::optional<std::chrono::milliseconds> timeout;
+  // Ended like a timeout when neither stdout nor stderr delivered a byte for
+  // this long (a peer that accepted and never answers); any output restarts
+  // the count.
+  std::optional<std::chrono::milliseconds> idle_timeout;
   // Stop (and kill) once stdout holds more than this many bytes; the result
   // then keeps limit + 1 bytes so that callers can tell "over the limit".
   std::size_t stdout_limit = static_cast<std::size_t>(-1);
@@ -58,6 +63,7 @@ struct ProcessOutcome {
   std::string out;
   std::string err;
   bool stdout_over_limit = false;
+  bool idle_timed_out = false;  // end == timed_out by the idle bound
   // Set when stdin was given but could not be written whole (the child
   // closed its end, or the pipe broke): the operating system's description.
   // The run itself goes on to the child's end.

@@ -125,6 +125,26 @@ TEST(Process, DeadlineKillsGrandchildrenToo) {
   EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
 }
 
+TEST(Process, IdleBoundEndsOnlyASilentChild) {
+  // Output now and then keeps the run going past the idle bound many times
+  // over; the silence that follows ends it, grandchildren included.
+  auto r = child({"say:a", "sleep:150", "sayerr:b", "sleep:150", "say:c", "sleep:150", "say:d", "grandchild", "hang"});
+  r.idle_timeout = 400ms;
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
+  EXPECT_TRUE(out->idle_timed_out);
+  EXPECT_EQ(out->out, "acd");
+  EXPECT_EQ(out->err, "b");
+
+  auto quick = child({"say:a", "sleep:150", "say:b"});
+  quick.idle_timeout = 400ms;
+  auto done = run_process(quick);
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(done->success());
+  EXPECT_FALSE(done->idle_timed_out);
+}
+
 TEST(Process, GrandchildHoldingPipesDoesNotHangTheCall) {
   auto r = child({"grandchild", "say:done"});
   r.exit_grace = 50ms;
