@@ -44,6 +44,14 @@ Status validate_relative_repo_path(std::string_view path) {
   return {};
 }
 
+Status validate_entry_path(std::string_view path) {
+  if (path.empty()) return fail("Path must not be empty");
+  TW_CHECK(validate_relative_repo_path(path));
+  for (std::string_view component : split(path, '/'))
+    if (component == ".") return fail("Path segments '.' are not allowed");
+  return {};
+}
+
 Result<std::string> canonical_path(const std::string& path) {
   if (has_nul(path)) return fail(os_error_text(EINVAL));
   char* resolved = ::realpath(path.c_str(), nullptr);

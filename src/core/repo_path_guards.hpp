@@ -31,6 +31,12 @@ bool is_dot_git_component(std::string_view component);
 // "Reading .git internals is not allowed". The empty path is accepted.
 Status validate_relative_repo_path(std::string_view path);
 
+// validate_relative_repo_path for a path that names one entry of the working
+// tree to change or delete, where git would widen a "." or "sub/.." to a
+// whole folder: also refuses the empty path with "Path must not be empty"
+// and a "." component anywhere with "Path segments '.' are not allowed".
+Status validate_entry_path(std::string_view path);
+
 // The canonical absolute path of an existing non-directory file inside the
 // repository's working tree and outside `.git`. Failures, in order:
 // the textual guard's messages; "Cannot resolve repository root: <error>";

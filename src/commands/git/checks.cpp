@@ -63,7 +63,7 @@ Status validate_revision(const std::string& value) {
 
 Status validate_branch_ref(const std::string& value) {
   TW_CHECK(validate_revision(value));
-  if (value.front() == '+' || value.find(':') != std::string::npos)
+  if (value.front() == '+' || value.find_first_of(":*") != std::string::npos)
     return fail("Invalid revision '" + escape_revision(bounded_prefix(value)) + "'");
   return {};
 }

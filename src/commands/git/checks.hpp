@@ -24,7 +24,9 @@ Status validate_revision(const std::string& value);
 
 // validate_revision for a branch that git may read as a refspec (push,
 // pull): also refuses a leading '+' (a forced update) and any ':' (":x"
-// deletes the remote branch x, "a:b" pushes a to b), with the same message.
+// deletes the remote branch x, "a:b" pushes a to b) and any '*' (a glob
+// refspec: "*" pushes every branch; no real branch name holds one), with
+// the same message.
 Status validate_branch_ref(const std::string& value);
 
 // The value as the refusal shows it (tab, CR, LF, quotes and backslash

@@ -39,7 +39,17 @@ Result<FileAtRevision> read_file_at_revision(const std::string& root, const std:
   // git was stopped by the bound: whatever it would have said, the file is
   // larger than the caller accepts.
   if (run->stdout_over_limit) return FileAtRevision{FileAtRevision::Kind::over_bound, {}};
-  if (run->success()) return FileAtRevision{FileAtRevision::Kind::present, std::move(run->out)};
+  if (run->success()) {
+    // cat-file prints a folder's (or any object's) raw bytes too: only a
+    // blob is a file at the revision.
+    GitRunOptions plain;
+    plain.safe_prefix = false;
+    auto type = run_git_process(root, {"cat-file", "-t", revision + ":" + normalised}, plain);
+    if (!type) return fail("Failed to run git: " + type.error());
+    if (!type->success() || trim(type->out) != "blob")
+      return fail("'" + file_path + "' is not a file at revision '" + revision + "'");
+    return FileAtRevision{FileAtRevision::Kind::present, std::move(run->out)};
+  }
 
   std::string err = lossy_utf8(run->err);
   // Only ASCII phrases are looked for, so an ASCII lower-casing suffices.

@@ -37,6 +37,8 @@ struct FileAtRevision {
 //  - git cannot start: "Failed to run git: <error>"
 //  - unknown revision (a full-length hash of no object included):
 //    "Revision '<revision>' was not found in this repository"
+//  - the path names a folder (or a submodule) at the revision:
+//    "'<file_path>' is not a file at revision '<revision>'"
 //  - a filter failed (Git LFS content missing): the Git LFS message
 //  - the deadline passed: "Reading '<file_path>' at revision '<revision>'
 //    did not finish within <n> seconds. ..."

@@ -1,5 +1,8 @@
 #include "commands/git/runner.hpp"
 
+#include <atomic>
+#include <cstring>
+
 #include "core/text.hpp"
 
 namespace tw {
@@ -12,7 +15,88 @@ const char* const kLocalEnvVars[] = {
     "GIT_OBJECT_DIRECTORY", "GIT_DIR", "GIT_WORK_TREE", "GIT_IMPLICIT_WORK_TREE", "GIT_GRAFT_FILE",
     "GIT_INDEX_FILE", "GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE", "GIT_PREFIX", "GIT_SHALLOW_FILE",
     "GIT_COMMON_DIR",
+    // Not repository-local, but they change what every pathspec means (a
+    // path read as a glob, or case-insensitively): each command chooses
+    // literal pathspecs itself where it needs them.
+    "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS",
 };
+
+std::atomic<long long> g_network_idle_ms{120'000};
+
+// Index of the subcommand: the first argument that is not a global option
+// this program puts in front (`--literal-pathspecs`, `-c <value>`).
+std::size_t subcommand_index(const GitArgs& args) {
+  std::size_t i = 0;
+  while (i < args.size()) {
+    if (args[i] == "-c") {
+      i += 2;
+      continue;
+    }
+    if (args[i].starts_with("--") && args[i].find('=') == std::string::npos &&
+        (args[i] == "--literal-pathspecs" || args[i] == "--no-pager")) {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  return i;
+}
+
+bool is_one_of(const std::string& s, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (s == n) return true;
+  return false;
+}
+
+// Where `--progress` goes for this network run, or npos when it takes none.
+std::size_t progress_at(const GitArgs& args) {
+  std::size_t i = subcommand_index(args);
+  if (i >= args.size()) return std::string::npos;
+  if (is_one_of(args[i], {"fetch", "pull", "push", "clone"})) return i + 1;
+  if (args[i] == "submodule" && i + 1 < args.size() && args[i + 1] == "update") return i + 2;
+  return std::string::npos;
+}
+
+// git's and Git LFS's progress meters, as `--progress` and forced progress
+// write them (a meter redraws with CR; its last state ends with LF).
+bool is_progress_line(std::string_view line) {
+  if (line.starts_with("remote: ")) line.remove_prefix(8);
+  for (std::string_view head : {"Enumerating objects:", "Counting objects:", "Compressing objects:",
+                                "Writing objects:", "Receiving objects:", "Resolving deltas:", "Unpacking objects:",
+                                "Total ", "Delta compression", "Checking connectivity", "Updating files:",
+                                "Filtering content:", "Downloading LFS objects:", "Uploading LFS objects:",
+                                "Checking out LFS objects:", "Finding sources:", "Checking objects:"})
+    if (line.starts_with(head)) return true;
+  return false;
+}
+
+std::string without_progress(std::string_view err) {
+  std::string out;
+  for (std::string_view line : lines(err)) {
+    // What a terminal would show of a redrawn line: the text after its last CR.
+    std::string_view shown = line;
+    while (!shown.empty() && (shown.back() == '\r' || shown.back() == ' ')) shown.remove_suffix(1);
+    std::size_t cr = shown.rfind('\r');
+    if (cr != std::string_view::npos) shown.remove_prefix(cr + 1);
+    if (is_progress_line(shown)) continue;
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string duration_text(std::chrono::milliseconds d) {
+  long long ms = d.count();
+  if (ms >= 60'000 && ms % 60'000 == 0) {
+    long long m = ms / 60'000;
+    return std::to_string(m) + (m == 1 ? " minute" : " minutes");
+  }
+  if (ms % 1000 == 0) {
+    long long sec = ms / 1000;
+    return std::to_string(sec) + (sec == 1 ? " second" : " seconds");
+  }
+  return std::to_string(ms) + " milliseconds";
+}
 
 std::string join_args(const GitArgs& args) {
   std::string s;
@@ -38,6 +122,9 @@ GitEnvironment git_environment(bool c_locale) {
   // can never come; an editor must never open.
   env.set.emplace_back("GIT_TERMINAL_PROMPT", "0");
   env.set.emplace_back("GIT_EDITOR", ":");
+  // The editor of an interactive rebase (pull.rebase=interactive, a
+  // sequence.editor of the repository's configuration) likewise.
+  env.set.emplace_back("GIT_SEQUENCE_EDITOR", ":");
   if (c_locale) {
     env.set.emplace_back("LC_ALL", "C");
     env.set.emplace_back("LANG", "C");
@@ -55,10 +142,18 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
       req.argv.emplace_back(opt);
     }
   }
+  const std::size_t first = req.argv.size();
   req.argv.insert(req.argv.end(), args.begin(), args.end());
   auto env = git_environment(options.safe_prefix);
   req.env_set = std::move(env.set);
   req.env_unset = std::move(env.unset);
+  if (is_network_run(args)) {
+    // Progress output is what tells a slow transfer from a dead remote.
+    if (std::size_t at = progress_at(args); at != std::string::npos)
+      req.argv.insert(req.argv.begin() + static_cast<std::ptrdiff_t>(first + at), "--progress");
+    req.env_set.emplace_back("GIT_LFS_FORCE_PROGRESS", "1");
+    req.idle_timeout = network_idle_bound();
+  }
   req.stdin_data = options.stdin_data;
   req.stdout_limit = options.stdout_limit;
   req.on_stdout = options.on_stdout;
@@ -66,8 +161,39 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
   return run_process(req);
 }
 
+bool is_network_run(const GitArgs& args) {
+  std::size_t i = subcommand_index(args);
+  if (i >= args.size()) return false;
+  const std::string& sub = args[i];
+  if (is_one_of(sub, {"fetch", "pull", "push", "ls-remote", "clone"})) return true;
+  if (i + 1 >= args.size()) return false;
+  if (sub == "submodule") return args[i + 1] == "update";
+  if (sub == "lfs") return is_one_of(args[i + 1], {"fetch", "pull", "push", "lock", "unlock", "locks"});
+  return false;
+}
+
+std::chrono::milliseconds network_idle_bound() { return std::chrono::milliseconds(g_network_idle_ms.load()); }
+
+void set_network_idle_bound(std::chrono::milliseconds bound) { g_network_idle_ms.store(bound.count()); }
+
 std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code) {
   std::string err = lossy_utf8(outcome.err);
+  if (is_network_run(args)) err = without_progress(err);
+  std::string how;
+  if (outcome.end == ProcessOutcome::End::signaled) {
+    const char* name = ::strsignal(outcome.signal);
+    how = "git " + join_args(args) + " was ended by signal " + std::to_string(outcome.signal) +
+          (name ? " (" + std::string(name) + ")" : std::string());
+  } else if (outcome.end == ProcessOutcome::End::timed_out && outcome.idle_timed_out) {
+    how = "git " + join_args(args) + " made no progress for " + duration_text(network_idle_bound()) +
+          " and was stopped: the remote is not answering";
+  } else if (outcome.end == ProcessOutcome::End::timed_out) {
+    how = "git " + join_args(args) + " took too long and was stopped";
+  }
+  if (!how.empty()) {
+    std::string said(trim(err));
+    return said.empty() ? how : said + "\n" + how;
+  }
   if (auto t = trim(err); !t.empty()) return std::string(t);
   std::string out = lossy_utf8(outcome.out);
   if (auto t = trim(out); !t.empty()) return std::string(t);

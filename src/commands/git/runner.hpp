@@ -32,6 +32,18 @@ struct GitRunOptions {
   std::optional<std::chrono::milliseconds> timeout;
 };
 
+// Runs that talk to a remote (fetch, pull, push, ls-remote, clone,
+// `submodule update`, and `lfs` fetch, pull, push, lock, unlock and locks)
+// are recognised by their subcommand and bounded by progress instead of by
+// time: git is asked to report progress (`--progress`, Git LFS's forced
+// progress), and a run whose output stays silent for the network idle bound
+// is ended with its process group. The progress lines are left out of
+// failure texts.
+bool is_network_run(const GitArgs& args);
+std::chrono::milliseconds network_idle_bound();
+// For tests and embedders: the default is two minutes.
+void set_network_idle_bound(std::chrono::milliseconds bound);
+
 // `git -C <repo> -c core.quotepath=false -c protocol.ext.allow=never
 //  -c protocol.fd.allow=never <args>` in the C locale. Success (exit 0) is
 // standard output decoded lossily, not trimmed. A failure is git's trimmed
@@ -63,7 +75,11 @@ Result<ProcessOutcome> run_git_raw_streamed(const std::string& root, const GitAr
 Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitArgs& args,
                                        const GitRunOptions& options);
 
-// The failure message of a finished run, in run_git's order of choice.
+// The failure message of a finished run, in run_git's order of choice. A
+// run git did not end itself says how it ended, after whatever git wrote:
+// "git <args> was ended by signal <n> (<name>)", "git <args> made no progress
+// for <duration> and was stopped: the remote is not answering", or
+// "git <args> took longer than <duration> and was stopped".
 std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code = true);
 
 // The environment changes applied to every git run.

@@ -3,7 +3,9 @@
 #include "commands/git/checks.hpp"
 #include "commands/git/pathspec.hpp"
 #include "commands/git/runner.hpp"
+#include "commands/git/stashes.hpp"
 #include "commands/git/working_status.hpp"
+#include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -52,6 +54,9 @@ Status discard_all_changes(const std::string& repo_path) {
 Status delete_untracked_files(const std::string& repo_path, const std::vector<std::string>& file_paths) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   if (file_paths.empty()) return {};
+  // Each path names what to delete: "." or "sub/.." would make git clean
+  // a whole folder of untracked work.
+  for (const auto& p : file_paths) TW_CHECK(validate_entry_path(p));
   GitArgs args = {kLiteralPathspecs, "clean", "-f", "-d", "--"};
   args.insert(args.end(), file_paths.begin(), file_paths.end());
   TW_CHECK(run_in_repo(repo_path, args));
@@ -71,10 +76,11 @@ Status delete_untracked_files(const std::string& repo_path, const std::vector<st
 
 Status stash_file(const std::string& repo_path, const std::string& file_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  TW_TRY(std::string out,
-         run_git(repo_path, {kLiteralPathspecs, "stash", "push", "-m", "Stash: " + file_path, "--", file_path}));
-  // git says so on standard output and still exits 0.
-  if (out.find("No local changes to save") != std::string::npos) return fail("No local changes to save");
+  // git exits 0 when there is nothing to stash; its text cannot tell (the
+  // message it echoes holds the file's name), the stash reference can.
+  std::string before = stash_top(repo_path);
+  TW_CHECK(run_git(repo_path, {kLiteralPathspecs, "stash", "push", "-m", "Stash: " + file_path, "--", file_path}));
+  if (stash_top(repo_path) == before) return fail("No local changes to save");
   return {};
 }
 

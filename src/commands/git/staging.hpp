@@ -25,7 +25,9 @@ Status discard_file_changes(const std::string& repo_path, const std::string& fil
 Status discard_all_changes(const std::string& repo_path);
 
 // One `git clean -f -d` for the whole list; an empty list runs nothing.
-// Ignored files are not removed. Fails with "Not deleted: <paths>. A folder
+// Ignored files are not removed. Every path is checked first with
+// validate_entry_path (no "..", "." or `.git` segment, not empty): a failed
+// check runs no git. Fails with "Not deleted: <paths>. A folder
 // that holds a git repository of its own is left alone." when untracked
 // paths remain under the listed ones (git skips nested repositories silently).
 Status delete_untracked_files(const std::string& repo_path, const std::vector<std::string>& file_paths);

@@ -25,11 +25,6 @@ void erase_all(std::string& text, std::string_view what) {
   for (std::size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
 }
 
-// The object the stash reference names now, empty when there is none.
-std::string stash_top(const std::string& repo_path) {
-  auto r = run_git(repo_path, {"rev-parse", "-q", "--verify", "refs/stash"});
-  return r ? std::string(trim(*r)) : std::string();
-}
 
 Status run_status(const std::string& repo_path, const GitArgs& args, bool marked) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
@@ -39,6 +34,11 @@ Status run_status(const std::string& repo_path, const GitArgs& args, bool marked
 }
 
 }  // namespace
+
+std::string stash_top(const std::string& repo_path) {
+  auto r = run_git(repo_path, {"rev-parse", "-q", "--verify", "refs/stash"});
+  return r ? std::string(trim(*r)) : std::string();
+}
 
 Json to_json(const StashEntry& entry) {
   Json j;
@@ -53,10 +53,12 @@ std::vector<StashEntry> parse_stash_list(std::string_view text) {
   std::vector<StashEntry> entries;
   for (std::string_view line : lines(text)) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The selector and the date never hold a '|'; the subject (message and
+    // branch) may, so it is everything between the first and the last.
     std::size_t first = line.find('|');
     if (first == std::string_view::npos) continue;
-    std::size_t second = line.find('|', first + 1);
-    if (second == std::string_view::npos) continue;
+    std::size_t second = line.rfind('|');
+    if (second == first) continue;
     std::string_view subject = line.substr(first + 1, second - first - 1);
 
     StashEntry e;
@@ -85,11 +87,12 @@ Status stash_changes(const std::string& repo_path, const std::optional<std::stri
     args.emplace_back("-m");
     args.push_back(*message);
   }
-  // git succeeds when there is nothing to stash; the stash reference not
-  // moving tells that apart from a real stash whatever git printed.
+  // git succeeds when there is nothing to stash; only the stash reference
+  // moving tells a stash was made (git's text echoes the message, which may
+  // itself read "No local changes to save").
   std::string before = stash_top(repo_path);
-  TW_TRY(std::string out, run_git(repo_path, args));
-  if (out.find(kNothingToSave) != std::string::npos || stash_top(repo_path) == before) return fail(kNothingToSave);
+  TW_CHECK(run_git(repo_path, args));
+  if (stash_top(repo_path) == before) return fail(kNothingToSave);
   return {};
 }
 

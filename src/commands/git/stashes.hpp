@@ -25,11 +25,17 @@ struct StashEntry {
 Json to_json(const StashEntry& entry);
 
 // Reads the lines of `stash list --format=%gd|%gs|%ci`; lines with fewer
-// than three fields are skipped. Pure.
+// than three fields are skipped. The subject runs to the last '|' (the date
+// holds none), so a message or branch with a '|' stays whole. Pure.
 std::vector<StashEntry> parse_stash_list(std::string_view text);
+
+// The object the stash reference names now, empty when there is none: a
+// stash was made exactly when it changes.
+std::string stash_top(const std::string& repo_path);
 
 // Fails with "No local changes to save" when git stashed nothing, although
 // git itself succeeds then.
+
 Status stash_changes(const std::string& repo_path, const std::optional<std::string>& message,
                      bool include_untracked);
 

@@ -71,10 +71,13 @@ Status git_push(const std::string& repo_path, const std::optional<std::string>& 
   if (!shown) return hidden(std::move(shown).error());
   std::string current(trim(*shown));
   if (current.empty()) return hidden(std::move(first_error));
-  // git accepts a local branch named "+x"; pushed by that name it would be a
-  // forced update, so such a name is spelled out as the reference it is.
-  if (current.front() == '+') current = "refs/heads/" + current;
-  return run_transfer(repo_path, {"push", "--set-upstream", remote.value_or("origin"), current});
+  // The name comes from the repository, where update-ref can make any
+  // name: "--mirror" would be read as an option, "+x" as a forced update,
+  // "a:b" or "*" as a refspec. Spelled out as the reference it is, it can
+  // only ever name this one branch.
+  const std::string target = remote.value_or("origin");
+  TW_CHECK(validate_revision(target));
+  return run_transfer(repo_path, {"push", "--set-upstream", target, "refs/heads/" + current});
 }
 
 }  // namespace tw

@@ -5,7 +5,9 @@
 //
 // Remote and branch values are checked before git runs: a remote as any
 // revision, a branch also refused when git would read it as a refspec (a
-// leading '+' forces, a ':' names another or an empty source). git never
+// leading '+' forces, a ':' names another or an empty source, a '*' is a
+// glob). A branch name read from the repository is passed as
+// `refs/heads/<name>`, never bare. git never
 // prompts (see runner.hpp): a remote that needs credentials git cannot get
 // from the user's configuration fails with git's message. Passwords written
 // into http(s) URLs are left out of every error text.

@@ -9,7 +9,9 @@ namespace tw {
 
 // Every http(s) URL in the text with its user information left out when
 // that holds a password (see without_password in remotes.hpp); the rest of
-// the text is untouched. A URL runs to the next white space or quote.
+// the text is untouched. The user information is everything up to the last
+// '@' before the URL's path or the end of its line, whatever characters
+// (quotes, backticks, blanks, colons) the password holds.
 std::string hide_url_passwords(std::string_view text);
 
 }  // namespace tw

@@ -6,12 +6,30 @@ namespace tw {
 
 void CappedLines::take(std::string_view raw_line) {
   if (!raw_line.empty() && raw_line.back() == '\r') raw_line.remove_suffix(1);
-  std::string line = lossy_utf8(raw_line);
+  std::string line;
+  if (raw_line.size() > line_bytes_) {
+    std::size_t cut = line_bytes_;
+    while (cut > 0 && (static_cast<unsigned char>(raw_line[cut]) & 0xC0) == 0x80) --cut;
+    line = lossy_utf8(raw_line.substr(0, cut)) + " \u2026 (line cut at " + std::to_string(line_bytes_) + " bytes)";
+  } else {
+    line = lossy_utf8(raw_line);
+  }
   if (keep_ && !keep_(line)) return;
   if (kept_.size() < cap_)
     kept_.push_back(std::move(line));
   else
     ++beyond_;
+}
+
+// Appends to the unfinished line, never holding more than the line bound
+// needs to tell a cut line (a few bytes over, for the character boundary
+// and the CR that may end it).
+void CappedLines::hold(std::string_view piece) {
+  if (line_bytes_ != static_cast<std::size_t>(-1)) {
+    std::size_t room = line_bytes_ + 8 > partial_.size() ? line_bytes_ + 8 - partial_.size() : 0;
+    piece = piece.substr(0, std::min(room, piece.size()));
+  }
+  partial_.append(piece);
 }
 
 void CappedLines::feed(std::string_view chunk) {
@@ -22,7 +40,7 @@ void CappedLines::feed(std::string_view chunk) {
   while (pos < chunk.size()) {
     std::size_t lf = chunk.find('\n', pos);
     if (lf == std::string_view::npos) {
-      if (!count_only) partial_.append(chunk.substr(pos));
+      if (!count_only) hold(chunk.substr(pos));
       partial_pending_ = true;
       return;
     }
@@ -32,7 +50,7 @@ void CappedLines::feed(std::string_view chunk) {
     } else if (partial_.empty()) {
       take(chunk.substr(pos, lf - pos));
     } else {
-      partial_.append(chunk.substr(pos, lf - pos));
+      hold(chunk.substr(pos, lf - pos));
       take(partial_);
       partial_.clear();
     }

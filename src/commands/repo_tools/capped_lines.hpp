@@ -18,7 +18,11 @@ namespace tw {
 class CappedLines {
  public:
   using Filter = std::function<bool(const std::string& line)>;
-  explicit CappedLines(std::size_t cap, Filter keep = {}) : cap_(cap), keep_(std::move(keep)) {}
+  // `line_bytes`: a longer line is held only up to that many bytes (cut at a
+  // character boundary) and marked " … (line cut at <n> bytes)", so one
+  // huge line cannot fill the reply or the memory.
+  explicit CappedLines(std::size_t cap, Filter keep = {}, std::size_t line_bytes = static_cast<std::size_t>(-1))
+      : cap_(cap), keep_(std::move(keep)), line_bytes_(line_bytes) {}
 
   void feed(std::string_view chunk);
   // Takes in a last line without LF; call once after the last chunk.
@@ -32,8 +36,11 @@ class CappedLines {
  private:
   void take(std::string_view raw_line);
 
+  void hold(std::string_view piece);
+
   std::size_t cap_;
   Filter keep_;
+  std::size_t line_bytes_;
   std::vector<std::string> kept_;
   std::size_t beyond_ = 0;
   std::string partial_;

@@ -24,16 +24,22 @@ Result<std::string> resolve_for_reviewer(const std::string& repo_path, const std
 // Whether git's ignore rules exclude the file. git reads the argument as a
 // pathspec, and check-ignore refuses --literal-pathspecs: the "./" prefix
 // keeps a file named like pathspec magic (":secret") asked about by its
-// own name. When git cannot run the test passes, as it does for a tracked
-// file.
-bool is_ignored(const std::string& repo_path, const std::string& canonical_file) {
+// own name. The check fails closed: when git cannot start or cannot answer
+// (dubious ownership, a path inside a submodule), the file is not read, as
+// it may be the very secret the rules keep out.
+Result<bool> is_ignored(const std::string& repo_path, const std::string& file_path, const std::string& canonical_file) {
+  const std::string unanswered = "Could not check whether '" + file_path + "' is gitignored, so it is not read";
   auto root = canonical_path(repo_path);
-  if (!root) return false;
+  if (!root) return fail(unanswered + ": " + root.error());
   std::string rel = canonical_file.substr(*root == "/" ? 1 : root->size() + 1);
   rel = lossy_utf8(rel);
   std::replace(rel.begin(), rel.end(), '\\', '/');
-  auto run = run_git_raw(repo_path, {"check-ignore", "-q", "--", "./" + rel});
-  return run && run->end == ProcessOutcome::End::exited && run->exit_code == 0;
+  const GitArgs args{"check-ignore", "-q", "--", "./" + rel};
+  auto run = run_git_raw(repo_path, args);
+  if (!run) return fail(unanswered + ": " + run.error());
+  if (run->end == ProcessOutcome::End::exited && run->exit_code == 0) return true;
+  if (run->end == ProcessOutcome::End::exited && run->exit_code == 1) return false;
+  return fail(unanswered + ": " + git_failure_message(*run, args));
 }
 
 std::string padded_number(std::size_t n) {
@@ -73,7 +79,8 @@ Result<std::string> repo_read_file(const std::string& repo_path, const std::stri
                                    std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit) {
   TW_CHECK(require_git_repo(repo_path));
   TW_TRY(std::string file, resolve_for_reviewer(repo_path, file_path));
-  if (is_ignored(repo_path, file))
+  TW_TRY(bool ignored, is_ignored(repo_path, file_path, file));
+  if (ignored)
     return fail("'" + file_path +
                 "' is gitignored (often local secrets or machine-specific config) and is not readable by the AI "
                 "review");

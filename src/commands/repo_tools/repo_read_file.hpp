@@ -21,7 +21,8 @@ inline constexpr std::uint32_t kReviewerReadLines = 2000;
 // internals is not allowed"); "'<filePath>' is a directory. Use list_files to
 // browse it."; "'<filePath>' is gitignored (often local secrets or
 // machine-specific config) and is not readable by the AI review";
-// "Failed to read file: <error>". Only the first 256 KiB are read.
+// "Could not check whether '<filePath>' is gitignored, so it is not read:
+// <why>" when git cannot answer; "Failed to read file: <error>". Only the first 256 KiB are read.
 Result<std::string> repo_read_file(const std::string& repo_path, const std::string& file_path,
                                    std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit);
 

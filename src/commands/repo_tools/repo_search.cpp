@@ -9,13 +9,22 @@
 namespace tw {
 namespace {
 
+// Paths as they are: without this git writes every non-ASCII name as an
+// octal-escaped, quoted text that no filter matches and no read finds.
+const char* const kRawPaths[] = {"-c", "core.quotePath=false"};
+
 Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& args, CappedLines lines,
-                                 ProcessOutcome* outcome) {
-  auto run = run_git_raw_streamed(repo_path, args, [&](std::string_view chunk) {
+                                 ProcessOutcome* outcome,
+                                 std::optional<std::chrono::milliseconds> time_bound = std::nullopt) {
+  GitRunOptions options;
+  options.safe_prefix = false;
+  options.timeout = time_bound;
+  options.on_stdout = [&](std::string_view chunk) {
     lines.feed(chunk);
     return true;
-  });
-  if (!run) return run.err();
+  };
+  auto run = run_git_process(repo_path, args, options);
+  if (!run) return fail("Failed to run git: " + run.error());
   lines.finish();
   *outcome = std::move(*run);
   return lines;
@@ -23,25 +32,38 @@ Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& ar
 
 bool exited_with(const ProcessOutcome& o, int code) { return o.end == ProcessOutcome::End::exited && o.exit_code == code; }
 
-std::string trimmed_stderr(const ProcessOutcome& o) { return std::string(trim(lossy_utf8(o.err))); }
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " seconds";
+  return std::to_string(d.count()) + " milliseconds";
+}
+
+// git's standard error; a git that did not end by itself says how it ended.
+std::string failure_text(const ProcessOutcome& o, const GitArgs& args) {
+  if (o.end != ProcessOutcome::End::exited) return git_failure_message(o, args);
+  return std::string(trim(lossy_utf8(o.err)));
+}
 
 }  // namespace
 
 Result<std::string> repo_grep(const std::string& repo_path, const std::string& pattern,
-                              const std::optional<std::string>& file_glob) {
+                              const std::optional<std::string>& file_glob, std::chrono::milliseconds time_bound) {
   TW_CHECK(require_git_repo(repo_path));
   if (trim(pattern).empty()) return fail("Search pattern must not be empty");
   // --no-color: with color.ui=always git colours even into a pipe, and the
   // reply is read by a model, not a terminal.
-  GitArgs args{"grep", "--no-color", "-n", "-I", "-E", "-e", pattern};
+  GitArgs args{kRawPaths[0], kRawPaths[1], "grep", "--no-color", "-n", "-I", "-E", "-e", pattern};
   if (file_glob && !trim(*file_glob).empty()) {
     args.push_back("--");
     args.push_back(*file_glob);
   }
   ProcessOutcome outcome;
-  TW_TRY(CappedLines hits, stream_lines(repo_path, args, CappedLines(kGrepLineCap), &outcome));
+  TW_TRY(CappedLines hits, stream_lines(repo_path, args, CappedLines(kGrepLineCap, {}, kGrepHitLineBytes), &outcome,
+                                        time_bound));
+  if (outcome.end == ProcessOutcome::End::timed_out)
+    return fail("The search took longer than " + duration_text(time_bound) +
+                " and was stopped; narrow the pattern or use file_glob");
   if (exited_with(outcome, 1)) return std::string("No matches found.");
-  if (!exited_with(outcome, 0)) return fail(trimmed_stderr(outcome));
+  if (!exited_with(outcome, 0)) return fail(failure_text(outcome, args));
   std::string out = hits.joined();
   if (hits.beyond() > 0)
     out += "\n... (truncated \u2014 " + std::to_string(hits.beyond()) +
@@ -56,8 +78,9 @@ Result<std::string> repo_list_files(const std::string& repo_path, const std::opt
   if (!needle.empty())
     keep = [&needle](const std::string& line) { return unicode_lower(line).find(needle) != std::string::npos; };
   ProcessOutcome outcome;
-  TW_TRY(CappedLines files, stream_lines(repo_path, {"ls-files"}, CappedLines(kListFileCap, keep), &outcome));
-  if (!outcome.success()) return fail(trimmed_stderr(outcome));
+  const GitArgs args{kRawPaths[0], kRawPaths[1], "ls-files"};
+  TW_TRY(CappedLines files, stream_lines(repo_path, args, CappedLines(kListFileCap, keep), &outcome));
+  if (!outcome.success()) return fail(failure_text(outcome, args));
   if (files.kept().empty()) return std::string("No files found.");
   std::string out = files.joined();
   if (files.beyond() > 0)

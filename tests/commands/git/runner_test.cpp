@@ -44,8 +44,11 @@ TEST(RunGit, FailureMessageOrder) {
   EXPECT_EQ(git_failure_message(outcome("word\n", " \n\n ", E::exited, 1), args), "word");
   EXPECT_EQ(git_failure_message(outcome("", "", E::exited, 128), args),
             "git status --porcelain failed with exit code Some(128)");
-  EXPECT_EQ(git_failure_message(outcome("", "", E::signaled, -1), args),
-            "git status --porcelain failed with exit code None");
+  ProcessOutcome killed = outcome("", "", E::signaled, -1);
+  killed.signal = 9;
+  EXPECT_EQ(git_failure_message(killed, args), "git status --porcelain was ended by signal 9 (Killed)");
+  killed.err = "partial\n";
+  EXPECT_EQ(git_failure_message(killed, args), "partial\ngit status --porcelain was ended by signal 9 (Killed)");
   EXPECT_EQ(git_failure_message(outcome("", "", E::exited, 128), args, false), "git status --porcelain failed");
 }
 

@@ -22,7 +22,9 @@ TEST(ParseStashList, SplitsSelectorSubjectAndDate) {
       {"stash@{1}|On main|d", 1, "main", "", "d"},
       {"stash@{2}|word|d", 2, "", "word", "d"},
       {"stash@{4}|On main: a: b|d", 4, "main", "a: b", "d"},
-      {"stash@{5}|On main: a|b|2024", 5, "main", "a", "b|2024"},
+      // The date holds no '|'; a message or branch with one stays whole.
+      {"stash@{5}|On main: a|b|2024", 5, "main", "a|b", "2024"},
+      {"stash@{6}|On x|y: m|d", 6, "x|y", "m", "d"},
       {"stash@{x}|On main: m|d", 0, "main", "m", "d"},
       {"stash@{+7}|On main: m|d", 7, "main", "m", "d"},
       {"stash@{4294967296}|On main: m|d", 0, "main", "m", "d"},

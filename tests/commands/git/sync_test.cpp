@@ -224,6 +224,8 @@ TEST(HideUrlPasswords, OnlyThePasswordPartOfHttpUrlsGoes) {
       {"ssh://me:pw@host/r.git is not http", "ssh://me:pw@host/r.git is not http"},
       {"no url here", "no url here"},
       {"https://u:p@ss@host/x\nnext line", "https://host/x\nnext line"},
+      {"fatal: unable to access 'http://user:s'ecret@host/x.git/': 401", "fatal: unable to access 'http://host/x.git/': 401"},
+      {"`http://u:a`b\"c d@host`: refused", "`http://host`: refused"},
       {"", ""},
   };
   for (const Row& row : rows) {
