@@ -1,10 +1,15 @@
 #include "commands/git/lfs.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <set>
 #include <stdexcept>
 
 #include "commands/git/checks.hpp"
+#include "commands/git/lfs_attributes.hpp"
 #include "commands/git/runner.hpp"
+#include "core/process.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -119,6 +124,19 @@ Result<std::string> checked_pattern(const std::string& pattern) {
   return trimmed;
 }
 
+// git-lfs writes the root `.gitattributes` through whatever is there: a
+// committed symbolic link would carry the write out of the repository.
+Status refuse_odd_attributes_file(const std::string& repo_path) {
+  struct stat st {};
+  if (::lstat((repo_path + "/.gitattributes").c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail("Failed to read .gitattributes: " + os_error_text(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return fail("Refusing to edit .gitattributes: it is a symbolic link");
+  if (!S_ISREG(st.st_mode)) return fail("Refusing to edit .gitattributes: it is not a regular file");
+  return {};
+}
+
 Status discard_output(const Result<std::string>& r) {
   if (!r) return r.err();
   return {};
@@ -165,8 +183,8 @@ Result<LfsStatus> lfs_status(const std::string& repo_path) {
   if (!version) return status;
   status.installed = true;
   status.version = std::string(trim(*version));
-  auto track = run_git_for_lfs(repo_path, {"lfs", "track"});
-  status.repo_uses_lfs = track && !parse_lfs_track_output(*track).empty();
+  auto patterns = read_lfs_tracked_patterns(repo_path);
+  status.repo_uses_lfs = patterns && !patterns->empty();
   return status;
 }
 
@@ -175,7 +193,13 @@ Result<std::vector<LfsLock>> lfs_locks(const std::string& repo_path) {
   TW_TRY(std::string output, run_git_for_lfs(repo_path, {"lfs", "locks", "--json"}));
   auto user = run_git(repo_path, {"config", "user.name"});
   std::string user_name = user ? std::string(trim(*user)) : std::string();
-  return parse_lfs_locks(output, user_name);
+  TW_TRY(std::vector<LfsLock> locks, parse_lfs_locks(output, user_name));
+  if (locks.empty()) {
+    // With --json, git-lfs answers "[]" and exits 0 when the lock server
+    // fails, refuses or is absent; the plain listing reports that failure.
+    TW_CHECK(run_git_for_lfs(repo_path, {"lfs", "locks"}));
+  }
+  return locks;
 }
 
 Status lfs_lock(const std::string& repo_path, const std::string& file_path) {
@@ -196,19 +220,20 @@ Status lfs_unlock(const std::string& repo_path, const std::string& file_path, bo
 
 Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path) {
   TW_CHECK(require_git_repo(repo_path));
-  TW_TRY(std::string output, run_git_for_lfs(repo_path, {"lfs", "track"}));
-  return parse_lfs_track_output(output);
+  return read_lfs_tracked_patterns(repo_path);
 }
 
 Status lfs_track(const std::string& repo_path, const std::string& pattern) {
   TW_CHECK(require_git_repo(repo_path));
   TW_TRY(std::string checked, checked_pattern(pattern));
+  TW_CHECK(refuse_odd_attributes_file(repo_path));
   return discard_output(run_git_for_lfs(repo_path, {"lfs", "track", "--", checked}));
 }
 
 Status lfs_untrack(const std::string& repo_path, const std::string& pattern) {
   TW_CHECK(require_git_repo(repo_path));
   TW_TRY(std::string checked, checked_pattern(pattern));
+  TW_CHECK(refuse_odd_attributes_file(repo_path));
   return discard_output(run_git_for_lfs(repo_path, {"lfs", "untrack", "--", checked}));
 }
 

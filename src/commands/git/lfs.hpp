@@ -40,15 +40,23 @@ std::vector<std::string> parse_lfs_track_output(std::string_view output);
 // "Failed to parse LFS locks: <error>".
 Result<std::vector<LfsLock>> parse_lfs_locks(std::string_view output, const std::string& user_name);
 
-// Never fails once the repository check has passed.
+// Never fails once the repository check has passed. The tracked patterns
+// (here and in lfs_track_patterns) are read from the attribute files
+// themselves (lfs_attributes.hpp): the listing form of `git lfs track`
+// installs hooks and writes the repository's configuration.
 Result<LfsStatus> lfs_status(const std::string& repo_path);
+// An empty list is confirmed by the plain `git lfs locks`, whose failure is
+// the reply: the JSON form answers "[]" when the lock server fails.
 Result<std::vector<LfsLock>> lfs_locks(const std::string& repo_path);
 // A path beginning with '-' is refused with "Invalid file path".
 Status lfs_lock(const std::string& repo_path, const std::string& file_path);
 Status lfs_unlock(const std::string& repo_path, const std::string& file_path, bool force);
 Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path);
 // The pattern is trimmed; an empty one, one beginning with '-' or one
-// holding a control character is refused with "Invalid track pattern".
+// holding a control character is refused with "Invalid track pattern"; a
+// root `.gitattributes` that is a symbolic link or not a regular file with
+// "Refusing to edit .gitattributes: it is a symbolic link" (or "... it is
+// not a regular file").
 Status lfs_track(const std::string& repo_path, const std::string& pattern);
 Status lfs_untrack(const std::string& repo_path, const std::string& pattern);
 Status lfs_pull(const std::string& repo_path);

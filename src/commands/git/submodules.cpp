@@ -1,10 +1,14 @@
 #include "commands/git/submodules.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 
 #include "commands/git/checks.hpp"
 #include "commands/git/pathspec.hpp"
 #include "commands/git/runner.hpp"
+#include "core/process.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 
@@ -83,26 +87,56 @@ std::map<std::string, SubmoduleEntry> parse_submodule_table(std::string_view con
   auto flush = [&] {
     if (!name.empty() && !path.empty()) table[path] = SubmoduleEntry{name, url};
   };
-  for (std::string_view raw : lines(config_list)) {
-    std::string_view line = strip_cr(raw);
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, eq);
-    std::string_view value = line.substr(eq + 1);
-    std::vector<std::string_view> pieces = split(key, '.');
-    if (pieces.size() < 3 || pieces[0] != "submodule") continue;
-    if (pieces[2] == "path") {
+  for (std::string_view entry : split(config_list, '\0')) {
+    // "<key>\n<value>"; a key given without "=" has no value at all.
+    std::size_t nl = entry.find('\n');
+    if (nl == std::string_view::npos) continue;
+    std::string_view key = entry.substr(0, nl);
+    std::string_view value = entry.substr(nl + 1);
+    // submodule.<name>.<field>: the name is everything between, dots and all.
+    constexpr std::string_view kSection = "submodule.";
+    if (!key.starts_with(kSection)) continue;
+    std::size_t last_dot = key.rfind('.');
+    if (last_dot <= kSection.size()) continue;
+    std::string_view entry_name = key.substr(kSection.size(), last_dot - kSection.size());
+    std::string_view field = key.substr(last_dot + 1);
+    if (field == "path") {
       flush();
-      name = std::string(pieces[1]);
+      name = std::string(entry_name);
       path = std::string(value);
       url.clear();
-    } else if (pieces[2] == "url") {
-      if (pieces[1] == name) url = std::string(value);
+    } else if (field == "url") {
+      if (entry_name == name) url = std::string(value);
     }
   }
   flush();
   return table;
 }
+
+namespace {
+
+// The path of a status line's remainder ("<path>" or "<path> (<describe>)").
+// A registered path is taken whole, " (" and all; otherwise the describe
+// part is the last parenthesised group (git's describe output holds no
+// blank), and an uninitialized submodule has none.
+std::string status_path(std::string_view remainder, bool uninitialized,
+                        const std::map<std::string, SubmoduleEntry>& table) {
+  std::string_view best;
+  for (const auto& [path, entry] : table) {
+    std::string_view p(path);
+    if (p.size() <= best.size() || !remainder.starts_with(p)) continue;
+    std::string_view rest = remainder.substr(p.size());
+    if (rest.empty() || (rest.starts_with(" (") && rest.ends_with(")"))) best = p;
+  }
+  if (!best.empty()) return std::string(best);
+  if (!uninitialized && remainder.ends_with(")")) {
+    std::size_t open = remainder.rfind(" (");
+    if (open != std::string_view::npos) return std::string(remainder.substr(0, open));
+  }
+  return std::string(remainder);
+}
+
+}  // namespace
 
 std::optional<SubmoduleInfo> parse_submodule_status_line(std::string_view line,
                                                          const std::map<std::string, SubmoduleEntry>& table) {
@@ -120,7 +154,7 @@ std::optional<SubmoduleInfo> parse_submodule_status_line(std::string_view line,
   if (blank == std::string_view::npos) return std::nullopt;
   std::string hash(rest.substr(0, blank));
   std::string_view remainder = rest.substr(blank + 1);
-  info.path = std::string(remainder.substr(0, remainder.find(" (")));
+  info.path = status_path(remainder, info.status == "uninitialized", table);
   if (info.status != "uninitialized") info.current_commit = hash;
   if (info.status == "initialized" || info.status == "uninitialized") info.expected_commit = hash;
   auto it = table.find(info.path);
@@ -136,13 +170,21 @@ std::optional<SubmoduleInfo> parse_submodule_status_line(std::string_view line,
 Result<std::vector<SubmoduleInfo>> get_submodules(const std::string& repo_path) {
   TW_CHECK(require_git_repo(repo_path));
   std::vector<SubmoduleInfo> list;
-  std::error_code ec;
-  if (!std::filesystem::exists(repo_path + "/.gitmodules", ec)) return list;
-  auto status = run_git(repo_path, {"submodule", "status", "--recursive"});
-  auto config = run_git(repo_path, {"config", "--file", ".gitmodules", "--list"});
+  struct stat st {};
+  if (::lstat((repo_path + "/.gitmodules").c_str(), &st) != 0) {
+    if (errno == ENOENT) return list;
+    return fail("Failed to read .gitmodules: " + os_error_text(errno));
+  }
+  // git itself ignores a .gitmodules that is a symbolic link; read through
+  // one, a crafted link would show another file's text as submodule names.
+  if (S_ISLNK(st.st_mode)) return fail("Refusing to read .gitmodules: it is a symbolic link");
+  if (!S_ISREG(st.st_mode)) return fail("Refusing to read .gitmodules: it is not a regular file");
+  TW_TRY(std::string status, run_git(repo_path, {"submodule", "status", "--recursive"}));
+  // -z: names and values as they are (a name may hold dots, blanks or a
+  // line break; the plain listing cannot be split back).
+  auto config = run_git(repo_path, {"config", "-z", "--file", ".gitmodules", "--list"});
   auto table = parse_submodule_table(config ? *config : std::string());
-  if (!status) return list;
-  for (std::string_view line : lines(*status)) {
+  for (std::string_view line : lines(status)) {
     auto info = parse_submodule_status_line(line, table);
     if (!info) continue;
     info->is_dirty = submodule_is_dirty(repo_path, *info);

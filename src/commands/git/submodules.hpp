@@ -28,18 +28,24 @@ struct SubmoduleEntry {
   std::string name;
   std::string url;
 };
-// Path -> name and URL, from `config --file .gitmodules --list` output. A
-// URL counts only between its submodule's "path" line and the next one;
-// names holding a dot are not recognised; a later path replaces an earlier.
+// Path -> name and URL, from `config -z --file .gitmodules --list` output
+// ("<key>\n<value>" entries ended by NUL). The name is everything between
+// "submodule." and the key's last '.', so a name may hold dots. A URL counts
+// only between its submodule's "path" entry and the next one; a later path
+// replaces an earlier. Never fails.
 std::map<std::string, SubmoduleEntry> parse_submodule_table(std::string_view config_list);
 
 // One line of `submodule status --recursive`, without is_dirty; nullopt for
-// a blank line or one without a hash and a path. Name and URL come from the
-// table, else the path and "".
+// a blank line or one without a hash and a path. A path of the table is
+// taken whole (it may hold " ("); else a final " (<describe>)" is cut off.
+// Name and URL come from the table, else the path and "".
 std::optional<SubmoduleInfo> parse_submodule_status_line(std::string_view line,
                                                          const std::map<std::string, SubmoduleEntry>& table);
 
-// Empty when `.gitmodules` is absent. Fails only on the repository check.
+// Empty when `.gitmodules` is absent. Fails on the repository check, on a
+// `.gitmodules` that is a symbolic link ("Refusing to read .gitmodules: it
+// is a symbolic link") or not a regular file, and with run_git's message
+// when `submodule status` fails.
 Result<std::vector<SubmoduleInfo>> get_submodules(const std::string& repo_path);
 
 // Without a path: every submodule. A given path must be a submodule path

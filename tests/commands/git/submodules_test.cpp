@@ -16,6 +16,24 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// `config -z --list` output from "key=value" lines: each entry is the key,
+// a line feed and the value, ended by NUL; a line without '=' is a key
+// without a value.
+std::string z_list(const std::string& lines) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    std::size_t eq = line.find('=');
+    if (eq != std::string::npos) line[eq] = '\n';
+    out += line + '\0';
+    start = end + 1;
+  }
+  return out;
+}
+
 TEST(SubmoduleTable, PathThenUrlPerRecord) {
   struct Row {
     std::string config;
@@ -29,23 +47,28 @@ TEST(SubmoduleTable, PathThenUrlPerRecord) {
       {"submodule.a.path=libs/a\nsubmodule.a.url=u1\nsubmodule.b.path=libs/b\n", "libs/a=a,u1;libs/b=b,;"},
       // A url before its path line, or of another name, is not taken.
       {"submodule.a.url=u1\nsubmodule.a.path=libs/a\nsubmodule.b.url=u2\n", "libs/a=a,;"},
-      // A dotted name is split: its field is a piece of the name.
-      {"submodule.lib.core.path=core\nsubmodule.lib.core.url=u\n", ""},
+      // A dotted name is the whole text up to the field.
+      {"submodule.lib.core.path=core\nsubmodule.lib.core.url=u\n", "core=lib.core,u;"},
+      // A section named "<name>.url" is another submodule, not a URL of <name>.
+      {"submodule.lib.path=lib\nsubmodule.lib.url.url=https://spoof\nsubmodule.lib.url=https://real\n",
+       "lib=lib,https://real;"},
       // The later record with the same path wins.
       {"submodule.a.path=p\nsubmodule.a.url=u1\nsubmodule.b.path=p\nsubmodule.b.url=u2\n", "p=b,u2;"},
-      {"core.bare=false\nnot a line\nsubmodule.a=x\nsubmodule.a.path=p=q\r\nsubmodule.a.branch=main\n", "p=q=a,;"},
+      {"core.bare=false\nnot a line\nsubmodule.a=x\nsubmodule.a.path=p=q\nsubmodule.a.branch=main\n", "p=q=a,;"},
       {"submodule.lib s.path=lib s\nsubmodule.lib s.url=../s\n", "lib s=lib s,../s;"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.config);
     std::string got;
-    for (const auto& [path, e] : parse_submodule_table(row.config)) got += path + "=" + e.name + "," + e.url + ";";
+    for (const auto& [path, e] : parse_submodule_table(z_list(row.config)))
+      got += path + "=" + e.name + "," + e.url + ";";
     EXPECT_EQ(got, row.table);
   }
 }
 
 TEST(SubmoduleStatusLine, MarkerHashAndPath) {
-  std::map<std::string, SubmoduleEntry> table = {{"libs/foo", {"foo", "https://x/foo.git"}}};
+  std::map<std::string, SubmoduleEntry> table = {{"libs/foo", {"foo", "https://x/foo.git"}},
+                                                 {"a (b)", {"ab", "u"}}};
   struct Row {
     std::string line;
     std::string json;  // empty: skipped
@@ -61,8 +84,13 @@ TEST(SubmoduleStatusLine, MarkerHashAndPath) {
        R"({"name":"foo","path":"libs/foo","url":"https://x/foo.git","status":"modified","current_commit":"abc","expected_commit":null,"is_dirty":false})"},
       {"Uabc my lib",
        R"({"name":"my lib","path":"my lib","url":"","status":"conflict","current_commit":"abc","expected_commit":null,"is_dirty":false})"},
+      // Only the last group is git's describe text; a registered path is whole.
       {" abc outer/inner (x) (y)",
-       R"({"name":"outer/inner","path":"outer/inner","url":"","status":"initialized","current_commit":"abc","expected_commit":"abc","is_dirty":false})"},
+       R"j({"name":"outer/inner (x)","path":"outer/inner (x)","url":"","status":"initialized","current_commit":"abc","expected_commit":"abc","is_dirty":false})j"},
+      {" abc a (b)",
+       R"j({"name":"ab","path":"a (b)","url":"u","status":"initialized","current_commit":"abc","expected_commit":"abc","is_dirty":false})j"},
+      {"-abc c (d)",
+       R"j({"name":"c (d)","path":"c (d)","url":"","status":"uninitialized","current_commit":null,"expected_commit":"abc","is_dirty":false})j"},
       {"", ""},
       {"  \t", ""},
       {" abc", ""},

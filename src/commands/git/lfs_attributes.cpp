@@ -1,0 +1,93 @@
+#include "commands/git/lfs_attributes.hpp"
+
+#include "commands/git/diff_parser.hpp"
+#include "commands/git/runner.hpp"
+#include "core/input_file.hpp"
+#include "core/text.hpp"
+
+namespace tw {
+namespace {
+
+constexpr std::size_t kAttributeFileBytes = 1u << 20;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// The pattern at the start of `line` (leading blanks already gone) and the
+// rest of the line after it.
+std::pair<std::string, std::string_view> split_pattern(std::string_view line) {
+  if (line.front() == '"') {
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (line[i] == '\\') {
+        ++i;
+        continue;
+      }
+      if (line[i] == '"') return {unquote_git_path(line.substr(0, i + 1)), line.substr(i + 1)};
+    }
+    // No closing quote: git reads the line as an unquoted pattern.
+  }
+  std::size_t end = 0;
+  while (end < line.size() && !is_blank(line[end])) ++end;
+  return {std::string(line.substr(0, end)), line.substr(end)};
+}
+
+bool tracks_with_lfs(std::string_view attributes) {
+  std::size_t i = 0;
+  while (i < attributes.size()) {
+    while (i < attributes.size() && is_blank(attributes[i])) ++i;
+    std::size_t end = i;
+    while (end < attributes.size() && !is_blank(attributes[end])) ++end;
+    if (attributes.substr(i, end - i) == "filter=lfs") return true;
+    i = end;
+  }
+  return false;
+}
+
+std::string dir_of(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+void read_attribute_file(const std::string& file, std::string_view dir, std::vector<std::string>& into) {
+  auto opened = InputFile::open(file);
+  if (!opened) return;
+  auto prefix = opened->read_prefix(kAttributeFileBytes);
+  if (!prefix || prefix->more) return;
+  for (auto& p : parse_lfs_attribute_lines(prefix->bytes, dir)) into.push_back(std::move(p));
+}
+
+}  // namespace
+
+std::vector<std::string> parse_lfs_attribute_lines(std::string_view text, std::string_view dir) {
+  std::vector<std::string> patterns;
+  for (std::string_view line : lines(text)) {
+    std::size_t start = 0;
+    while (start < line.size() && is_blank(line[start])) ++start;
+    line.remove_prefix(start);
+    if (line.empty() || line.front() == '#' || line.starts_with("[attr]")) continue;
+    auto [pattern, attributes] = split_pattern(line);
+    if (pattern.empty() || !tracks_with_lfs(attributes)) continue;
+    if (!dir.empty()) {
+      std::size_t lead = pattern.find_first_not_of('/');
+      pattern = std::string(dir) + "/" + (lead == std::string::npos ? std::string() : pattern.substr(lead));
+    }
+    patterns.push_back(std::move(pattern));
+  }
+  return patterns;
+}
+
+Result<std::vector<std::string>> read_lfs_tracked_patterns(const std::string& repo_path) {
+  std::vector<std::string> patterns;
+  auto info = run_git(repo_path, {"rev-parse", "--path-format=absolute", "--git-path", "info/attributes"});
+  if (info) read_attribute_file(std::string(trim(*info)), "", patterns);
+  TW_TRY(std::string listed, run_git(repo_path, {"ls-files", "-z", "--cached", "--others", "--exclude-standard",
+                                                 "--deduplicate", "--", ":(glob)**/.gitattributes"}));
+  for (std::string_view entry : split(listed, '\0')) {
+    if (entry.empty()) continue;
+    std::string_view base = entry.substr(entry.rfind('/') == std::string_view::npos ? 0 : entry.rfind('/') + 1);
+    if (base != ".gitattributes") continue;
+    read_attribute_file(repo_path + "/" + std::string(entry), dir_of(entry), patterns);
+  }
+  return patterns;
+}
+
+}  // namespace tw

@@ -1,0 +1,352 @@
+// Git, LFS, submodule and reviewer-tool commands against repositories,
+// remotes and values made by a stranger: each row builds one hostile case,
+// runs one command, checks its outcome, and checks that nothing else
+// changed (the repository's refs, status, configuration, hooks and stashes,
+// the remote's refs, and a file outside the repository).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "commands/git/runner.hpp"
+#include "commands/repo_tools/repo_search.hpp"
+#include "support/temp_repo.hpp"
+
+namespace tw {
+namespace {
+using test::invoke;
+using test::TempDir;
+using test::TestRepo;
+namespace fs = std::filesystem;
+
+// A loopback port that accepts connections (the kernel completes them) and
+// never answers: a remote that hangs.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 64);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A remote with main, a second branch and a tag; a clone of it; a file
+// outside both that a hostile link points at.
+struct Scene {
+  TestRepo bare = TestRepo::init_bare();
+  TestRepo repo = seed();
+  TempDir outside;
+  SilentServer silent;
+  std::string head;
+
+  TestRepo seed() {
+    TestRepo s = TestRepo::clone(bare);
+    s.commit_file("a.txt", "base\n", "base");
+    s.git({"push", "-q", "origin", "main"});
+    s.git({"push", "-q", "origin", "main:keep"});
+    s.git({"tag", "v1"});
+    s.git({"push", "-q", "origin", "v1"});
+    return TestRepo::clone(bare);
+  }
+  Scene() {
+    head = repo.head();
+    std::ofstream(outside.path() / "victim.txt") << "untouched\n";
+  }
+  std::string victim() const { return outside.str() + "/victim.txt"; }
+  void link(const std::string& rel, const std::string& target) const { fs::create_symlink(target, repo.path() + "/" + rel); }
+  // Commits .gitmodules with a gitlink for `path`, so that git sees a
+  // submodule there that was never cloned.
+  void submodule(const std::string& gitmodules, const std::string& path) const {
+    repo.write(".gitmodules", gitmodules);
+    repo.git({"add", ".gitmodules"});
+    repo.git({"update-index", "--add", "--cacheinfo", "160000," + head + "," + path});
+    repo.git({"commit", "-q", "-m", "submodule"});
+  }
+  Json args(Json extra = Json::object()) const {
+    Json a = {{"path", repo.path()}};
+    a.update(extra);
+    return a;
+  }
+};
+
+std::string repo_state(const TestRepo& r) {
+  std::string hooks;
+  for (const auto& e : fs::directory_iterator(r.path() + "/.git/hooks")) hooks += e.path().filename().string() + ",";
+  return r.git({"for-each-ref"}) + "|" + r.git({"status", "--porcelain", "-uall", "--ignored"}) + "|" +
+         read_file(r.path() + "/.git/config") + "|" + hooks + "|" + r.git({"stash", "list"}) + "|" +
+         (fs::exists(r.path() + "/.git/lfs") ? "lfs" : "");
+}
+
+struct Row {
+  const char* what;
+  std::function<void(Scene&)> prepare;
+  std::function<Result<Json>(Scene&)> call;
+  std::string expect;  // "ok", or a text the error must hold
+  std::function<void(Scene&, const Result<Json>&)> also = nullptr;
+  bool repo_changes = false;    // the command's own change is checked in `also`
+  bool remote_changes = false;  // likewise
+};
+
+auto command(const char* name, std::function<Json(Scene&)> args) {
+  return [name, args](Scene& s) { return invoke(name, args(s)); };
+}
+
+const Row kRows[] = {
+    {"a local branch named --mirror, pushed by the upstream fallback",
+     [](Scene& s) {
+       s.repo.git({"update-ref", "refs/heads/--mirror", "HEAD"});
+       s.repo.git({"symbolic-ref", "HEAD", "refs/heads/--mirror"});
+     },
+     command("git_push", [](Scene& s) { return s.args(); }), "ok",
+     [](Scene& s, const Result<Json>&) {
+       // Only the branch itself went; the remote's other branches and tags stay.
+       std::string refs = s.bare.git({"for-each-ref", "--format=%(refname)"});
+       EXPECT_EQ(refs, "refs/heads/--mirror\nrefs/heads/keep\nrefs/heads/main\nrefs/tags/v1\n");
+     },
+     true, true},
+    {"a glob branch pushes nothing", nullptr,
+     command("git_push", [](Scene& s) { return s.args({{"remote", "origin"}, {"branch", "*"}}); }),
+     "Invalid revision '*'"},
+    {"a glob refspec pushes nothing", nullptr,
+     command("git_push", [](Scene& s) { return s.args({{"remote", "origin"}, {"branch", "refs/heads/*"}}); }),
+     "Invalid revision 'refs/heads/*'"},
+    {"a glob branch pulls nothing", nullptr,
+     command("git_pull", [](Scene& s) { return s.args({{"remote", "origin"}, {"branch", "*"}}); }),
+     "Invalid revision '*'"},
+    {"a glob branch deletes no remote branch", nullptr,
+     command("delete_remote_branch", [](Scene& s) { return s.args({{"remote", "origin"}, {"branch", "*"}}); }),
+     "Invalid revision '*'"},
+    {"fetch from a remote that never answers",
+     [](Scene& s) { s.repo.git({"remote", "add", "silent", s.silent.url("/r.git")}); },
+     command("git_fetch", [](Scene& s) { return s.args({{"remote", "silent"}}); }),
+     "made no progress for 1 second and was stopped: the remote is not answering"},
+    {"push to a remote that never answers",
+     [](Scene& s) { s.repo.git({"remote", "add", "silent", s.silent.url("/r.git")}); },
+     command("git_push", [](Scene& s) { return s.args({{"remote", "silent"}, {"branch", "main"}}); }),
+     "made no progress for 1 second"},
+    {"lock list from a lock server that never answers",
+     [](Scene& s) { s.repo.git({"config", "lfs.url", s.silent.url("/r.git/info/lfs")}); },
+     command("lfs_locks", [](Scene& s) { return s.args(); }), "made no progress for 1 second", nullptr, true},
+    {"lock list from a lock server that refuses connections",
+     [](Scene& s) { s.repo.git({"config", "lfs.url", "http://127.0.0.1:9/r.git/info/lfs"}); },
+     command("lfs_locks", [](Scene& s) { return s.args(); }), "connection refused", nullptr, true},
+    {"submodule update from a remote that never answers",
+     [](Scene& s) {
+       s.submodule("[submodule \"s\"]\n\tpath = s\n\turl = " + s.silent.url("/s.git") + "\n", "s");
+     },
+     command("update_submodule", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"init", true}}; }),
+     "made no progress for 1 second",
+     [](Scene& s, const Result<Json>&) {
+       // `--init` records the submodule's URL in the configuration; the
+       // working tree and refs are as they were.
+       EXPECT_EQ(s.repo.git({"status", "--porcelain"}), "");
+       EXPECT_EQ(s.repo.head(), s.repo.git({"rev-parse", "HEAD"}).substr(0, 40));
+     },
+     true},
+    {"a password holding quotes stays out of the failure text", nullptr,
+     command("git_fetch", [](Scene& s) { return s.args({{"remote", "http://user:s'ec`r\"et@127.0.0.1:9/x.git"}}); }),
+     "unable to access",
+     [](Scene&, const Result<Json>& r) { EXPECT_EQ(r.ok() ? std::string::npos : r.error().find("ec`r"), std::string::npos); }},
+    {"a pull whose rebase would open a hanging sequence editor",
+     [](Scene& s) {
+       TestRepo other = TestRepo::clone(s.bare);
+       other.commit_file("b.txt", "b\n", "remote change");
+       other.git({"push", "-q", "origin", "main"});
+       s.repo.commit_file("c.txt", "c\n", "local change");
+       s.repo.git({"config", "pull.rebase", "interactive"});
+       s.repo.git({"config", "sequence.editor", "touch '" + s.outside.str() + "/editor-ran'; sleep 600"});
+     },
+     command("git_pull", [](Scene& s) { return s.args(); }), "ok",
+     [](Scene& s, const Result<Json>&) {
+       EXPECT_FALSE(fs::exists(s.outside.path() / "editor-ran"));
+       EXPECT_EQ(s.repo.git({"log", "--format=%s"}), "local change\nremote change\nbase\n");
+     },
+     true},
+    {"lfs_track through a committed .gitattributes link",
+     [](Scene& s) {
+       s.link(".gitattributes", s.victim());
+       s.repo.commit_all("link");
+     },
+     command("lfs_track", [](Scene& s) { return s.args({{"pattern", "*.bin"}}); }),
+     "Refusing to edit .gitattributes: it is a symbolic link"},
+    {"lfs_untrack through a committed .gitattributes link",
+     [](Scene& s) {
+       s.link(".gitattributes", s.victim());
+       s.repo.commit_all("link");
+     },
+     command("lfs_untrack", [](Scene& s) { return s.args({{"pattern", "*.bin"}}); }),
+     "Refusing to edit .gitattributes: it is a symbolic link"},
+    {"lfs_status reads patterns and writes nothing",
+     [](Scene& s) {
+       s.repo.write(".gitattributes", "*.psd filter=lfs diff=lfs merge=lfs -text\n");
+       s.repo.commit_all("lfs");
+     },
+     command("lfs_status", [](Scene& s) { return s.args(); }), "ok",
+     [](Scene&, const Result<Json>& r) { EXPECT_EQ(r.ok() ? (*r)["repo_uses_lfs"] : Json(), Json(true)); }},
+    {"lfs_track_patterns reads quoted and nested patterns and writes nothing",
+     [](Scene& s) {
+       s.repo.write(".gitattributes", "\"a b.bin\" filter=lfs diff=lfs merge=lfs -text\n# *.x filter=lfs\n*.tmp -filter\n");
+       s.repo.write("sub/.gitattributes", "*.psd filter=lfs -text\n");
+       s.repo.commit_all("lfs");
+     },
+     command("lfs_track_patterns", [](Scene& s) { return s.args(); }), "ok",
+     [](Scene&, const Result<Json>& r) { EXPECT_EQ(r.ok() ? r->dump() : r.error(), R"(["a b.bin","sub/*.psd"])"); }},
+    // git refuses to commit or check out a linked .gitmodules; a stranger's
+    // archive or script can still leave one in the working tree.
+    {"get_submodules through a .gitmodules link", [](Scene& s) { s.link(".gitmodules", s.victim()); },
+     command("get_submodules", [](Scene& s) { return s.args(); }),
+     "Refusing to read .gitmodules: it is a symbolic link"},
+    {"get_submodules with a dotted name and a spoofing section",
+     [](Scene& s) {
+       s.submodule("[submodule \"lib.core\"]\n\tpath = libs/core\n\turl = https://example.invalid/core.git\n"
+                   "[submodule \"lib.core.url\"]\n\turl = https://spoof.invalid/\n",
+                   "libs/core");
+     },
+     command("get_submodules", [](Scene& s) { return s.args(); }), "ok",
+     [](Scene&, const Result<Json>& r) {
+       ASSERT_TRUE(r.ok() && r->size() == 1) << (r.ok() ? r->dump() : r.error());
+       EXPECT_EQ((*r)[0]["name"], "lib.core");
+       EXPECT_EQ((*r)[0]["url"], "https://example.invalid/core.git");
+       EXPECT_EQ((*r)[0]["status"], "uninitialized");
+     }},
+    {"a stash whose message reads like git's nothing-to-save text",
+     [](Scene& s) { s.repo.write("a.txt", "changed\n"); },
+     command("stash_changes", [](Scene& s) { return s.args({{"message", "No local changes to save"}}); }), "ok",
+     [](Scene& s, const Result<Json>&) {
+       auto list = invoke("list_stashes", s.args());
+       ASSERT_TRUE(list.ok()) << list.error();
+       EXPECT_EQ((*list)[0]["message"], "No local changes to save");
+     },
+     true},
+    {"a stash message holding '|'", [](Scene& s) { s.repo.write("a.txt", "changed\n"); },
+     command("stash_changes", [](Scene& s) { return s.args({{"message", "a|b|c"}}); }), "ok",
+     [](Scene& s, const Result<Json>&) {
+       auto list = invoke("list_stashes", s.args());
+       ASSERT_TRUE(list.ok()) << list.error();
+       EXPECT_EQ((*list)[0]["message"], "a|b|c");
+       EXPECT_EQ((*list)[0]["branch"], "main");
+     },
+     true},
+    {"delete_untracked_files with sub/..",
+     [](Scene& s) {
+       s.repo.write("u1.txt", "work\n");
+       s.repo.write("sub/u2.txt", "work\n");
+     },
+     command("delete_untracked_files", [](Scene& s) { return s.args({{"filePaths", {"sub/.."}}}); }),
+     "Path traversal ('..') is not allowed"},
+    {"delete_untracked_files with .", [](Scene& s) { s.repo.write("u1.txt", "work\n"); },
+     command("delete_untracked_files", [](Scene& s) { return s.args({{"filePaths", {"u1.txt", "."}}}); }),
+     "Path segments '.' are not allowed"},
+    {"read_file_base64 of a folder at a revision",
+     [](Scene& s) { s.repo.commit_file("dir/f.txt", "f\n", "dir"); },
+     command("read_file_base64",
+             [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"filePath", "dir"}, {"rev", "HEAD"}}; }),
+     "'dir' is not a file at revision 'HEAD'"},
+    {"repo_list_files with a non-ASCII name",
+     [](Scene& s) { s.repo.commit_file("caf\xC3\xA9.txt", "needle\n", "accent"); },
+     command("repo_list_files", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"filter", "CAF\xC3\x89"}}; }),
+     "ok", [](Scene&, const Result<Json>& r) { EXPECT_EQ(r.ok() ? r->get<std::string>() : r.error(), "caf\xC3\xA9.txt"); }},
+    {"repo_grep with a non-ASCII name",
+     [](Scene& s) { s.repo.commit_file("caf\xC3\xA9.txt", "needle\n", "accent"); },
+     command("repo_grep", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"pattern", "needle"}}; }), "ok",
+     [](Scene&, const Result<Json>& r) {
+       EXPECT_EQ(r.ok() ? r->get<std::string>() : r.error(), "caf\xC3\xA9.txt:1:needle");
+     }},
+    {"repo_grep over one huge minified line",
+     [](Scene& s) { s.repo.commit_file("min.js", std::string(3'000'000, 'x') + "needle" + std::string(1000, 'y'), "min"); },
+     command("repo_grep", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"pattern", "needle"}}; }), "ok",
+     [](Scene&, const Result<Json>& r) {
+       ASSERT_TRUE(r.ok()) << r.error();
+       std::string hit = r->get<std::string>();
+       EXPECT_LT(hit.size(), 600u);
+       EXPECT_TRUE(hit.starts_with("min.js:1:xxx")) << hit.substr(0, 40);
+       EXPECT_TRUE(hit.ends_with("(line cut at 500 bytes)")) << hit.substr(hit.size() - 40);
+     }},
+    {"repo_grep with a pattern that backtracks for minutes",
+     [](Scene& s) { s.repo.commit_file("a.txt", std::string(5000, 'a') + "c\n", "as"); },
+     [](Scene& s) -> Result<Json> {
+       TW_TRY(std::string r, repo_grep(s.repo.path(), "(a*)*\\1b", std::nullopt, std::chrono::milliseconds(300)));
+       return Json(r);
+     },
+     "The search took longer than 300 milliseconds and was stopped"},
+    {"repo_read_file of an ignored secret with pathspec variables inherited",
+     [](Scene& s) {
+       s.repo.commit_file(".gitignore", ".env\n", "ignore");
+       s.repo.write(".env", "TOKEN=secret\n");
+       ::setenv("GIT_LITERAL_PATHSPECS", "1", 1);
+       ::setenv("GIT_ICASE_PATHSPECS", "1", 1);
+     },
+     command("repo_read_file", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"filePath", ".env"}}; }),
+     "'.env' is gitignored",
+     [](Scene&, const Result<Json>&) {
+       ::unsetenv("GIT_LITERAL_PATHSPECS");
+       ::unsetenv("GIT_ICASE_PATHSPECS");
+     }},
+    {"repo_read_file where git cannot answer the ignore check",
+     [](Scene& s) {
+       s.repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", s.bare.url(), "sub"});
+       s.repo.commit_all("sub");
+     },
+     command("repo_read_file", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"filePath", "sub/a.txt"}}; }),
+     "Could not check whether 'sub/a.txt' is gitignored, so it is not read"},
+};
+
+TEST(HostileRepositories, EachRowFailsSafelyAndChangesNothingElse) {
+  set_network_idle_bound(std::chrono::seconds(1));
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    Scene s;
+    if (row.prepare) row.prepare(s);
+    const std::string repo_before = repo_state(s.repo);
+    const std::string remote_before = s.bare.git({"for-each-ref"});
+
+    auto r = row.call(s);
+    if (row.expect == "ok") {
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      EXPECT_FALSE(r.ok()) << r->dump();
+      if (!r.ok()) {
+        EXPECT_NE(r.error().find(row.expect), std::string::npos) << r.error();
+      }
+    }
+    if (row.also) row.also(s, r);
+    if (!row.repo_changes) {
+      EXPECT_EQ(repo_state(s.repo), repo_before);
+    }
+    if (!row.remote_changes) {
+      EXPECT_EQ(s.bare.git({"for-each-ref"}), remote_before);
+    }
+    EXPECT_EQ(read_file(s.victim()), "untouched\n");
+  }
+  set_network_idle_bound(std::chrono::minutes(2));
+}
+
+}  // namespace
+}  // namespace tw
