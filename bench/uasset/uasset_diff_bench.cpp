@@ -3,8 +3,9 @@
 // same run.
 //
 // Input: a Blueprint-like package of many graph-node exports (positions,
-// GUIDs, comments, arrays of structs with names, a map) and script-data
-// exports read only as bytes; the second revision changes a few of them.
+// GUIDs, comments, an array, a map, and three pins wired node to node) and
+// script-data exports read only as bytes; the second revision changes a
+// few of them.
 // Its size is TARNWELL_BENCH_DIFF_MB megabytes (default 100); both
 // revisions are committed to a repository cached under build/bench-data.
 //
@@ -68,15 +69,27 @@ void run(std::vector<std::string> argv, const std::string& cwd) {
   if (!r->success()) throw std::runtime_error(req.argv[1] + " failed: " + r->err);
 }
 
-// One revision of the package; `edited` changes a few exports.
+// One revision of the package; `edited` changes a few exports. Every node
+// has three pins: an exec input and output wired to its neighbours and a
+// string input with a default value.
 std::string generate(std::size_t megabytes, bool edited) {
   PackageBuilder b(PackageVersions::unreal5(1012));
+  const std::int32_t graph_cls = b.add_import("/Script/Engine", "Class", "EdGraph");
   const std::int32_t node_cls = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
   const std::int32_t fn_cls = b.add_import("/Script/CoreUObject", "Class", "Function");
+  auto empty = b.stream();
+  empty.none();
+  const std::int32_t graph = b.add_export(graph_cls, "EventGraph", empty.bytes());
   const std::size_t target = megabytes << 20;
   std::size_t total = 0;
+  std::int32_t index = graph + 1;  // package index of the next export
+  std::int32_t previous = 0;
   for (std::size_t e = 0; total < target; ++e) {
     const bool edit = edited && e % 20011 == 7;
+    const bool with_script = e % 10 == 0;
+    const std::int32_t self = index;
+    const std::int32_t next = self + (with_script ? 2 : 1);
+    const auto seed = static_cast<std::uint32_t>(3 * e);
     auto s = b.stream();
     s.prop("NodePosX", type("IntProperty"), i32_bytes(static_cast<std::int32_t>(e % 4000) + (edited ? 16 : 0)));
     s.prop("NodePosY", type("IntProperty"), i32_bytes(static_cast<std::int32_t>(e % 977)));
@@ -92,14 +105,31 @@ std::string generate(std::size_t megabytes, bool edited) {
     for (int i = 0; i < 3; ++i) map.i32(i).f32(0.5f * static_cast<float>(i));
     s.prop("Weights", map_of(type("IntProperty"), type("FloatProperty")), map.bytes());
     s.none();
-    const std::string serial = s.bytes();
+    PinDesc in;
+    in.id = pin_id(seed);
+    in.name = "execute";
+    if (previous) in.linked_to = {PinRefDesc{previous, pin_id(seed - 2)}};
+    PinDesc out;
+    out.id = pin_id(seed + 1);
+    out.name = "then";
+    out.direction = 1;
+    out.linked_to = {PinRefDesc{next, pin_id(seed + 3)}};
+    PinDesc text;
+    text.id = pin_id(seed + 2);
+    text.name = "InString";
+    text.category = "string";
+    text.default_value = edit ? "World" : "Hello";
+    const std::string serial = s.bytes() + PinBlockWriter(b.names(), self).pin(in).pin(out).pin(text).bytes();
     total += serial.size() + 64;
-    b.add_export(node_cls, "K2Node_CallFunction_" + std::to_string(e), serial);
-    if (e % 10 == 0) {
+    b.add_export(node_cls, "K2Node_CallFunction_" + std::to_string(e), serial, graph);
+    previous = self;
+    ++index;
+    if (with_script) {
       std::string script(4096, static_cast<char>(e % 251));
       if (edit) script[100] ^= 1;
       total += script.size() + 64;
       b.add_export(fn_cls, "Function_" + std::to_string(e), std::move(script));
+      ++index;
     }
   }
   return b.build().uasset;
@@ -123,7 +153,7 @@ const Fixture& fixture() {
   static const Fixture f = [] {
     const std::size_t mb = target_megabytes();
     Fixture fx;
-    const fs::path dir = fs::path(TARNWELL_BENCH_DATA_DIR) / ("uasset_diff_" + std::to_string(mb) + "mb");
+    const fs::path dir = fs::path(TARNWELL_BENCH_DATA_DIR) / ("uasset_diff_v2_" + std::to_string(mb) + "mb");
     fx.repo = dir.string();
     if (!fs::exists(dir / "ready")) {
       fs::remove_all(dir);
