@@ -32,7 +32,7 @@ Result<Json> uasset_diff(const std::string& repo_path, const std::string& file_p
 
   uasset::UassetDiff diff = uasset::diff_packages(std::move(old_package), std::move(new_package),
                                                   asset_file_stem(file_path), include_editor_internal);
-  return uasset::uasset_diff_json(diff);
+  return uasset::uasset_diff_json(std::move(diff));
 }
 
 }  // namespace tw

@@ -11,9 +11,9 @@ Json property_change_json(const PropertyChange& change) {
   return j;
 }
 
-Json uasset_diff_json(const UassetDiff& diff) {
+Json uasset_diff_json(UassetDiff diff) {
   Json j;
-  j["assetClass"] = diff.asset_class;
+  j["assetClass"] = std::move(diff.asset_class);
   const ExportsSummary& s = diff.exports_summary;
   Json summary;
   summary["oldPresent"] = s.old_present;
@@ -26,7 +26,14 @@ Json uasset_diff_json(const UassetDiff& diff) {
   summary["newPropertyCount"] = s.new_property_count;
   j["exportsSummary"] = std::move(summary);
   Json changes = Json::array();
-  for (const auto& c : diff.changes) changes.push_back(property_change_json(c));
+  for (auto& c : diff.changes) {
+    Json row;
+    row["path"] = std::move(c.path);
+    row["kind"] = std::string(change_kind_text(c.kind));
+    if (c.old_value) row["old"] = std::move(*c.old_value);
+    if (c.new_value) row["new"] = std::move(*c.new_value);
+    changes.push_back(std::move(row));
+  }
   j["changes"] = std::move(changes);
   Json stats;
   stats["added"] = diff.stats.added;
@@ -36,10 +43,10 @@ Json uasset_diff_json(const UassetDiff& diff) {
   stats["unchanged"] = diff.stats.unchanged;
   stats["ignored"] = diff.stats.ignored;
   j["stats"] = std::move(stats);
-  j["graphs"] = merged_graphs_json(diff.graphs);
-  serialize_blueprint_graphs(j, "graphsOld", diff.graphs_old);
-  serialize_blueprint_graphs(j, "graphsNew", diff.graphs_new);
-  j["unparsedNotes"] = diff.unparsed_notes;
+  j["graphs"] = merged_graphs_json(std::move(diff.graphs));
+  serialize_blueprint_graphs(j, "graphsOld", std::move(diff.graphs_old));
+  serialize_blueprint_graphs(j, "graphsNew", std::move(diff.graphs_new));
+  j["unparsedNotes"] = std::move(diff.unparsed_notes);
   return j;
 }
 

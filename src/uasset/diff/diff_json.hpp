@@ -8,6 +8,7 @@
 namespace tw::uasset {
 
 Json property_change_json(const PropertyChange& change);
-Json uasset_diff_json(const UassetDiff& diff);
+// Taken by value: move the result in when it is no longer needed.
+Json uasset_diff_json(UassetDiff diff);
 
 }  // namespace tw::uasset

@@ -85,51 +85,53 @@ void order_graphs(std::vector<Graph>& graphs) {
                    [](const Graph& a, const Graph& b) { return event_graph_first(a.name, b.name); });
 }
 
-Json pin_json(const GraphPin& p) {
+// The writers take their records by value: a caller that is done with them
+// moves them in and no text is copied.
+Json pin_json(GraphPin p) {
   Json j;
-  j["name"] = p.name;
+  j["name"] = std::move(p.name);
   j["direction"] = p.output ? "output" : "input";
-  j["category"] = p.category;
+  j["category"] = std::move(p.category);
   j["isConnected"] = p.is_connected;
   if (p.status) j["status"] = std::string(diff_status_text(*p.status));
-  if (p.default_value) j["defaultValue"] = *p.default_value;
-  if (p.sub_object) j["subObject"] = *p.sub_object;
-  if (p.container) j["container"] = *p.container;
-  if (p.display_name) j["displayName"] = *p.display_name;
+  if (p.default_value) j["defaultValue"] = std::move(*p.default_value);
+  if (p.sub_object) j["subObject"] = std::move(*p.sub_object);
+  if (p.container) j["container"] = std::move(*p.container);
+  if (p.display_name) j["displayName"] = std::move(*p.display_name);
   if (p.hidden) j["hidden"] = true;
   if (p.advanced) j["advanced"] = true;
   return j;
 }
 
-Json node_json(const GraphNode& n) {
+Json node_json(GraphNode n) {
   Json j;
-  j["name"] = n.name;
-  j["class"] = n.class_name;
+  j["name"] = std::move(n.name);
+  j["class"] = std::move(n.class_name);
   j["posX"] = n.pos_x;
   j["posY"] = n.pos_y;
-  if (n.title) j["title"] = *n.title;
+  if (n.title) j["title"] = std::move(*n.title);
   j["status"] = std::string(diff_status_text(n.status));
   Json pins = Json::array();
-  for (const auto& p : n.pins) pins.push_back(pin_json(p));
+  for (auto& p : n.pins) pins.push_back(pin_json(std::move(p)));
   j["pins"] = std::move(pins);
   if (n.width) j["width"] = *n.width;
   if (n.height) j["height"] = *n.height;
-  if (n.comment_color) j["commentColor"] = *n.comment_color;
-  if (n.enabled_state) j["enabledState"] = *n.enabled_state;
+  if (n.comment_color) j["commentColor"] = std::move(*n.comment_color);
+  if (n.enabled_state) j["enabledState"] = std::move(*n.enabled_state);
   if (n.pure) j["pure"] = true;
-  if (n.comment) j["comment"] = *n.comment;
+  if (n.comment) j["comment"] = std::move(*n.comment);
   if (n.comment_bubble_visible) j["commentBubbleVisible"] = true;
   if (n.advanced_pins_expanded) j["advancedPinsExpanded"] = true;
   return j;
 }
 
-Json merged_node_json(const MergedGraphNode& n) {
+Json merged_node_json(MergedGraphNode n) {
   Json j;
-  j["name"] = n.name;
-  j["class"] = n.class_name;
+  j["name"] = std::move(n.name);
+  j["class"] = std::move(n.class_name);
   j["posX"] = n.pos_x;
   j["posY"] = n.pos_y;
-  if (n.title) j["title"] = *n.title;
+  if (n.title) j["title"] = std::move(*n.title);
   j["status"] = std::string(diff_status_text(n.status));
   return j;
 }
@@ -269,43 +271,43 @@ bool event_graph_first(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-Json serialize_graph_edges(const std::vector<GraphEdge>& edges) {
+Json serialize_graph_edges(std::vector<GraphEdge> edges) {
   Json out = Json::array();
-  for (const auto& e : edges) {
+  for (auto& e : edges) {
     Json j;
-    j["fromNode"] = e.from_node;
-    j["fromPin"] = e.from_pin;
-    j["toNode"] = e.to_node;
-    j["toPin"] = e.to_pin;
+    j["fromNode"] = std::move(e.from_node);
+    j["fromPin"] = std::move(e.from_pin);
+    j["toNode"] = std::move(e.to_node);
+    j["toPin"] = std::move(e.to_pin);
     j["status"] = std::string(diff_status_text(e.status));
     out.push_back(std::move(j));
   }
   return out;
 }
 
-void serialize_blueprint_graphs(Json& out, const std::string& key, const std::vector<BlueprintGraph>& graphs) {
+void serialize_blueprint_graphs(Json& out, const std::string& key, std::vector<BlueprintGraph> graphs) {
   Json list = Json::array();
-  for (const auto& g : graphs) {
+  for (auto& g : graphs) {
     Json j;
-    j["name"] = g.name;
+    j["name"] = std::move(g.name);
     Json nodes = Json::array();
-    for (const auto& n : g.nodes) nodes.push_back(node_json(n));
+    for (auto& n : g.nodes) nodes.push_back(node_json(std::move(n)));
     j["nodes"] = std::move(nodes);
-    j["edges"] = serialize_graph_edges(g.edges);
+    j["edges"] = serialize_graph_edges(std::move(g.edges));
     list.push_back(std::move(j));
   }
   out[key] = std::move(list);
 }
 
-Json merged_graphs_json(const std::vector<MergedGraph>& graphs) {
+Json merged_graphs_json(std::vector<MergedGraph> graphs) {
   Json list = Json::array();
-  for (const auto& g : graphs) {
+  for (auto& g : graphs) {
     Json j;
-    j["name"] = g.name;
+    j["name"] = std::move(g.name);
     Json nodes = Json::array();
-    for (const auto& n : g.nodes) nodes.push_back(merged_node_json(n));
+    for (auto& n : g.nodes) nodes.push_back(merged_node_json(std::move(n)));
     j["nodes"] = std::move(nodes);
-    j["edges"] = serialize_graph_edges(g.edges);
+    j["edges"] = serialize_graph_edges(std::move(g.edges));
     list.push_back(std::move(j));
   }
   return list;

@@ -128,9 +128,10 @@ std::vector<BlueprintGraph> build_graph_view(const NodeMap& this_nodes, const No
 // "EventGraph" first, then bytewise (a prefix first).
 bool event_graph_first(const std::string& a, const std::string& b);
 
-// JSON forms, keys in the order the interface reads them.
-Json serialize_graph_edges(const std::vector<GraphEdge>& edges);
-void serialize_blueprint_graphs(Json& out, const std::string& key, const std::vector<BlueprintGraph>& graphs);
-Json merged_graphs_json(const std::vector<MergedGraph>& graphs);
+// JSON forms, keys in the order the interface reads them. The records are
+// taken by value: move them in when they are no longer needed.
+Json serialize_graph_edges(std::vector<GraphEdge> edges);
+void serialize_blueprint_graphs(Json& out, const std::string& key, std::vector<BlueprintGraph> graphs);
+Json merged_graphs_json(std::vector<MergedGraph> graphs);
 
 }  // namespace tw::uasset
