@@ -16,6 +16,12 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
+bool could_be_tree(std::string_view out) {
+  std::size_t digits = 0;
+  while (digits < out.size() && digits < 7 && out[digits] >= '0' && out[digits] <= '7') ++digits;
+  return out.empty() || (digits >= 5 && digits < out.size() && out[digits] == ' ');
+}
+
 }  // namespace
 
 Result<FileAtRevision> read_file_at_revision(const std::string& root, const std::string& revision,
@@ -41,7 +47,10 @@ Result<FileAtRevision> read_file_at_revision(const std::string& root, const std:
   if (run->stdout_over_limit) return FileAtRevision{FileAtRevision::Kind::over_bound, {}};
   if (run->success()) {
     // cat-file prints a folder's (or any object's) raw bytes too: only a
-    // blob is a file at the revision.
+    // blob is a file at the revision. A raw tree is empty or begins with an
+    // entry's octal mode and a blank; only output that could be one is
+    // asked about, so reading history costs no second git run per file.
+    if (!could_be_tree(run->out)) return FileAtRevision{FileAtRevision::Kind::present, std::move(run->out)};
     GitRunOptions plain;
     plain.safe_prefix = false;
     auto type = run_git_process(root, {"cat-file", "-t", revision + ":" + normalised}, plain);
