@@ -85,10 +85,25 @@ void order_graphs(std::vector<Graph>& graphs) {
                    [](const Graph& a, const Graph& b) { return event_graph_first(a.name, b.name); });
 }
 
+// An object with room for its keys (ordered objects are vectors: without
+// the room each grows through several copies).
+Json object_with(std::size_t keys) {
+  Json j = Json::object();
+  j.get_ref<Json::object_t&>().reserve(keys);
+  return j;
+}
+
+// An array with room for its elements.
+Json array_with(std::size_t n) {
+  Json j = Json::array();
+  j.get_ref<Json::array_t&>().reserve(n);
+  return j;
+}
+
 // The writers take their records by value: a caller that is done with them
 // moves them in and no text is copied.
 Json pin_json(GraphPin p) {
-  Json j;
+  Json j = object_with(11);
   j["name"] = std::move(p.name);
   j["direction"] = p.output ? "output" : "input";
   j["category"] = std::move(p.category);
@@ -104,14 +119,14 @@ Json pin_json(GraphPin p) {
 }
 
 Json node_json(GraphNode n) {
-  Json j;
+  Json j = object_with(15);
   j["name"] = std::move(n.name);
   j["class"] = std::move(n.class_name);
   j["posX"] = n.pos_x;
   j["posY"] = n.pos_y;
   if (n.title) j["title"] = std::move(*n.title);
   j["status"] = std::string(diff_status_text(n.status));
-  Json pins = Json::array();
+  Json pins = array_with(n.pins.size());
   for (auto& p : n.pins) pins.push_back(pin_json(std::move(p)));
   j["pins"] = std::move(pins);
   if (n.width) j["width"] = *n.width;
@@ -126,7 +141,7 @@ Json node_json(GraphNode n) {
 }
 
 Json merged_node_json(MergedGraphNode n) {
-  Json j;
+  Json j = object_with(6);
   j["name"] = std::move(n.name);
   j["class"] = std::move(n.class_name);
   j["posX"] = n.pos_x;
@@ -272,9 +287,9 @@ bool event_graph_first(const std::string& a, const std::string& b) {
 }
 
 Json serialize_graph_edges(std::vector<GraphEdge> edges) {
-  Json out = Json::array();
+  Json out = array_with(edges.size());
   for (auto& e : edges) {
-    Json j;
+    Json j = object_with(5);
     j["fromNode"] = std::move(e.from_node);
     j["fromPin"] = std::move(e.from_pin);
     j["toNode"] = std::move(e.to_node);
@@ -290,7 +305,7 @@ void serialize_blueprint_graphs(Json& out, const std::string& key, std::vector<B
   for (auto& g : graphs) {
     Json j;
     j["name"] = std::move(g.name);
-    Json nodes = Json::array();
+    Json nodes = array_with(g.nodes.size());
     for (auto& n : g.nodes) nodes.push_back(node_json(std::move(n)));
     j["nodes"] = std::move(nodes);
     j["edges"] = serialize_graph_edges(std::move(g.edges));
@@ -304,7 +319,7 @@ Json merged_graphs_json(std::vector<MergedGraph> graphs) {
   for (auto& g : graphs) {
     Json j;
     j["name"] = std::move(g.name);
-    Json nodes = Json::array();
+    Json nodes = array_with(g.nodes.size());
     for (auto& n : g.nodes) nodes.push_back(merged_node_json(std::move(n)));
     j["nodes"] = std::move(nodes);
     j["edges"] = serialize_graph_edges(std::move(g.edges));
