@@ -17,13 +17,13 @@
 //    as "mem_ratio" beside "peak_mb", "sides_mb" and "reply_mb";
 //  - the reply stays bounded: at most 5000 change rows whatever the input.
 //
-// Measured at 100 MB on the shared 8-core build machine: time_ratio 1.8 to
-// 2.0, mem_ratio 2.1 to 2.3 (peak about 435 MB for 203 MB of sides). This
-// input is dense in rows (about 2 million a side); the peak falls while the
-// new side is read, when the old side's property map, the new side's bytes
-// and its growing property map are all held. The reader's map costs about
-// 190 bytes a row against some 50 bytes of file, so the memory goal is met
-// only by packages whose bytes are not mostly small property rows.
+// Measured at 100 MB on the shared 8-core build machine (under load, so
+// +-20%): mem_ratio about 1.75 (peak ~520 MB for 202 MB of sides and a
+// 97 MB reply), within the goal; time_ratio about 2.7, over it. Without
+// pins (no graph views) the same input gave 1.8 to 2.0: the rest is the
+// graph views, which hold every node three times (merged view, and both
+// per-side views with every pin), and building them as JSON objects takes
+// about 3 s of the ~10 s the comparison adds to the ~6 s of reading.
 
 #include <benchmark/benchmark.h>
 
