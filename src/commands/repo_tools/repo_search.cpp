@@ -9,18 +9,25 @@
 namespace tw {
 namespace {
 
-// Paths as they are: without this git writes every non-ASCII name as an
-// octal-escaped, quoted text that no filter matches and no read finds.
+// Paths as they are: without these git writes every non-ASCII name, and any
+// name with a quote or a tab, as a quoted, escaped text that no filter
+// matches and no read finds. With -z git ends each listed name with NUL
+// (ls-files) or follows the name and the line number with NUL (grep);
+// `nul_as` turns those back into the shown separator.
 const char* const kRawPaths[] = {"-c", "core.quotePath=false"};
 
 Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& args, CappedLines lines,
-                                 ProcessOutcome* outcome,
+                                 ProcessOutcome* outcome, char nul_as,
                                  std::optional<std::chrono::milliseconds> time_bound = std::nullopt) {
   GitRunOptions options;
   options.safe_prefix = false;
   options.timeout = time_bound;
+  std::string shown;
   options.on_stdout = [&](std::string_view chunk) {
-    lines.feed(chunk);
+    shown.assign(chunk);
+    for (char& c : shown)
+      if (c == '\0') c = nul_as;
+    lines.feed(shown);
     return true;
   };
   auto run = run_git_process(repo_path, args, options);
@@ -51,14 +58,14 @@ Result<std::string> repo_grep(const std::string& repo_path, const std::string& p
   if (trim(pattern).empty()) return fail("Search pattern must not be empty");
   // --no-color: with color.ui=always git colours even into a pipe, and the
   // reply is read by a model, not a terminal.
-  GitArgs args{kRawPaths[0], kRawPaths[1], "grep", "--no-color", "-n", "-I", "-E", "-e", pattern};
+  GitArgs args{kRawPaths[0], kRawPaths[1], "grep", "--no-color", "-z", "-n", "-I", "-E", "-e", pattern};
   if (file_glob && !trim(*file_glob).empty()) {
     args.push_back("--");
     args.push_back(*file_glob);
   }
   ProcessOutcome outcome;
   TW_TRY(CappedLines hits, stream_lines(repo_path, args, CappedLines(kGrepLineCap, {}, kGrepHitLineBytes), &outcome,
-                                        time_bound));
+                                        ':', time_bound));
   if (outcome.end == ProcessOutcome::End::timed_out)
     return fail("The search took longer than " + duration_text(time_bound) +
                 " and was stopped; narrow the pattern or use file_glob");
@@ -78,8 +85,8 @@ Result<std::string> repo_list_files(const std::string& repo_path, const std::opt
   if (!needle.empty())
     keep = [&needle](const std::string& line) { return unicode_lower(line).find(needle) != std::string::npos; };
   ProcessOutcome outcome;
-  const GitArgs args{kRawPaths[0], kRawPaths[1], "ls-files"};
-  TW_TRY(CappedLines files, stream_lines(repo_path, args, CappedLines(kListFileCap, keep), &outcome));
+  const GitArgs args{kRawPaths[0], kRawPaths[1], "ls-files", "-z"};
+  TW_TRY(CappedLines files, stream_lines(repo_path, args, CappedLines(kListFileCap, keep), &outcome, '\n'));
   if (!outcome.success()) return fail(failure_text(outcome, args));
   if (files.kept().empty()) return std::string("No files found.");
   std::string out = files.joined();

@@ -26,12 +26,12 @@ inline constexpr std::chrono::milliseconds kGrepTimeBound{30'000};
 // "Failed to run git: <error>", "The search took longer than <bound> and was
 // stopped; narrow the pattern or use file_glob", else git's trimmed standard
 // error (or how git was ended, when a signal ended it). Paths are shown raw
-// (core.quotePath=false), each hit line cut at kGrepHitLineBytes.
+// (core.quotePath=false, -z), each hit line cut at kGrepHitLineBytes.
 Result<std::string> repo_grep(const std::string& repo_path, const std::string& pattern,
                               const std::optional<std::string>& file_glob,
                               std::chrono::milliseconds time_bound = kGrepTimeBound);
 
-// `git -c core.quotePath=false ls-files`, kept lines containing `filter` (both sides lower-cased
+// `git -c core.quotePath=false ls-files -z`, names shown raw one a line, kept lines containing `filter` (both sides lower-cased
 // with full Unicode case mapping). "No files found." when none is kept.
 // Failures: "Not a valid git repository", "Failed to run git: <error>",
 // else git's trimmed standard error.

@@ -273,6 +273,17 @@ const Row kRows[] = {
      [](Scene& s) { s.repo.commit_file("caf\xC3\xA9.txt", "needle\n", "accent"); },
      command("repo_list_files", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"filter", "CAF\xC3\x89"}}; }),
      "ok", [](Scene&, const Result<Json>& r) { EXPECT_EQ(r.ok() ? r->get<std::string>() : r.error(), "caf\xC3\xA9.txt"); }},
+    {"repo_list_files and repo_grep with a quote and a tab in a name",
+     [](Scene& s) { s.repo.commit_file("q\"x\tz.txt", "needle\n", "odd name"); },
+     [](Scene& s) -> Result<Json> {
+       TW_TRY(Json listed, invoke("repo_list_files", Json{{"repoPath", s.repo.path()}, {"filter", "q\""}}));
+       TW_TRY(Json hits, invoke("repo_grep", Json{{"repoPath", s.repo.path()}, {"pattern", "needle"}}));
+       return Json::array({listed, hits});
+     },
+     "ok",
+     [](Scene&, const Result<Json>& r) {
+       EXPECT_EQ(r.ok() ? r->dump() : r.error(), Json::array({"q\"x\tz.txt", "q\"x\tz.txt:1:needle"}).dump());
+     }},
     {"repo_grep with a non-ASCII name",
      [](Scene& s) { s.repo.commit_file("caf\xC3\xA9.txt", "needle\n", "accent"); },
      command("repo_grep", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"pattern", "needle"}}; }), "ok",
