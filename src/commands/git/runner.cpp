@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "commands/git/url_passwords.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -176,7 +177,7 @@ std::chrono::milliseconds network_idle_bound() { return std::chrono::millisecond
 
 void set_network_idle_bound(std::chrono::milliseconds bound) { g_network_idle_ms.store(bound.count()); }
 
-std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code) {
+static std::string raw_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code) {
   std::string err = lossy_utf8(outcome.err);
   if (is_network_run(args)) err = without_progress(err);
   std::string how;
@@ -203,6 +204,13 @@ std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& ar
     msg += outcome.end == ProcessOutcome::End::exited ? "Some(" + std::to_string(outcome.exit_code) + ")" : "None";
   }
   return msg;
+}
+
+std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code) {
+  std::string msg = raw_failure_message(outcome, args, with_exit_code);
+  // A remote given as a URL may carry a password, and the texts above may
+  // name the arguments.
+  return is_network_run(args) ? hide_url_passwords(msg) : msg;
 }
 
 Result<std::string> run_git(const std::string& repo_path, const GitArgs& args) {

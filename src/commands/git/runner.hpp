@@ -79,7 +79,8 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
 // run git did not end itself says how it ended, after whatever git wrote:
 // "git <args> was ended by signal <n> (<name>)", "git <args> made no progress
 // for <duration> and was stopped: the remote is not answering", or
-// "git <args> took longer than <duration> and was stopped".
+// "git <args> took too long and was stopped". For a network run, passwords
+// in http(s) URLs are left out of the text (hide_url_passwords).
 std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code = true);
 
 // The environment changes applied to every git run.

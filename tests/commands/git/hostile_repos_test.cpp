@@ -151,6 +151,13 @@ const Row kRows[] = {
      [](Scene& s) { s.repo.git({"remote", "add", "silent", s.silent.url("/r.git")}); },
      command("git_push", [](Scene& s) { return s.args({{"remote", "silent"}, {"branch", "main"}}); }),
      "made no progress for 1 second"},
+    {"push_tag to a URL with a password that never answers", nullptr,
+     [](Scene& s) {
+       std::string url = s.silent.url("/r.git").insert(7, "me:pa's`s@");
+       return invoke("push_tag", s.args({{"tagName", "v1"}, {"remote", url}}));
+     },
+     "made no progress for 1 second",
+     [](Scene&, const Result<Json>& r) { EXPECT_EQ(r.ok() ? std::string::npos : r.error().find("pa's"), std::string::npos); }},
     {"lock list from a lock server that never answers",
      [](Scene& s) { s.repo.git({"config", "lfs.url", s.silent.url("/r.git/info/lfs")}); },
      command("lfs_locks", [](Scene& s) { return s.args(); }), "made no progress for 1 second", nullptr, true},
