@@ -44,31 +44,70 @@ Status skip_fstring(PackageCursor& c) {
   return c.skip(static_cast<std::uint64_t>(units) * (len > 0 ? 1 : 2));
 }
 
-// One pin reference: nullopt for a null reference.
-Result<std::optional<PinLink>> read_pin_ref(PackageCursor& c, const PackageContext& ctx) {
-  TW_TRY(std::int32_t marker, c.read_i32());
-  if (marker == 1) return std::optional<PinLink>();
-  if (marker != 0) return fail("unexpected pin ref marker " + decimal(marker));
-  TW_TRY(std::int32_t owner, c.read_i32());
-  if (!names_object(ctx, owner)) return fail("implausible pin ref owner");
-  TW_TRY(std::string id, read_guid_hex(c));
-  return std::optional<PinLink>(PinLink{package_index_text(ctx, owner), std::move(id)});
+PinIds::Id load_id(std::string_view bytes) {
+  PinIds::Id id;
+  std::memcpy(&id.hi, bytes.data(), 8);
+  std::memcpy(&id.lo, bytes.data() + 8, 8);
+  return id;
 }
 
-Status read_pin_ref_list(PackageCursor& c, const PackageContext& ctx, std::int32_t max, std::vector<PinLink>& out) {
+// One pin reference, checked: false for a null reference.
+Result<bool> read_pin_ref_raw(PackageCursor& c, const PackageContext& ctx, std::int32_t& owner,
+                              std::string_view& id) {
+  TW_TRY(std::int32_t marker, c.read_i32());
+  if (marker == 1) return false;
+  if (marker != 0) return fail("unexpected pin ref marker " + decimal(marker));
+  TW_TRY(owner, c.read_i32());
+  if (!names_object(ctx, owner)) return fail("implausible pin ref owner");
+  TW_TRY(id, c.read_bytes(16));
+  return true;
+}
+
+// A reference whose target is not kept: only whether it is set.
+Result<bool> skip_pin_ref(PackageCursor& c, const PackageContext& ctx) {
+  std::int32_t owner = 0;
+  std::string_view id;
+  return read_pin_ref_raw(c, ctx, owner, id);
+}
+
+// The linked pins. With `ids`, each link's pin stays empty and its raw id
+// is kept there instead of as text.
+Status read_pin_links(PackageCursor& c, const PackageContext& ctx, std::vector<PinLink>& out, PinIds* ids,
+                      std::uint32_t pin_index) {
   TW_TRY(std::int32_t count, c.read_i32());
-  if (count < 0 || count > max) return fail("implausible pin ref count " + decimal(count));
+  if (count < 0 || count > kMaxPinLinks) return fail("implausible pin ref count " + decimal(count));
   out.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kReservedLinks));
   for (std::int32_t i = 0; i < count; ++i) {
-    TW_TRY(std::optional<PinLink> link, read_pin_ref(c, ctx));
-    if (link) out.push_back(std::move(*link));
+    std::int32_t owner = 0;
+    std::string_view id;
+    TW_TRY(bool set, read_pin_ref_raw(c, ctx, owner, id));
+    if (!set) continue;
+    if (ids) {
+      ids->links.push_back(PinIds::Link{pin_index, static_cast<std::uint32_t>(out.size()), owner, load_id(id)});
+      out.push_back(PinLink{package_index_text(ctx, owner), std::string()});
+    } else {
+      out.push_back(PinLink{package_index_text(ctx, owner), hex_bytes(id)});
+    }
   }
   return {};
 }
 
-Result<GraphPinRecord> read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_index,
-                                const PinLayout& layout) {
-  GraphPinRecord pin;
+// Sub-pin references: checked and counted, not kept.
+Result<std::int32_t> count_pin_refs(PackageCursor& c, const PackageContext& ctx) {
+  TW_TRY(std::int32_t count, c.read_i32());
+  if (count < 0 || count > kMaxSubPins) return fail("implausible pin ref count " + decimal(count));
+  std::int32_t set = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    TW_TRY(bool is_set, skip_pin_ref(c, ctx));
+    if (is_set) ++set;
+  }
+  return set;
+}
+
+// Reads one pin into `pin` (a fresh record); on failure `pin` is to be
+// dropped.
+Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout,
+                GraphPinRecord& pin, PinIds* ids, std::uint32_t pin_index) {
   TW_TRY(std::int32_t owner, c.read_i32());
   TW_TRY(std::string_view id, c.read_bytes(16));
   TW_TRY(std::int32_t owner_again, c.read_i32());
@@ -78,7 +117,7 @@ Result<GraphPinRecord> read_pin(PackageCursor& c, const PackageContext& ctx, std
   TW_TRY(pin.name, read_fname(c, ctx.names));
   TW_TRY(std::string friendly, read_ftext(c, ctx, std::nullopt, 0));
   if (friendly.size() >= 2 && friendly.front() == '"' && friendly.back() == '"')
-    pin.display_name = friendly.substr(1, friendly.size() - 2);
+    pin.display_name.assign(friendly, 1, friendly.size() - 2);
   if (layout.marker_a) TW_CHECK(c.skip(4));
   TW_CHECK(skip_fstring(c));  // tooltip
   TW_TRY(std::uint8_t direction, c.read_u8());
@@ -105,21 +144,33 @@ Result<GraphPinRecord> read_pin(PackageCursor& c, const PackageContext& ctx, std
     pin.default_value = package_index_text(ctx, default_object);
   else if (!default_text.empty() && default_text.front() == '"')
     pin.default_value = std::move(default_text);
-  TW_CHECK(read_pin_ref_list(c, ctx, kMaxPinLinks, pin.links));
-  std::vector<PinLink> sub_pins;
-  TW_CHECK(read_pin_ref_list(c, ctx, kMaxSubPins, sub_pins));
-  pin.has_sub_pins = !sub_pins.empty();
-  TW_TRY(std::optional<PinLink> parent, read_pin_ref(c, ctx));
-  pin.has_parent_pin = parent.has_value();
-  TW_TRY(std::optional<PinLink> pass_through, read_pin_ref(c, ctx));
-  (void)pass_through;
-  TW_CHECK(c.skip(16));  // persistent GUID
-  if (layout.marker_b) {
-    TW_TRY(pin.flags, c.read_i32());
+  const std::size_t links_before = ids ? ids->links.size() : 0;
+  Status links = read_pin_links(c, ctx, pin.links, ids, pin_index);
+  if (!links) {
+    if (ids) ids->links.resize(links_before);
+    return links;
   }
+  // From here on a failure must also take back this pin's raw links.
+  Status rest = [&]() -> Status {
+    TW_TRY(std::int32_t sub_pins, count_pin_refs(c, ctx));
+    pin.has_sub_pins = sub_pins > 0;
+    TW_TRY(pin.has_parent_pin, skip_pin_ref(c, ctx));
+    TW_TRY(bool pass_through, skip_pin_ref(c, ctx));
+    (void)pass_through;
+    TW_CHECK(c.skip(16));  // persistent GUID
+    if (layout.marker_b) {
+      TW_TRY(pin.flags, c.read_i32());
+    }
+    return {};
+  }();
+  if (!rest) {
+    if (ids) ids->links.resize(links_before);
+    return rest;
+  }
+  if (ids) ids->pins.push_back(load_id(id));
   pin.hidden = (pin.flags & 1) != 0 || pin.has_sub_pins;
   pin.advanced = (pin.flags & 16) != 0;
-  return pin;
+  return {};
 }
 
 // The first position after `failed_at` where a header of this node's pins
@@ -143,9 +194,22 @@ std::vector<PinLayout> pin_layouts_for(std::int32_t ue5_version) {
   return {{24, false, true}, {20, false, true}, {16, false, true}, {28, true, true}, {28, true, false}};
 }
 
-Result<PinsRead> read_graph_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
-                                 const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout) {
+namespace {
+
+// pin_layouts_for without building a vector for every node.
+const std::vector<PinLayout>& layouts_for(std::int32_t ue5_version) {
+  static const std::vector<PinLayout> ue5 = pin_layouts_for(1);
+  static const std::vector<PinLayout> ue4 = pin_layouts_for(0);
+  return ue5_version > 0 ? ue5 : ue4;
+}
+
+Result<PinsRead> read_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
+                           const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout, PinIds* ids) {
   if (serial_end > data.size()) serial_end = data.size();
+  if (ids) {
+    ids->pins.clear();
+    ids->links.clear();
+  }
   PackageCursor c(data, serial_end, start);
   TW_TRY(std::int32_t trailer, c.read_i32());
   if (trailer == 1) {
@@ -163,9 +227,10 @@ Result<PinsRead> read_graph_pins(std::string_view data, std::uint64_t start, std
       TW_TRY(std::int32_t marker, c.read_i32());
       if (marker == 1) return {};
       if (marker != 0) return fail("unexpected pin marker " + decimal(marker));
-      TW_TRY(GraphPinRecord pin, read_pin(c, ctx, node_index, layout));
-      out.pins.push_back(std::move(pin));
-      return {};
+      GraphPinRecord& pin = out.pins.emplace_back();
+      Status r = read_pin(c, ctx, node_index, layout, pin, ids, static_cast<std::uint32_t>(out.pins.size() - 1));
+      if (!r) out.pins.pop_back();
+      return r;
     }();
     if (read) continue;
     out.clean = false;
@@ -176,18 +241,48 @@ Result<PinsRead> read_graph_pins(std::string_view data, std::uint64_t start, std
   return out;
 }
 
-PinsRead read_node_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end, const PackageContext& ctx,
-                        std::int32_t node_index) {
+PinsRead read_pins_any_layout(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
+                              const PackageContext& ctx, std::int32_t node_index, PinIds* ids) {
   std::optional<Result<PinsRead>> first;
-  for (const PinLayout& layout : pin_layouts_for(ctx.ue5_version)) {
-    auto r = read_graph_pins(data, start, serial_end, ctx, node_index, layout);
-    if (r && r->clean) return std::move(*r);
-    if (!first) first.emplace(std::move(r));
+  PinIds attempt;
+  PinIds first_ids;
+  for (const PinLayout& layout : layouts_for(ctx.ue5_version)) {
+    auto r = read_pins(data, start, serial_end, ctx, node_index, layout, ids ? &attempt : nullptr);
+    if (r && r->clean) {
+      if (ids) *ids = std::move(attempt);
+      return std::move(*r);
+    }
+    if (!first) {
+      first.emplace(std::move(r));
+      if (ids) first_ids = std::move(attempt);
+    }
   }
   PinsRead fallback;
   fallback.clean = false;
-  if (first && first->ok()) fallback.pins = std::move(first->value().pins);
+  if (first && first->ok()) {
+    fallback.pins = std::move(first->value().pins);
+    if (ids) *ids = std::move(first_ids);
+  } else if (ids) {
+    *ids = PinIds{};
+  }
   return fallback;
+}
+
+}  // namespace
+
+Result<PinsRead> read_graph_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
+                                 const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout) {
+  return read_pins(data, start, serial_end, ctx, node_index, layout, nullptr);
+}
+
+PinsRead read_node_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end, const PackageContext& ctx,
+                        std::int32_t node_index) {
+  return read_pins_any_layout(data, start, serial_end, ctx, node_index, nullptr);
+}
+
+PinsRead read_node_pins_with_ids(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
+                                 const PackageContext& ctx, std::int32_t node_index, PinIds& ids) {
+  return read_pins_any_layout(data, start, serial_end, ctx, node_index, &ids);
 }
 
 namespace {
@@ -291,6 +386,92 @@ class PinNameIndex {
 
 }  // namespace
 
+namespace {
+
+// (node name, raw pin id) -> pin name, the later pin winning on an equal
+// key, for nodes read with their ids. Names are interned; a link's node
+// name is looked up once per run of links to the same owner.
+class RawPinNameIndex {
+ public:
+  RawPinNameIndex(const std::vector<GraphNodeRecord>& nodes, const std::vector<PinIds>& ids) {
+    std::size_t total = 0;
+    for (const auto& n : ids) total += n.pins.size();
+    std::size_t capacity = 16;
+    while (capacity < total * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    name_ids_.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size() && i < ids.size(); ++i) {
+      const GraphNodeRecord& n = nodes[i];
+      const std::uint32_t name =
+          name_ids_.try_emplace(n.name, static_cast<std::uint32_t>(name_ids_.size())).first->second;
+      const std::size_t count = std::min(n.pins.size(), ids[i].pins.size());
+      for (std::size_t p = 0; p < count; ++p) insert(name, ids[i].pins[p], &n.pins[p].name);
+    }
+  }
+
+  const std::string* find(const std::string& node, std::int32_t owner, const PinIds::Id& id) {
+    // The owner's index decides its name, so a run of one owner needs one
+    // lookup.
+    if (!has_last_ || owner != last_owner_) {
+      auto it = name_ids_.find(node);
+      has_last_ = true;
+      last_owner_ = owner;
+      last_known_ = it != name_ids_.end();
+      last_name_ = last_known_ ? it->second : 0;
+    }
+    if (!last_known_) return nullptr;
+    for (std::size_t i = slot_of(last_name_, id);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.pin) return nullptr;
+      if (s.name == last_name_ && s.id == id) return s.pin;
+    }
+  }
+
+ private:
+  struct Slot {
+    PinIds::Id id;
+    std::uint32_t name = 0;
+    const std::string* pin = nullptr;
+  };
+
+  std::size_t slot_of(std::uint32_t name, const PinIds::Id& id) const {
+    std::uint64_t h = id.hi ^ (id.lo * 0x9e3779b97f4a7c15ULL) ^ (static_cast<std::uint64_t>(name) << 32);
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h) & mask_;
+  }
+
+  void insert(std::uint32_t name, const PinIds::Id& id, const std::string* pin) {
+    for (std::size_t i = slot_of(name, id);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (!s.pin || (s.name == name && s.id == id)) {
+        s = Slot{id, name, pin};
+        return;
+      }
+    }
+  }
+
+  std::unordered_map<std::string_view, std::uint32_t> name_ids_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  bool has_last_ = false;
+  bool last_known_ = false;
+  std::int32_t last_owner_ = 0;
+  std::uint32_t last_name_ = 0;
+};
+
+void sort_links(GraphPinRecord& p) {
+  if (p.links.size() <= 1) return;
+  std::sort(p.links.begin(), p.links.end(), [](const PinLink& a, const PinLink& b) {
+    return a.node != b.node ? a.node < b.node : a.pin < b.pin;
+  });
+  p.links.erase(std::unique(p.links.begin(), p.links.end()), p.links.end());
+}
+
+}  // namespace
+
 void resolve_pin_links(std::vector<GraphNodeRecord>& nodes) {
   // Only pin names are read from the index and only links are rewritten,
   // so the links can be resolved in place.
@@ -301,13 +482,28 @@ void resolve_pin_links(std::vector<GraphNodeRecord>& nodes) {
         const std::string* name = index.find(link.node, link.pin);
         link.pin = name ? *name : "pin:" + link.pin.substr(0, 8);
       }
-      if (p.links.size() > 1) {
-        std::sort(p.links.begin(), p.links.end(), [](const PinLink& a, const PinLink& b) {
-          return a.node != b.node ? a.node < b.node : a.pin < b.pin;
-        });
-        p.links.erase(std::unique(p.links.begin(), p.links.end()), p.links.end());
+      sort_links(p);
+    }
+}
+
+void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vector<PinIds>& ids) {
+  RawPinNameIndex index(nodes, ids);
+  for (std::size_t i = 0; i < nodes.size() && i < ids.size(); ++i) {
+    GraphNodeRecord& n = nodes[i];
+    for (const PinIds::Link& raw : ids[i].links) {
+      if (raw.pin >= n.pins.size() || raw.link >= n.pins[raw.pin].links.size()) continue;
+      PinLink& link = n.pins[raw.pin].links[raw.link];
+      if (const std::string* name = index.find(link.node, raw.owner, raw.id)) {
+        link.pin = *name;
+      } else {
+        // The first eight digits of the id as text: its first four bytes.
+        char bytes[4];
+        std::memcpy(bytes, &raw.id.hi, 4);
+        link.pin = "pin:" + hex_bytes(std::string_view(bytes, 4));
       }
     }
+    for (auto& p : n.pins) sort_links(p);
+  }
 }
 
 }  // namespace tw::uasset

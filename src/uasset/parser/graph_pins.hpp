@@ -41,9 +41,35 @@ Result<PinsRead> read_graph_pins(std::string_view data, std::uint64_t start, std
 PinsRead read_node_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end, const PackageContext& ctx,
                         std::int32_t node_index);
 
+// The raw ids of one node's pins and links, kept beside its records while a
+// package is read, so that links resolve without their ids as text.
+struct PinIds {
+  struct Id {
+    std::uint64_t hi = 0, lo = 0;
+    friend bool operator==(const Id&, const Id&) = default;
+  };
+  struct Link {
+    std::uint32_t pin = 0;   // index in the node's pins
+    std::uint32_t link = 0;  // index in that pin's links
+    std::int32_t owner = 0;  // the linked node's package index
+    Id id;
+  };
+  std::vector<Id> pins;  // one per pin, in order
+  std::vector<Link> links;
+};
+
+// As read_node_pins, but each link's pin is left empty and its id goes to
+// `ids` (replaced), for resolve_pin_links_by_id.
+PinsRead read_node_pins_with_ids(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
+                                 const PackageContext& ctx, std::int32_t node_index, PinIds& ids);
+
 // Replaces every link's pin id by the linked pin's name ("pin:" and the
 // first eight digits of the id when no node has it), then sorts each pin's
 // links by node and pin name and removes duplicates.
 void resolve_pin_links(std::vector<GraphNodeRecord>& nodes);
+
+// The same resolution for nodes read by read_node_pins_with_ids, `ids`
+// holding each node's ids in the same order as `nodes`.
+void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vector<PinIds>& ids);
 
 }  // namespace tw::uasset

@@ -225,7 +225,7 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
 // whether or not its property list was read whole.
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
                             const std::string& key, std::int32_t package_index, EntryList& entries,
-                            std::uint64_t& work_left, std::optional<GraphNodeRecord>& node) {
+                            std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids) {
   ExportInfo info;
   info.name = e.object_name;
   info.class_name = e.class_name;
@@ -264,9 +264,12 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   if (is_graph_node_class(e.class_name)) {
     node = node_record_from_properties(ctx, key, e.object_name, e.class_name, e.outer_index, entries);
     if (read && end - c.position() >= 8) {
-      PinsRead pins = read_node_pins(data, c.position(), end, ctx, package_index);
-      if (ctx.budget && !ctx.budget->charge(pin_text_size(pins.pins))) {
+      PinsRead pins = read_node_pins_with_ids(data, c.position(), end, ctx, package_index, pin_ids);
+      // Charged as if each link held its id's 32 digits, as it does until
+      // the links are resolved.
+      if (ctx.budget && !ctx.budget->charge(pin_text_size(pins.pins) + 32 * pin_ids.links.size())) {
         pins.pins.clear();
+        pin_ids = PinIds{};
         pins.clean = false;
       }
       node->pins = std::move(pins.pins);
@@ -335,18 +338,25 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   const auto node_exports = static_cast<std::size_t>(std::count_if(
       exports.begin(), exports.end(), [](const PackageExport& e) { return is_graph_node_class(e.class_name); }));
   pkg.nodes.reserve(std::min(node_exports, kMaxReserve));
+  // Beside each node, the raw ids its links are resolved by.
+  std::vector<PinIds> node_pin_ids;
+  node_pin_ids.reserve(std::min(node_exports, kMaxReserve));
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
+    PinIds pin_ids;
     // The export count is at most 2,000,000, so the index fits.
     const auto package_index = static_cast<std::int32_t>(i + 1);
     pkg.export_infos.push_back(
-        read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node));
-    if (node) pkg.nodes.push_back(std::move(*node));
+        read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids));
+    if (node) {
+      pkg.nodes.push_back(std::move(*node));
+      node_pin_ids.push_back(std::move(pin_ids));
+    }
     for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
   }
   if (!pkg.nodes.empty())
-    resolve_pin_links(pkg.nodes);
+    resolve_pin_links_by_id(pkg.nodes, node_pin_ids);
   else
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties);
   pkg.imports = std::move(ctx.imports);
