@@ -1,5 +1,6 @@
 #include "uasset/parser/byte_reader.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -38,43 +39,9 @@ T load_le(const char* p) {
 PackageCursor::PackageCursor(std::string_view data, std::uint64_t limit, std::uint64_t position)
     : data_(data), limit_(limit < data.size() ? limit : data.size()), pos_(position) {}
 
-Status PackageCursor::ensure_bytes(std::uint64_t n) const {
-  if (remaining() < n)
-    return fail("unexpected end of file at offset " + decimal(pos_) + " (need " + decimal(n) + " bytes)");
-  return {};
+Err PackageCursor::end_error(std::uint64_t n) const {
+  return fail("unexpected end of file at offset " + decimal(pos_) + " (need " + decimal(n) + " bytes)");
 }
-
-Status PackageCursor::skip(std::uint64_t n) {
-  TW_CHECK(ensure_bytes(n));
-  pos_ += n;
-  return {};
-}
-
-Result<std::string_view> PackageCursor::read_bytes(std::uint64_t n) {
-  TW_CHECK(ensure_bytes(n));
-  std::string_view out = data_.substr(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
-  pos_ += n;
-  return out;
-}
-
-#define TW_READ_LE(NAME, T)                                             \
-  Result<T> PackageCursor::NAME() {                                     \
-    TW_CHECK(ensure_bytes(sizeof(T)));                                  \
-    T v = load_le<T>(data_.data() + static_cast<std::size_t>(pos_));    \
-    pos_ += sizeof(T);                                                  \
-    return v;                                                           \
-  }
-TW_READ_LE(read_u8, std::uint8_t)
-TW_READ_LE(read_i8, std::int8_t)
-TW_READ_LE(read_u16, std::uint16_t)
-TW_READ_LE(read_i16, std::int16_t)
-TW_READ_LE(read_u32, std::uint32_t)
-TW_READ_LE(read_i32, std::int32_t)
-TW_READ_LE(read_u64, std::uint64_t)
-TW_READ_LE(read_i64, std::int64_t)
-TW_READ_LE(read_f32, float)
-TW_READ_LE(read_f64, double)
-#undef TW_READ_LE
 
 Result<std::string> read_fstring(PackageCursor& c) {
   const std::uint64_t at = c.position();
@@ -138,13 +105,25 @@ Status skip_fname(PackageCursor& c, const std::vector<std::string>& names) {
   return {};
 }
 
+namespace {
+// The two digits of every byte, so that each byte is one copy.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<char, 512> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    t[2 * b] = kDigits[b >> 4];
+    t[2 * b + 1] = kDigits[b & 15];
+  }
+  return t;
+}();
+}  // namespace
+
 std::string hex_bytes(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  std::string out(bytes.size() * 2, '\0');
+  char* p = out.data();
   for (unsigned char b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
+    std::memcpy(p, &kHexPairs[2 * static_cast<std::size_t>(b)], 2);
+    p += 2;
   }
   return out;
 }

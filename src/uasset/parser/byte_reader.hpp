@@ -4,10 +4,13 @@
 // the format's basic encodings. Every read returns a value or an error text;
 // nothing here allocates in proportion to a count it has not checked.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/result.hpp"
@@ -79,23 +82,54 @@ class PackageCursor {
   // A cursor at this position whose limit is `end` (at most this limit).
   PackageCursor sub(std::uint64_t end) const { return PackageCursor(data_, end < limit_ ? end : limit_, pos_); }
 
-  Status ensure_bytes(std::uint64_t n) const;
-  Status skip(std::uint64_t n);
+  // Inline: these run for every field of every export; only the error is
+  // built out of line.
+  Status ensure_bytes(std::uint64_t n) const {
+    if (remaining() < n) return end_error(n);
+    return {};
+  }
+  Status skip(std::uint64_t n) {
+    if (remaining() < n) return end_error(n);
+    pos_ += n;
+    return {};
+  }
   // n bytes at the position, after ensure_bytes; advances.
-  Result<std::string_view> read_bytes(std::uint64_t n);
+  Result<std::string_view> read_bytes(std::uint64_t n) {
+    if (remaining() < n) return end_error(n);
+    std::string_view out = data_.substr(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
+    pos_ += n;
+    return out;
+  }
 
-  Result<std::uint8_t> read_u8();
-  Result<std::int8_t> read_i8();
-  Result<std::uint16_t> read_u16();
-  Result<std::int16_t> read_i16();
-  Result<std::uint32_t> read_u32();
-  Result<std::int32_t> read_i32();
-  Result<std::uint64_t> read_u64();
-  Result<std::int64_t> read_i64();
-  Result<float> read_f32();
-  Result<double> read_f64();
+  Result<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
+  Result<std::int8_t> read_i8() { return read_le<std::int8_t>(); }
+  Result<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
+  Result<std::int16_t> read_i16() { return read_le<std::int16_t>(); }
+  Result<std::uint32_t> read_u32() { return read_le<std::uint32_t>(); }
+  Result<std::int32_t> read_i32() { return read_le<std::int32_t>(); }
+  Result<std::uint64_t> read_u64() { return read_le<std::uint64_t>(); }
+  Result<std::int64_t> read_i64() { return read_le<std::int64_t>(); }
+  Result<float> read_f32() { return read_le<float>(); }
+  Result<double> read_f64() { return read_le<double>(); }
 
  private:
+  Err end_error(std::uint64_t n) const;
+
+  // Little-endian, whatever the host's order.
+  template <class T>
+  Result<T> read_le() {
+    if (remaining() < sizeof(T)) return end_error(sizeof(T));
+    unsigned char b[sizeof(T)];
+    std::memcpy(b, data_.data() + static_cast<std::size_t>(pos_), sizeof(T));
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+    pos_ += sizeof(T);
+    using U = std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                                 std::conditional_t<sizeof(T) == 4, std::uint32_t,
+                                                    std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint8_t>>>;
+    return std::bit_cast<T>(static_cast<U>(v));
+  }
+
   std::string_view data_;
   std::uint64_t limit_;
   std::uint64_t pos_;
