@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "support/package_writer.hpp"
@@ -390,6 +391,36 @@ TEST(GraphPins, ResolutionOverRecords) {
   resolve_pin_links(twins);
   EXPECT_EQ(twins[2].pins[0].links,
             (std::vector<PinLink>{{"K", "odd"}, {"K", "pin:AAAAAAAA"}, {"K", "second"}, {"M", "pin:x"}}));
+}
+
+// The reader's own path: links carry only their node until resolved from
+// the raw ids kept beside the records; the results match the text path.
+TEST(GraphPins, ResolutionByRawIds) {
+  auto id = [](std::uint8_t b) {
+    PinIds::Id v;
+    std::memset(&v.hi, b, 8);
+    std::memset(&v.lo, b, 8);
+    return v;
+  };
+  std::vector<GraphNodeRecord> nodes(4);
+  std::vector<PinIds> ids(4);
+  nodes[0].name = nodes[1].name = "K";  // twins: the later one's pin wins
+  nodes[0].pins.resize(2);
+  nodes[0].pins[0].name = "first";
+  nodes[0].pins[1].name = "other";
+  ids[0].pins = {id(0xaa), id(0x11)};
+  nodes[1].pins.resize(1);
+  nodes[1].pins[0].name = "second";
+  ids[1].pins = {id(0xaa)};
+  nodes[2].name = "L";
+  nodes[2].pins.resize(2);
+  nodes[2].pins[1].links = {{"K", ""}, {"K", ""}, {"M", ""}, {"K", ""}};
+  ids[2].links = {{1, 0, 2, id(0xaa)}, {1, 1, 2, id(0x11)}, {1, 2, -1, id(0x11)}, {1, 3, 2, id(0xab)}};
+  nodes[3].name = "N";  // a node whose pins were not read
+  resolve_pin_links_by_id(nodes, ids);
+  EXPECT_EQ(nodes[2].pins[1].links,
+            (std::vector<PinLink>{{"K", "other"}, {"K", "pin:abababab"}, {"K", "second"}, {"M", "pin:11111111"}}));
+  EXPECT_TRUE(nodes[2].pins[0].links.empty());
 }
 
 }  // namespace
