@@ -5,7 +5,8 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
+
+#include "loopback_listener.hpp"
 
 namespace tw::test {
 
@@ -18,19 +19,16 @@ class HttpStub {
   HttpStub(const HttpStub&) = delete;
   HttpStub& operator=(const HttpStub&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return listener_.port(); }
   // "http://127.0.0.1:<port>"
   std::string base_url() const;
   int requests() const { return requests_.load(); }
 
  private:
-  void serve();
+  void serve(int fd);
   std::string response_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   std::atomic<int> requests_{0};
-  std::thread thread_;
+  LoopbackListener listener_;  // last: built after what it serves
 };
 
 // A 401 that asks for Basic credentials.

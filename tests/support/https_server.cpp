@@ -1,12 +1,9 @@
 #include "https_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
+#include <sys/time.h>
 
 #include <stdexcept>
 
@@ -24,23 +21,11 @@ HttpsServer::HttpsServer() {
       SSL_CTX_use_PrivateKey_file(ctx_, key.c_str(), SSL_FILETYPE_PEM) != 1)
     throw std::runtime_error("cannot load the test certificate");
 
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
-    throw std::runtime_error("bind/listen failed");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  listener_.start([this](int fd) { serve(fd); });
 }
 
 HttpsServer::~HttpsServer() {
-  stop_ = true;
-  thread_.join();
-  ::close(listen_fd_);
+  listener_.stop();
   SSL_CTX_free(ctx_);
 }
 
@@ -54,20 +39,13 @@ int HttpsServer::requests(const std::string& path) {
   return counts_[path];
 }
 
-std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(listener_.port()); }
 
-void HttpsServer::serve() {
-  while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    timeval tv{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    answer(fd);
-    ::close(fd);
-  }
+void HttpsServer::serve(int fd) {
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  answer(fd);
 }
 
 void HttpsServer::answer(int fd) {

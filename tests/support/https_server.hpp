@@ -4,12 +4,11 @@
 // trust it. Each path answers with the response set for it; unknown paths
 // get 404.
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "loopback_listener.hpp"
 #include "temp_repo.hpp"
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -40,17 +39,14 @@ class HttpsServer {
   int requests(const std::string& path);
 
  private:
-  void serve();
+  void serve(int fd);
   void answer(int fd);
   TempDir dir_;
   SSL_CTX* ctx_ = nullptr;
-  int listen_fd_ = -1;
-  int port_ = 0;
   std::mutex mu_;
   std::map<std::string, HttpsResponse> routes_;
   std::map<std::string, int> counts_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  LoopbackListener listener_;  // last: built after what it serves
 };
 
 }  // namespace tw::test

@@ -1,12 +1,7 @@
 #include "lfs_lock_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <stdexcept>
 
 #include "core/json.hpp"
 
@@ -95,27 +90,12 @@ std::string query_value(const std::string& target, const std::string& name) {
 }  // namespace
 
 LfsLockServer::LfsLockServer(std::string owner_name) : owner_name_(std::move(owner_name)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_fd_, 16) != 0)
-    throw std::runtime_error("bind/listen failed");
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { serve(); });
+  listener_.start([this](int fd) { serve(fd); });
 }
 
-LfsLockServer::~LfsLockServer() {
-  stop_ = true;
-  thread_.join();
-  ::close(listen_fd_);
-}
+LfsLockServer::~LfsLockServer() { listener_.stop(); }
 
-std::string LfsLockServer::lfs_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/r.git/info/lfs"; }
+std::string LfsLockServer::lfs_url() const { return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/r.git/info/lfs"; }
 
 void LfsLockServer::add_lock(ServedLock lock) {
   std::lock_guard<std::mutex> guard(mutex_);
@@ -127,23 +107,15 @@ std::vector<ServedLock> LfsLockServer::locks() const {
   return locks_;
 }
 
-void LfsLockServer::serve() {
-  while (!stop_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 20) <= 0) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    std::string method, target, body;
-    if (read_request(fd, method, target, body)) {
-      std::string reply = answer(method, target, body);
-      std::size_t sent = 0;
-      while (sent < reply.size()) {
-        ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-    }
-    ::close(fd);
+void LfsLockServer::serve(int fd) {
+  std::string method, target, body;
+  if (!read_request(fd, method, target, body)) return;
+  std::string reply = answer(method, target, body);
+  std::size_t sent = 0;
+  while (sent < reply.size()) {
+    ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
   }
 }
 

@@ -3,11 +3,11 @@
 // create, verify, unlock) from an in-memory table, so that lock commands
 // run against a real git-lfs client. Content transfers are not served.
 
-#include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "loopback_listener.hpp"
 
 namespace tw::test {
 
@@ -33,17 +33,14 @@ class LfsLockServer {
   std::vector<ServedLock> locks() const;
 
  private:
-  void serve();
+  void serve(int fd);
   std::string answer(const std::string& method, const std::string& target, const std::string& body);
 
   std::string owner_name_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<ServedLock> locks_;
   int next_id_ = 1;
-  std::thread thread_;
+  LoopbackListener listener_;  // last: built after what it serves
 };
 
 }  // namespace tw::test
