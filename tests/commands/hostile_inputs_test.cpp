@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "commands/settings/settings_store.hpp"
@@ -27,6 +25,7 @@
 #include "dispatch/dispatcher.hpp"
 #include "support/fake_claude.hpp"
 #include "support/temp_repo.hpp"
+#include "support/test_files.hpp"
 #include "support/test_env.hpp"
 
 namespace tw {
@@ -35,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 using test::TestRepo;
+using test::slurp;
+using test::put;
 
 std::string error_of(const Result<Json>& r) { return r.ok() ? std::string("ok: ") + r->dump() : r.error(); }
 
@@ -171,15 +172,6 @@ TEST(HostileArguments, RelativeRepositoryPathsAreRefused) {
 }
 
 // --- Files the commands open ----------------------------------------------
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 void make_fifo(const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p; }
 

@@ -3,23 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "support/temp_repo.hpp"
+#include "support/test_files.hpp"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::slurp;
 
 std::string refusal(const std::string& path) {
   return "Refusing to write '" + path + "': only text/export files (md, markdown, txt, text, html, htm) may be written";

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "support/temp_repo.hpp"
+#include "support/test_files.hpp"
 
 namespace tw {
 namespace {
@@ -14,15 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 using test::TestRepo;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test::slurp;
+using test::put;
 
 const Json kDefaults = Json::parse(R"({"ignoreRules":[],"defaultProfile":null,"defaultFocusAreas":[]})");
 
