@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <atomic>
 #include <functional>
 #include <thread>
 
 #include "support/temp_repo.hpp"
+#include "support/test_files.hpp"
 #include "support/test_env.hpp"
 
 namespace tw {
@@ -19,15 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using test::slurp;
+using test::put;
 
 std::string error_of(const Status& s) { return s.ok() ? std::string() : s.error(); }
 
@@ -47,7 +39,9 @@ TEST(SettingsStore, StoreNames) {
     SCOPED_TRACE(r.name);
     auto p = settings_store_path(dir.path(), r.name);
     EXPECT_EQ(p.ok() ? std::string() : p.error(), r.want);
-    if (p) EXPECT_EQ(*p, dir.path() / (r.name + ".json"));
+    if (p) {
+      EXPECT_EQ(*p, dir.path() / (r.name + ".json"));
+    }
     // Both commands refuse the same names before touching anything.
     EXPECT_EQ(error_of(write_settings_file(dir.path(), r.name, "{}")), r.want);
     auto read = read_settings_file(dir.path(), r.name);
@@ -171,8 +165,12 @@ TEST(SettingsStore, WriteFailuresKeepTheOldContent) {
     r.arrange(dir.path());
     EXPECT_EQ(error_of(write_settings_file(dir.path() / r.folder, "s", "new")), r.want);
     fs::path store = dir.path() / r.folder / "s.json";
-    if (fs::is_regular_file(store)) EXPECT_EQ(slurp(store), "old");
-    if (fs::is_directory(store)) EXPECT_EQ(slurp(store / "inside"), "old");
+    if (fs::is_regular_file(store)) {
+      EXPECT_EQ(slurp(store), "old");
+    }
+    if (fs::is_directory(store)) {
+      EXPECT_EQ(slurp(store / "inside"), "old");
+    }
   }
 }
 
@@ -192,7 +190,9 @@ TEST(SettingsStore, ConcurrentWritesEachLandWhole) {
     for (int i = 0; i < 200; ++i) {
       auto r = read_settings_file(dir.path(), "tarnwell-settings");
       ASSERT_TRUE(r.ok()) << r.error();
-      if (*r) EXPECT_TRUE(**r == a || **r == b);
+      if (*r) {
+        EXPECT_TRUE(**r == a || **r == b);
+      }
     }
   });
   for (auto& t : writers) t.join();

@@ -207,8 +207,12 @@ TEST(DiffPackages, UnparsedNotesAreBounded) {
     const bool omitted = c.old_count + c.new_count > 40;
     ASSERT_EQ(d.unparsed_notes.size(), c.old_notes + c.new_notes + (omitted ? 1 : 0));
     EXPECT_EQ(d.unparsed_notes[0], "old: E0 (Thing): bad tag");
-    if (c.new_notes) EXPECT_EQ(d.unparsed_notes[c.old_notes], "new: E0 (Thing): bad tag");
-    if (omitted) EXPECT_EQ(d.unparsed_notes.back(), "... (more unparsed exports omitted)");
+    if (c.new_notes) {
+      EXPECT_EQ(d.unparsed_notes[c.old_notes], "new: E0 (Thing): bad tag");
+    }
+    if (omitted) {
+      EXPECT_EQ(d.unparsed_notes.back(), "... (more unparsed exports omitted)");
+    }
   }
 }
 
