@@ -55,8 +55,9 @@ std::optional<std::string> app_page_of(std::string_view url) {
     if (url.substr(0, 2) == "//") return std::nullopt;
     rest = url;
   }
-  std::string page(rest);
-  if (page.empty() || page[0] != '/') page.insert(0, "/");
+  std::string page;
+  if (rest.empty() || rest[0] != '/') page = "/";
+  page += rest;
   return page;
 }
 

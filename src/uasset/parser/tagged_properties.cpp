@@ -125,7 +125,10 @@ Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const
   for (;;) {
     if (entries.size() > kMaxEntriesPerList) return fail("property cap exceeded");
     if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
-    TW_TRY(std::string name, read_fname(c, ctx.names));
+    // Built before the move so that GCC does not take the comparison below
+    // for a read of uninitialised bytes.
+    std::string name;
+    TW_TRY(name, read_fname(c, ctx.names));
     if (name == "None") return {};
     std::string path;
     if (prefix.empty()) {
