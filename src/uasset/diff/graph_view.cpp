@@ -118,14 +118,22 @@ Json pin_json(GraphPin p) {
   return j;
 }
 
-Json node_json(GraphNode n) {
-  Json j = object_with(15);
+// The fields a graph node and a merged-view node share, in the order the
+// page reads them.
+template <typename Node>
+Json node_head_json(Node& n, std::size_t fields) {
+  Json j = object_with(fields);
   j["name"] = std::move(n.name);
   j["class"] = std::move(n.class_name);
   j["posX"] = n.pos_x;
   j["posY"] = n.pos_y;
   if (n.title) j["title"] = std::move(*n.title);
   j["status"] = std::string(diff_status_text(n.status));
+  return j;
+}
+
+Json node_json(GraphNode n) {
+  Json j = node_head_json(n, 15);
   Json pins = array_with(n.pins.size());
   for (auto& p : n.pins) pins.push_back(pin_json(std::move(p)));
   j["pins"] = std::move(pins);
@@ -140,16 +148,7 @@ Json node_json(GraphNode n) {
   return j;
 }
 
-Json merged_node_json(MergedGraphNode n) {
-  Json j = object_with(6);
-  j["name"] = std::move(n.name);
-  j["class"] = std::move(n.class_name);
-  j["posX"] = n.pos_x;
-  j["posY"] = n.pos_y;
-  if (n.title) j["title"] = std::move(*n.title);
-  j["status"] = std::string(diff_status_text(n.status));
-  return j;
-}
+Json merged_node_json(MergedGraphNode n) { return node_head_json(n, 6); }
 
 }  // namespace
 
