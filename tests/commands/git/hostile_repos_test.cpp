@@ -96,12 +96,13 @@ struct Scene {
   }
 };
 
-std::string repo_state(const TestRepo& r) {
+// `lfs_cache`: whether git-lfs's own folder `.git/lfs` counts.
+std::string repo_state(const TestRepo& r, bool lfs_cache = true) {
   std::string hooks;
   for (const auto& e : fs::directory_iterator(r.path() + "/.git/hooks")) hooks += e.path().filename().string() + ",";
   return r.git({"for-each-ref"}) + "|" + r.git({"status", "--porcelain", "-uall", "--ignored"}) + "|" +
          read_file(r.path() + "/.git/config") + "|" + hooks + "|" + r.git({"stash", "list"}) + "|" +
-         (fs::exists(r.path() + "/.git/lfs") ? "lfs" : "");
+         (lfs_cache && fs::exists(r.path() + "/.git/lfs") ? "lfs" : "");
 }
 
 struct Row {
@@ -112,6 +113,7 @@ struct Row {
   std::function<void(Scene&, const Result<Json>&)> also = nullptr;
   bool repo_changes = false;    // the command's own change is checked in `also`
   bool remote_changes = false;  // likewise
+  bool lfs_cache = false;       // git-lfs may make its own `.git/lfs` (lock requests do)
 };
 
 auto command(const char* name, std::function<Json(Scene&)> args) {
@@ -160,10 +162,10 @@ const Row kRows[] = {
      [](Scene&, const Result<Json>& r) { EXPECT_EQ(r.ok() ? std::string::npos : r.error().find("pa's"), std::string::npos); }},
     {"lock list from a lock server that never answers",
      [](Scene& s) { s.repo.git({"config", "lfs.url", s.silent.url("/r.git/info/lfs")}); },
-     command("lfs_locks", [](Scene& s) { return s.args(); }), "made no progress for 1 second", nullptr, true},
+     command("lfs_locks", [](Scene& s) { return s.args(); }), "made no progress for 1 second", nullptr, false, false, true},
     {"lock list from a lock server that refuses connections",
      [](Scene& s) { s.repo.git({"config", "lfs.url", "http://127.0.0.1:9/r.git/info/lfs"}); },
-     command("lfs_locks", [](Scene& s) { return s.args(); }), "connection refused", nullptr, true},
+     command("lfs_locks", [](Scene& s) { return s.args(); }), "connection refused", nullptr, false, false, true},
     {"submodule update from a remote that never answers",
      [](Scene& s) {
        s.submodule("[submodule \"s\"]\n\tpath = s\n\turl = " + s.silent.url("/s.git") + "\n", "s");
@@ -342,7 +344,7 @@ TEST(HostileRepositories, EachRowFailsSafelyAndChangesNothingElse) {
     SCOPED_TRACE(row.what);
     Scene s;
     if (row.prepare) row.prepare(s);
-    const std::string repo_before = repo_state(s.repo);
+    const std::string repo_before = repo_state(s.repo, !row.lfs_cache);
     const std::string remote_before = s.bare.git({"for-each-ref"});
 
     auto r = row.call(s);
@@ -356,7 +358,7 @@ TEST(HostileRepositories, EachRowFailsSafelyAndChangesNothingElse) {
     }
     if (row.also) row.also(s, r);
     if (!row.repo_changes) {
-      EXPECT_EQ(repo_state(s.repo), repo_before);
+      EXPECT_EQ(repo_state(s.repo, !row.lfs_cache), repo_before);
     }
     if (!row.remote_changes) {
       EXPECT_EQ(s.bare.git({"for-each-ref"}), remote_before);
