@@ -44,11 +44,11 @@ void post_to_main(std::function<void()> task) {
     if (!q.scheduled) schedule = q.scheduled = true;
   }
   if (!schedule) return;
-  GMainContext* ctx = g_main_context_default();
-  if (g_main_context_is_owner(ctx))
-    g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
-  else
-    g_main_context_invoke_full(ctx, G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
+  // Always a source on the main context (attaching one is thread-safe and
+  // wakes it). g_main_context_invoke would run the batch right here on a
+  // worker thread whenever the main thread happens not to hold the context,
+  // which touches GTK and WebKit off the main thread and reorders messages.
+  g_idle_add_full(G_PRIORITY_DEFAULT, drain, nullptr, nullptr);
 }
 
 }  // namespace tw::shell
