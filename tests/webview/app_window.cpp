@@ -34,12 +34,18 @@ void AppWindow::load(const std::string& uri) {
 
 void AppWindow::wait_for_page(shell::Window& window) {
   WebKitWebView* view = window.web_view();
-  if (!spin_until([view] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 20s))
+  // Generous bounds: each wait ends as soon as its condition holds, and a
+  // loaded machine can take many seconds to start a web process.
+  if (!spin_until([view] { return !webkit_web_view_is_loading(view) && webkit_web_view_get_uri(view); }, 60s))
     throw std::runtime_error("the page did not load");
   // The page's own module script has run once the document says so.
-  eval_in(window, "for (let i = 0; i < 200 && document.documentElement.dataset.ready !== 'true'; i++)"
-       "  await new Promise(r => setTimeout(r, 25));"
-       "return true;");
+  Json ready = eval_in(window,
+                       "const end = Date.now() + 30000;"
+                       "while (document.documentElement.dataset.ready !== 'true' && Date.now() < end)"
+                       "  await new Promise(r => setTimeout(r, 25));"
+                       "return document.documentElement.dataset.ready === 'true';",
+                       45s);
+  if (ready != true) throw std::runtime_error("the page's main script did not run");
 }
 
 AppWindow::~AppWindow() {

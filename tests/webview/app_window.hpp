@@ -42,11 +42,13 @@ class AppWindow {
   void load(const std::string& uri);
 
   // Runs `body` as an async function in the page (it may `await`) and returns
-  // its JSON-converted result; throws on a script error or timeout.
-  Json eval(const std::string& body, std::chrono::milliseconds timeout = 10s);
+  // its JSON-converted result; throws on a script error or timeout. The
+  // timeout only bounds a hang: the call returns as soon as the script does.
+  Json eval(const std::string& body, std::chrono::milliseconds timeout = 30s);
   // The same in the page of any window.
-  static Json eval_in(shell::Window& window, const std::string& body, std::chrono::milliseconds timeout = 10s);
-  // Waits until the page of `window` has loaded and its main script ran.
+  static Json eval_in(shell::Window& window, const std::string& body, std::chrono::milliseconds timeout = 30s);
+  // Waits until the page of `window` has loaded and its main script ran;
+  // throws if it does not within a generous bound.
   static void wait_for_page(shell::Window& window);
 
   // Spins the main loop until `done` is true or the timeout passes.

@@ -11,7 +11,7 @@ namespace {
 TEST(AppWindowFrame, SizeMinimumAndTitle) {
   AppWindow w;
   GtkWindow* win = w.main().gtk_window();
-  ASSERT_TRUE(AppWindow::spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win)); }, 10s));
+  ASSERT_TRUE(AppWindow::spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win)); }, 30s));
   EXPECT_STREQ(gtk_window_get_title(win), "Tarnwell - AI Code Review");
   EXPECT_TRUE(gtk_window_get_resizable(win));
   EXPECT_EQ(gtk_widget_get_width(GTK_WIDGET(win)), 1400);
@@ -32,8 +32,12 @@ TEST(AppWindowFrame, SizeMinimumAndTitle) {
 
   // The page sees the window's size.
   gtk_window_set_default_size(win, 1400, 900);
-  AppWindow::spin_until([&] { return gtk_widget_get_width(GTK_WIDGET(win)) == 1400; }, 3s);
-  Json inner = w.eval("await new Promise(r => setTimeout(r, 100)); return [innerWidth, innerHeight];");
+  ASSERT_TRUE(AppWindow::spin_until([&] { return gtk_widget_get_width(GTK_WIDGET(win)) == 1400; }, 30s));
+  // The web process learns the new size a little later than the widget.
+  Json inner = w.eval(R"JS(
+    const end = Date.now() + 30000;
+    while ((innerWidth !== 1400 || innerHeight !== 900) && Date.now() < end) await new Promise(r => setTimeout(r, 20));
+    return [innerWidth, innerHeight];)JS", 60s);
   EXPECT_EQ(inner, Json::array({1400, 900}));
 }
 
@@ -54,7 +58,7 @@ TEST(AppWindowFrame, ScreenshotShowsThePage) {
         }
       },
       &texture);
-  ASSERT_TRUE(AppWindow::spin_until([&] { return texture != nullptr; }, 10s));
+  ASSERT_TRUE(AppWindow::spin_until([&] { return texture != nullptr; }, 30s));
   const int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
   EXPECT_EQ(width, 1400);
   EXPECT_EQ(height, 900);

@@ -31,15 +31,31 @@ GtkWindow* find_toplevel(Pred pred) {
   return found;
 }
 
+// The first dialog of `type` once it is on screen, as a person would see it.
 GtkWindow* wait_for_dialog(GType type) {
   GtkWindow* found = nullptr;
   AppWindow::spin_until(
       [&] {
-        found = find_toplevel([&](GtkWindow* w) { return G_TYPE_CHECK_INSTANCE_TYPE(w, type); });
+        found = find_toplevel([&](GtkWindow* w) {
+          return G_TYPE_CHECK_INSTANCE_TYPE(w, type) && gtk_widget_get_mapped(GTK_WIDGET(w));
+        });
         return found != nullptr;
       },
-      10s);
+      30s);
   return found;
+}
+
+// The folder a file chooser shows, or "" while it has none yet.
+std::string shown_folder(GtkWindow* chooser) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GFile* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!folder) return "";
+  char* path = g_file_get_path(folder);
+  std::string out = path ? path : "";
+  g_free(path);
+  g_object_unref(folder);
+  return out;
 }
 
 TEST(ShellPlugins, ApplicationAndWindowQueries) {
@@ -141,12 +157,19 @@ TEST(ShellPlugins, BlueprintDiffWindowOpensFocusesAndExchangesEvents) {
   EXPECT_EQ(main_side["windows"]["ok"], Json::array({label, "main"}));
 
   Json bp_side = AppWindow::eval_in(*bp, R"JS(
-    for (let i = 0; i < 100 && window.got.length < 2; i++) await new Promise(r => setTimeout(r, 20));
+    const end = Date.now() + 30000;
+    while (window.got.length < 2 && Date.now() < end) await new Promise(r => setTimeout(r, 20));
     const focus = await window.__TARNWELL__.invoke("plugin:window|set_focus", {}).then((v) => v, (e) => String(e));
     const focusMain = await window.__TARNWELL__.invoke("plugin:window|set_focus", { label: "main" }).then((v) => v, (e) => String(e));
     await window.__TARNWELL__.invoke("plugin:event|emit", { event: "blueprint:ready", payload: { from: "bp" } });
     await window.__TARNWELL__.invoke("plugin:event|unlisten", { event: "blueprint:compare", eventId: window.listenId });
-    return { got: window.got, focus, focusMain };)JS");
+    // Events reach a window in the order they are sent: once this marker
+    // (sent after the next compare) is in, a compare still listened to would
+    // be in as well.
+    window.marks = [];
+    const mark = window.__TARNWELL__.channel((m) => window.marks.push(m));
+    await window.__TARNWELL__.invoke("plugin:event|listen", { event: "blueprint:mark", target: { kind: "Any" }, handler: mark });
+    return { got: window.got, focus, focusMain };)JS", 60s);
   EXPECT_EQ(bp_side["focus"], nullptr);
   EXPECT_EQ(bp_side["focusMain"], nullptr);
   ASSERT_EQ(bp_side["got"].size(), 2u) << bp_side.dump();
@@ -155,14 +178,19 @@ TEST(ShellPlugins, BlueprintDiffWindowOpensFocusesAndExchangesEvents) {
   EXPECT_EQ(bp_side["got"][1]["payload"], Json({{"n", 3}}));
 
   Json main_got = w.eval(R"JS(
-    for (let i = 0; i < 100 && window.got.length < 1; i++) await new Promise(r => setTimeout(r, 20));
+    const end = Date.now() + 30000;
+    while (window.got.length < 1 && Date.now() < end) await new Promise(r => setTimeout(r, 20));
     await window.__TARNWELL__.invoke("plugin:event|emit", { event: "blueprint:compare", payload: { n: 4 } });
-    return window.got;)JS");
+    await window.__TARNWELL__.invoke("plugin:event|emit", { event: "blueprint:mark", payload: null });
+    return window.got;)JS", 60s);
   ASSERT_EQ(main_got.size(), 1u);
   EXPECT_EQ(main_got[0]["payload"], Json({{"from", "bp"}}));
-  AppWindow::spin_for(200ms);
-  Json after = AppWindow::eval_in(*bp, "return window.got.length;");
-  EXPECT_EQ(after, 2) << "nothing arrives after unlisten";
+  Json after = AppWindow::eval_in(*bp, R"JS(
+    const end = Date.now() + 30000;
+    while (window.marks.length < 1 && Date.now() < end) await new Promise(r => setTimeout(r, 20));
+    return { marks: window.marks.length, got: window.got.length };)JS", 60s);
+  ASSERT_EQ(after["marks"], 1) << "the marker sent after the last compare arrives";
+  EXPECT_EQ(after["got"], 2) << "nothing arrives after unlisten";
 }
 
 TEST(ShellPlugins, SaveOpenAndMessageDialogs) {
@@ -177,6 +205,10 @@ TEST(ShellPlugins, SaveOpenAndMessageDialogs) {
   ASSERT_NE(save, nullptr);
   EXPECT_STREQ(gtk_window_get_title(save), "Export review");
   EXPECT_EQ(gtk_window_get_transient_for(save), w.main().gtk_window());
+  // The chooser settles on its start folder asynchronously and ignores
+  // "Save" until it has: wait for it as a person would before answering.
+  ASSERT_TRUE(AppWindow::spin_until([&] { return shown_folder(save) == dir.path().string(); }, 30s))
+      << "shows " << shown_folder(save);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_dialog_response(GTK_DIALOG(save), GTK_RESPONSE_ACCEPT);
   G_GNUC_END_IGNORE_DEPRECATIONS
@@ -208,11 +240,11 @@ TEST(ShellPlugins, SaveOpenAndMessageDialogs) {
     g_free(t);
     return s;
   };
-  AppWindow::spin_until([&] {
+  ASSERT_TRUE(AppWindow::spin_until([&] {
     int n = 0;
     find_toplevel([&](GtkWindow* x) { n += GTK_IS_MESSAGE_DIALOG(x); return false; });
     return n == 2;
-  }, 5s);
+  }, 30s));
   std::vector<std::string> texts;
   find_toplevel([&](GtkWindow* x) {
     if (GTK_IS_MESSAGE_DIALOG(x)) texts.push_back(text_of(x));

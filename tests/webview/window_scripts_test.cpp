@@ -50,6 +50,8 @@ TEST(AppWindowScripts, BlankTargetLinksGoToTheShellPlugin) {
   EXPECT_EQ(nlohmann::json::parse(facts["defaults"].dump()),
             nlohmann::json({{"deep", true}, {"nested", true}, {"tel", true}, {"self", false}, {"ftp", false},
                   {"nohref", false}, {"outside", false}}));
+  // The page's messages reach the shell on their own schedule.
+  AppWindow::spin_until([&] { return log.all().size() >= 3; }, 30s);
   auto open = [](const char* url) {
     return Json{{"name", "plugin:shell|open"}, {"args", {{"path", url}}}, {"window", "main"}};
   };

@@ -78,8 +78,11 @@ TEST(AppWindowPage, PolicyBlocksInlineScriptAndPlainHttp) {
     try { await fetch("http://127.0.0.1:9/probe"); } catch (e) { http = "refused"; }
     let evaluated = "ran";
     try { eval("1"); } catch (e) { evaluated = "refused"; }
-    await new Promise(r => setTimeout(r, 200));
-    return { inlineRan: window.inlineRan, http, evaluated, violations };)JS");
+    // Violation events are queued: wait for both kinds, within a bound.
+    const end = Date.now() + 30000;
+    const seen = (d) => violations.some((v) => v.startsWith(d));
+    while (!(seen("script-src") && seen("connect-src")) && Date.now() < end) await new Promise(r => setTimeout(r, 20));
+    return { inlineRan: window.inlineRan, http, evaluated, violations };)JS", 60s);
   EXPECT_EQ(facts["inlineRan"], false);
   EXPECT_EQ(facts["http"], "refused");
   EXPECT_EQ(facts["evaluated"], "refused");
