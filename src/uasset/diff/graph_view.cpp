@@ -299,32 +299,31 @@ Json serialize_graph_edges(std::vector<GraphEdge> edges) {
   return out;
 }
 
-void serialize_blueprint_graphs(Json& out, const std::string& key, std::vector<BlueprintGraph> graphs) {
-  Json list = Json::array();
-  for (auto& g : graphs) {
-    Json j;
-    j["name"] = std::move(g.name);
-    Json nodes = array_with(g.nodes.size());
-    for (auto& n : g.nodes) nodes.push_back(node_json(std::move(n)));
-    j["nodes"] = std::move(nodes);
-    j["edges"] = serialize_graph_edges(std::move(g.edges));
-    list.push_back(std::move(j));
-  }
-  out[key] = std::move(list);
-}
+namespace {
 
-Json merged_graphs_json(std::vector<MergedGraph> graphs) {
+// One side's graphs and the merged view are written alike; only the node
+// records differ.
+template <typename Graph, typename NodeWriter>
+Json graphs_json(std::vector<Graph> graphs, NodeWriter write_node) {
   Json list = Json::array();
   for (auto& g : graphs) {
     Json j;
     j["name"] = std::move(g.name);
     Json nodes = array_with(g.nodes.size());
-    for (auto& n : g.nodes) nodes.push_back(merged_node_json(std::move(n)));
+    for (auto& n : g.nodes) nodes.push_back(write_node(std::move(n)));
     j["nodes"] = std::move(nodes);
     j["edges"] = serialize_graph_edges(std::move(g.edges));
     list.push_back(std::move(j));
   }
   return list;
 }
+
+}  // namespace
+
+void serialize_blueprint_graphs(Json& out, const std::string& key, std::vector<BlueprintGraph> graphs) {
+  out[key] = graphs_json(std::move(graphs), node_json);
+}
+
+Json merged_graphs_json(std::vector<MergedGraph> graphs) { return graphs_json(std::move(graphs), merged_node_json); }
 
 }  // namespace tw::uasset
