@@ -88,7 +88,48 @@ struct CallContext {
   std::filesystem::path config_dir;
 };
 
-using Reply = Result<Json>;
+// What a command answers with: a JSON tree, or JSON text a handler has
+// already written (large records write themselves straight into one buffer,
+// see dispatch/json_writer.hpp). Both reach the page as the same text.
+class ReplyValue {
+ public:
+  ReplyValue(Json tree) : tree_(std::move(tree)) {}
+  // `json_text` must be one complete JSON value, as JsonWriter writes it.
+  static ReplyValue written(std::string json_text) {
+    ReplyValue v{Json()};
+    v.tree_.reset();
+    v.text_ = std::move(json_text);
+    return v;
+  }
+
+  bool is_written() const { return !tree_.has_value(); }
+  // The wire text: the tree printed (invalid UTF-8 replaced), or the text.
+  std::string dump() const;
+  // The wire text, moved out when it was written.
+  std::string take_text();
+  // The value as a tree; written text is parsed on first use.
+  const Json& json() const;
+  const Json& operator*() const { return json(); }
+  const Json* operator->() const { return &json(); }
+  template <class K>
+  const Json& operator[](const K& key) const {
+    return json()[key];
+  }
+
+ private:
+  mutable std::optional<Json> tree_;
+  std::string text_;
+};
+
+// A reply: a value or the error message. Handlers return a Json, a
+// ReplyValue, an Err or a Result<Json> as they have it.
+class Reply : public Result<ReplyValue> {
+ public:
+  Reply(Json tree) : Result<ReplyValue>(ReplyValue(std::move(tree))) {}
+  Reply(ReplyValue value) : Result<ReplyValue>(std::move(value)) {}
+  Reply(Err e) : Result<ReplyValue>(std::move(e)) {}
+  Reply(Result<Json> r) : Result<ReplyValue>(r ? Result<ReplyValue>(ReplyValue(std::move(*r))) : Result<ReplyValue>(r.err())) {}
+};
 using Handler = std::function<Reply(const Args&, const CallContext&)>;
 
 struct Command {

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     std::cerr << reply.error() << "\n";
     return 1;
   }
-  std::cout << reply->dump(-1, ' ', false, tw::Json::error_handler_t::replace) << "\n";
+  std::cout << reply->take_text() << "\n";
   std::cout.flush();
   std::_Exit(0);  // worker threads may still be parked; nothing to tear down
 }

@@ -49,7 +49,7 @@ void run_in_page(const std::shared_ptr<ViewRef>& ref, const std::string& script)
 // Any thread: settles call `id` of the page with `reply`.
 void settle(const std::shared_ptr<ViewRef>& ref, std::uint64_t id, const Reply& reply) {
   std::string script = "window.__TARNWELL_NATIVE__.settle(" + std::to_string(id) + ", " +
-                       (reply ? "true, " + js_value(*reply) : "false, " + js_value(Json(reply.error()))) + ");";
+                       (reply ? "true, " + reply->dump() : "false, " + js_value(Json(reply.error()))) + ");";
   post_to_main([ref, script = std::move(script)] { run_in_page(ref, script); });
 }
 

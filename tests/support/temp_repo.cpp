@@ -155,7 +155,9 @@ Result<Json> invoke(const std::string& name, const Json& args, std::vector<Json>
     });
   };
   if (!dispatch_command(std::move(msg))) return fail(not_found_message(name));
-  return fut.get();
+  Reply reply = fut.get();
+  if (!reply) return reply.err();
+  return reply->json();
 }
 
 }  // namespace tw::test

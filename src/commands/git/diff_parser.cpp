@@ -6,6 +6,8 @@
 #include "commands/git/git_text.hpp"
 #include "core/text.hpp"
 
+#include <utf8.h>
+
 namespace tw {
 namespace {
 
@@ -94,6 +96,19 @@ std::string header_path(std::string_view line) {
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
+bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t any = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    any |= w;
+  }
+  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
+  return (any & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 std::string unquote_git_path(std::string_view text) {
@@ -129,131 +144,187 @@ std::string strip_diff_path_prefix(std::string_view text, std::string_view prefi
   return path;
 }
 
-std::vector<FileDiff> parse_unified_diff(std::string_view text) {
-  std::vector<FileDiff> files;
-  bool file_open = false;
-  bool hunk_open = false;
-  FileDiff file;
-  DiffHunk hunk;
-  std::uint32_t old_no = 0;
-  std::uint32_t new_no = 0;
+void DiffReader::feed(std::string_view bytes) {
+  if (!partial_.empty()) {
+    const void* nl = std::memchr(bytes.data(), '\n', bytes.size());
+    if (!nl) {
+      partial_.append(bytes);
+      return;
+    }
+    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data());
+    partial_.append(bytes.data(), n);
+    take_raw_line(partial_, true);
+    partial_.clear();
+    bytes.remove_prefix(n + 1);
+  }
+  while (!bytes.empty()) {
+    const void* nl = std::memchr(bytes.data(), '\n', bytes.size());
+    if (!nl) {
+      partial_.assign(bytes);
+      return;
+    }
+    std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data());
+    take_raw_line(bytes.substr(0, n), true);
+    bytes.remove_prefix(n + 1);
+  }
+}
 
-  auto close_hunk = [&] {
-    if (hunk_open) file.hunks.push_back(std::move(hunk));
-    hunk_open = false;
-  };
-  auto close_file = [&] {
-    close_hunk();
-    if (file_open) files.push_back(std::move(file));
-    file_open = false;
-  };
-
-  LineCursor cursor(text);
-  std::string_view line, whole;
-  while (cursor.next(line, whole)) {
-    // Body lines are by far the most frequent: settle them first when their
-    // first character cannot begin any header rule that applies in a hunk.
-    if (hunk_open && !line.empty()) {
-      char c = line.front();
-      if (c == '+' || c == '-' || c == ' ' || c == '\\') {
-        if (c == '\\') continue;  // "\ No newline at end of file": no line, counters unchanged
-        DiffLine& dl = hunk.lines.emplace_back();
-        dl.content.assign(line.data() + 1, line.size() - 1);
-        if (c == '+') {
-          dl.line_type = DiffLineType::add;
-          dl.new_line_no = new_no++;
-          ++file.additions;
-        } else if (c == '-') {
-          dl.line_type = DiffLineType::remove;
-          dl.old_line_no = old_no++;
-          ++file.deletions;
-        } else {
-          dl.old_line_no = old_no++;
-          dl.new_line_no = new_no++;
-        }
-        continue;
-      }
-    }
-
-    if (has_prefix(line, "diff --git")) {
-      close_file();
-      file = FileDiff{};
-      file.path = header_path(line);
-      file_open = true;
-      continue;
-    }
-    if (has_prefix(line, "new file")) {
-      if (file_open) file.status = "added";
-      continue;
-    }
-    if (has_prefix(line, "deleted file")) {
-      if (file_open) file.status = "deleted";
-      continue;
-    }
-    if (has_prefix(line, "rename from ")) {
-      if (file_open) {
-        file.status = "renamed";
-        file.old_path = unquote_git_path(line.substr(12));
-      }
-      continue;
-    }
-    if (has_prefix(line, "rename to ")) {
-      if (file_open) file.path = unquote_git_path(line.substr(10));
-      continue;
-    }
-    if (has_prefix(line, "copy from ")) {
-      if (file_open) {
-        file.status = "copied";
-        file.old_path = unquote_git_path(line.substr(10));
-      }
-      continue;
-    }
-    if (has_prefix(line, "copy to ")) {
-      if (file_open) file.path = unquote_git_path(line.substr(8));
-      continue;
-    }
-    if (has_prefix(line, "Binary files ") || has_prefix(line, "GIT binary patch")) {
-      if (file_open) file.is_binary = true;
-      continue;
-    }
-    if (!hunk_open && has_prefix(line, "+++ ")) {
-      std::string_view rest = line.substr(4);
-      if (file_open && rest != "/dev/null" && file.status != "renamed" && file.status != "copied")
-        file.path = strip_diff_path_prefix(rest, "b/");
-      continue;
-    }
-    if (!hunk_open && has_prefix(line, "--- ")) {
-      std::string_view rest = line.substr(4);
-      if (file_open && file.status == "deleted" && rest != "/dev/null") file.path = strip_diff_path_prefix(rest, "a/");
-      continue;
-    }
-    if (has_prefix(line, "@@")) {
-      if (!file_open) continue;  // before the first file nothing is collected
-      close_hunk();
-      hunk = read_hunk_header(line);
-      {
-        // An honest hunk holds at most old_lines + new_lines lines, and no
-        // more lines than bytes remain; reserving spares the regrowth.
-        std::size_t expected = std::size_t{hunk.old_lines} + hunk.new_lines;
-        std::size_t remaining = text.size() - static_cast<std::size_t>(whole.data() + whole.size() - text.data());
-        hunk.lines.reserve(std::min(expected, remaining / 2 + 1));
-      }
-      old_no = hunk.old_start;
-      new_no = hunk.new_start;
-      hunk_open = true;
-      continue;
-    }
-    if (hunk_open) {
-      // Any other line inside a hunk (the empty line included) is context.
-      DiffLine dl;
-      if (!line.empty()) dl.content.assign(line.data() + 1, line.size() - 1);
-      dl.old_line_no = old_no++;
-      dl.new_line_no = new_no++;
-      hunk.lines.push_back(std::move(dl));
-    }
+void DiffReader::finish() {
+  if (!partial_.empty()) {
+    take_raw_line(partial_, false);
+    partial_.clear();
   }
   close_file();
-  return files;
+}
+
+void DiffReader::take_raw_line(std::string_view line, bool had_break) {
+  // A CR right before the line feed goes with the break.
+  if (had_break && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!is_ascii(line) && !utf8::is_valid(line.begin(), line.end())) {
+    // Line by line gives what decoding the whole text gives: a line feed is
+    // never part of a UTF-8 sequence.
+    decoded_ = lossy_utf8(line);
+    take_line(decoded_);
+    return;
+  }
+  take_line(line);
+}
+
+void DiffReader::close_file() {
+  if (!file_open_) return;
+  file_open_ = false;
+  hunk_open_ = false;
+  events_.file_end(file_);
+}
+
+void DiffReader::take_line(std::string_view line) {
+  // Body lines are by far the most frequent: settle them first when their
+  // first character cannot begin any header rule that applies in a hunk.
+  if (hunk_open_ && !line.empty()) {
+    char c = line.front();
+    if (c == '+' || c == '-' || c == ' ' || c == '\\') {
+      if (c == '\\') return;  // "\ No newline at end of file": no line, counters unchanged
+      std::string_view content = line.substr(1);
+      if (c == '+') {
+        events_.line(DiffLineType::add, content, std::nullopt, new_no_++);
+        ++file_.additions;
+      } else if (c == '-') {
+        events_.line(DiffLineType::remove, content, old_no_++, std::nullopt);
+        ++file_.deletions;
+      } else {
+        events_.line(DiffLineType::context, content, old_no_++, new_no_++);
+      }
+      return;
+    }
+  }
+
+  if (has_prefix(line, "diff --git")) {
+    close_file();
+    file_ = FileDiff{};
+    file_.path = header_path(line);
+    file_open_ = true;
+    return;
+  }
+  if (has_prefix(line, "new file")) {
+    if (file_open_) file_.status = "added";
+    return;
+  }
+  if (has_prefix(line, "deleted file")) {
+    if (file_open_) file_.status = "deleted";
+    return;
+  }
+  if (has_prefix(line, "rename from ")) {
+    if (file_open_) {
+      file_.status = "renamed";
+      file_.old_path = unquote_git_path(line.substr(12));
+    }
+    return;
+  }
+  if (has_prefix(line, "rename to ")) {
+    if (file_open_) file_.path = unquote_git_path(line.substr(10));
+    return;
+  }
+  if (has_prefix(line, "copy from ")) {
+    if (file_open_) {
+      file_.status = "copied";
+      file_.old_path = unquote_git_path(line.substr(10));
+    }
+    return;
+  }
+  if (has_prefix(line, "copy to ")) {
+    if (file_open_) file_.path = unquote_git_path(line.substr(8));
+    return;
+  }
+  if (has_prefix(line, "Binary files ") || has_prefix(line, "GIT binary patch")) {
+    if (file_open_) file_.is_binary = true;
+    return;
+  }
+  if (!hunk_open_ && has_prefix(line, "+++ ")) {
+    std::string_view rest = line.substr(4);
+    if (file_open_ && rest != "/dev/null" && file_.status != "renamed" && file_.status != "copied")
+      file_.path = strip_diff_path_prefix(rest, "b/");
+    return;
+  }
+  if (!hunk_open_ && has_prefix(line, "--- ")) {
+    std::string_view rest = line.substr(4);
+    if (file_open_ && file_.status == "deleted" && rest != "/dev/null")
+      file_.path = strip_diff_path_prefix(rest, "a/");
+    return;
+  }
+  if (has_prefix(line, "@@")) {
+    if (!file_open_) return;  // before the first file nothing is collected
+    DiffHunk hunk = read_hunk_header(line);
+    old_no_ = hunk.old_start;
+    new_no_ = hunk.new_start;
+    hunk_open_ = true;
+    events_.hunk_begin(hunk);
+    return;
+  }
+  if (hunk_open_) {
+    // Any other line inside a hunk (the empty line included) is context.
+    events_.line(DiffLineType::context, line.empty() ? line : line.substr(1), old_no_++, new_no_++);
+  }
+}
+
+namespace {
+
+// Collects the files of a parse as records.
+class DiffCollector final : public DiffEvents {
+ public:
+  void hunk_begin(const DiffHunk& hunk) override {
+    hunks_.push_back(hunk);
+    // An honest hunk holds at most old_lines + new_lines lines; reserving
+    // (within reason) spares the regrowth.
+    hunks_.back().lines.reserve(std::min<std::size_t>(std::size_t{hunk.old_lines} + hunk.new_lines, 1 << 16));
+  }
+  void line(DiffLineType type, std::string_view content, std::optional<std::uint32_t> old_no,
+            std::optional<std::uint32_t> new_no) override {
+    DiffLine& l = hunks_.back().lines.emplace_back();
+    l.line_type = type;
+    l.content.assign(content);
+    l.old_line_no = old_no;
+    l.new_line_no = new_no;
+  }
+  void file_end(FileDiff& file) override {
+    file.hunks = std::move(hunks_);
+    hunks_.clear();
+    files_.push_back(std::move(file));
+  }
+  std::vector<FileDiff> take() { return std::move(files_); }
+
+ private:
+  std::vector<FileDiff> files_;
+  std::vector<DiffHunk> hunks_;
+};
+
+}  // namespace
+
+std::vector<FileDiff> parse_unified_diff(std::string_view text) {
+  DiffCollector collector;
+  DiffReader reader(collector);
+  reader.feed(text);
+  reader.finish();
+  return collector.take();
 }
 
 std::vector<PatchFile> split_patch(std::string_view text) {

@@ -22,6 +22,8 @@
 // text already decoded as UTF-8 (run_git's output); quoted paths are decoded
 // with invalid sequences replaced by U+FFFD.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,48 @@
 namespace tw {
 
 std::vector<FileDiff> parse_unified_diff(std::string_view text);
+
+// What a parse finds, reported as it goes.
+class DiffEvents {
+ public:
+  virtual ~DiffEvents() = default;
+  // A hunk opens: its numbers and header, no lines yet. It stays open until
+  // the next hunk_begin or file_end.
+  virtual void hunk_begin(const DiffHunk& hunk) = 0;
+  // A line of the open hunk; `content` lives only for the call.
+  virtual void line(DiffLineType type, std::string_view content, std::optional<std::uint32_t> old_no,
+                    std::optional<std::uint32_t> new_no) = 0;
+  // A file is complete: its header fields and counts are final, and its
+  // `hunks` list is empty (the hunks went by as events). May be moved from.
+  virtual void file_end(FileDiff& file) = 0;
+};
+
+// parse_unified_diff over text that arrives in chunks of any size (git's
+// output while git runs): each complete line is read as soon as it is there
+// and no copy of the whole text is kept. Lines that are not valid UTF-8 are
+// decoded with each invalid sequence replaced, as run_git decodes an output.
+class DiffReader {
+ public:
+  explicit DiffReader(DiffEvents& events) : events_(events) {}
+  void feed(std::string_view bytes);
+  // The end of the text: reads a last line without a line break and closes
+  // the open file.
+  void finish();
+
+ private:
+  void take_raw_line(std::string_view line, bool had_break);
+  void take_line(std::string_view line);
+  void close_file();
+
+  DiffEvents& events_;
+  std::string partial_;  // the start of a line cut by a chunk boundary
+  std::string decoded_;
+  FileDiff file_;
+  bool file_open_ = false;
+  bool hunk_open_ = false;
+  std::uint32_t old_no_ = 0;
+  std::uint32_t new_no_ = 0;
+};
 
 // git's C-style quoting undone when the text is enclosed in double quotes
 // (\" \\ \n \t, octal escapes of single bytes, any other escaped character

@@ -1,0 +1,118 @@
+#include "commands/git/diff_json.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace tw {
+namespace {
+
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+void DiffJsonWriter::close_hunk() {
+  if (!hunk_open_) return;
+  hunks_.end_array();
+  hunks_.end_object();
+  hunk_open_ = false;
+}
+
+void DiffJsonWriter::hunk_begin(const DiffHunk& hunk) {
+  close_hunk();
+  hunks_.begin_object();
+  hunks_.key("old_start");
+  hunks_.number(hunk.old_start);
+  hunks_.key("old_lines");
+  hunks_.number(hunk.old_lines);
+  hunks_.key("new_start");
+  hunks_.number(hunk.new_start);
+  hunks_.key("new_lines");
+  hunks_.number(hunk.new_lines);
+  hunks_.key("lines");
+  hunks_.begin_array();
+  hunk_open_ = true;
+}
+
+void DiffJsonWriter::line(DiffLineType type, std::string_view content, std::optional<std::uint32_t> old_no,
+                          std::optional<std::uint32_t> new_no) {
+  hunks_.begin_object();
+  hunks_.key("line_type");
+  hunks_.string(to_string(type));
+  hunks_.key("content");
+  hunks_.string(content);
+  hunks_.key("old_line_no");
+  hunks_.optional_number(old_no);
+  hunks_.key("new_line_no");
+  hunks_.optional_number(new_no);
+  hunks_.end_object();
+}
+
+void DiffJsonWriter::file_end(FileDiff& file) {
+  close_hunk();
+  if (!started_) {
+    out_.begin_object();
+    out_.key("files");
+    out_.begin_array();
+    started_ = true;
+  }
+  out_.begin_object();
+  out_.key("path");
+  out_.string(file.path);
+  out_.key("status");
+  out_.string(file.status);
+  out_.key("additions");
+  out_.number(file.additions);
+  out_.key("deletions");
+  out_.number(file.deletions);
+  out_.key("hunks");
+  out_.begin_array();
+  out_.raw_value(hunks_.text());  // empty, or the hunks with their commas
+  out_.end_array();
+  out_.key("old_path");
+  out_.optional_string(file.old_path);
+  out_.key("is_binary");
+  out_.boolean(file.is_binary);
+  out_.end_object();
+  hunks_.clear();
+  ++files_;
+  insertions_ = std::min(kU32Max, insertions_ + file.additions);
+  deletions_ = std::min(kU32Max, deletions_ + file.deletions);
+}
+
+std::string DiffJsonWriter::finish() {
+  close_hunk();
+  if (!started_) {
+    out_.begin_object();
+    out_.key("files");
+    out_.begin_array();
+    started_ = true;
+  }
+  out_.end_array();
+  out_.key("stats");
+  out_.begin_object();
+  out_.key("files_changed");
+  out_.number(std::min(kU32Max, files_));
+  out_.key("insertions");
+  out_.number(insertions_);
+  out_.key("deletions");
+  out_.number(deletions_);
+  out_.end_object();
+  out_.end_object();
+  return out_.take();
+}
+
+std::string diff_result_json_text(const DiffResult& result) {
+  DiffJsonWriter w;
+  for (const FileDiff& f : result.files) {
+    for (const DiffHunk& h : f.hunks) {
+      w.hunk_begin(h);
+      for (const DiffLine& l : h.lines) w.line(l.line_type, l.content, l.old_line_no, l.new_line_no);
+    }
+    FileDiff header = f;
+    header.hunks.clear();
+    w.file_end(header);
+  }
+  return w.finish();
+}
+
+}  // namespace tw

@@ -1,0 +1,20 @@
+#include "dispatch/command.hpp"
+
+namespace tw {
+
+std::string ReplyValue::dump() const {
+  if (tree_) return tree_->dump(-1, ' ', false, Json::error_handler_t::replace);
+  return text_;
+}
+
+std::string ReplyValue::take_text() {
+  if (tree_) return dump();
+  return std::move(text_);
+}
+
+const Json& ReplyValue::json() const {
+  if (!tree_) tree_ = Json::parse(text_);
+  return *tree_;
+}
+
+}  // namespace tw

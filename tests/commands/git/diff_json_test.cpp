@@ -1,0 +1,89 @@
+#include "commands/git/diff_json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "commands/git/diff_parser.hpp"
+#include "support/temp_repo.hpp"
+
+namespace tw {
+namespace {
+
+using test::TestRepo;
+
+std::string tree_text(std::string_view patch) {
+  return to_json(make_diff_result(parse_unified_diff(patch))).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The patch fed to a reader in pieces of the given sizes (cycled).
+std::string written_text(std::string_view patch, const std::vector<std::size_t>& pieces) {
+  DiffJsonWriter writer;
+  DiffReader reader(writer);
+  std::size_t k = 0;
+  while (!patch.empty()) {
+    std::size_t n = std::min(patch.size(), pieces[k++ % pieces.size()]);
+    reader.feed(patch.substr(0, n));
+    patch.remove_prefix(n);
+  }
+  reader.finish();
+  return writer.finish();
+}
+
+// A repository's whole history as git prints its patches: edits, new,
+// deleted, renamed, copied and binary files, names with blanks, quotes and
+// non-ASCII letters, CRLF lines, missing final line breaks, invalid UTF-8.
+std::string varied_history_patch() {
+  auto repo = TestRepo::init();
+  repo.write("a.txt", "one\ntwo\nthree\n");
+  repo.write("with space.txt", "x\r\ny\r\n");
+  repo.write("caf\xc3\xa9 \"q\".md", "\xff\xfe broken \xc3 bytes\n\tindented \"quoted\" \\ back\n");
+  repo.write("bin.dat", std::string("\0\1\2bin", 6));
+  repo.commit_all("root");
+  repo.write("a.txt", "one\n2\nthree\nfour");
+  repo.write("new.txt", "fresh\n\x01\x1f control\n");
+  repo.remove("with space.txt");
+  repo.write("bin.dat", std::string("\0\3\4bin", 6));
+  repo.git({"mv", "caf\xc3\xa9 \"q\".md", "renamed.md"});
+  repo.commit_all("second");
+  repo.write("renamed.md", "\xff\xfe broken \xc3 bytes\n\tindented \"quoted\" \\ back\nmore \xe2\x82\xac\n");
+  repo.commit_all("third");
+  return repo.git({"-c", "core.quotepath=true", "log", "-p", "-M", "-C", "--format=", "--no-color", "--binary"}) +
+         repo.git({"log", "-p", "--format=", "--no-color"});
+}
+
+// The writer's text and the tree's printed text are the same bytes, for any
+// way the output is cut into chunks.
+TEST(DiffJson, WrittenTextEqualsTheTreeForAnyChunking) {
+  std::vector<std::string> patches = {
+      "",
+      "no diff here\n",
+      "diff --git\n",
+      "diff --git a/f b/f\n@@ -1,3 +1,3 @@\n--- x\r\n+\n\n\\ No newline\n c\n",
+      "diff --git a/w b/w\r\n--- a/w\r\n+++ b/w\r\n@@ -1,2 +1,2 @@\r\n-a\r\n+b\r\n c\r",  // last line keeps its CR
+      "diff --git a/o b/n\nsimilarity index 90%\nrename from o\nrename to n\n@@ -1 +1 @@\n-a\n+b\n"
+      "diff --git \"a/\\377x\" \"b/\\377x\"\nnew file mode 100644\n@@ -0,0 +1 @@\n+\xe2\x82\n",
+      varied_history_patch(),
+  };
+  std::mt19937 rng(11);
+  for (std::size_t i = 0; i < patches.size(); ++i) {
+    SCOPED_TRACE("patch " + std::to_string(i));
+    const std::string want = tree_text(patches[i]);
+    EXPECT_EQ(written_text(patches[i], {patches[i].size() + 1}), want);
+    EXPECT_EQ(written_text(patches[i], {1}), want);
+    EXPECT_EQ(written_text(patches[i], {3, 1, 7, 64, 2}), want);
+    std::vector<std::size_t> random_pieces;
+    for (int k = 0; k < 50; ++k) random_pieces.push_back(1 + rng() % 300);
+    EXPECT_EQ(written_text(patches[i], random_pieces), want);
+  }
+}
+
+TEST(DiffJson, RecordsWriteAsTheirTree) {
+  auto patch = varied_history_patch();
+  DiffResult result = make_diff_result(parse_unified_diff(patch));
+  ASSERT_GT(result.files.size(), 5u);
+  EXPECT_EQ(diff_result_json_text(result), to_json(result).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,101 @@
+#include "dispatch/json_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/json.hpp"
+
+namespace tw {
+namespace {
+
+std::string tree_text(const std::string& s) {
+  return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string written(std::string_view s) {
+  std::string out;
+  append_json_string(out, s);
+  return out;
+}
+
+TEST(JsonWriter, StringsMatchTheTreePrinter) {
+  std::vector<std::string> cases = {
+      "",
+      "plain text",
+      "tab\there, quote \" and backslash \\",
+      std::string("nul \0 inside", 12),
+      "\x01\x02\x1f\x7f control",
+      "\b\f\n\r",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",        // valid UTF-8
+      "\xc2\x85 next line, \xc2\xa0 no-break space",      // C1 and other non-ASCII kept
+      "lone \x80 continuation",
+      "\xff\xfe bytes that never start a sequence",
+      "cut short \xe2\x82",                               // truncated at the end
+      "cut short \xe2\x82 in the middle",
+      "\xe0\x80\xaf overlong",
+      "\xed\xa0\x80 surrogate",
+      "\xf4\x90\x80\x80 beyond U+10FFFF",
+      "\xc3",
+      "ok \xc3\xa9 then bad \xc3 then \t tab",
+  };
+  std::string all_ascii;
+  for (int c = 0; c < 128; ++c) all_ascii += static_cast<char>(c);
+  cases.push_back(all_ascii);
+  for (const auto& s : cases) EXPECT_EQ(written(s), tree_text(s)) << "for " << tree_text(s);
+}
+
+TEST(JsonWriter, RandomBytesMatchTheTreePrinter) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> len(0, 40);
+  // Biased towards bytes that make and break UTF-8 sequences.
+  const unsigned char pool[] = {'a', ' ', '"', '\\', '\n', 0x00, 0x1f, 0x7f, 0x80, 0xbf, 0xc2, 0xc3,
+                                0xe0, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 0xa9, 0x82, 0x9f};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof pool - 1);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (int i = len(rng); i > 0; --i) s += static_cast<char>(pool[pick(rng)]);
+    ASSERT_EQ(written(s), tree_text(s)) << "round " << round;
+  }
+}
+
+TEST(JsonWriter, StructureMatchesTheTreePrinter) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("files");
+  w.begin_array();
+  w.begin_object();
+  w.key("n");
+  w.number(4294967295u);
+  w.key("none");
+  w.null();
+  w.key("empty");
+  w.begin_array();
+  w.end_array();
+  w.key("obj");
+  w.begin_object();
+  w.end_object();
+  w.key("flag");
+  w.boolean(false);
+  w.end_object();
+  w.raw_value("[1,2]");
+  w.string("x");
+  w.end_array();
+  w.key("opt");
+  w.optional_number(std::nullopt);
+  w.end_object();
+
+  Json tree;
+  Json file;
+  file["n"] = 4294967295u;
+  file["none"] = nullptr;
+  file["empty"] = Json::array();
+  file["obj"] = Json::object();
+  file["flag"] = false;
+  tree["files"] = Json::array({file, Json::array({1, 2}), "x"});
+  tree["opt"] = nullptr;
+  EXPECT_EQ(w.text(), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+}  // namespace tw
