@@ -35,6 +35,12 @@ Reply list_reply(const Result<std::vector<T>>& r) {
   return list_json(*r);
 }
 
+// A reply whose JSON text the command wrote itself (see json_writer.hpp).
+inline Reply written_reply(Result<std::string> json_text) {
+  if (!json_text) return json_text.err();
+  return ReplyValue::written(std::move(*json_text));
+}
+
 template <class T>
 Reply record_reply(const Result<T>& r) {
   if (!r) return r.err();

@@ -2,6 +2,7 @@
 
 #include "commands/git/checks.hpp"
 #include "commands/git/commit_files.hpp"
+#include "commands/git/diff_json.hpp"
 #include "commands/git/diff_parser.hpp"
 #include "commands/git/patch_options.hpp"
 #include "commands/git/pathspec.hpp"
@@ -9,7 +10,10 @@
 
 namespace tw {
 
-Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional<std::string>& commit, bool is_merge) {
+namespace {
+
+Result<GitArgs> commit_diff_args(const std::string& repo_path, const std::optional<std::string>& commit,
+                                 bool is_merge) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   GitArgs args;
   if (!commit) {
@@ -29,8 +33,21 @@ Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional
     }
     args.emplace_back("--");
   }
+  return args;
+}
+
+}  // namespace
+
+Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional<std::string>& commit, bool is_merge) {
+  TW_TRY(GitArgs args, commit_diff_args(repo_path, commit, is_merge));
   TW_TRY(std::string out, run_git(repo_path, args));
   return make_diff_result(parse_unified_diff(out));
+}
+
+Result<std::string> commit_diff_json(const std::string& repo_path, const std::optional<std::string>& commit,
+                                     bool is_merge) {
+  TW_TRY(GitArgs args, commit_diff_args(repo_path, commit, is_merge));
+  return read_diff_json(repo_path, args);
 }
 
 Result<FileDiff> commit_file_diff(const std::string& repo_path, const std::string& commit,

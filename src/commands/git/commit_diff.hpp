@@ -16,6 +16,10 @@ namespace tw {
 // run_git's message.
 Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional<std::string>& commit, bool is_merge);
 
+// commit_diff's reply as JSON text, written while git prints the patch.
+Result<std::string> commit_diff_json(const std::string& repo_path, const std::optional<std::string>& commit,
+                                     bool is_merge);
+
 // The first file of the commit's patch for `file_path`; an empty "modified"
 // record for that path when git prints none. Failures as commit_diff, and the
 // parent query's run_git message.

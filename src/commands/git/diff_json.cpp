@@ -115,4 +115,12 @@ std::string diff_result_json_text(const DiffResult& result) {
   return w.finish();
 }
 
+Result<std::string> read_diff_json(const std::string& repo_path, const GitArgs& args) {
+  DiffJsonWriter writer;
+  DiffReader reader(writer);
+  TW_CHECK(run_git_streaming(repo_path, args, [&](std::string_view chunk) { reader.feed(chunk); }));
+  reader.finish();
+  return writer.finish();
+}
+
 }  // namespace tw

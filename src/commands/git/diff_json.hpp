@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "commands/git/diff_parser.hpp"
+#include "commands/git/runner.hpp"
+#include "core/result.hpp"
 #include "dispatch/json_writer.hpp"
 
 namespace tw {
@@ -38,6 +40,10 @@ class DiffJsonWriter final : public DiffEvents {
   std::uint64_t insertions_ = 0;
   std::uint64_t deletions_ = 0;
 };
+
+// Runs git with `args` and writes the DiffResult text of its patch while git
+// prints it; git's whole output is never held. Fails with run_git's message.
+Result<std::string> read_diff_json(const std::string& repo_path, const GitArgs& args);
 
 // The writer's text for records already collected (diff_result_json_text of
 // a parse equals DiffJsonWriter's text of the same parse).

@@ -40,10 +40,9 @@ void register_history_commands(CommandTable& table) {
              }});
   table.add({"get_diff",
              {text("path"), opt_text("commit"), opt_flag("isMerge")},
-             [](const Args& a, const CallContext&) -> Reply {
-               TW_TRY(DiffResult d,
-                      commit_diff(a.text("path"), a.opt_text("commit"), a.opt_flag("isMerge").value_or(false)));
-               return to_json(d);
+             [](const Args& a, const CallContext&) {
+               return written_reply(
+                   commit_diff_json(a.text("path"), a.opt_text("commit"), a.opt_flag("isMerge").value_or(false)));
              }});
   table.add({"get_commit_files",
              {text("path"), text("commit")},
@@ -53,9 +52,8 @@ void register_history_commands(CommandTable& table) {
              }});
   table.add({"get_local_file_diff",
              {text("path"), text("filePath"), flag("staged")},
-             [](const Args& a, const CallContext&) -> Reply {
-               TW_TRY(DiffResult d, local_file_diff(a.text("path"), a.text("filePath"), a.flag("staged")));
-               return to_json(d);
+             [](const Args& a, const CallContext&) {
+               return written_reply(local_file_diff_json(a.text("path"), a.text("filePath"), a.flag("staged")));
              }});
   table.add({"get_file_patch",
              {text("path"), text("filePath"), flag("staged")},

@@ -1,6 +1,7 @@
 #include "commands/git/local_diff.hpp"
 
 #include "commands/git/checks.hpp"
+#include "commands/git/diff_json.hpp"
 #include "commands/git/diff_parser.hpp"
 #include "commands/git/patch_options.hpp"
 #include "commands/git/pathspec.hpp"
@@ -8,14 +9,28 @@
 
 namespace tw {
 
-Result<std::string> local_file_patch(const std::string& repo_path, const std::string& file_path, bool staged) {
+namespace {
+
+Result<GitArgs> local_patch_args(const std::string& repo_path, const std::string& file_path, bool staged) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   GitArgs args = {kLiteralPathspecs, "diff"};
   if (staged) args.emplace_back("--cached");
   add_patch_options(args);
   args.emplace_back("--");
   args.push_back(file_path);
+  return args;
+}
+
+}  // namespace
+
+Result<std::string> local_file_patch(const std::string& repo_path, const std::string& file_path, bool staged) {
+  TW_TRY(GitArgs args, local_patch_args(repo_path, file_path, staged));
   return run_git(repo_path, args);
+}
+
+Result<std::string> local_file_diff_json(const std::string& repo_path, const std::string& file_path, bool staged) {
+  TW_TRY(GitArgs args, local_patch_args(repo_path, file_path, staged));
+  return read_diff_json(repo_path, args);
 }
 
 Result<DiffResult> local_file_diff(const std::string& repo_path, const std::string& file_path, bool staged) {

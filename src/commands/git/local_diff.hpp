@@ -15,5 +15,7 @@ namespace tw {
 Result<std::string> local_file_patch(const std::string& repo_path, const std::string& file_path, bool staged);
 
 Result<DiffResult> local_file_diff(const std::string& repo_path, const std::string& file_path, bool staged);
+// local_file_diff's reply as JSON text, written while git prints the patch.
+Result<std::string> local_file_diff_json(const std::string& repo_path, const std::string& file_path, bool staged);
 
 }  // namespace tw

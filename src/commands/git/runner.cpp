@@ -251,4 +251,21 @@ Result<ProcessOutcome> run_git_raw_streamed(const std::string& root, const GitAr
   return run;
 }
 
+Status run_git_streaming(const std::string& repo_path, const GitArgs& args,
+                         const std::function<void(std::string_view)>& on_stdout) {
+  constexpr std::size_t kKept = 64 * 1024;
+  std::string head;  // for the failure message only
+  GitRunOptions o;
+  o.on_stdout = [&](std::string_view chunk) {
+    if (head.size() < kKept) head.append(chunk.substr(0, kKept - head.size()));
+    on_stdout(chunk);
+    return true;
+  };
+  auto run = run_git_process(repo_path, args, o);
+  if (!run) return fail("Failed to execute git: " + run.error());
+  if (run->success()) return {};
+  run->out = std::move(head);
+  return fail(git_failure_message(*run, args, true));
+}
+
 }  // namespace tw

@@ -58,6 +58,12 @@ Status run_git_status(const std::string& repo_path, const GitArgs& args);
 // run_git with the patch or text given on git's standard input.
 Result<std::string> run_git_input(const std::string& repo_path, const GitArgs& args, std::string input);
 
+// run_git with standard output handed to `on_stdout` as it arrives (git's
+// bytes, not decoded) instead of collected. Success, or run_git's failure
+// message; its fall-back to standard output sees the first 64 KiB of it.
+Status run_git_streaming(const std::string& repo_path, const GitArgs& args,
+                         const std::function<void(std::string_view)>& on_stdout);
+
 // As run_git; the last resort text is "git <args> failed".
 Result<std::string> run_git_for_lfs(const std::string& repo_path, const GitArgs& args);
 

@@ -23,9 +23,8 @@ void register_stash_commands(CommandTable& table) {
   table.add({"drop_stash", {text("path"), opt_u32("index")}, [](const Args& a, const CallContext&) {
                return null_reply(drop_stash(a.text("path"), a.opt_u32("index").value_or(0)));
              }});
-  table.add({"get_stash_diff", {text("path"), u32("index")}, [](const Args& a, const CallContext&) -> Reply {
-               TW_TRY(DiffResult diff, get_stash_diff(a.text("path"), a.u32("index")));
-               return to_json(diff);
+  table.add({"get_stash_diff", {text("path"), u32("index")}, [](const Args& a, const CallContext&) {
+               return written_reply(stash_diff_json(a.text("path"), a.u32("index")));
              }});
 }
 

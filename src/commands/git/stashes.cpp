@@ -2,6 +2,7 @@
 
 #include "commands/git/checks.hpp"
 #include "commands/git/conflict.hpp"
+#include "commands/git/diff_json.hpp"
 #include "commands/git/diff_parser.hpp"
 #include "commands/git/runner.hpp"
 #include "core/text.hpp"
@@ -102,22 +103,34 @@ Result<std::vector<StashEntry>> list_stashes(const std::string& repo_path) {
   return parse_stash_list(out);
 }
 
+namespace {
+
+// The patch must be git's plain text whatever the user's configuration
+// (colours, external diff tools, prefixes) for the parser to read it.
+GitArgs stash_show_args(std::uint32_t index, bool untracked) {
+  GitArgs args{"stash", "show", "-p"};
+  if (untracked) args.emplace_back("-u");
+  for (const char* o : {"--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"}) args.emplace_back(o);
+  args.push_back(stash_ref(index));
+  return args;
+}
+
+}  // namespace
+
 Result<DiffResult> get_stash_diff(const std::string& repo_path, std::uint32_t index) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  // The patch must be git's plain text whatever the user's configuration
-  // (colours, external diff tools, prefixes) for the parser to read it.
-  auto show = [&](bool untracked) {
-    GitArgs args{"stash", "show", "-p"};
-    if (untracked) args.emplace_back("-u");
-    for (const char* o : {"--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"}) args.emplace_back(o);
-    args.push_back(stash_ref(index));
-    return run_git(repo_path, args);
-  };
   // Stashes made without untracked files, or by older git, refuse -u.
-  auto out = show(true);
-  if (!out) out = show(false);
+  auto out = run_git(repo_path, stash_show_args(index, true));
+  if (!out) out = run_git(repo_path, stash_show_args(index, false));
   if (!out) return out.err();
   return make_diff_result(parse_unified_diff(*out));
+}
+
+Result<std::string> stash_diff_json(const std::string& repo_path, std::uint32_t index) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  auto out = read_diff_json(repo_path, stash_show_args(index, true));
+  if (!out) out = read_diff_json(repo_path, stash_show_args(index, false));
+  return out;
 }
 
 Status apply_stash(const std::string& repo_path, std::uint32_t index) {

@@ -4,7 +4,12 @@
 
 #include <random>
 
+#include "commands/git/commit_diff.hpp"
 #include "commands/git/diff_parser.hpp"
+#include "commands/git/local_diff.hpp"
+#include "commands/git/stashes.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/dispatcher.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -83,6 +88,57 @@ TEST(DiffJson, RecordsWriteAsTheirTree) {
   DiffResult result = make_diff_result(parse_unified_diff(patch));
   ASSERT_GT(result.files.size(), 5u);
   EXPECT_EQ(diff_result_json_text(result), to_json(result).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+std::string wire_text(const std::string& name, const Json& args) {
+  const Command* command = command_table().find(name);
+  EXPECT_NE(command, nullptr);
+  CommandMessage m;
+  m.name = name;
+  m.args = args;
+  Reply reply = run_command(*command, m);
+  EXPECT_TRUE(reply.ok()) << (reply ? "" : reply.error());
+  return reply ? reply->dump() : "";
+}
+
+std::string tree_text(const Result<DiffResult>& d) {
+  EXPECT_TRUE(d.ok()) << (d ? "" : d.error());
+  return d ? to_json(*d).dump(-1, ' ', false, Json::error_handler_t::replace) : "";
+}
+
+// The diff commands write their replies while git prints the patch; on the
+// wire they are the same bytes as the records' trees.
+TEST(DiffJson, DiffCommandsReplyWithTheTreesText) {
+  auto repo = TestRepo::init();
+  repo.write("a.txt", "one\ntwo\nthree\n");
+  repo.write("odd \"name\".txt", "\xff broken \xc3\n\ttab\r\n");
+  repo.commit_all("root");
+  std::string head = repo.head();
+  repo.write("a.txt", "one\n2\nthree");
+  repo.write("new \xc3\xa9.txt", "fresh\n");
+  repo.git({"add", "-A"});
+  repo.write("odd \"name\".txt", "\xff still broken \xc3\n");
+
+  EXPECT_EQ(wire_text("get_diff", {{"path", repo.path()}}), tree_text(commit_diff(repo.path(), std::nullopt, false)));
+  EXPECT_EQ(wire_text("get_diff", {{"path", repo.path()}, {"commit", head}}),
+            tree_text(commit_diff(repo.path(), head, false)));
+  for (bool staged : {true, false}) {
+    for (std::string file : {"a.txt", "odd \"name\".txt"}) {
+      EXPECT_EQ(wire_text("get_local_file_diff", {{"path", repo.path()}, {"filePath", file}, {"staged", staged}}),
+                tree_text(local_file_diff(repo.path(), file, staged)));
+    }
+  }
+  repo.git({"stash", "push", "-u", "-q"});
+  EXPECT_EQ(wire_text("get_stash_diff", {{"path", repo.path()}, {"index", 0}}), tree_text(get_stash_diff(repo.path(), 0)));
+  auto parsed = Json::parse(wire_text("get_stash_diff", {{"path", repo.path()}, {"index", 0}}));
+  EXPECT_EQ(parsed["stats"]["files_changed"], 3);
+
+  // Failures are run_git's messages, as before.
+  auto missing = test::invoke("get_stash_diff", {{"path", repo.path()}, {"index", 5}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "fatal: log for 'stash' only has 1 entries");
+  auto bad = test::invoke("get_diff", {{"path", repo.path()}, {"commit", "0123456789abcdef0123456789abcdef01234567"}});
+  ASSERT_FALSE(bad.ok());
 }
 
 }  // namespace
