@@ -136,6 +136,9 @@ Result<Spawned> spawn_child(const ProcessRequest& r, bool want_stdin, bool captu
   if (capture) {
     TW_TRY(out, make_pipe());
     TW_TRY(err, make_pipe());
+    // A streamed output is read while the child writes: a roomier pipe lets
+    // the child run ahead instead of waiting on each 64 KiB (best effort).
+    if (r.on_stdout) ::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
   }
 
   posix_spawn_file_actions_t fa;

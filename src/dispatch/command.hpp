@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -95,7 +96,7 @@ class ReplyValue {
  public:
   ReplyValue(Json tree) : tree_(std::move(tree)) {}
   // `json_text` must be one complete JSON value, as JsonWriter writes it.
-  static ReplyValue written(std::string json_text) {
+  static ReplyValue written(ByteBuffer json_text) {
     ReplyValue v{Json()};
     v.tree_.reset();
     v.text_ = std::move(json_text);
@@ -105,8 +106,10 @@ class ReplyValue {
   bool is_written() const { return !tree_.has_value(); }
   // The wire text: the tree printed (invalid UTF-8 replaced), or the text.
   std::string dump() const;
+  // The written text (empty for a tree).
+  std::string_view written_text() const { return text_.view(); }
   // The wire text, moved out when it was written.
-  std::string take_text();
+  ByteBuffer take_text();
   // The value as a tree; written text is parsed on first use.
   const Json& json() const;
   const Json& operator*() const { return json(); }
@@ -118,7 +121,7 @@ class ReplyValue {
 
  private:
   mutable std::optional<Json> tree_;
-  std::string text_;
+  ByteBuffer text_;
 };
 
 // A reply: a value or the error message. Handlers return a Json, a

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "core/json.hpp"
 
@@ -20,15 +22,15 @@ constexpr std::array<unsigned char, 256> kClass = [] {
   return t;
 }();
 
-void append_escape(std::string& out, unsigned char c) {
+void append_escape(ByteBuffer& out, unsigned char c) {
   switch (c) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
+    case '"': out.append("\\\"", 2); return;
+    case '\\': out.append("\\\\", 2); return;
+    case '\b': out.append("\\b", 2); return;
+    case '\f': out.append("\\f", 2); return;
+    case '\n': out.append("\\n", 2); return;
+    case '\r': out.append("\\r", 2); return;
+    case '\t': out.append("\\t", 2); return;
     default: {
       static const char hex[] = "0123456789abcdef";
       char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
@@ -39,19 +41,34 @@ void append_escape(std::string& out, unsigned char c) {
 
 // Invalid UTF-8: the tree's own printer, so that its way of replacing each
 // broken sequence is followed exactly.
-void append_through_tree(std::string& out, std::string_view text) {
-  out += Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+void append_through_tree(ByteBuffer& out, std::string_view text) {
+  out.append(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// True when one of the 8 bytes is below 0x20, a quote, a backslash or not
+// ASCII: the bytes a JSON string cannot copy as they are.
+inline bool word_needs_care(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  return ((below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | (w & highs)) != 0);
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string(ByteBuffer& out, std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
-  // Most texts are plain: find the first byte that is not.
+  // Most texts are plain: find the first byte that is not, 8 at a time.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (word_needs_care(w)) break;
+  }
   while (i < n && kClass[p[i]] == 0) ++i;
-  out.reserve(out.size() + n + 2);
+  out.reserve_more(n + 2);
   out += '"';
   if (i == n) {
     out.append(text);
@@ -68,7 +85,7 @@ void append_json_string(std::string& out, std::string_view text) {
       // Everything before the first non-ASCII byte is ASCII, so checking
       // from here on checks the whole text.
       if (!utf8_checked && !utf8::is_valid(text.begin() + static_cast<std::ptrdiff_t>(i), text.end())) {
-        out.resize(start);
+        out.truncate(start);
         append_through_tree(out, text);
         return;
       }

@@ -13,16 +13,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/byte_buffer.hpp"
+
 namespace tw {
 
 // Appends `text` as a JSON string (quotes included) to `out`.
-void append_json_string(std::string& out, std::string_view text);
+void append_json_string(ByteBuffer& out, std::string_view text);
 
 class JsonWriter {
  public:
   JsonWriter() = default;
-  explicit JsonWriter(std::size_t reserve) { out_.reserve(reserve); }
-
+  
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
   void begin_array() { open('['); }
@@ -33,7 +34,7 @@ class JsonWriter {
     comma();
     out_ += '"';
     out_.append(name);
-    out_ += "\":";
+    out_.append("\":", 2);
     need_comma_ = false;
   }
 
@@ -45,12 +46,12 @@ class JsonWriter {
   void number(std::uint64_t n);
   void boolean(bool b) {
     comma();
-    out_ += b ? "true" : "false";
+    out_.append(b ? std::string_view("true") : std::string_view("false"));
     need_comma_ = true;
   }
   void null() {
     comma();
-    out_ += "null";
+    out_.append("null", 4);
     need_comma_ = true;
   }
   void optional_number(const std::optional<std::uint32_t>& n) {
@@ -68,9 +69,9 @@ class JsonWriter {
     need_comma_ = true;
   }
 
-  const std::string& text() const { return out_; }
+  std::string_view text() const { return out_.view(); }
   std::size_t size() const { return out_.size(); }
-  std::string take() {
+  ByteBuffer take() {
     need_comma_ = false;
     return std::move(out_);
   }
@@ -93,7 +94,7 @@ class JsonWriter {
     need_comma_ = true;
   }
 
-  std::string out_;
+  ByteBuffer out_;
   bool need_comma_ = false;
 };
 

@@ -36,7 +36,7 @@ Reply list_reply(const Result<std::vector<T>>& r) {
 }
 
 // A reply whose JSON text the command wrote itself (see json_writer.hpp).
-inline Reply written_reply(Result<std::string> json_text) {
+inline Reply written_reply(Result<ByteBuffer> json_text) {
   if (!json_text) return json_text.err();
   return ReplyValue::written(std::move(*json_text));
 }

@@ -4,16 +4,20 @@ namespace tw {
 
 std::string ReplyValue::dump() const {
   if (tree_) return tree_->dump(-1, ' ', false, Json::error_handler_t::replace);
-  return text_;
+  return text_.str();
 }
 
-std::string ReplyValue::take_text() {
-  if (tree_) return dump();
+ByteBuffer ReplyValue::take_text() {
+  if (tree_) {
+    ByteBuffer b;
+    b.append(dump());
+    return b;
+  }
   return std::move(text_);
 }
 
 const Json& ReplyValue::json() const {
-  if (!tree_) tree_ = Json::parse(text_);
+  if (!tree_) tree_ = Json::parse(text_.view());
   return *tree_;
 }
 

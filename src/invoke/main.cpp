@@ -76,7 +76,9 @@ int main(int argc, char** argv) {
     std::cerr << reply.error() << "\n";
     return 1;
   }
-  std::cout << reply->take_text() << "\n";
+  tw::ByteBuffer text = reply->take_text();
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout << "\n";
   std::cout.flush();
   std::_Exit(0);  // worker threads may still be parked; nothing to tear down
 }

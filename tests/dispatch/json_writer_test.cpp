@@ -14,9 +14,9 @@ std::string tree_text(const std::string& s) {
 }
 
 std::string written(std::string_view s) {
-  std::string out;
+  ByteBuffer out;
   append_json_string(out, s);
-  return out;
+  return out.str();
 }
 
 TEST(JsonWriter, StringsMatchTheTreePrinter) {

@@ -44,7 +44,7 @@ Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional
   return make_diff_result(parse_unified_diff(out));
 }
 
-Result<std::string> commit_diff_json(const std::string& repo_path, const std::optional<std::string>& commit,
+Result<ByteBuffer> commit_diff_json(const std::string& repo_path, const std::optional<std::string>& commit,
                                      bool is_merge) {
   TW_TRY(GitArgs args, commit_diff_args(repo_path, commit, is_merge));
   return read_diff_json(repo_path, args);

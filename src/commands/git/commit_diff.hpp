@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/git/diff_model.hpp"
+#include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -17,7 +18,7 @@ namespace tw {
 Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional<std::string>& commit, bool is_merge);
 
 // commit_diff's reply as JSON text, written while git prints the patch.
-Result<std::string> commit_diff_json(const std::string& repo_path, const std::optional<std::string>& commit,
+Result<ByteBuffer> commit_diff_json(const std::string& repo_path, const std::optional<std::string>& commit,
                                      bool is_merge);
 
 // The first file of the commit's patch for `file_path`; an empty "modified"

@@ -79,7 +79,7 @@ void DiffJsonWriter::file_end(FileDiff& file) {
   deletions_ = std::min(kU32Max, deletions_ + file.deletions);
 }
 
-std::string DiffJsonWriter::finish() {
+ByteBuffer DiffJsonWriter::finish() {
   close_hunk();
   if (!started_) {
     out_.begin_object();
@@ -101,7 +101,7 @@ std::string DiffJsonWriter::finish() {
   return out_.take();
 }
 
-std::string diff_result_json_text(const DiffResult& result) {
+ByteBuffer diff_result_json_text(const DiffResult& result) {
   DiffJsonWriter w;
   for (const FileDiff& f : result.files) {
     for (const DiffHunk& h : f.hunks) {
@@ -115,7 +115,7 @@ std::string diff_result_json_text(const DiffResult& result) {
   return w.finish();
 }
 
-Result<std::string> read_diff_json(const std::string& repo_path, const GitArgs& args) {
+Result<ByteBuffer> read_diff_json(const std::string& repo_path, const GitArgs& args) {
   DiffJsonWriter writer;
   DiffReader reader(writer);
   TW_CHECK(run_git_streaming(repo_path, args, [&](std::string_view chunk) { reader.feed(chunk); }));

@@ -27,7 +27,7 @@ class DiffJsonWriter final : public DiffEvents {
   void file_end(FileDiff& file) override;
 
   // The DiffResult's text: call once, after the reader's finish().
-  std::string finish();
+  ByteBuffer finish();
 
  private:
   void close_hunk();
@@ -43,10 +43,10 @@ class DiffJsonWriter final : public DiffEvents {
 
 // Runs git with `args` and writes the DiffResult text of its patch while git
 // prints it; git's whole output is never held. Fails with run_git's message.
-Result<std::string> read_diff_json(const std::string& repo_path, const GitArgs& args);
+Result<ByteBuffer> read_diff_json(const std::string& repo_path, const GitArgs& args);
 
 // The writer's text for records already collected (diff_result_json_text of
 // a parse equals DiffJsonWriter's text of the same parse).
-std::string diff_result_json_text(const DiffResult& result);
+ByteBuffer diff_result_json_text(const DiffResult& result);
 
 }  // namespace tw

@@ -28,7 +28,7 @@ Result<std::string> local_file_patch(const std::string& repo_path, const std::st
   return run_git(repo_path, args);
 }
 
-Result<std::string> local_file_diff_json(const std::string& repo_path, const std::string& file_path, bool staged) {
+Result<ByteBuffer> local_file_diff_json(const std::string& repo_path, const std::string& file_path, bool staged) {
   TW_TRY(GitArgs args, local_patch_args(repo_path, file_path, staged));
   return read_diff_json(repo_path, args);
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/git/diff_model.hpp"
+#include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -16,6 +17,6 @@ Result<std::string> local_file_patch(const std::string& repo_path, const std::st
 
 Result<DiffResult> local_file_diff(const std::string& repo_path, const std::string& file_path, bool staged);
 // local_file_diff's reply as JSON text, written while git prints the patch.
-Result<std::string> local_file_diff_json(const std::string& repo_path, const std::string& file_path, bool staged);
+Result<ByteBuffer> local_file_diff_json(const std::string& repo_path, const std::string& file_path, bool staged);
 
 }  // namespace tw

@@ -126,7 +126,7 @@ Result<DiffResult> get_stash_diff(const std::string& repo_path, std::uint32_t in
   return make_diff_result(parse_unified_diff(*out));
 }
 
-Result<std::string> stash_diff_json(const std::string& repo_path, std::uint32_t index) {
+Result<ByteBuffer> stash_diff_json(const std::string& repo_path, std::uint32_t index) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   auto out = read_diff_json(repo_path, stash_show_args(index, true));
   if (!out) out = read_diff_json(repo_path, stash_show_args(index, false));

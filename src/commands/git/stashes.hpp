@@ -11,6 +11,7 @@
 
 #include "commands/git/diff_model.hpp"
 #include "core/json.hpp"
+#include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -44,7 +45,7 @@ Result<std::vector<StashEntry>> list_stashes(const std::string& repo_path);
 // Untracked files included where git can show them.
 Result<DiffResult> get_stash_diff(const std::string& repo_path, std::uint32_t index);
 // get_stash_diff's reply as JSON text, written while git prints the patch.
-Result<std::string> stash_diff_json(const std::string& repo_path, std::uint32_t index);
+Result<ByteBuffer> stash_diff_json(const std::string& repo_path, std::uint32_t index);
 
 // apply and pop mark a stop on conflicts with "CONFLICT: "; a pop that
 // stopped keeps its stash. drop never marks.

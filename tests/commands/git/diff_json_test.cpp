@@ -32,7 +32,7 @@ std::string written_text(std::string_view patch, const std::vector<std::size_t>&
     patch.remove_prefix(n);
   }
   reader.finish();
-  return writer.finish();
+  return writer.finish().str();
 }
 
 // A repository's whole history as git prints its patches: edits, new,
@@ -87,7 +87,7 @@ TEST(DiffJson, RecordsWriteAsTheirTree) {
   auto patch = varied_history_patch();
   DiffResult result = make_diff_result(parse_unified_diff(patch));
   ASSERT_GT(result.files.size(), 5u);
-  EXPECT_EQ(diff_result_json_text(result), to_json(result).dump(-1, ' ', false, Json::error_handler_t::replace));
+  EXPECT_EQ(diff_result_json_text(result).str(), to_json(result).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::string wire_text(const std::string& name, const Json& args) {

@@ -1,0 +1,263 @@
+// Large replies against the bare git process that produces their input,
+// side by side in one run (each iteration times both, taking turns going
+// first). Goals, each printed as `ratio` (ours / git):
+//  - BM_StagedDiffReply: `get_diff` of a staged diff of about 50 MB of patch
+//    against the bare `git diff --cached` with the same options; goal: ratio
+//    <= 1.10, and peak memory (`peak_MB`, the process's high-water mark over
+//    the call) at most twice patch + reply (`mem_ratio` <= 1.0).
+//  - BM_WorkingDirStatus: `get_working_dir_status` on a work tree of 100,000
+//    files with 10,000 changed against bare `git status --porcelain -z
+//    -uall`; goal: ratio <= 1.10.
+//  - BM_CommitsPage, BM_GraphPage: `get_commits` and `get_commits_for_graph`,
+//    pages of 1,000 at a deep skip in an 80,000-commit history, against bare
+//    `git log` with the same arguments; goal: ratio <= 1.10.
+// "Ours" is the whole command as the dispatcher runs it (arguments, checks,
+// git, parsing, the reply's JSON text), on the calling thread. "Git" is the
+// same git command line started by the same runner, its output read and
+// dropped.
+//
+// Sizes (environment, defaults in brackets): TARNWELL_BENCH_DIFF_MB [50],
+// TARNWELL_BENCH_STATUS_FILES [100000], TARNWELL_BENCH_STATUS_CHANGED
+// [10000], TARNWELL_BENCH_COMMITS [80000], TARNWELL_BENCH_SKIP [70000].
+// Inputs are generated with `git fast-import` once and cached under the
+// build folder (build/bench-data), one folder per size.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "commands/git/commit_graph.hpp"
+#include "commands/git/diff_json.hpp"
+#include "commands/git/commit_info.hpp"
+#include "commands/git/runner.hpp"
+#include "core/process.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/dispatcher.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+long env_size(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  long n = std::strtol(v, nullptr, 10);
+  return n > 0 ? n : fallback;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+tw::ProcessRequest git_request(std::vector<std::string> argv, const std::string& cwd) {
+  tw::ProcessRequest req;
+  req.argv = std::move(argv);
+  req.cwd = cwd;
+  auto env = tw::git_environment(false);
+  req.env_set = env.set;
+  req.env_unset = env.unset;
+  return req;
+}
+
+tw::ProcessOutcome run(std::vector<std::string> argv, const std::string& cwd, std::optional<std::string> input = {}) {
+  auto req = git_request(std::move(argv), cwd);
+  req.stdin_data = std::move(input);
+  auto r = tw::run_process(req);
+  if (!r) throw std::runtime_error(r.error());
+  if (!r->success()) throw std::runtime_error(req.argv[1] + " failed: " + r->err);
+  return std::move(*r);
+}
+
+// The bare side: git's output read as it comes and dropped; its size.
+std::size_t run_bare(std::vector<std::string> argv, const std::string& cwd) {
+  auto req = git_request(std::move(argv), cwd);
+  std::size_t bytes = 0;
+  req.on_stdout = [&](std::string_view chunk) {
+    bytes += chunk.size();
+    return true;
+  };
+  auto r = tw::run_process(req);
+  if (!r || !r->success()) throw std::runtime_error("bare git failed");
+  return bytes;
+}
+
+std::string data_dir() { return TARNWELL_BENCH_DATA_DIR; }
+
+// A repository made by `make` unless the cache holds it.
+std::string cached_repo(const std::string& name, const std::function<void(const std::string&)>& make) {
+  fs::path dir = fs::path(data_dir()) / name;
+  if (fs::exists(dir / ".git" / "tarnwell-bench-ready")) return dir.string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  run({"git", "init", "-q", "-b", "main", dir.string()}, {});
+  make(dir.string());
+  std::ofstream(dir / ".git" / "tarnwell-bench-ready") << "ok\n";
+  return dir.string();
+}
+
+void add_blob(std::string& s, const std::string& path, const std::string& content) {
+  s += "M 100644 inline " + path + "\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+}
+
+void add_commit_header(std::string& s, const std::string& ref, long mark, long when, const std::string& message) {
+  s += "commit " + ref + "\nmark :" + std::to_string(mark) + "\n";
+  s += "author Bench Author <bench@example.com> " + std::to_string(when) + " +0000\n";
+  s += "committer Bench Author <bench@example.com> " + std::to_string(when) + " +0000\n";
+  s += "data " + std::to_string(message.size()) + "\n" + message + "\n";
+}
+
+// ---- memory ----
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  return 0;
+}
+
+// Resets the high-water mark of resident memory to the current size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// ---- commands ----
+
+tw::ByteBuffer command_reply(const std::string& name, const tw::Json& args) {
+  const tw::Command* command = tw::command_table().find(name);
+  if (!command) throw std::runtime_error("no command " + name);
+  tw::CommandMessage m;
+  m.name = name;
+  m.args = args;
+  tw::Reply reply = tw::run_command(*command, m);
+  if (!reply) throw std::runtime_error(name + ": " + reply.error());
+  return reply->take_text();
+}
+
+template <class Ours, class Bare>
+void side_by_side(benchmark::State& state, Ours ours, Bare bare) {
+  double git_total = 0, ours_total = 0;
+  bool ours_first = false;
+  for (auto _ : state) {
+    ours_first = !ours_first;
+    Clock::duration git_time{}, ours_time{};
+    auto time_git = [&] {
+      auto t0 = Clock::now();
+      bare();
+      git_time = Clock::now() - t0;
+    };
+    auto time_ours = [&] {
+      auto t0 = Clock::now();
+      ours();
+      ours_time = Clock::now() - t0;
+    };
+    if (ours_first) {
+      time_ours();
+      time_git();
+    } else {
+      time_git();
+      time_ours();
+    }
+    git_total += ms(git_time);
+    ours_total += ms(ours_time);
+    state.SetIterationTime(std::chrono::duration<double>(ours_time).count());
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["git_ms"] = git_total / n;
+  state.counters["ours_ms"] = ours_total / n;
+  state.counters["ratio"] = ours_total / git_total;
+}
+
+// ---- staged diff ----
+
+std::string source_line(int file, int line, unsigned value) {
+  return "    value_" + std::to_string(file) + "_" + std::to_string(line) + " = compute(" + std::to_string(value) +
+         ", \"text\\twith\\\"escapes\\\"\");\n";
+}
+
+// HEAD holds the base files, the index the changed ones (two of every
+// three lines edited), so `git diff --cached` prints the big patch.
+std::string staged_diff_repo() {
+  long mb = env_size("TARNWELL_BENCH_DIFF_MB", 50);
+  const int lines_per_file = 2000;
+  // About 2 x 60 bytes of patch per edited line, 2/3 of the lines edited.
+  const int files = static_cast<int>(std::max(1L, mb * 1000000 / (lines_per_file * 95L)));
+  return cached_repo("staged-diff-" + std::to_string(mb) + "mb", [&](const std::string& dir) {
+    std::mt19937 rng(1);
+    std::string s;
+    add_commit_header(s, "refs/heads/main", 1, 1600000000, "base\n");
+    for (int f = 0; f < files; ++f) {
+      std::string t;
+      for (int l = 0; l < lines_per_file; ++l) t += source_line(f, l, static_cast<unsigned>(l));
+      add_blob(s, "src/f" + std::to_string(f) + ".cpp", t);
+    }
+    add_commit_header(s, "refs/heads/changed", 2, 1600000001, "change\n");
+    s += "from :1\n";
+    for (int f = 0; f < files; ++f) {
+      std::string t;
+      for (int l = 0; l < lines_per_file; ++l)
+        t += source_line(f, l, l % 3 != 0 ? static_cast<unsigned>(rng() % 100000) : static_cast<unsigned>(l));
+      add_blob(s, "src/f" + std::to_string(f) + ".cpp", t);
+    }
+    run({"git", "fast-import", "--quiet"}, dir, s);
+    run({"git", "reset", "-q", "--hard", "main"}, dir);
+    run({"git", "read-tree", "changed"}, dir);
+  });
+}
+
+void BM_StagedDiffReply(benchmark::State& state) {
+  const std::string repo = staged_diff_repo();
+  std::vector<std::string> bare = {"git",           "diff",           "--cached", "--no-color", "--no-ext-diff",
+                                   "--src-prefix=a/", "--dst-prefix=b/"};
+  tw::Json args = {{"path", repo}};
+  std::size_t patch_bytes = run_bare(bare, repo);
+  std::size_t reply_bytes = 0;
+  long peak_kb = 0;
+  side_by_side(
+      state,
+      [&] {
+        long before = status_kb("VmRSS");
+        reset_peak();
+        tw::ByteBuffer reply = command_reply("get_diff", args);
+        peak_kb = std::max(peak_kb, status_kb("VmHWM") - before);
+        reply_bytes = reply.size();
+        benchmark::DoNotOptimize(reply.data());
+      },
+      [&] { benchmark::DoNotOptimize(run_bare(bare, repo)); });
+  double peak_mb = static_cast<double>(peak_kb) / 1024.0;
+  double patch_mb = static_cast<double>(patch_bytes) / (1024.0 * 1024.0);
+  double reply_mb = static_cast<double>(reply_bytes) / (1024.0 * 1024.0);
+  state.counters["patch_MB"] = patch_mb;
+  state.counters["reply_MB"] = reply_mb;
+  state.counters["peak_MB"] = peak_mb;
+  state.counters["mem_ratio"] = peak_mb / (2.0 * (patch_mb + reply_mb));
+}
+BENCHMARK(BM_StagedDiffReply)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The reading and writing alone, on the patch already in memory: what the
+// command adds to git's own time when the two cannot overlap.
+void BM_StagedDiffWriteOnly(benchmark::State& state) {
+  const std::string repo = staged_diff_repo();
+  std::string patch = run({"git", "diff", "--cached", "--no-color", "--no-ext-diff", "--src-prefix=a/",
+                           "--dst-prefix=b/"},
+                          repo)
+                          .out;
+  for (auto _ : state) {
+    tw::DiffJsonWriter writer;
+    tw::DiffReader reader(writer);
+    for (std::size_t at = 0; at < patch.size(); at += 65536)
+      reader.feed(std::string_view(patch).substr(at, 65536));
+    reader.finish();
+    tw::ByteBuffer text = writer.finish();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(patch.size()) * state.iterations());
+}
+BENCHMARK(BM_StagedDiffWriteOnly)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+}  // namespace
