@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/json.hpp"
+#include "dispatch/json_writer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -55,5 +57,12 @@ Result<std::vector<GraphCommit>> read_commit_graph(const std::string& repo_path,
 
 // The reply: the list of commits, then an always empty list.
 Json commit_graph_reply(const std::vector<GraphCommit>& commits);
+
+// One GraphCommit's JSON object, written as text.
+void write_json(JsonWriter& w, const GraphCommit& commit);
+
+// The command's whole reply as JSON text (the same bytes as
+// commit_graph_reply prints), each commit read and written as git prints it.
+Result<ByteBuffer> commit_graph_json(const std::string& repo_path, std::uint32_t limit, std::uint32_t skip);
 
 }  // namespace tw

@@ -20,6 +20,26 @@ Json to_json(const CommitInfo& commit) {
   return j;
 }
 
+void write_json(JsonWriter& w, const CommitInfo& commit) {
+  w.begin_object();
+  w.key("hash");
+  w.string(commit.hash);
+  w.key("short_hash");
+  w.string(commit.short_hash);
+  w.key("message");
+  w.string(commit.message);
+  w.key("author");
+  w.string(commit.author);
+  w.key("author_email");
+  w.string(commit.author_email);
+  w.key("date");
+  w.string(commit.date);
+  w.key("parents");
+  w.begin_array();
+  for (const auto& p : commit.parents) w.string(p);
+  w.end_array();
+  w.end_object();
+}
 
 std::optional<CommitInfo> parse_commit_info_line(std::string_view line) {
   std::string_view fields[7];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "dispatch/json_writer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -28,6 +29,8 @@ struct CommitInfo {
 };
 
 Json to_json(const CommitInfo& commit);
+// The same JSON object, written as text.
+void write_json(JsonWriter& w, const CommitInfo& commit);
 
 // git's --format for one CommitInfo line: hash, short hash, author name,
 // author e-mail, author date, parents, subject.

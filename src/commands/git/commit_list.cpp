@@ -1,16 +1,38 @@
 #include "commands/git/commit_list.hpp"
 
 #include "commands/git/checks.hpp"
+#include "commands/git/git_text.hpp"
 #include "commands/git/runner.hpp"
 
 namespace tw {
 
-Result<std::vector<CommitInfo>> list_commits(const std::string& repo_path, std::uint32_t limit, std::uint32_t skip) {
-  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+namespace {
+
+GitArgs commit_list_args(std::uint32_t limit, std::uint32_t skip) {
   GitArgs args = {"log", "-" + std::to_string(limit), "--no-color", kCommitInfoFormat, "--all"};
   if (skip > 0) args.push_back("--skip=" + std::to_string(skip));
-  TW_TRY(std::string out, run_git(repo_path, args));
+  return args;
+}
+
+}  // namespace
+
+Result<std::vector<CommitInfo>> list_commits(const std::string& repo_path, std::uint32_t limit, std::uint32_t skip) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_TRY(std::string out, run_git(repo_path, commit_list_args(limit, skip)));
   return parse_commit_info_lines(out);
+}
+
+Result<ByteBuffer> list_commits_json(const std::string& repo_path, std::uint32_t limit, std::uint32_t skip) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  JsonWriter w;
+  w.begin_array();
+  LineStream lines([&](std::string_view line) {
+    if (auto c = parse_commit_info_line(line)) write_json(w, *c);
+  });
+  TW_CHECK(run_git_streaming(repo_path, commit_list_args(limit, skip), [&](std::string_view chunk) { lines.feed(chunk); }));
+  lines.finish();
+  w.end_array();
+  return w.take();
 }
 
 }  // namespace tw

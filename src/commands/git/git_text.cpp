@@ -1,5 +1,9 @@
 #include "commands/git/git_text.hpp"
 
+#include <utf8.h>
+
+#include "core/text.hpp"
+
 namespace tw {
 
 std::size_t unicode_space_len(std::string_view s, std::size_t i) {
@@ -46,6 +50,39 @@ std::vector<std::string_view> output_lines(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   return out;
+}
+
+void LineStream::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t nl = bytes.find('\n');
+    if (nl == std::string_view::npos) {
+      partial_.append(bytes);
+      return;
+    }
+    if (partial_.empty()) {
+      take(bytes.substr(0, nl), true);
+    } else {
+      partial_.append(bytes.substr(0, nl));
+      take(partial_, true);
+      partial_.clear();
+    }
+    bytes.remove_prefix(nl + 1);
+  }
+}
+
+void LineStream::finish() {
+  if (!partial_.empty()) take(partial_, false);
+  partial_.clear();
+}
+
+void LineStream::take(std::string_view line, bool had_break) {
+  if (had_break && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!utf8::is_valid(line.begin(), line.end())) {
+    decoded_ = lossy_utf8(line);
+    on_line_(decoded_);
+    return;
+  }
+  on_line_(line);
 }
 
 }  // namespace tw

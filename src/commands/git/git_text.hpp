@@ -2,6 +2,7 @@
 // Small readers of git's text output shared by the history commands.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,24 @@ void for_each_token(std::string_view s, F&& f) {
 
 // The runs of non-white-space characters of `s`, as for_each_token walks them.
 std::vector<std::string_view> split_white_space(std::string_view s);
+
+// output_lines over output that arrives in chunks (git's, while it runs):
+// `on_line` gets each line as soon as it is complete, decoded as UTF-8 with
+// each invalid sequence replaced (line by line gives what decoding the whole
+// output first gives: a line feed is never part of a sequence). The line
+// lives only for the call.
+class LineStream {
+ public:
+  explicit LineStream(std::function<void(std::string_view)> on_line) : on_line_(std::move(on_line)) {}
+  void feed(std::string_view bytes);
+  void finish();
+
+ private:
+  void take(std::string_view line, bool had_break);
+  std::function<void(std::string_view)> on_line_;
+  std::string partial_;
+  std::string decoded_;
+};
 
 // Output lines: a line ends at each LF, a CR right before the LF goes with
 // it, text after the last LF is a line when it is not empty.

@@ -17,19 +17,17 @@ namespace tw {
 void register_history_commands(CommandTable& table) {
   table.add({"get_commits",
              {text("path"), opt_text("branch"), opt_u32("limit"), opt_u32("skip")},
-             [](const Args& a, const CallContext&) -> Reply {
+             [](const Args& a, const CallContext&) {
                // `branch` is read (and type-checked) but selects nothing: the
                // listing always covers all references.
-               TW_TRY(auto commits, list_commits(a.text("path"), a.opt_u32("limit").value_or(100),
-                                                 a.opt_u32("skip").value_or(0)));
-               return list_json(commits);
+               return written_reply(list_commits_json(a.text("path"), a.opt_u32("limit").value_or(100),
+                                                      a.opt_u32("skip").value_or(0)));
              }});
   table.add({"get_commits_for_graph",
              {text("path"), opt_u32("limit"), opt_u32("skip")},
-             [](const Args& a, const CallContext&) -> Reply {
-               TW_TRY(auto commits, read_commit_graph(a.text("path"), a.opt_u32("limit").value_or(500),
+             [](const Args& a, const CallContext&) {
+               return written_reply(commit_graph_json(a.text("path"), a.opt_u32("limit").value_or(500),
                                                       a.opt_u32("skip").value_or(0)));
-               return commit_graph_reply(commits);
              }});
   table.add({"get_file_diff",
              {text("path"), text("commit"), text("filePath"), opt_flag("isMerge")},

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -35,6 +36,10 @@ Json to_json(const WorkingDirStatus& status);
 // or C the following field is the rename source and is skipped. Entries
 // shorter than three bytes are skipped. Never fails.
 WorkingDirStatus parse_porcelain_status(std::string_view output);
+
+// The same reply as to_json(read_working_dir_status(...)), written as JSON
+// text while git prints the status.
+Result<ByteBuffer> working_dir_status_json(const std::string& repo_path);
 
 // Runs the status command in the repository. Fails with "Not a valid git
 // repository" (no process started) or with run_git's message.

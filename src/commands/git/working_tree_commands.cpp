@@ -23,9 +23,8 @@ Command hunk_command(const char* name, HunkFn fn) {
 }  // namespace
 
 void register_working_tree_commands(CommandTable& table) {
-  table.add({"get_working_dir_status", {text("path")}, [](const Args& a, const CallContext&) -> Reply {
-               TW_TRY(WorkingDirStatus status, read_working_dir_status(a.text("path")));
-               return to_json(status);
+  table.add({"get_working_dir_status", {text("path")}, [](const Args& a, const CallContext&) {
+               return written_reply(working_dir_status_json(a.text("path")));
              }});
   table.add({"stage_file", {text("path"), text("filePath")}, [](const Args& a, const CallContext&) {
                return null_reply(stage_file(a.text("path"), a.text("filePath")));

@@ -1,0 +1,101 @@
+// The commands that write their JSON replies directly answer with the same
+// bytes the records' trees print.
+
+#include <gtest/gtest.h>
+
+#include "commands/git/commit_graph.hpp"
+#include "commands/git/commit_list.hpp"
+#include "commands/git/git_text.hpp"
+#include "commands/git/working_status.hpp"
+#include "dispatch/command_table.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/replies.hpp"
+#include "core/text.hpp"
+#include "support/temp_repo.hpp"
+
+namespace tw {
+namespace {
+
+using test::TestRepo;
+
+std::string wire_text(const std::string& name, const Json& args) {
+  const Command* command = command_table().find(name);
+  EXPECT_NE(command, nullptr);
+  CommandMessage m;
+  m.name = name;
+  m.args = args;
+  Reply reply = run_command(*command, m);
+  EXPECT_TRUE(reply.ok()) << (reply ? "" : reply.error());
+  return reply ? reply->dump() : "";
+}
+
+std::string printed(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+TestRepo varied_repo() {
+  auto repo = TestRepo::init();
+  repo.write("a.txt", "a\n");
+  repo.git({"add", "-A"});
+  repo.git({"-c", "user.name=A | B \"quoted\" \xff", "commit", "-q", "-m", "subject | with bar \t tab \xc3 \x01"});
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_file("side.txt", "s\n", "on side");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("b.txt", "b\n");
+  repo.git({"add", "b.txt"});
+  repo.git({"commit", "-q", "--allow-empty-message", "-m", ""});
+  repo.git({"merge", "-q", "--no-ff", "-m", "merge caf\xc3\xa9", "side"});
+  repo.git({"tag", "v1"});
+  // A work tree with every kind of entry.
+  repo.write("a.txt", "changed\n");
+  repo.git({"mv", "b.txt", "renamed \"b\".txt"});
+  repo.write("new \xff.txt", "untracked with a name that is not UTF-8\n");
+  repo.write("dir/deep.txt", "untracked\n");
+  repo.write("staged.txt", "staged\n");
+  repo.git({"add", "staged.txt"});
+  repo.write("staged.txt", "then changed\n");
+  repo.remove("side.txt");
+  return repo;
+}
+
+TEST(WrittenReplies, EqualTheTreesText) {
+  auto repo = varied_repo();
+  const std::string& p = repo.path();
+  for (auto [limit, skip] : {std::pair<std::uint32_t, std::uint32_t>{100, 0}, {2, 1}, {0, 0}, {10, 50}}) {
+    auto commits = list_commits(p, limit, skip);
+    ASSERT_TRUE(commits.ok());
+    EXPECT_EQ(wire_text("get_commits", {{"path", p}, {"limit", limit}, {"skip", skip}}), printed(list_json(*commits)));
+    auto graph = read_commit_graph(p, limit, skip);
+    ASSERT_TRUE(graph.ok());
+    EXPECT_EQ(wire_text("get_commits_for_graph", {{"path", p}, {"limit", limit}, {"skip", skip}}),
+              printed(commit_graph_reply(*graph)));
+  }
+  auto status = read_working_dir_status(p);
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->untracked.size(), 2u);
+  EXPECT_EQ(wire_text("get_working_dir_status", {{"path", p}}), printed(to_json(*status)));
+
+  // Failures stay what they were.
+  auto empty = TestRepo::init();
+  auto graph_fail = test::invoke("get_commits_for_graph", {{"path", empty.path()}});
+  ASSERT_FALSE(graph_fail.ok());
+  EXPECT_EQ(graph_fail.error().rfind("Git log failed: ", 0), 0u) << graph_fail.error();
+  auto not_repo = test::invoke("get_working_dir_status", {{"path", "/"}});
+  ASSERT_FALSE(not_repo.ok());
+  EXPECT_EQ(not_repo.error(), "Not a valid git repository");
+}
+
+TEST(WrittenReplies, LineStreamReadsAsOutputLines) {
+  for (std::string text : {"", "a", "a\n", "a\r\nb\r\n\nc\r", "\n\n", "x\xff\ny\xe2\x82", "one\r\ntwo"}) {
+    std::vector<std::string> want;
+    for (auto l : output_lines(text)) want.push_back(lossy_utf8(l));
+    for (std::size_t piece : {1u, 2u, 100u}) {
+      std::vector<std::string> got;
+      LineStream lines([&](std::string_view l) { got.emplace_back(l); });
+      for (std::size_t i = 0; i < text.size(); i += piece) lines.feed(std::string_view(text).substr(i, piece));
+      lines.finish();
+      EXPECT_EQ(got, want) << "text " << printed(Json(text)) << " in pieces of " << piece;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw
