@@ -260,4 +260,102 @@ void BM_StagedDiffWriteOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_StagedDiffWriteOnly)->Unit(benchmark::kMillisecond)->Iterations(4);
 
+// ---- work tree status ----
+
+// A tree of many small files in nested folders; a tenth of them changed in
+// the work tree afterwards (their contents, so git has to read them).
+std::string status_repo() {
+  long files = env_size("TARNWELL_BENCH_STATUS_FILES", 100000);
+  long changed = std::min(files, env_size("TARNWELL_BENCH_STATUS_CHANGED", 10000));
+  return cached_repo("status-" + std::to_string(files) + "-" + std::to_string(changed), [&](const std::string& dir) {
+    std::string s;
+    add_commit_header(s, "refs/heads/main", 1, 1600000000, "tree\n");
+    auto path = [](long f) {
+      return "d" + std::to_string(f % 97) + "/e" + std::to_string(f % 13) + "/file" + std::to_string(f) + ".txt";
+    };
+    for (long f = 0; f < files; ++f) add_blob(s, path(f), "content of file " + std::to_string(f) + "\n");
+    run({"git", "fast-import", "--quiet"}, dir, s);
+    run({"git", "reset", "-q", "--hard", "main"}, dir);
+    long step = files / changed;
+    for (long f = 0, n = 0; f < files && n < changed; f += step, ++n)
+      std::ofstream(fs::path(dir) / path(f)) << "changed content of file " << f << "\n";
+    run({"git", "update-index", "-q", "--refresh"}, dir);
+  });
+}
+
+void BM_WorkingDirStatus(benchmark::State& state) {
+  const std::string repo = status_repo();
+  std::vector<std::string> bare = {"git", "status", "--porcelain", "-z", "-uall"};
+  tw::Json args = {{"path", repo}};
+  side_by_side(
+      state, [&] { benchmark::DoNotOptimize(command_reply("get_working_dir_status", args).size()); },
+      [&] { benchmark::DoNotOptimize(run_bare(bare, repo)); });
+}
+BENCHMARK(BM_WorkingDirStatus)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// ---- history pages ----
+
+// A long history on main with a side branch merged back every 500 commits
+// and a tag every 1000, each commit changing one small file.
+std::string history_repo() {
+  long commits = env_size("TARNWELL_BENCH_COMMITS", 80000);
+  return cached_repo("history-" + std::to_string(commits), [&](const std::string& dir) {
+    std::string s;
+    long when = 1600000000;
+    long side_mark = 0;
+    for (long i = 1; i <= commits; ++i) {
+      bool side = i % 500 >= 480 && i % 500 != 0;
+      std::string ref = side ? "refs/heads/side" : "refs/heads/main";
+      add_commit_header(s, ref, i, when++, "Commit number " + std::to_string(i) + " | with a subject\n");
+      if (i == 1) {
+      } else if (side && side_mark == 0) {
+        s += "from :" + std::to_string(i - 1) + "\n";
+      } else if (side) {
+        s += "from :" + std::to_string(side_mark) + "\n";
+      } else {
+        long main_prev = i - 1;
+        while (main_prev % 500 >= 480 && main_prev % 500 != 0) --main_prev;
+        s += "from :" + std::to_string(main_prev) + "\n";
+        if (side_mark != 0) s += "merge :" + std::to_string(side_mark) + "\n";
+      }
+      add_blob(s, "dir" + std::to_string(i % 37) + "/file" + std::to_string(i % 101) + ".txt",
+               "line " + std::to_string(i) + "\n");
+      side_mark = side ? i : 0;
+      if (i % 1000 == 0) s += "reset refs/tags/v" + std::to_string(i / 1000) + "\nfrom :" + std::to_string(i) + "\n\n";
+    }
+    run({"git", "fast-import", "--quiet"}, dir, s);
+    run({"git", "reset", "-q", "--hard", "main"}, dir);
+  });
+}
+
+std::uint32_t deep_skip() {
+  long commits = env_size("TARNWELL_BENCH_COMMITS", 80000);
+  return static_cast<std::uint32_t>(std::min(env_size("TARNWELL_BENCH_SKIP", 70000), std::max(0L, commits - 1000)));
+}
+
+void BM_CommitsPage(benchmark::State& state) {
+  const std::string repo = history_repo();
+  std::uint32_t skip = deep_skip();
+  std::vector<std::string> bare = {"git", "log", "-1000", "--no-color", tw::kCommitInfoFormat, "--all",
+                                   "--skip=" + std::to_string(skip)};
+  tw::Json args = {{"path", repo}, {"limit", 1000}, {"skip", skip}};
+  side_by_side(
+      state, [&] { benchmark::DoNotOptimize(command_reply("get_commits", args).size()); },
+      [&] { benchmark::DoNotOptimize(run_bare(bare, repo)); });
+}
+BENCHMARK(BM_CommitsPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_GraphPage(benchmark::State& state) {
+  const std::string repo = history_repo();
+  std::uint32_t skip = deep_skip();
+  std::vector<std::string> bare = {"git"};
+  auto graph_args = tw::commit_graph_args(1000, skip);
+  bare.insert(bare.end(), graph_args.begin(), graph_args.end());
+  tw::Json args = {{"path", repo}, {"limit", 1000}, {"skip", skip}};
+  side_by_side(
+      state, [&] { benchmark::DoNotOptimize(command_reply("get_commits_for_graph", args).size()); },
+      [&] { benchmark::DoNotOptimize(run_bare(bare, repo)); });
+}
+BENCHMARK(BM_GraphPage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
 }  // namespace
