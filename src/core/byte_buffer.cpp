@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -15,6 +16,46 @@ constexpr std::size_t kMapAt = std::size_t{4} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
+
+// The mapping of the last large buffer released, kept for the next one: a
+// fresh mapping costs the kernel zeroing every page on first touch, which
+// for a reply of a few hundred megabytes takes longer than writing it. Its
+// pages are marked free, so the kernel may take them back whenever it needs
+// memory; kept pages are reused as they are.
+struct SpareMapping {
+  std::mutex mu;
+  void* data = nullptr;
+  std::size_t cap = 0;
+};
+
+SpareMapping& spare() {
+  static SpareMapping s;
+  return s;
+}
+
+// A spare mapping of at least `cap` bytes, or nullptr.
+void* take_spare(std::size_t& cap) {
+  SpareMapping& s = spare();
+  std::lock_guard lock(s.mu);
+  if (!s.data || s.cap < cap) return nullptr;
+  cap = s.cap;
+  return std::exchange(s.data, nullptr);
+}
+
+void give_spare(void* data, std::size_t cap) {
+  madvise(data, cap, MADV_FREE);
+  SpareMapping& s = spare();
+  void* drop = data;
+  std::size_t drop_cap = cap;
+  {
+    std::lock_guard lock(s.mu);
+    if (!s.data || s.cap < cap) {
+      std::swap(drop, s.data);
+      std::swap(drop_cap, s.cap);
+    }
+  }
+  if (drop) munmap(drop, drop_cap);
+}
 
 }  // namespace
 
@@ -39,7 +80,7 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& o) noexcept {
 
 void ByteBuffer::release() {
   if (!data_) return;
-  if (mapped_) munmap(data_, cap_);
+  if (mapped_) give_spare(data_, cap_);
   else std::free(data_);
   data_ = nullptr;
   size_ = cap_ = 0;
@@ -64,8 +105,11 @@ void ByteBuffer::grow(std::size_t more) {
     p = mremap(data_, cap_, cap, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) throw std::bad_alloc();
   } else {
-    p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    p = take_spare(cap);
+    if (!p) {
+      p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) throw std::bad_alloc();
+    }
     if (size_) std::memcpy(p, data_, size_);
     std::free(data_);
     mapped_ = true;

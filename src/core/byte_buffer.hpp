@@ -4,7 +4,8 @@
 // move to their own memory mapping, which grows in place or is moved by the
 // kernel without copying, and is backed by huge pages where the system
 // allows, so writing a large text costs few page faults and no regrowth
-// copies. Move-only.
+// copies. The mapping of the last large buffer is kept (its pages given
+// back to the kernel on demand) for the next one. Move-only.
 
 #include <cstddef>
 #include <cstring>

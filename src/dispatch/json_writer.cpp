@@ -100,11 +100,15 @@ void append_json_string(ByteBuffer& out, std::string_view text) {
   out += '"';
 }
 
-void JsonWriter::number(std::uint64_t n) {
-  comma();
+void append_json_number(ByteBuffer& out, std::uint64_t n) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+void JsonWriter::number(std::uint64_t n) {
+  comma();
+  append_json_number(out_, n);
   need_comma_ = true;
 }
 

@@ -19,6 +19,8 @@ namespace tw {
 
 // Appends `text` as a JSON string (quotes included) to `out`.
 void append_json_string(ByteBuffer& out, std::string_view text);
+// Appends the decimal digits of `n`.
+void append_json_number(ByteBuffer& out, std::uint64_t n);
 
 class JsonWriter {
  public:
@@ -68,6 +70,14 @@ class JsonWriter {
     out_.append(json);
     need_comma_ = true;
   }
+
+  // For hot loops: the buffer, to append one complete value by hand (after
+  // the comma this places); close_fragment() then marks it written.
+  ByteBuffer& open_fragment() {
+    comma();
+    return out_;
+  }
+  void close_fragment() { need_comma_ = true; }
 
   std::string_view text() const { return out_.view(); }
   std::size_t size() const { return out_.size(); }

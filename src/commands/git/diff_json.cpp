@@ -35,16 +35,23 @@ void DiffJsonWriter::hunk_begin(const DiffHunk& hunk) {
 
 void DiffJsonWriter::line(DiffLineType type, std::string_view content, std::optional<std::uint32_t> old_no,
                           std::optional<std::uint32_t> new_no) {
-  hunks_.begin_object();
-  hunks_.key("line_type");
-  hunks_.string(to_string(type));
-  hunks_.key("content");
-  hunks_.string(content);
-  hunks_.key("old_line_no");
-  hunks_.optional_number(old_no);
-  hunks_.key("new_line_no");
-  hunks_.optional_number(new_no);
-  hunks_.end_object();
+  // The hottest path of a large diff: the object's fixed parts as literals.
+  static constexpr std::string_view kStart[] = {
+      R"({"line_type":"add","content":)",
+      R"({"line_type":"remove","content":)",
+      R"({"line_type":"context","content":)",
+  };
+  ByteBuffer& b = hunks_.open_fragment();
+  b.append(kStart[static_cast<int>(type)]);
+  append_json_string(b, content);
+  b.append(R"(,"old_line_no":)");
+  if (old_no) append_json_number(b, *old_no);
+  else b.append("null", 4);
+  b.append(R"(,"new_line_no":)");
+  if (new_no) append_json_number(b, *new_no);
+  else b.append("null", 4);
+  b.push_back('}');
+  hunks_.close_fragment();
 }
 
 void DiffJsonWriter::file_end(FileDiff& file) {
