@@ -132,6 +132,11 @@ class Reply : public Result<ReplyValue> {
   Reply(ReplyValue value) : Result<ReplyValue>(std::move(value)) {}
   Reply(Err e) : Result<ReplyValue>(std::move(e)) {}
   Reply(Result<Json> r) : Result<ReplyValue>(r ? Result<ReplyValue>(ReplyValue(std::move(*r))) : Result<ReplyValue>(r.err())) {}
+  // The value as a tree (written text parsed), for callers that inspect it.
+  operator Result<Json>() const {
+    if (!ok()) return err();
+    return value().json();
+  }
 };
 using Handler = std::function<Reply(const Args&, const CallContext&)>;
 

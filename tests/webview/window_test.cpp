@@ -10,6 +10,7 @@
 
 #include "app_window.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/json_writer.hpp"
 #include "lib/app_context.hpp"
 #include "lib/invoke_key.hpp"
 #include "support/temp_repo.hpp"
@@ -245,6 +246,62 @@ TEST(AppWindowBridge, ConcurrentCallsAllReplyOnce) {
                       "  missing: all.filter((x) => x === 'Command nope_command not found').length };");
   EXPECT_EQ(facts["ok"], 50);
   EXPECT_EQ(facts["missing"], 50);
+}
+
+// Two test-only calls answered together from one thread, in this order:
+// channel messages, then a large written reply (fetched by the page), then
+// a small one. The page must see them take effect in exactly that order.
+TEST(AppWindowBridge, LargeRepliesKeepTheOrderOfReplies) {
+  struct Calls {
+    std::mutex mu;
+    std::vector<CommandMessage> held;
+  };
+  auto calls = std::make_shared<Calls>();
+  AppWindow w(AppWindow::Options{[calls](CommandMessage m) {
+                                   if (m.name != "test_large_reply" && m.name != "test_small_reply")
+                                     return invoke_handler(std::move(m));
+                                   std::lock_guard lock(calls->mu);
+                                   calls->held.push_back(std::move(m));
+                                   if (calls->held.size() < 2) return true;
+                                   std::thread([held = std::move(calls->held)]() mutable {
+                                     CommandMessage& large = held[0].name == "test_large_reply" ? held[0] : held[1];
+                                     CommandMessage& small = &large == &held[0] ? held[1] : held[0];
+                                     std::string ref = large.args["onEvent"].get<std::string>();
+                                     Channel ch = large.channels(std::stoull(ref.substr(ref.find(':') + 1)));
+                                     for (int i = 0; i < 50; ++i) ch.send_event("chunk", Json{{"n", i}});
+                                     JsonWriter text;
+                                     text.begin_object();
+                                     text.key("body");
+                                     text.string(std::string(3 << 20, 'x') + "\u00e9 \"quoted\"\n");
+                                     text.key("n");
+                                     text.number(7);
+                                     text.end_object();
+                                     respond_to_invoke(large.resolver, ReplyValue::written(text.take()));
+                                     respond_to_invoke(small.resolver, Json("small"));
+                                   }).detach();
+                                   return true;
+                                 },
+                                 {}});
+  Json facts = w.eval(R"JS(
+    const seen = [];
+    const ch = window.__TARNWELL__.channel((m) => seen.push("chunk:" + m.data.n));
+    const large = window.__TARNWELL__.invoke("test_large_reply", {onEvent: ch})
+      .then((v) => { seen.push("large"); return { size: v.body.length, tail: v.body.slice(-11), n: v.n }; });
+    const small = window.__TARNWELL__.invoke("test_small_reply", {})
+      .then((v) => { seen.push("small:" + v); });
+    const value = await large;
+    await small;
+    const again = await fetch("/__reply/00112233445566778899aabbccddeeff");
+    return { value, seen, guessed: again.status };)JS");
+  EXPECT_EQ(facts["value"]["size"], (3 << 20) + 11);
+  EXPECT_EQ(facts["value"]["tail"], "\u00e9 \"quoted\"\n");
+  EXPECT_EQ(facts["value"]["n"], 7);
+  std::vector<std::string> want;
+  for (int i = 0; i < 50; ++i) want.push_back("chunk:" + std::to_string(i));
+  want.push_back("large");
+  want.push_back("small:small");
+  EXPECT_EQ(facts["seen"], Json(want));
+  EXPECT_EQ(facts["guessed"], 404);
 }
 
 }  // namespace
