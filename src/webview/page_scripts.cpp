@@ -47,46 +47,39 @@ std::string bridge_script(const std::string& key) {
     return ch;
   }
 
-  function settleNow(id, ok, value) {
+  function settle(id, ok, value) {
     const p = pending.get(id);
     if (!p) return;
     pending.delete(id);
     if (ok) p.resolve(value); else p.reject(value);
   }
-  function deliverNow(id, message) {
-    const ch = channels.get(id);
-    if (!ch || typeof ch.onmessage !== "function") return;
-    try { ch.onmessage(message); } catch (e) { console.error(e); }
-  }
 
-  // Replies and channel messages take effect in the order the native side
-  // sent them. A large reply's body is fetched from the application scheme;
-  // whatever was sent after it waits until it has settled.
-  const queue = [];
-  let fetching = false;
-  function inOrder(step) {
-    if (fetching || queue.length) queue.push(step);
-    else step();
-  }
-  function drain() {
-    while (!fetching && queue.length) queue.shift()();
-  }
+  // A large reply arrives as parts of its JSON text, in order, and takes
+  // effect with its last part, in the order the native side sent it.
+  const parts = new Map();
 
   const native = Object.freeze({
-    settle(id, ok, value) { inOrder(() => settleNow(id, ok, value)); },
-    settleFrom(id, path) {
-      const body = fetch(path, { cache: "no-store" }).then((r) => {
-        if (!r.ok) throw new Error("the reply of call " + id + " could not be read (" + r.status + ")");
-        return r.json();
-      });
-      inOrder(() => {
-        fetching = true;
-        body.then((value) => settleNow(id, true, value),
-                  (e) => settleNow(id, false, String(e && e.message ? e.message : e)))
-          .finally(() => { fetching = false; drain(); });
-      });
+    settle,
+    settlePart(id, part, last) {
+      let got = parts.get(id);
+      if (!got) parts.set(id, (got = []));
+      got.push(part);
+      if (!last) return;
+      parts.delete(id);
+      let value;
+      try {
+        value = JSON.parse(got.length === 1 ? got[0] : got.join(""));
+      } catch (e) {
+        settle(id, false, "the reply could not be read: " + String(e && e.message ? e.message : e));
+        return;
+      }
+      settle(id, true, value);
     },
-    deliver(id, message) { inOrder(() => deliverNow(id, message)); },
+    deliver(id, message) {
+      const ch = channels.get(id);
+      if (!ch || typeof ch.onmessage !== "function") return;
+      try { ch.onmessage(message); } catch (e) { console.error(e); }
+    },
   });
   const fixed = (value) => ({ value, writable: false, configurable: false, enumerable: false });
   Object.defineProperty(window, "__TARNWELL_NATIVE__", fixed(native));

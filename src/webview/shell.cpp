@@ -3,15 +3,11 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
-#include <sodium.h>
-
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
-#include <mutex>
 
 #include "core/json_limits.hpp"
 #include "core/process.hpp"
@@ -51,80 +47,62 @@ void run_in_page(const std::shared_ptr<ViewRef>& ref, const std::string& script)
   g_object_unref(view);
 }
 
-// Replies from this size on do not travel inside a script: the page fetches
-// their text from the application scheme instead (see LargeReplies).
+// Replies from this size on do not travel inside a script: their JSON text
+// goes to the page as plain string arguments of a function call, in parts,
+// and the page parses it once the last part is there. No script of the
+// reply's size is built (nor compiled by the engine), and no part splits a
+// UTF-8 sequence.
 constexpr std::size_t kLargeReply = std::size_t{1} << 20;
-constexpr const char* kReplyPathPrefix = "/__reply/";
+constexpr std::size_t kReplyPart = std::size_t{8} << 20;
 
-// Large replies waiting for their page to fetch them, each under a random
-// one-time token and bound to the view whose call it answers. A script the
-// size of the reply (and the engine's own copy of it) is never built; the
-// page reads the body straight from the bytes held here. A body its page
-// never fetches (the page went away) is dropped after a while.
-class LargeReplies {
- public:
-  static LargeReplies& instance() {
-    static LargeReplies r;
-    return r;
+// Main thread: hands `text` to the page of `ref` in parts.
+void deliver_in_parts(const std::shared_ptr<ViewRef>& ref, std::uint64_t id, const ByteBuffer& text) {
+  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&ref->weak));
+  if (!view) return;
+  std::string_view rest = text.view();
+  while (!rest.empty()) {
+    std::size_t n = std::min(rest.size(), kReplyPart);
+    while (n < rest.size() && n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;
+    gchar* part = g_strndup(rest.data(), n);
+    rest.remove_prefix(n);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+    g_variant_builder_add(&args, "{sv}", "part", g_variant_new_take_string(part));
+    g_variant_builder_add(&args, "{sv}", "last", g_variant_new_double(rest.empty() ? 1 : 0));
+    static const char kBody[] = "window.__TARNWELL_NATIVE__.settlePart(id, part, last);";
+    webkit_web_view_call_async_javascript_function(
+        view, kBody, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (v) g_object_unref(v);
+          if (error) {
+            std::cerr << "tarnwell: a reply could not reach its page: " << error->message << "\n";
+            g_error_free(error);
+          }
+        },
+        nullptr);
   }
-
-  // Any thread. The token to fetch the body by.
-  std::string put(const std::shared_ptr<ViewRef>& ref, ByteBuffer body) {
-    unsigned char raw[16];
-    randombytes_buf(raw, sizeof raw);
-    char hex[sizeof raw * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-    std::string token(hex);
-    auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(mu_);
-    for (auto it = waiting_.begin(); it != waiting_.end();)
-      it = now - it->second.since > kKeep ? waiting_.erase(it) : std::next(it);
-    waiting_[token] = Entry{ref, std::make_shared<ByteBuffer>(std::move(body)), now};
-    return token;
-  }
-
-  // Main thread. The body for `token` when it belongs to `view`; taken out.
-  std::shared_ptr<ByteBuffer> take(const std::string& token, WebKitWebView* view) {
-    std::lock_guard lock(mu_);
-    auto it = waiting_.find(token);
-    if (it == waiting_.end()) return nullptr;
-    auto* owner = static_cast<WebKitWebView*>(g_weak_ref_get(&it->second.ref->weak));
-    if (owner) g_object_unref(owner);
-    if (!owner || owner != view) return nullptr;
-    auto body = std::move(it->second.body);
-    waiting_.erase(it);
-    return body;
-  }
-
- private:
-  static constexpr std::chrono::minutes kKeep{5};
-  struct Entry {
-    std::shared_ptr<ViewRef> ref;
-    std::shared_ptr<ByteBuffer> body;
-    std::chrono::steady_clock::time_point since;
-  };
-  std::mutex mu_;
-  std::map<std::string, Entry> waiting_;
-};
+  g_object_unref(view);
+}
 
 // Any thread: settles call `id` of the page with `reply`.
 void settle(const std::shared_ptr<ViewRef>& ref, std::uint64_t id, Reply reply) {
-  std::string script;
   if (!reply) {
-    script = "window.__TARNWELL_NATIVE__.settle(" + std::to_string(id) + ", false, " +
-             js_value(Json(reply.error())) + ");";
-  } else {
-    ByteBuffer text = reply->take_text();
-    if (text.size() >= kLargeReply) {
-      std::string token = LargeReplies::instance().put(ref, std::move(text));
-      script = "window.__TARNWELL_NATIVE__.settleFrom(" + std::to_string(id) + ", \"" + kReplyPathPrefix + token +
-               "\");";
-    } else {
-      script = "window.__TARNWELL_NATIVE__.settle(" + std::to_string(id) + ", true, ";
-      script.append(text.view());
-      script += ");";
-    }
+    std::string script = "window.__TARNWELL_NATIVE__.settle(" + std::to_string(id) + ", false, " +
+                         js_value(Json(reply.error())) + ");";
+    post_to_main([ref, script = std::move(script)] { run_in_page(ref, script); });
+    return;
   }
+  auto text = std::make_shared<ByteBuffer>(reply->take_text());
+  if (text->size() >= kLargeReply) {
+    post_to_main([ref, id, text] { deliver_in_parts(ref, id, *text); });
+    return;
+  }
+  std::string script = "window.__TARNWELL_NATIVE__.settle(" + std::to_string(id) + ", true, ";
+  script.append(text->view());
+  script += ");";
   post_to_main([ref, script = std::move(script)] { run_in_page(ref, script); });
 }
 
@@ -163,33 +141,6 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* reason, c
 
 // Serves the embedded interface: exact path look-up, query and fragment
 // ignored, "/" is the page. Main thread.
-// Answers a page's fetch of a large reply's body (once, to its own view).
-void serve_large_reply(WebKitURISchemeRequest* request, const std::string& token, const std::string& policy) {
-  auto body = LargeReplies::instance().take(token, webkit_uri_scheme_request_get_web_view(request));
-  if (!body) {
-    finish(request, 404, "Not Found", "not found", "text/plain", policy);
-    return;
-  }
-  // The response reads the held bytes themselves; they go when it is done.
-  auto* keep = new std::shared_ptr<ByteBuffer>(body);
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::shared_ptr<ByteBuffer>*>(p); },
-                                             keep);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_set_content_type(headers, "application/json", nullptr);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto* app = static_cast<const App*>(data);
   const AppContext& ctx = app->context();
@@ -198,10 +149,6 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     const char* host = g_uri_get_host(uri);
     if (host && g_ascii_strcasecmp(host, "localhost") == 0) path = g_uri_get_path(uri);
     g_uri_unref(uri);
-  }
-  if (path.rfind(kReplyPathPrefix, 0) == 0) {
-    serve_large_reply(request, path.substr(std::string_view(kReplyPathPrefix).size()), ctx.config.csp);
-    return;
   }
   if (path.empty() || path == "/") path = "/index.html";
   if (auto body = ctx.assets.get(path)) {

@@ -249,7 +249,7 @@ TEST(AppWindowBridge, ConcurrentCallsAllReplyOnce) {
 }
 
 // Two test-only calls answered together from one thread, in this order:
-// channel messages, then a large written reply (fetched by the page), then
+// channel messages, then a large written reply (sent in parts), then
 // a small one. The page must see them take effect in exactly that order.
 TEST(AppWindowBridge, LargeRepliesKeepTheOrderOfReplies) {
   struct Calls {
@@ -291,8 +291,7 @@ TEST(AppWindowBridge, LargeRepliesKeepTheOrderOfReplies) {
       .then((v) => { seen.push("small:" + v); });
     const value = await large;
     await small;
-    const again = await fetch("/__reply/00112233445566778899aabbccddeeff");
-    return { value, seen, guessed: again.status };)JS");
+    return { value, seen };)JS");
   EXPECT_EQ(facts["value"]["size"], (3 << 20) + 11);
   EXPECT_EQ(facts["value"]["tail"], "\u00e9 \"quoted\"\n");
   EXPECT_EQ(facts["value"]["n"], 7);
@@ -301,7 +300,6 @@ TEST(AppWindowBridge, LargeRepliesKeepTheOrderOfReplies) {
   want.push_back("large");
   want.push_back("small:small");
   EXPECT_EQ(facts["seen"], Json(want));
-  EXPECT_EQ(facts["guessed"], 404);
 }
 
 }  // namespace
