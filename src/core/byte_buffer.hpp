@@ -5,7 +5,7 @@
 // kernel without copying, and is backed by huge pages where the system
 // allows, so writing a large text costs few page faults and no regrowth
 // copies. The mapping of the last large buffer is kept (its pages given
-// back to the kernel on demand) for the next one. Move-only.
+// back to the kernel on demand) for the next one.
 
 #include <cstddef>
 #include <cstring>
@@ -20,8 +20,17 @@ class ByteBuffer {
   ~ByteBuffer();
   ByteBuffer(ByteBuffer&& o) noexcept;
   ByteBuffer& operator=(ByteBuffer&& o) noexcept;
-  ByteBuffer(const ByteBuffer&) = delete;
-  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  // Copies copy the bytes (a reply kept by value in a callback, say).
+  ByteBuffer(const ByteBuffer& o) {
+    if (o.size_) append(o.data_, o.size_);
+  }
+  ByteBuffer& operator=(const ByteBuffer& o) {
+    if (this != &o) {
+      clear();
+      if (o.size_) append(o.data_, o.size_);
+    }
+    return *this;
+  }
 
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
