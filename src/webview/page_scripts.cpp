@@ -54,31 +54,37 @@ std::string bridge_script(const std::string& key) {
     if (ok) p.resolve(value); else p.reject(value);
   }
 
-  // A large reply arrives as parts of its JSON text, in order, and takes
-  // effect with its last part, in the order the native side sent it.
+  // The native side hands over JSON text, a large reply in parts (in order;
+  // it takes effect with its last part), and everything in the order sent.
   const parts = new Map();
 
   const native = Object.freeze({
-    settle,
-    settlePart(id, part, last) {
+    resolve(id, text, last) {
       let got = parts.get(id);
-      if (!got) parts.set(id, (got = []));
-      got.push(part);
-      if (!last) return;
-      parts.delete(id);
+      if (!last) {
+        if (!got) parts.set(id, (got = []));
+        got.push(text);
+        return;
+      }
+      if (got) {
+        parts.delete(id);
+        got.push(text);
+        text = got.join("");
+      }
       let value;
       try {
-        value = JSON.parse(got.length === 1 ? got[0] : got.join(""));
+        value = JSON.parse(text);
       } catch (e) {
         settle(id, false, "the reply could not be read: " + String(e && e.message ? e.message : e));
         return;
       }
       settle(id, true, value);
     },
-    deliver(id, message) {
+    reject(id, text) { settle(id, false, JSON.parse(text)); },
+    deliver(id, text) {
       const ch = channels.get(id);
       if (!ch || typeof ch.onmessage !== "function") return;
-      try { ch.onmessage(message); } catch (e) { console.error(e); }
+      try { ch.onmessage(JSON.parse(text)); } catch (e) { console.error(e); }
     },
   });
   const fixed = (value) => ({ value, writable: false, configurable: false, enumerable: false });

@@ -4,6 +4,8 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,17 @@ struct ViewRef {
   ~ViewRef() { g_weak_ref_clear(&weak); }
   ViewRef(const ViewRef&) = delete;
   ViewRef& operator=(const ViewRef&) = delete;
+
+  // What waits to be handed to the page, in the order it was sent (main
+  // thread only; see call_in_page).
+  struct Outgoing {
+    const char* hook;
+    std::uint64_t id;
+    std::shared_ptr<const ByteBuffer> text;
+    std::size_t offset = 0;
+  };
+  std::deque<Outgoing> outgoing;
+  bool in_flight = false;
 };
 
 namespace {
@@ -38,72 +51,86 @@ std::string js_value(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Main thread: runs `script` in the page of the referenced view, if it lives.
-void run_in_page(const std::shared_ptr<ViewRef>& ref, const std::string& script) {
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&ref->weak));
-  if (!view) return;
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-  g_object_unref(view);
-}
-
-// Replies from this size on do not travel inside a script: their JSON text
-// goes to the page as plain string arguments of a function call, in parts,
-// and the page parses it once the last part is there. No script of the
-// reply's size is built (nor compiled by the engine), and no part splits a
-// UTF-8 sequence.
+// Everything the bridge hands a page (replies, their parts, channel
+// messages) goes as JSON text in plain string arguments of a function call,
+// one call at a time in the order sent, so no script the size of a reply is
+// ever built or compiled. The page parses the text.
+// Replies from kLargeReply on travel in parts of about kReplyPart bytes,
+// none splitting a UTF-8 sequence, and take effect with their last part.
 constexpr std::size_t kLargeReply = std::size_t{1} << 20;
 constexpr std::size_t kReplyPart = std::size_t{8} << 20;
 
-// Main thread: hands `text` to the page of `ref` in parts.
-void deliver_in_parts(const std::shared_ptr<ViewRef>& ref, std::uint64_t id, const ByteBuffer& text) {
-  auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&ref->weak));
-  if (!view) return;
-  std::string_view rest = text.view();
-  while (!rest.empty()) {
-    std::size_t n = std::min(rest.size(), kReplyPart);
-    while (n < rest.size() && n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;
-    gchar* part = g_strndup(rest.data(), n);
-    rest.remove_prefix(n);
+void pump(const std::shared_ptr<ViewRef>& ref);
+
+// Main thread: one call of the page's hook `hook(id, text, last)`; the next
+// one waits until the page has run it. The engine does not keep calls that
+// carry large arguments in order with the others, so order is kept here, and
+// only one part of a large reply is ever in flight. `text` is valid UTF-8
+// without NUL bytes (JSON text, or a part of it).
+void pump(const std::shared_ptr<ViewRef>& ref) {
+  while (!ref->in_flight && !ref->outgoing.empty()) {
+    auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&ref->weak));
+    if (!view) {
+      ref->outgoing.clear();
+      return;
+    }
+    ViewRef::Outgoing& next = ref->outgoing.front();
+    std::string_view rest = next.text->view().substr(next.offset);
+    std::size_t n = rest.size();
+    if (n >= kLargeReply) {
+      n = std::min(n, kReplyPart);
+      while (n < rest.size() && n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) --n;
+    }
+    bool last = n == rest.size();
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-    g_variant_builder_add(&args, "{sv}", "part", g_variant_new_take_string(part));
-    g_variant_builder_add(&args, "{sv}", "last", g_variant_new_double(rest.empty() ? 1 : 0));
-    static const char kBody[] = "window.__TARNWELL_NATIVE__.settlePart(id, part, last);";
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(next.id)));
+    g_variant_builder_add(&args, "{sv}", "text", g_variant_new_take_string(g_strndup(rest.data(), n)));
+    g_variant_builder_add(&args, "{sv}", "last", g_variant_new_double(last ? 1 : 0));
+    std::string body = std::string("window.__TARNWELL_NATIVE__.") + next.hook + "(id, text, last);";
+    next.offset += n;
+    if (last) ref->outgoing.pop_front();
+    ref->in_flight = true;
     webkit_web_view_call_async_javascript_function(
-        view, kBody, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer) {
+        view, body.c_str(), static_cast<gssize>(body.size()), g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<ViewRef>> owner(static_cast<std::shared_ptr<ViewRef>*>(data));
           GError* error = nullptr;
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (v) g_object_unref(v);
           if (error) {
-            std::cerr << "tarnwell: a reply could not reach its page: " << error->message << "\n";
+            std::cerr << "tarnwell: a reply or message could not reach its page: " << error->message << "\n";
             g_error_free(error);
           }
+          (*owner)->in_flight = false;
+          pump(*owner);
         },
-        nullptr);
+        new std::shared_ptr<ViewRef>(ref));
+    g_object_unref(view);
   }
-  g_object_unref(view);
+}
+
+// Main thread: queues `text` for the page's hook `hook`.
+void call_in_page(const std::shared_ptr<ViewRef>& ref, const char* hook, std::uint64_t id,
+                  std::shared_ptr<const ByteBuffer> text) {
+  ref->outgoing.push_back(ViewRef::Outgoing{hook, id, std::move(text), 0});
+  pump(ref);
+}
+
+std::shared_ptr<const ByteBuffer> json_text(const Json& value) {
+  auto b = std::make_shared<ByteBuffer>();
+  b->append(js_value(value));
+  return b;
 }
 
 // Any thread: settles call `id` of the page with `reply`.
 void settle(const std::shared_ptr<ViewRef>& ref, std::uint64_t id, Reply reply) {
   if (!reply) {
-    std::string script = "window.__TARNWELL_NATIVE__.settle(" + std::to_string(id) + ", false, " +
-                         js_value(Json(reply.error())) + ");";
-    post_to_main([ref, script = std::move(script)] { run_in_page(ref, script); });
+    post_to_main([ref, id, text = json_text(Json(reply.error()))] { call_in_page(ref, "reject", id, text); });
     return;
   }
-  auto text = std::make_shared<ByteBuffer>(reply->take_text());
-  if (text->size() >= kLargeReply) {
-    post_to_main([ref, id, text] { deliver_in_parts(ref, id, *text); });
-    return;
-  }
-  std::string script = "window.__TARNWELL_NATIVE__.settle(" + std::to_string(id) + ", true, ";
-  script.append(text->view());
-  script += ");";
-  post_to_main([ref, script = std::move(script)] { run_in_page(ref, script); });
+  std::shared_ptr<const ByteBuffer> text = std::make_shared<ByteBuffer>(reply->take_text());
+  post_to_main([ref, id, text] { call_in_page(ref, "resolve", id, text); });
 }
 
 Resolver resolver_for(const std::shared_ptr<ViewRef>& ref, std::uint64_t id) {
@@ -113,9 +140,7 @@ Resolver resolver_for(const std::shared_ptr<ViewRef>& ref, std::uint64_t id) {
 ChannelResolver channels_for(const std::shared_ptr<ViewRef>& ref) {
   return [ref](std::uint64_t channel_id) {
     return Channel(channel_id, [ref, channel_id](const Json& message) {
-      std::string script =
-          "window.__TARNWELL_NATIVE__.deliver(" + std::to_string(channel_id) + ", " + js_value(message) + ");";
-      post_to_main([ref, script = std::move(script)] { run_in_page(ref, script); });
+      post_to_main([ref, channel_id, text = json_text(message)] { call_in_page(ref, "deliver", channel_id, text); });
     });
   };
 }
