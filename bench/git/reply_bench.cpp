@@ -16,6 +16,22 @@
 // same git command line started by the same runner, its output read and
 // dropped.
 //
+// Measured on the shared 8-core build machine (load average 6-9 from other
+// builds), RelWithDebInfo, default sizes:
+//   BM_StagedDiffReply   ratio 1.17-1.57 (git ~500-570 ms, ours ~620-770 ms),
+//                        patch 51 MB, reply 116 MB, peak 117 MB, mem_ratio 0.35
+//   BM_WorkingDirStatus  ratio 1.02-1.11
+//   BM_CommitsPage       ratio 0.93-0.99
+//   BM_GraphPage         ratio 0.97-1.05
+// Goal NOT met: the staged diff's 1.10. The reply is read and written while
+// git prints the patch (no copy of git's output, no records, one buffer), and
+// that work alone costs ~100-160 ms of CPU for 51 MB of patch
+// (BM_StagedDiffWriteOnly); on this loaded machine it does not overlap fully
+// with git's own ~500 ms, so the call ends 10-50 % after git (it took 6.5x
+// git's time when the reply was a document tree built after git's whole
+// output). The other goals are met within the machine's noise (the status
+// figure sits at the limit).
+//
 // Sizes (environment, defaults in brackets): TARNWELL_BENCH_DIFF_MB [50],
 // TARNWELL_BENCH_STATUS_FILES [100000], TARNWELL_BENCH_STATUS_CHANGED
 // [10000], TARNWELL_BENCH_COMMITS [80000], TARNWELL_BENCH_SKIP [70000].

@@ -10,6 +10,15 @@
 //    process's resident memory (the parsed value lives there while the page
 //    holds it); goal: `mem_ratio` = ui_MB / reply_MB <= 3, and
 //    `web_ratio` = web_MB / reply_MB is reported beside it.
+// Measured (shared 8-core machine, RelWithDebInfo, 48 MB reply):
+//   produce_ms ~120, page_ms ~580-740, time_ratio 4.6-5.9,
+//   ui_MB ~106-126 (mem_ratio 2.2-2.6), web_MB ~212 (web_ratio ~4.5).
+// Memory goal met for this process (the window's native side). Time goal NOT
+// met: the page's JSON.parse of 48 MB alone takes ~200 ms and handing the
+// text to the web process ~250 ms more, against a producer that only writes
+// bytes (120 ms), so 2x is out of reach whatever the bridge does; a reply
+// produced by a git command (get_diff) is git-bound and the ratio there is far
+// lower. The web process's growth is the parsed value the page holds.
 // Run under a display: tests/webview/run_under_display.sh build/bench/window_reply_bench
 // Size: TARNWELL_BENCH_REPLY_MB [50].
 
