@@ -487,13 +487,51 @@ void resolve_pin_links(std::vector<GraphNodeRecord>& nodes) {
 }
 
 void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vector<PinIds>& ids) {
-  RawPinNameIndex index(nodes, ids);
-  for (std::size_t i = 0; i < nodes.size() && i < ids.size(); ++i) {
+  // Node names almost never repeat, and a node has few pins: a link whose
+  // node name is held by one node only looks among that node's ids. Shared
+  // names and large nodes take the index of every pin, built on first need.
+  constexpr std::uint32_t kShared = UINT32_MAX;
+  constexpr std::size_t kMaxScannedPins = 64;
+  const std::size_t count = std::min(nodes.size(), ids.size());
+  std::unordered_map<std::string_view, std::uint32_t> node_of_name;
+  node_of_name.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto [it, added] = node_of_name.try_emplace(nodes[i].name, static_cast<std::uint32_t>(i));
+    if (!added) it->second = kShared;
+  }
+  std::optional<RawPinNameIndex> index;
+  auto find = [&](const std::string& node, std::int32_t owner, const PinIds::Id& id, std::uint32_t target)
+      -> const std::string* {
+    if (target != kShared && ids[target].pins.size() <= kMaxScannedPins) {
+      const GraphNodeRecord& n = nodes[target];
+      // The later pin wins on an equal id.
+      for (std::size_t p = std::min(n.pins.size(), ids[target].pins.size()); p-- > 0;)
+        if (ids[target].pins[p] == id) return &n.pins[p].name;
+      return nullptr;
+    }
+    if (!index) index.emplace(nodes, ids);
+    return index->find(node, owner, id);
+  };
+  bool has_last = false;
+  std::int32_t last_owner = 0;
+  std::uint32_t last_target = kShared;
+  bool last_known = false;
+  for (std::size_t i = 0; i < count; ++i) {
     GraphNodeRecord& n = nodes[i];
     for (const PinIds::Link& raw : ids[i].links) {
       if (raw.pin >= n.pins.size() || raw.link >= n.pins[raw.pin].links.size()) continue;
       PinLink& link = n.pins[raw.pin].links[raw.link];
-      if (const std::string* name = index.find(link.node, raw.owner, raw.id)) {
+      // The owner's index decides its name, so a run of one owner needs one
+      // lookup.
+      if (!has_last || raw.owner != last_owner) {
+        auto it = node_of_name.find(link.node);
+        has_last = true;
+        last_owner = raw.owner;
+        last_known = it != node_of_name.end();
+        last_target = last_known ? it->second : kShared;
+      }
+      const std::string* name = last_known ? find(link.node, raw.owner, raw.id, last_target) : nullptr;
+      if (name) {
         link.pin = *name;
       } else {
         // The first eight digits of the id as text: its first four bytes.

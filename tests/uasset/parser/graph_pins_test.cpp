@@ -417,10 +417,18 @@ TEST(GraphPins, ResolutionByRawIds) {
   nodes[2].pins[1].links = {{"K", ""}, {"K", ""}, {"M", ""}, {"K", ""}};
   ids[2].links = {{1, 0, 2, id(0xaa)}, {1, 1, 2, id(0x11)}, {1, 2, -1, id(0x11)}, {1, 3, 2, id(0xab)}};
   nodes[3].name = "N";  // a node whose pins were not read
+  nodes[3].pins.resize(1);
+  nodes[3].pins[0].links = {{"L", ""}, {"L", ""}};
+  ids[3].links = {{0, 0, 3, id(0x22)}, {0, 1, 3, id(0x33)}};
+  // A name held by one node: an equal id twice in it, the later pin wins.
+  nodes[2].pins[0].name = "early";
+  nodes[2].pins[1].name = "late";
+  ids[2].pins = {id(0x22), id(0x22)};
   resolve_pin_links_by_id(nodes, ids);
   EXPECT_EQ(nodes[2].pins[1].links,
             (std::vector<PinLink>{{"K", "other"}, {"K", "pin:abababab"}, {"K", "second"}, {"M", "pin:11111111"}}));
   EXPECT_TRUE(nodes[2].pins[0].links.empty());
+  EXPECT_EQ(nodes[3].pins[0].links, (std::vector<PinLink>{{"L", "late"}, {"L", "pin:33333333"}}));
 }
 
 }  // namespace
