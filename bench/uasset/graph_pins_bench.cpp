@@ -6,18 +6,27 @@
 // pin blocks, and no layout attempt copies the package bytes (every
 // attempt reads through cursors over the borrowed data).
 //
-// Measured (RelWithDebInfo, median of 5 repetitions, one core of the
-// shared 8-core build machine, other builds running):
-//   with pins      167 ms for 13.2 MiB, 50,000 pins; peak heap 36.8 MiB
-//   without pins    51 ms for  1.8 MiB;               peak heap 12.7 MiB
+// Measured (RelWithDebInfo, 15 runs each, the old and new builds
+// interleaved, one core of the shared 8-core build machine with a load
+// average of 6 to 9 from other builds; wall times vary by up to 40% from
+// run to run, so the medians are rough):
+//   with pins      135 ms (fastest 107) for 13.2 MiB, 50,000 pins; peak heap 35.2 MiB
+//   without pins    53 ms (fastest  42) for  1.8 MiB;               peak heap 13.3 MiB
 //   FNV-1a pass     17 ms over the 13.2 MiB
-//   pins / without pins = 3.3x (goal 2x: not met); pins / bare pass = 9.9x.
-// Per byte the package with pins reads faster (79 MB/s against 36 MB/s);
-// what the pins add is about 2.3 us a pin, spent mostly on the heap: each
-// pin record owns its id, names and links as strings, and resolving the
-// links visits every one of them once more. The layout attempts copy no
-// package bytes: they read through cursors over the borrowed data, and
-// here the first layout tried is the one written.
+//   pins / without pins = 2.5x by median and fastest run (goal 2x: not
+//   met); pins / bare pass = 7.9x. Counted in instructions (callgrind, which
+//   the load does not disturb) the ratio is 1.9x.
+// Before the pins were resolved from raw ids and the cursor's reads were
+// inlined the same runs gave 167 ms against 51 ms (3.3x; 2.7x in
+// instructions).
+// What keeps the wall time above 2x is heap traffic the records require:
+// each pin owns its 32-digit id and a links vector, and each link owns its
+// node's name, all too long for the short-string buffer, so every pin costs
+// at least three allocations and frees; freeing them (glibc merging its
+// small-chunk lists) is about a sixth of the time. The export fingerprint
+// adds about 15 ms over the pins' bytes, and FNV-1a is byte-serial.
+// The layout attempts copy no package bytes: they read through cursors over
+// the borrowed data, and here the first layout tried is the one written.
 // The peak is one read's own heap (its result included), counted by the
 // replaced operator new during a read outside the timed loop.
 #include <benchmark/benchmark.h>
