@@ -42,7 +42,9 @@ int HttpsServer::requests(const std::string& path) {
 std::string HttpsServer::base_url() const { return "https://127.0.0.1:" + std::to_string(listener_.port()); }
 
 void HttpsServer::serve(int fd) {
-  timeval tv{2, 0};
+  // Bounds a client that stops talking; a slow one on a loaded machine
+  // still gets its whole answer.
+  timeval tv{30, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   answer(fd);

@@ -31,19 +31,28 @@ TEST(AppProcess, ShowsItsWindowWithStandardDescriptorsClosed) {
     app=$!
     i=0
     until xwininfo -name "Tarnwell - AI Code Review" >/dev/null 2>&1; do
-      i=$((i+1)); [ $i -gt 300 ] && break; sleep 0.1
+      i=$((i+1)); [ $i -gt 600 ] && break; sleep 0.1
     done
-    sleep 4
+    # Until the page has drawn (more than one colour on screen), within a
+    # bound: a loaded machine may take a while to start the web process.
+    i=0
+    while :; do
+      xwd -root -silent | convert xwd:- "$2"
+      sd=$(convert "$2" -format "%[fx:standard_deviation]" info:)
+      i=$((i+1))
+      awk -v s="$sd" 'BEGIN { exit !(s > 0.05) }' && break
+      [ $i -gt 120 ] && break
+      sleep 0.5
+    done
     xwininfo -name "Tarnwell - AI Code Review" | sed -n 's/^ *\(Width\|Height\): */\1=/p'
-    xwd -root -silent | convert xwd:- "$2"
-    convert "$2" -format "stddev=%[fx:standard_deviation]\n" info:
+    echo "stddev=$sd"
     kill -0 $app && echo alive=yes
     kill $app; wait $app; echo status=$?
   )SH";
   const std::string shot = std::string(TARNWELL_BUILD_DIR) + "/app-process-screenshot.png";
   ProcessRequest req;
   req.argv = {"sh", "-c", script, "sh", TARNWELL_APP_PATH, shot};
-  req.timeout = 90s;
+  req.timeout = 160s;
   auto outcome = run_process(req);
   ASSERT_TRUE(outcome) << outcome.error();
   const std::string& out = outcome->out;
