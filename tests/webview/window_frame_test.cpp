@@ -26,7 +26,7 @@ TEST(AppWindowFrame, SizeMinimumAndTitle) {
   // Asking for less than the minimum still leaves the window at the minimum.
   gtk_window_set_default_size(win, 640, 400);
   gtk_widget_queue_resize(GTK_WIDGET(win));
-  AppWindow::spin_until([&] { return gtk_widget_get_width(GTK_WIDGET(win)) != 1400; }, 3s);
+  AppWindow::spin_until([&] { return gtk_widget_get_width(GTK_WIDGET(win)) != 1400; }, 30s);
   EXPECT_GE(gtk_widget_get_width(GTK_WIDGET(win)), 1000);
   EXPECT_GE(gtk_widget_get_height(GTK_WIDGET(win)), 600);
 

@@ -87,7 +87,13 @@ TEST(AppWindowNavigation, MainFrameStaysOnTheApplicationScheme) {
                              "about:blank"}) {
     SCOPED_TRACE(target);
     webkit_web_view_load_uri(view, target);
-    AppWindow::spin_for(400ms);
+    // Until the refused load is over: the view names the requested address
+    // while the decision is pending.
+    AppWindow::spin_for(20ms);
+    AppWindow::spin_until([&] {
+      const char* uri = webkit_web_view_get_uri(view);
+      return !webkit_web_view_is_loading(view) && uri && std::string(uri) == "tarnwell://localhost/index.html";
+    }, 30s);
     EXPECT_STREQ(webkit_web_view_get_uri(view), "tarnwell://localhost/index.html");
     Json still = w.eval("return typeof window.__TARNWELL__.invoke;");
     EXPECT_EQ(still, "function");
