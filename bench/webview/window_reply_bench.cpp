@@ -139,16 +139,13 @@ std::string web_process_status() {
 }
 
 void BM_LargeReplyInWindow(benchmark::State& state) {
-  tw::test::AppWindow w(tw::test::AppWindow::Options{[](tw::CommandMessage m) {
-                                                       if (m.name != big_command().name)
-                                                         return tw::invoke_handler(std::move(m));
-                                                       std::thread([m = std::move(m)] {
-                                                         tw::respond_to_invoke(m.resolver,
-                                                                               tw::run_command(big_command(), m));
-                                                       }).detach();
-                                                       return true;
-                                                     },
-                                                     {}});
+  tw::test::AppWindow::Options options;
+  options.handler = [](tw::CommandMessage m) {
+    if (m.name != big_command().name) return tw::invoke_handler(std::move(m));
+    std::thread([m = std::move(m)] { tw::respond_to_invoke(m.resolver, tw::run_command(big_command(), m)); }).detach();
+    return true;
+  };
+  tw::test::AppWindow w(options);
   double produce_total = 0, page_total = 0;
   double reply_bytes = 0, ui_peak = 0, web_peak = 0;
   for (auto _ : state) {

@@ -257,31 +257,32 @@ TEST(AppWindowBridge, LargeRepliesKeepTheOrderOfReplies) {
     std::vector<CommandMessage> held;
   };
   auto calls = std::make_shared<Calls>();
-  AppWindow w(AppWindow::Options{[calls](CommandMessage m) {
-                                   if (m.name != "test_large_reply" && m.name != "test_small_reply")
-                                     return invoke_handler(std::move(m));
-                                   std::lock_guard lock(calls->mu);
-                                   calls->held.push_back(std::move(m));
-                                   if (calls->held.size() < 2) return true;
-                                   std::thread([held = std::move(calls->held)]() mutable {
-                                     CommandMessage& large = held[0].name == "test_large_reply" ? held[0] : held[1];
-                                     CommandMessage& small = &large == &held[0] ? held[1] : held[0];
-                                     std::string ref = large.args["onEvent"].get<std::string>();
-                                     Channel ch = large.channels(std::stoull(ref.substr(ref.find(':') + 1)));
-                                     for (int i = 0; i < 50; ++i) ch.send_event("chunk", Json{{"n", i}});
-                                     JsonWriter text;
-                                     text.begin_object();
-                                     text.key("body");
-                                     text.string(std::string(3 << 20, 'x') + "\u00e9 \"quoted\"\n");
-                                     text.key("n");
-                                     text.number(7);
-                                     text.end_object();
-                                     respond_to_invoke(large.resolver, ReplyValue::written(text.take()));
-                                     respond_to_invoke(small.resolver, Json("small"));
-                                   }).detach();
-                                   return true;
-                                 },
-                                 {}});
+  AppWindow::Options options;
+  options.handler = [calls](CommandMessage m) {
+    if (m.name != "test_large_reply" && m.name != "test_small_reply")
+      return invoke_handler(std::move(m));
+    std::lock_guard lock(calls->mu);
+    calls->held.push_back(std::move(m));
+    if (calls->held.size() < 2) return true;
+    std::thread([held = std::move(calls->held)]() mutable {
+      CommandMessage& large = held[0].name == "test_large_reply" ? held[0] : held[1];
+      CommandMessage& small = &large == &held[0] ? held[1] : held[0];
+      std::string ref = large.args["onEvent"].get<std::string>();
+      Channel ch = large.channels(std::stoull(ref.substr(ref.find(':') + 1)));
+      for (int i = 0; i < 50; ++i) ch.send_event("chunk", Json{{"n", i}});
+      JsonWriter text;
+      text.begin_object();
+      text.key("body");
+      text.string(std::string(3 << 20, 'x') + "\u00e9 \"quoted\"\n");
+      text.key("n");
+      text.number(7);
+      text.end_object();
+      respond_to_invoke(large.resolver, ReplyValue::written(text.take()));
+      respond_to_invoke(small.resolver, Json("small"));
+    }).detach();
+    return true;
+  };
+  AppWindow w(options);
   Json facts = w.eval(R"JS(
     const seen = [];
     const ch = window.__TARNWELL__.channel((m) => seen.push("chunk:" + m.data.n));
