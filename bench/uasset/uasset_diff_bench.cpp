@@ -22,8 +22,12 @@
 // 97 MB reply), within the goal; time_ratio about 2.7, over it. Without
 // pins (no graph views) the same input gave 1.8 to 2.0: the rest is the
 // graph views, which hold every node three times (merged view, and both
-// per-side views with every pin), and building them as JSON objects takes
+// per-side views with every pin), and building them as JSON objects took
 // about 3 s of the ~10 s the comparison adds to the ~6 s of reading.
+// With the reply written as JSON text (no document tree), at 30 MB under
+// load ~10: time_ratio 2.0-2.1 (it was 2.9-3.0 with the tree in the same
+// runs), mem_ratio about 2.05 both ways (peak ~185 MB for 61 MB of sides
+// and a 29 MB reply; at this size the fixed part of the peak weighs more).
 
 #include <benchmark/benchmark.h>
 
@@ -197,6 +201,14 @@ double read_both_sides_ms(const Fixture& fx) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Only change rows have a "path" key; inside strings the quotes are escaped.
+std::size_t count_change_rows(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find("{\"path\":"); at != std::string_view::npos; at = text.find("{\"path\":", at + 1))
+    ++n;
+  return n;
+}
+
 void BM_UassetDiffTwoRevisions(benchmark::State& state) {
   const Fixture& fx = fixture();
   double ours = 0, read = 0, peak = 0, reply = 0, rows = 0;
@@ -207,11 +219,11 @@ void BM_UassetDiffTwoRevisions(benchmark::State& state) {
     const auto t0 = Clock::now();
     auto r = tw::uasset_diff(fx.repo, "Content/Hero.uasset", fx.first, fx.second, false);
     if (!r) throw std::runtime_error(r.error());
-    const std::string text = r->dump();
+    const std::string_view text = r->view();
     ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     peak = std::max(peak, static_cast<double>(peak_rss() - std::min(base, peak_rss())));
     reply = static_cast<double>(text.size());
-    rows = static_cast<double>((*r)["changes"].size());
+    rows = static_cast<double>(count_change_rows(text));
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["ours_ms"] = ours / n;

@@ -1,16 +1,16 @@
 #include "commands/uasset/asset_diff.hpp"
 
 #include "commands/git/checks.hpp"
+#include "commands/uasset/asset_diff_json.hpp"
 #include "commands/uasset/asset_side.hpp"
 #include "core/repo_path_guards.hpp"
 #include "uasset/diff/asset_comparison.hpp"
-#include "uasset/diff/diff_json.hpp"
 
 namespace tw {
 
-Result<Json> uasset_diff(const std::string& repo_path, const std::string& file_path,
-                         const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
-                         bool include_editor_internal) {
+Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& file_path,
+                              const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
+                              bool include_editor_internal) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset diff supports .uasset and .umap files only");
@@ -32,7 +32,7 @@ Result<Json> uasset_diff(const std::string& repo_path, const std::string& file_p
 
   uasset::UassetDiff diff = uasset::diff_packages(std::move(old_package), std::move(new_package),
                                                   asset_file_stem(file_path), include_editor_internal);
-  return uasset::uasset_diff_json(std::move(diff));
+  return write_uasset_diff_json(diff);
 }
 
 }  // namespace tw

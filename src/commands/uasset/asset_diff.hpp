@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
+#include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -18,9 +18,9 @@ namespace tw {
 // path guard's messages; "Asset diff supports .uasset and .umap files
 // only"; the side loader's messages; "'<filePath>' was not found in the
 // working tree or at revision '<oldRev>'"; the parse message naming the
-// side.
-Result<Json> uasset_diff(const std::string& repo_path, const std::string& file_path,
-                         const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
-                         bool include_editor_internal);
+// side. The reply is written as JSON text (see asset_diff_json.hpp).
+Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& file_path,
+                              const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
+                              bool include_editor_internal);
 
 }  // namespace tw

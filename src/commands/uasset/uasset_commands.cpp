@@ -3,6 +3,7 @@
 #include "commands/uasset/asset_history.hpp"
 #include "commands/uasset/asset_summary.hpp"
 #include "dispatch/command_table.hpp"
+#include "dispatch/replies.hpp"
 
 namespace tw {
 
@@ -16,8 +17,9 @@ void register_uasset_commands(CommandTable& table) {
              {text("repoPath"), text("filePath"), opt_text("oldRev"), opt_text("newRev"),
               opt_flag("includeEditorInternal")},
              [](const Args& a, const CallContext&) -> Reply {
-               return uasset_diff(a.text("repoPath"), a.text("filePath"), a.opt_text("oldRev"), a.opt_text("newRev"),
-                                  a.opt_flag("includeEditorInternal").value_or(false));
+               return written_reply(uasset_diff(a.text("repoPath"), a.text("filePath"), a.opt_text("oldRev"),
+                                                a.opt_text("newRev"),
+                                                a.opt_flag("includeEditorInternal").value_or(false)));
              }});
   table.add({"get_uasset_file_history",
              {text("repoPath"), text("filePath"), opt_u32("limit")},
