@@ -31,86 +31,28 @@
 #include "commands/git/diff_parser.hpp"
 #include "commands/git/runner.hpp"
 #include "core/process.hpp"
+#include "support/git_bench_repos.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tw::bench::Clock;
 
 constexpr int kCommits = 50000;
 constexpr int kDiffFiles = 400;
 constexpr int kDiffLinesPerFile = 3000;
 
+using tw::bench::add_blob;
+using tw::bench::add_commit_header;
+using tw::bench::ms;
+
 tw::ProcessOutcome run(std::vector<std::string> argv, const std::string& cwd, std::optional<std::string> input = {}) {
-  tw::ProcessRequest req;
-  req.argv = std::move(argv);
-  req.cwd = cwd;
-  req.stdin_data = std::move(input);
-  auto env = tw::git_environment(false);
-  req.env_set = env.set;
-  req.env_unset = env.unset;
-  auto r = tw::run_process(req);
-  if (!r) throw std::runtime_error(r.error());
-  if (!r->success()) throw std::runtime_error(req.argv[1] + " failed: " + r->err);
-  return std::move(*r);
+  return tw::bench::run_git_or_throw(std::move(argv), cwd, std::move(input));
 }
 
-std::string data_dir() { return TARNWELL_BENCH_DATA_DIR; }
-
-// Creates a repository from a fast-import stream unless the cache holds it.
+// A repository made from a fast-import stream unless the cache holds it.
 std::string cached_repo(const std::string& name, const std::function<std::string()>& stream) {
-  fs::path dir = fs::path(data_dir()) / name;
-  if (fs::exists(dir / ".git" / "tarnwell-bench-ready")) return dir.string();
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  run({"git", "init", "-q", "-b", "main", dir.string()}, {});
-  run({"git", "fast-import", "--quiet"}, dir.string(), stream());
-  run({"git", "reset", "-q", "--hard", "main"}, dir.string());
-  std::ofstream(dir / ".git" / "tarnwell-bench-ready") << "ok\n";
-  return dir.string();
-}
-
-void add_blob(std::string& s, const std::string& path, const std::string& content) {
-  s += "M 100644 inline " + path + "\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
-}
-
-void add_commit_header(std::string& s, const std::string& ref, int mark, long when, const std::string& message) {
-  s += "commit " + ref + "\nmark :" + std::to_string(mark) + "\n";
-  s += "author Bench Author <bench@example.com> " + std::to_string(when) + " +0000\n";
-  s += "committer Bench Author <bench@example.com> " + std::to_string(when) + " +0000\n";
-  s += "data " + std::to_string(message.size()) + "\n" + message + "\n";
-}
-
-// 50,000 commits on main, with a side branch merged back every 500 commits
-// and a tag every 1000, each commit changing one small file.
-std::string history_stream() {
-  std::string s;
-  s.reserve(static_cast<std::size_t>(kCommits) * 260);
-  long when = 1600000000;
-  int side_mark = 0;
-  for (int i = 1; i <= kCommits; ++i) {
-    bool side = i % 500 >= 480 && i % 500 != 0;
-    std::string ref = side ? "refs/heads/side" : "refs/heads/main";
-    add_commit_header(s, ref, i, when++, "Commit number " + std::to_string(i) + " | with a subject\n");
-    if (i == 1) {
-      // first commit: a root on main
-    } else if (side && side_mark == 0) {
-      s += "from :" + std::to_string(i - 1) + "\n";
-    } else if (side) {
-      s += "from :" + std::to_string(side_mark) + "\n";
-    } else {
-      int main_prev = i - 1;
-      while (main_prev % 500 >= 480 && main_prev % 500 != 0) --main_prev;
-      s += "from :" + std::to_string(main_prev) + "\n";
-      if (side_mark != 0) s += "merge :" + std::to_string(side_mark) + "\n";
-    }
-    add_blob(s, "dir" + std::to_string(i % 37) + "/file" + std::to_string(i % 101) + ".txt",
-             "line " + std::to_string(i) + "\n");
-    if (side) side_mark = i;
-    else side_mark = 0;
-    if (i % 1000 == 0) s += "reset refs/tags/v" + std::to_string(i / 1000) + "\nfrom :" + std::to_string(i) + "\n\n";
-  }
-  return s;
+  return tw::bench::cached_repo(name, [&](const std::string& dir) { tw::bench::fast_import(dir, stream()); });
 }
 
 std::string diff_file_text(std::mt19937& rng, int file, bool changed) {
@@ -136,7 +78,7 @@ std::string big_diff_stream() {
 }
 
 const std::string& history_repo() {
-  static const std::string repo = cached_repo("history-50k", history_stream);
+  static const std::string repo = cached_repo("history-50k", [] { return tw::bench::history_stream(kCommits); });
   return repo;
 }
 
@@ -144,8 +86,6 @@ const std::string& diff_repo() {
   static const std::string repo = cached_repo("diff-50mb", big_diff_stream);
   return repo;
 }
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void BM_CommitGraphPage(benchmark::State& state) {
   const std::string& repo = history_repo();

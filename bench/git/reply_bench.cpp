@@ -56,38 +56,22 @@
 #include "core/process.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "support/git_bench_repos.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using tw::bench::Clock;
 
-long env_size(const char* name, long fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
-  long n = std::strtol(v, nullptr, 10);
-  return n > 0 ? n : fallback;
-}
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-tw::ProcessRequest git_request(std::vector<std::string> argv, const std::string& cwd) {
-  tw::ProcessRequest req;
-  req.argv = std::move(argv);
-  req.cwd = cwd;
-  auto env = tw::git_environment(false);
-  req.env_set = env.set;
-  req.env_unset = env.unset;
-  return req;
-}
+using tw::bench::add_blob;
+using tw::bench::add_commit_header;
+using tw::bench::cached_repo;
+using tw::bench::env_size;
+using tw::bench::git_request;
+using tw::bench::ms;
 
 tw::ProcessOutcome run(std::vector<std::string> argv, const std::string& cwd, std::optional<std::string> input = {}) {
-  auto req = git_request(std::move(argv), cwd);
-  req.stdin_data = std::move(input);
-  auto r = tw::run_process(req);
-  if (!r) throw std::runtime_error(r.error());
-  if (!r->success()) throw std::runtime_error(req.argv[1] + " failed: " + r->err);
-  return std::move(*r);
+  return tw::bench::run_git_or_throw(std::move(argv), cwd, std::move(input));
 }
 
 // The bare side: git's output read as it comes and dropped; its size.
@@ -101,31 +85,6 @@ std::size_t run_bare(std::vector<std::string> argv, const std::string& cwd) {
   auto r = tw::run_process(req);
   if (!r || !r->success()) throw std::runtime_error("bare git failed");
   return bytes;
-}
-
-std::string data_dir() { return TARNWELL_BENCH_DATA_DIR; }
-
-// A repository made by `make` unless the cache holds it.
-std::string cached_repo(const std::string& name, const std::function<void(const std::string&)>& make) {
-  fs::path dir = fs::path(data_dir()) / name;
-  if (fs::exists(dir / ".git" / "tarnwell-bench-ready")) return dir.string();
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  run({"git", "init", "-q", "-b", "main", dir.string()}, {});
-  make(dir.string());
-  std::ofstream(dir / ".git" / "tarnwell-bench-ready") << "ok\n";
-  return dir.string();
-}
-
-void add_blob(std::string& s, const std::string& path, const std::string& content) {
-  s += "M 100644 inline " + path + "\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
-}
-
-void add_commit_header(std::string& s, const std::string& ref, long mark, long when, const std::string& message) {
-  s += "commit " + ref + "\nmark :" + std::to_string(mark) + "\n";
-  s += "author Bench Author <bench@example.com> " + std::to_string(when) + " +0000\n";
-  s += "committer Bench Author <bench@example.com> " + std::to_string(when) + " +0000\n";
-  s += "data " + std::to_string(message.size()) + "\n" + message + "\n";
 }
 
 // ---- memory ----
@@ -315,33 +274,8 @@ BENCHMARK(BM_WorkingDirStatus)->UseManualTime()->Unit(benchmark::kMillisecond)->
 // and a tag every 1000, each commit changing one small file.
 std::string history_repo() {
   long commits = env_size("TARNWELL_BENCH_COMMITS", 80000);
-  return cached_repo("history-" + std::to_string(commits), [&](const std::string& dir) {
-    std::string s;
-    long when = 1600000000;
-    long side_mark = 0;
-    for (long i = 1; i <= commits; ++i) {
-      bool side = i % 500 >= 480 && i % 500 != 0;
-      std::string ref = side ? "refs/heads/side" : "refs/heads/main";
-      add_commit_header(s, ref, i, when++, "Commit number " + std::to_string(i) + " | with a subject\n");
-      if (i == 1) {
-      } else if (side && side_mark == 0) {
-        s += "from :" + std::to_string(i - 1) + "\n";
-      } else if (side) {
-        s += "from :" + std::to_string(side_mark) + "\n";
-      } else {
-        long main_prev = i - 1;
-        while (main_prev % 500 >= 480 && main_prev % 500 != 0) --main_prev;
-        s += "from :" + std::to_string(main_prev) + "\n";
-        if (side_mark != 0) s += "merge :" + std::to_string(side_mark) + "\n";
-      }
-      add_blob(s, "dir" + std::to_string(i % 37) + "/file" + std::to_string(i % 101) + ".txt",
-               "line " + std::to_string(i) + "\n");
-      side_mark = side ? i : 0;
-      if (i % 1000 == 0) s += "reset refs/tags/v" + std::to_string(i / 1000) + "\nfrom :" + std::to_string(i) + "\n\n";
-    }
-    run({"git", "fast-import", "--quiet"}, dir, s);
-    run({"git", "reset", "-q", "--hard", "main"}, dir);
-  });
+  return cached_repo("history-" + std::to_string(commits),
+                     [&](const std::string& dir) { tw::bench::fast_import(dir, tw::bench::history_stream(commits)); });
 }
 
 std::uint32_t deep_skip() {
