@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
 #include "uasset/diff/diff_json.hpp"
 #include "uasset/parser/package_reader.hpp"
@@ -11,44 +12,6 @@ namespace {
 
 using uasset::UassetDiff;
 using uasset::UassetPackage;
-
-// A Blueprint graph of two call nodes wired exec to exec, the second with a
-// string input holding `greeting`, and one export whose bytes do not read
-// as properties (an unparsed note) when `broken` is set.
-std::string blueprint(const std::string& greeting, std::int32_t print_x, bool broken) {
-  test::PackageBuilder b;
-  const std::int32_t graph_class = b.add_import("/Script/Engine", "Class", "EdGraph");
-  const std::int32_t call_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
-  auto none = b.stream();
-  none.none();
-  const std::int32_t graph = b.add_export(graph_class, "EventGraph", none.bytes());
-  constexpr std::int32_t kBegin = 2, kPrint = 3;
-  auto props = [&](std::int32_t x) {
-    auto s = b.stream();
-    s.prop("NodePosX", test::type("IntProperty"), test::i32_bytes(x)).none();
-    return s.bytes();
-  };
-  test::PinDesc then;
-  then.id = test::pin_id(1);
-  then.name = "then";
-  then.direction = 1;
-  then.linked_to = {test::PinRefDesc{kPrint, test::pin_id(2)}};
-  test::PinDesc execute;
-  execute.id = test::pin_id(2);
-  execute.name = "execute";
-  execute.linked_to = {test::PinRefDesc{kBegin, test::pin_id(1)}};
-  test::PinDesc text;
-  text.id = test::pin_id(3);
-  text.name = "InString";
-  text.category = "string";
-  text.default_value = greeting;
-  const std::string begin_pins = test::PinBlockWriter(b.names(), kBegin).pin(then).bytes();
-  const std::string print_pins = test::PinBlockWriter(b.names(), kPrint).pin(execute).pin(text).bytes();
-  b.add_export(call_class, "Begin_0", props(0) + begin_pins, graph);
-  b.add_export(call_class, "Print_0", props(print_x) + print_pins, graph);
-  if (broken) b.add_export(call_class, "Broken_0", std::string("\x07\x00\x00\x00\xff\xff", 6), graph);
-  return b.build().uasset;
-}
 
 std::optional<UassetPackage> read(const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
@@ -95,8 +58,8 @@ void fill_optional_fields(UassetDiff& d) {
 }
 
 TEST(WrittenAssetDiff, TextEqualsTheTreesText) {
-  const std::optional<std::string> before = blueprint("Hello", 100, false);
-  const std::optional<std::string> after = blueprint("H\xc3\xa9llo \"x\" \xe2\x82\xac \xf0\x9f\x98\x80", -5, true);
+  const std::optional<std::string> before = test::two_node_blueprint("Hello", 100, false);
+  const std::optional<std::string> after = test::two_node_blueprint("H\xc3\xa9llo \"x\" \xe2\x82\xac \xf0\x9f\x98\x80", -5, true);
   struct Case {
     const char* name;
     std::optional<std::string> old_side, new_side;
