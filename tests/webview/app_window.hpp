@@ -20,13 +20,13 @@ class AppWindow {
  public:
   struct Options {
     // Replaces the dispatcher as the invoke handler (test-only commands).
-    shell::InvokeHandler handler;
+    shell::InvokeHandler handler{};
     // Sees every plug-in call before its plug-in.
-    shell::PluginAccessCheck plugin_check;
+    shell::PluginAccessCheck plugin_check{};
     // Changes the updater's settings (endpoint, trusted certificate,
     // program file, key) after they are read from the context.
-    std::function<void(updater::Settings&)> updater_adjust;
-    shell::ProcessHooks process_hooks;
+    std::function<void(updater::Settings&)> updater_adjust{};
+    shell::ProcessHooks process_hooks{};
   };
   // Opens the main window and waits until its page has loaded.
   AppWindow() : AppWindow(Options{}) {}

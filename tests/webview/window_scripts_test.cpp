@@ -29,7 +29,7 @@ struct PluginLog {
 
 TEST(AppWindowScripts, BlankTargetLinksGoToTheShellPlugin) {
   PluginLog log;
-  AppWindow w(AppWindow::Options{{}, log.check()});
+  AppWindow w(AppWindow::Options{.plugin_check = log.check()});
   Json facts = w.eval(R"JS(
     document.body.insertAdjacentHTML("beforeend", `
       <a id="plain" href="https://example.com/docs" target="_blank"><span id="inner"><b id="deep">x</b></span></a>
@@ -61,7 +61,7 @@ TEST(AppWindowScripts, BlankTargetLinksGoToTheShellPlugin) {
 
 TEST(AppWindowScripts, AlertAndConfirmGoToTheDialogPlugin) {
   PluginLog log;
-  AppWindow w(AppWindow::Options{{}, log.check()});
+  AppWindow w(AppWindow::Options{.plugin_check = log.check()});
   Json facts = w.eval(R"JS(
     const alerted = window.alert(42);
     const answer = window.confirm("Discard?");

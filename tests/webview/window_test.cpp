@@ -162,7 +162,7 @@ struct Recorder {
 
 TEST(AppWindowBridge, DropsMessagesWithoutThisRunsKey) {
   Recorder recorder;
-  AppWindow w(AppWindow::Options{recorder.handler(), {}});
+  AppWindow w(AppWindow::Options{.handler = recorder.handler()});
   auto stale = new_invoke_key();
   ASSERT_TRUE(stale);
   ASSERT_NE(*stale, w.key());
@@ -210,14 +210,13 @@ Command channel_burst_command() {
 
 TEST(AppWindowBridge, ChannelMessagesArriveInOrderBeforeTheReply) {
   static const Command burst = channel_burst_command();
-  AppWindow w(AppWindow::Options{[](CommandMessage m) {
+  AppWindow w(AppWindow::Options{.handler = [](CommandMessage m) {
                                    if (m.name != burst.name) return invoke_handler(std::move(m));
                                    std::thread([m = std::move(m)] {
                                      respond_to_invoke(m.resolver, run_command(burst, m));
                                    }).detach();
                                    return true;
-                                 },
-                                 {}});
+                                 }});
   Json facts = w.eval(R"JS(
     const got = [];
     const ch = window.__TARNWELL__.channel((m) => got.push(m.event + ":" + m.data.n));
