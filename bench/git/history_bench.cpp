@@ -93,44 +93,20 @@ void BM_CommitGraphPage(benchmark::State& state) {
   std::vector<std::string> bare = {"git"};
   auto args = tw::commit_graph_args(1000, skip);
   bare.insert(bare.end(), args.begin(), args.end());
-  double git_total = 0, ours_total = 0;
   std::size_t commits = 0;
-  bool ours_first = false;
-  for (auto _ : state) {
-    // The two sides take turns going first, so that neither profits from
-    // caches the other warmed.
-    ours_first = !ours_first;
-    Clock::duration git_time{}, ours_time{};
-    auto time_git = [&] {
-      auto t0 = Clock::now();
-      auto out = run(bare, repo);
-      git_time = Clock::now() - t0;
-      benchmark::DoNotOptimize(out.out.data());
-    };
-    auto time_ours = [&] {
-      auto t0 = Clock::now();
-      auto page = tw::read_commit_graph(repo, 1000, skip);
-      if (!page) throw std::runtime_error(page.error());
-      std::string reply = tw::commit_graph_reply(*page).dump();
-      ours_time = Clock::now() - t0;
-      benchmark::DoNotOptimize(reply.data());
-      commits = page->size();
-    };
-    if (ours_first) {
-      time_ours();
-      time_git();
-    } else {
-      time_git();
-      time_ours();
-    }
-    git_total += ms(git_time);
-    ours_total += ms(ours_time);
-    state.SetIterationTime(std::chrono::duration<double>(ours_time).count());
-  }
-  auto n = static_cast<double>(state.iterations());
-  state.counters["git_ms"] = git_total / n;
-  state.counters["ours_ms"] = ours_total / n;
-  state.counters["ratio"] = ours_total / git_total;
+  tw::bench::side_by_side(
+      state,
+      [&] {
+        auto page = tw::read_commit_graph(repo, 1000, skip);
+        if (!page) throw std::runtime_error(page.error());
+        std::string reply = tw::commit_graph_reply(*page).dump();
+        benchmark::DoNotOptimize(reply.data());
+        commits = page->size();
+      },
+      [&] {
+        auto out = run(bare, repo);
+        benchmark::DoNotOptimize(out.out.data());
+      });
   state.counters["commits"] = static_cast<double>(commits);
 }
 BENCHMARK(BM_CommitGraphPage)->Arg(0)->Arg(10000)->Arg(25000)->Arg(49000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);

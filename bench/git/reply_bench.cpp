@@ -114,39 +114,7 @@ tw::ByteBuffer command_reply(const std::string& name, const tw::Json& args) {
   return reply->take_text();
 }
 
-template <class Ours, class Bare>
-void side_by_side(benchmark::State& state, Ours ours, Bare bare) {
-  double git_total = 0, ours_total = 0;
-  bool ours_first = false;
-  for (auto _ : state) {
-    ours_first = !ours_first;
-    Clock::duration git_time{}, ours_time{};
-    auto time_git = [&] {
-      auto t0 = Clock::now();
-      bare();
-      git_time = Clock::now() - t0;
-    };
-    auto time_ours = [&] {
-      auto t0 = Clock::now();
-      ours();
-      ours_time = Clock::now() - t0;
-    };
-    if (ours_first) {
-      time_ours();
-      time_git();
-    } else {
-      time_git();
-      time_ours();
-    }
-    git_total += ms(git_time);
-    ours_total += ms(ours_time);
-    state.SetIterationTime(std::chrono::duration<double>(ours_time).count());
-  }
-  auto n = static_cast<double>(state.iterations());
-  state.counters["git_ms"] = git_total / n;
-  state.counters["ours_ms"] = ours_total / n;
-  state.counters["ratio"] = ours_total / git_total;
-}
+using tw::bench::side_by_side;
 
 // ---- staged diff ----
 

@@ -146,13 +146,6 @@ struct Fixture {
   std::size_t sides_bytes = 0;
 };
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::string s;
-  std::getline(in, s);
-  return s;
-}
-
 const Fixture& fixture() {
   static const Fixture f = [] {
     const std::size_t mb = target_megabytes();

@@ -22,6 +22,7 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "dispatch/command_table.hpp"
+#include "support/command_call.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "support/fake_claude.hpp"
 #include "support/temp_repo.hpp"
@@ -39,17 +40,9 @@ using test::put;
 
 std::string error_of(const Result<Json>& r) { return r.ok() ? std::string("ok: ") + r->dump() : r.error(); }
 
-// Runs a command on this thread with the arguments moved in: the test itself
-// must not copy a hostile value (copying is what would overflow).
-Result<Json> call(const std::string& name, Json args) {
-  const Command* command = command_table().find(name);
-  if (!command) return fail(not_found_message(name));
-  CommandMessage msg;
-  msg.name = name;
-  msg.args = std::move(args);
-  msg.config_dir = test::test_home() / ".config" / "tarnwell";
-  return run_command(*command, msg);
-}
+// The arguments are moved in: the test itself must not copy a hostile value
+// (copying is what would overflow).
+Result<Json> call(const std::string& name, Json args) { return test::call_command(name, std::move(args)); }
 
 std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 

@@ -8,7 +8,7 @@
 #include "commands/git/diff_parser.hpp"
 #include "commands/git/local_diff.hpp"
 #include "commands/git/stashes.hpp"
-#include "dispatch/command_table.hpp"
+#include "support/command_call.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "support/temp_repo.hpp"
 
@@ -90,16 +90,7 @@ TEST(DiffJson, RecordsWriteAsTheirTree) {
   EXPECT_EQ(diff_result_json_text(result).str(), to_json(result).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-std::string wire_text(const std::string& name, const Json& args) {
-  const Command* command = command_table().find(name);
-  EXPECT_NE(command, nullptr);
-  CommandMessage m;
-  m.name = name;
-  m.args = args;
-  Reply reply = run_command(*command, m);
-  EXPECT_TRUE(reply.ok()) << (reply ? "" : reply.error());
-  return reply ? reply->dump() : "";
-}
+using test::wire_text;
 
 std::string tree_text(const Result<DiffResult>& d) {
   EXPECT_TRUE(d.ok()) << (d ? "" : d.error());

@@ -7,7 +7,7 @@
 #include "commands/git/commit_list.hpp"
 #include "commands/git/git_text.hpp"
 #include "commands/git/working_status.hpp"
-#include "dispatch/command_table.hpp"
+#include "support/command_call.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/replies.hpp"
 #include "core/text.hpp"
@@ -18,16 +18,7 @@ namespace {
 
 using test::TestRepo;
 
-std::string wire_text(const std::string& name, const Json& args) {
-  const Command* command = command_table().find(name);
-  EXPECT_NE(command, nullptr);
-  CommandMessage m;
-  m.name = name;
-  m.args = args;
-  Reply reply = run_command(*command, m);
-  EXPECT_TRUE(reply.ok()) << (reply ? "" : reply.error());
-  return reply ? reply->dump() : "";
-}
+using test::wire_text;
 
 std::string printed(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
