@@ -112,4 +112,12 @@ void JsonWriter::number(std::uint64_t n) {
   need_comma_ = true;
 }
 
+void JsonWriter::signed_number(std::int64_t n) {
+  comma();
+  if (n < 0) out_ += '-';
+  // The magnitude in unsigned arithmetic, so the most negative value works too.
+  append_json_number(out_, n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n));
+  need_comma_ = true;
+}
+
 }  // namespace tw

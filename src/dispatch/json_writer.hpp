@@ -46,6 +46,7 @@ class JsonWriter {
     need_comma_ = true;
   }
   void number(std::uint64_t n);
+  void signed_number(std::int64_t n);
   void boolean(bool b) {
     comma();
     out_.append(b ? std::string_view("true") : std::string_view("false"));

@@ -9,17 +9,6 @@ namespace {
 
 using uasset::diff_status_text;
 
-void signed_number(JsonWriter& w, std::int32_t v) {
-  ByteBuffer& out = w.open_fragment();
-  if (v < 0) {
-    out += '-';
-    append_json_number(out, static_cast<std::uint64_t>(-static_cast<std::int64_t>(v)));
-  } else {
-    append_json_number(out, static_cast<std::uint64_t>(v));
-  }
-  w.close_fragment();
-}
-
 void member(JsonWriter& w, std::string_view name, std::string_view text) {
   w.key(name);
   w.string(text);
@@ -67,9 +56,9 @@ void node_head(JsonWriter& w, const Node& n) {
   member(w, "name", n.name);
   member(w, "class", n.class_name);
   w.key("posX");
-  signed_number(w, n.pos_x);
+  w.signed_number(n.pos_x);
   w.key("posY");
-  signed_number(w, n.pos_y);
+  w.signed_number(n.pos_y);
   optional_member(w, "title", n.title);
   member(w, "status", diff_status_text(n.status));
 }
@@ -87,11 +76,11 @@ void node(JsonWriter& w, const uasset::GraphNode& n) {
   w.end_array();
   if (n.width) {
     w.key("width");
-    signed_number(w, *n.width);
+    w.signed_number(*n.width);
   }
   if (n.height) {
     w.key("height");
-    signed_number(w, *n.height);
+    w.signed_number(*n.height);
   }
   optional_member(w, "commentColor", n.comment_color);
   optional_member(w, "enabledState", n.enabled_state);
