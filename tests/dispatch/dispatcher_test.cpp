@@ -16,12 +16,16 @@ namespace {
 
 // Handlers block on child processes; with a fixed-size pool, 100 slow calls
 // would starve every later call. A quick call must answer while all the slow
-// ones are still waiting on their children.
+// ones are still blocked: they wait on a gate that opens only after the quick
+// reply arrived, so the order is fixed and no clock is compared.
 TEST(Dispatcher, SlowCallsNeverStarveAQuickOne) {
   constexpr int kSlow = 100;
-  Command slow{"slow_command", {}, [](const Args&, const CallContext&) -> Reply {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  Command slow{"slow_command", {}, [opened](const Args&, const CallContext&) -> Reply {
+                 opened.wait();
                  ProcessRequest r;
-                 r.argv = {TARNWELL_TEST_CHILD_PATH, "sleep:3000"};
+                 r.argv = {TARNWELL_TEST_CHILD_PATH, "sleep:10"};
                  auto out = run_process(r);
                  if (!out) return out.err();
                  return Json("slept");
@@ -41,11 +45,19 @@ TEST(Dispatcher, SlowCallsNeverStarveAQuickOne) {
     });
   }
   test::TestRepo repo = test::TestRepo::init();
-  auto quick = test::invoke("get_repo_info", {{"path", repo.path()}});
-  {
-    std::lock_guard lock(mu);
-    EXPECT_EQ(slow_done, 0) << "the quick call waited for slow ones";
-  }
+  std::promise<Reply> quick_reply;
+  auto quick_future = quick_reply.get_future();
+  CommandMessage m;
+  m.name = "get_repo_info";
+  m.args = {{"path", repo.path()}};
+  m.resolver = [&](Reply r) { quick_reply.set_value(std::move(r)); };
+  ASSERT_TRUE(dispatch_command(std::move(m)));
+  // The outer bound only stops a hang: a starved call never answers while
+  // the gate is shut.
+  bool answered = quick_future.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  gate.set_value();
+  ASSERT_TRUE(answered) << "the quick call waited for slow ones";
+  auto quick = quick_future.get();
   ASSERT_TRUE(quick.ok()) << quick.error();
   EXPECT_EQ((*quick)["current_branch"], "main");
   std::unique_lock lock(mu);
