@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "core/json.hpp"
 
@@ -55,48 +56,125 @@ inline bool word_needs_care(std::uint64_t w) {
   return ((below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | (w & highs)) != 0);
 }
 
-}  // namespace
+// Escapes `text` from `i` on (everything before `i` is plain ASCII) into
+// `out`, without quotes, checking its UTF-8 in the same pass: a UTF-8
+// sequence never holds an ASCII byte, so the text is valid exactly when each
+// run of non-ASCII bytes is. On the first invalid run, `out` is cut back to
+// the size it had and false is returned.
+bool append_escaped_checked(ByteBuffer& out, std::string_view text, std::size_t i) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  const std::size_t start = out.size();
+  std::size_t run = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (!word_needs_care(w)) {
+        i += 8;
+        continue;
+      }
+    }
+    unsigned char k = kClass[p[i]];
+    if (k == 0) {
+      ++i;
+      continue;
+    }
+    if (k == 2) {
+      std::size_t end = i + 1;
+      while (end < n && p[end] >= 0x80) ++end;
+      if (!utf8::is_valid(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(end))) {
+        out.truncate(start);
+        return false;
+      }
+      i = end;
+      continue;
+    }
+    out.append(text.data() + run, i - run);
+    append_escape(out, p[i]);
+    run = ++i;
+  }
+  out.append(text.data() + run, n - run);
+  return true;
+}
 
-void append_json_string(ByteBuffer& out, std::string_view text) {
+// The length of the leading run of `text` that a JSON string copies as it is
+// (8 bytes at a time; most texts are plain).
+std::size_t plain_prefix(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = 0;
-  // Most texts are plain: find the first byte that is not, 8 at a time.
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
     if (word_needs_care(w)) break;
   }
   while (i < n && kClass[p[i]] == 0) ++i;
-  out.reserve_more(n + 2);
+  return i;
+}
+
+bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+}  // namespace
+
+void JsonStringWriter::feed(std::string_view bytes) {
+  if (!carry_.empty()) {
+    // The cut-off sequence ends at the first ASCII byte at the latest.
+    std::size_t k = 0;
+    while (k < bytes.size() && !is_ascii_byte(bytes[k])) ++k;
+    if (k == bytes.size()) {
+      carry_.append(bytes);
+      return;
+    }
+    carry_.append(bytes.substr(0, k + 1));
+    write_piece(carry_);
+    carry_.clear();
+    bytes.remove_prefix(k + 1);
+  }
+  // Decoding never reads past an ASCII byte, so cutting after the last one
+  // decodes each piece exactly as the whole would be; the non-ASCII tail
+  // waits for the bytes that complete it.
+  std::size_t end = bytes.size();
+  while (end > 0 && !is_ascii_byte(bytes[end - 1])) --end;
+  write_piece(bytes.substr(0, end));
+  carry_.assign(bytes.substr(end));
+}
+
+void JsonStringWriter::finish() {
+  write_piece(carry_);
+  carry_.clear();
+  out_ += '"';
+}
+
+void JsonStringWriter::write_piece(std::string_view piece) {
+  std::size_t i = plain_prefix(piece);
+  if (i == piece.size()) {
+    out_.append(piece);
+    return;
+  }
+  if (append_escaped_checked(out_, piece, i)) return;
+  // Not valid UTF-8: decoded first (rare), then escaped.
+  std::string_view rest = piece.substr(i);
+  out_.append(piece.substr(0, i));
+  decoded_.clear();
+  utf8::replace_invalid(rest.begin(), rest.end(), std::back_inserter(decoded_), 0xFFFD);
+  append_escaped_checked(out_, decoded_, 0);
+}
+
+void append_json_string(ByteBuffer& out, std::string_view text) {
+  std::size_t i = plain_prefix(text);
+  out.reserve_more(text.size() + 2);
   out += '"';
-  if (i == n) {
+  if (i == text.size()) {
     out.append(text);
     out += '"';
     return;
   }
-  const std::size_t start = out.size() - 1;
-  bool utf8_checked = false;
-  std::size_t run = 0;
-  for (; i < n; ++i) {
-    unsigned char k = kClass[p[i]];
-    if (k == 0) continue;
-    if (k == 2) {
-      // Everything before the first non-ASCII byte is ASCII, so checking
-      // from here on checks the whole text.
-      if (!utf8_checked && !utf8::is_valid(text.begin() + static_cast<std::ptrdiff_t>(i), text.end())) {
-        out.truncate(start);
-        append_through_tree(out, text);
-        return;
-      }
-      utf8_checked = true;
-      continue;  // valid UTF-8 passes through unchanged
-    }
-    out.append(text.data() + run, i - run);
-    append_escape(out, p[i]);
-    run = i + 1;
+  if (!append_escaped_checked(out, text, i)) {
+    out.truncate(out.size() - 1);
+    append_through_tree(out, text);
+    return;
   }
-  out.append(text.data() + run, n - run);
   out += '"';
 }
 

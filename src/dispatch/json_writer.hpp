@@ -22,6 +22,25 @@ void append_json_string(ByteBuffer& out, std::string_view text);
 // Appends the decimal digits of `n`.
 void append_json_number(ByteBuffer& out, std::uint64_t n);
 
+// One JSON string written in pieces as its bytes arrive (a program's output
+// read block by block): the bytes decoded as UTF-8 with each invalid
+// sequence replaced by U+FFFD, as lossy_utf8 decodes the whole text, then
+// escaped as append_json_string escapes it. The opening quote is written at
+// once, the closing one by finish().
+class JsonStringWriter {
+ public:
+  explicit JsonStringWriter(ByteBuffer& out) : out_(out) { out_ += '"'; }
+  void feed(std::string_view bytes);
+  void finish();
+
+ private:
+  void write_piece(std::string_view piece);
+
+  ByteBuffer& out_;
+  std::string carry_;    // a UTF-8 sequence cut by the end of a piece
+  std::string decoded_;  // a piece with invalid sequences replaced
+};
+
 class JsonWriter {
  public:
   JsonWriter() = default;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 namespace tw {
 namespace {
@@ -95,6 +96,32 @@ TEST(JsonWriter, StructureMatchesTheTreePrinter) {
   tree["files"] = Json::array({file, Json::array({1, 2}), "x"});
   tree["opt"] = nullptr;
   EXPECT_EQ(w.text(), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// A text fed in pieces of every size reads as the whole text decoded and
+// printed by the tree: sequences cut between pieces, broken ones, escapes.
+TEST(JsonWriter, StringInPiecesMatchesTheDecodedWhole) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> len(0, 60);
+  const unsigned char pool[] = {'a', ' ', '"', '\\', '\n', '\t', 0x00, 0x1f, 0x7f, 0x80, 0xbf, 0xc2, 0xc3,
+                                0xe0, 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff, 0xa9, 0x82, 0x9f};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof pool - 1);
+  std::vector<std::string> texts = {"", "plain", "caf\xc3\xa9 \xf0\x9f\x98\x80 end", "\xe2\x82", "bad \xff\xfe\x80 x"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    for (int i = len(rng); i > 0; --i) s += static_cast<char>(pool[pick(rng)]);
+    texts.push_back(s);
+  }
+  for (const auto& s : texts) {
+    const std::string want = tree_text(lossy_utf8(s));
+    for (std::size_t piece : {1u, 2u, 3u, 5u, 1000u}) {
+      ByteBuffer out;
+      JsonStringWriter w(out);
+      for (std::size_t i = 0; i < s.size(); i += piece) w.feed(std::string_view(s).substr(i, piece));
+      w.finish();
+      ASSERT_EQ(out.str(), want) << "for " << tree_text(s) << " in pieces of " << piece;
+    }
+  }
 }
 
 }  // namespace

@@ -66,21 +66,21 @@ void register_history_commands(CommandTable& table) {
              }});
   table.add({"get_staged_diff_raw",
              {text("path")},
-             [](const Args& a, const CallContext&) -> Reply { return text_reply(staged_diff_raw(a.text("path"))); }});
+             [](const Args& a, const CallContext&) -> Reply { return written_reply(staged_diff_raw(a.text("path"))); }});
   table.add({"get_local_changes_diff",
              {text("path"), text("scope")},
              [](const Args& a, const CallContext&) -> Reply {
-               return text_reply(local_changes_diff(a.text("path"), a.text("scope")));
+               return written_reply(local_changes_diff(a.text("path"), a.text("scope")));
              }});
   table.add({"get_diff_range",
              {text("path"), text("fromRef"), text("toRef")},
              [](const Args& a, const CallContext&) -> Reply {
-               return text_reply(diff_range(a.text("path"), a.text("fromRef"), a.text("toRef")));
+               return written_reply(diff_range(a.text("path"), a.text("fromRef"), a.text("toRef")));
              }});
   table.add({"get_branch_diff",
              {text("path"), text("branch"), text("base")},
              [](const Args& a, const CallContext&) -> Reply {
-               return text_reply(branch_diff(a.text("path"), a.text("branch"), a.text("base")));
+               return written_reply(branch_diff(a.text("path"), a.text("branch"), a.text("base")));
              }});
 }
 

@@ -3,6 +3,7 @@
 #include "commands/git/checks.hpp"
 #include "commands/git/patch_options.hpp"
 #include "commands/git/runner.hpp"
+#include "dispatch/json_writer.hpp"
 
 namespace tw {
 namespace {
@@ -14,38 +15,47 @@ GitArgs diff_args(std::initializer_list<std::string> rest) {
   return args;
 }
 
+// git's output as one JSON string, written while git prints it.
+Result<ByteBuffer> diff_text(const std::string& repo_path, const GitArgs& args) {
+  ByteBuffer out;
+  JsonStringWriter text(out);
+  TW_CHECK(run_git_streaming(repo_path, args, [&](std::string_view chunk) { text.feed(chunk); }));
+  text.finish();
+  return out;
+}
+
 bool head_exists(const std::string& repo_path) {
   return run_git(repo_path, {"rev-parse", "--verify", "-q", "HEAD"}).ok();
 }
 
 }  // namespace
 
-Result<std::string> staged_diff_raw(const std::string& repo_path) {
+Result<ByteBuffer> staged_diff_raw(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  return run_git(repo_path, diff_args({"--cached"}));
+  return diff_text(repo_path, diff_args({"--cached"}));
 }
 
-Result<std::string> local_changes_diff(const std::string& repo_path, const std::string& scope) {
+Result<ByteBuffer> local_changes_diff(const std::string& repo_path, const std::string& scope) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  if (scope == "staged") return run_git(repo_path, diff_args({"--cached"}));
-  if (scope == "unstaged") return run_git(repo_path, diff_args({}));
+  if (scope == "staged") return diff_text(repo_path, diff_args({"--cached"}));
+  if (scope == "unstaged") return diff_text(repo_path, diff_args({}));
   // "--" after HEAD: a file named HEAD must not make the revision ambiguous.
-  if (head_exists(repo_path)) return run_git(repo_path, diff_args({"HEAD", "--"}));
-  return run_git(repo_path, diff_args({"--cached"}));
+  if (head_exists(repo_path)) return diff_text(repo_path, diff_args({"HEAD", "--"}));
+  return diff_text(repo_path, diff_args({"--cached"}));
 }
 
-Result<std::string> diff_range(const std::string& repo_path, const std::string& from_ref, const std::string& to_ref) {
+Result<ByteBuffer> diff_range(const std::string& repo_path, const std::string& from_ref, const std::string& to_ref) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(from_ref));
   TW_CHECK(validate_revision(to_ref));
-  return run_git(repo_path, diff_args({from_ref + ".." + to_ref, "--"}));
+  return diff_text(repo_path, diff_args({from_ref + ".." + to_ref, "--"}));
 }
 
-Result<std::string> branch_diff(const std::string& repo_path, const std::string& branch, const std::string& base) {
+Result<ByteBuffer> branch_diff(const std::string& repo_path, const std::string& branch, const std::string& base) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(base));
   TW_CHECK(validate_revision(branch));
-  return run_git(repo_path, diff_args({base + "..." + branch, "--"}));
+  return diff_text(repo_path, diff_args({base + "..." + branch, "--"}));
 }
 
 }  // namespace tw
