@@ -27,9 +27,24 @@ AppWindow::AppWindow(Options options) {
 }
 
 void AppWindow::load(const std::string& uri) {
-  webkit_web_view_load_uri(main().web_view(), uri.c_str());
-  spin_for(20ms);
+  WebKitWebView* view = main().web_view();
+  if (!load_and_wait(view, uri)) throw std::runtime_error("the load did not finish: " + uri);
   wait_for_page(main());
+}
+
+bool AppWindow::load_and_wait(WebKitWebView* view, const std::string& uri) {
+  // Every load ends with a "finished" event, a refused or failed one too, so
+  // the wait needs no pause for the load to begin.
+  bool finished = false;
+  gulong id = g_signal_connect(view, "load-changed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                 if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                               }),
+                               &finished);
+  webkit_web_view_load_uri(view, uri.c_str());
+  bool done = spin_until([&] { return finished; }, 60s);
+  g_signal_handler_disconnect(view, id);
+  return done;
 }
 
 void AppWindow::wait_for_page(shell::Window& window) {
@@ -50,7 +65,9 @@ void AppWindow::wait_for_page(shell::Window& window) {
 
 AppWindow::~AppWindow() {
   app_.reset();
-  spin_for(50ms);
+  // Let what the closed windows queued run now, so it cannot reach the next
+  // case's window; bounded in case something re-queues itself forever.
+  for (int i = 0; i < 10000 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
 bool AppWindow::spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -40,6 +40,9 @@ class AppWindow {
   // Loads `uri` in the main window and waits for its page (and, on the
   // application scheme, for its main script).
   void load(const std::string& uri);
+  // Starts loading `uri` in `view` and spins until that load has finished,
+  // whether it succeeded, failed or was refused; false if it never did.
+  static bool load_and_wait(WebKitWebView* view, const std::string& uri);
 
   // Runs `body` as an async function in the page (it may `await`) and returns
   // its JSON-converted result; throws on a script error or timeout. The

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app_window.hpp"
 
@@ -80,16 +82,46 @@ TEST(AppWindowScripts, AlertAndConfirmGoToTheDialogPlugin) {
                        }));
 }
 
+// Records the address of every navigation decision any web view is asked
+// for, before the application's own handler decides it.
+class NavigationDecisions {
+ public:
+  NavigationDecisions() {
+    signal_ = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    hook_ = g_signal_add_emission_hook(signal_, 0, &NavigationDecisions::record, this, nullptr);
+  }
+  ~NavigationDecisions() { g_signal_remove_emission_hook(signal_, hook_); }
+  std::size_t count() const { return uris_.size(); }
+
+ private:
+  static gboolean record(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+    if (count < 3) return TRUE;
+    auto* decision = static_cast<WebKitPolicyDecision*>(g_value_get_object(&values[1]));
+    if (g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return TRUE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (const char* uri = webkit_uri_request_get_uri(request))
+      static_cast<NavigationDecisions*>(data)->uris_.emplace_back(uri);
+    return TRUE;
+  }
+  guint signal_ = 0;
+  gulong hook_ = 0;
+  std::vector<std::string> uris_;
+};
+
 TEST(AppWindowNavigation, MainFrameStaysOnTheApplicationScheme) {
   AppWindow w;
   WebKitWebView* view = w.main().web_view();
   for (const char* target : {"file:///etc/hostname", "data:text/html,<p>foreign</p>", "http://127.0.0.1:9/",
                              "about:blank"}) {
     SCOPED_TRACE(target);
+    // A refused load never finishes, so the wait is for the navigation
+    // decision itself, then for the view to settle back on its own page (it
+    // names the requested address while the decision is pending).
+    NavigationDecisions decisions;
     webkit_web_view_load_uri(view, target);
-    // Until the refused load is over: the view names the requested address
-    // while the decision is pending.
-    AppWindow::spin_for(20ms);
+    ASSERT_TRUE(AppWindow::spin_until([&] { return decisions.count() > 0; }, 60s));
     AppWindow::spin_until([&] {
       const char* uri = webkit_web_view_get_uri(view);
       return !webkit_web_view_is_loading(view) && uri && std::string(uri) == "tarnwell://localhost/index.html";
