@@ -7,6 +7,7 @@
 #include "commands/git/patch_options.hpp"
 #include "commands/git/pathspec.hpp"
 #include "commands/git/runner.hpp"
+#include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -154,6 +155,7 @@ Status hunk_command(const std::string& repo_path, const std::string& file_path, 
                     const std::optional<std::string>& expected_header, HunkSide side,
                     const std::vector<std::string>& apply_args) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(validate_entry_path(file_path));
   return apply_hunk(repo_path, file_path, hunk_index, expected_header, side, apply_args);
 }
 

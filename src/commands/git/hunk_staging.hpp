@@ -69,7 +69,8 @@ Status apply_hunk(const std::string& repo_path, const std::string& file_path, st
 // joined by blanks> failed". Standard output and the exit code are not used.
 std::string apply_failure_message(const ProcessOutcome& outcome, const std::vector<std::string>& apply_args);
 
-// The three commands, each checking the repository first.
+// The three commands, each checking the repository first, then the path
+// with validate_entry_path.
 Status stage_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
                   const std::optional<std::string>& expected_header);
 Status unstage_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,

@@ -16,6 +16,13 @@ Status run_in_repo(const std::string& repo_path, const GitArgs& args) {
   return run_git_status(repo_path, args);
 }
 
+// A path that names one entry to change: git widens "." or "sub/.." to a
+// whole folder, and a discard or stash of that loses every change in it.
+Status check_entry(const std::string& repo_path, const std::string& file_path) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  return validate_entry_path(file_path);
+}
+
 }  // namespace
 
 bool head_is_unborn(const std::string& repo_path) {
@@ -26,13 +33,14 @@ bool head_is_unborn(const std::string& repo_path) {
 }
 
 Status stage_file(const std::string& repo_path, const std::string& file_path) {
+  TW_CHECK(check_entry(repo_path, file_path));
   return run_in_repo(repo_path, {kLiteralPathspecs, "add", "--", file_path});
 }
 
 Status stage_all(const std::string& repo_path) { return run_in_repo(repo_path, {kLiteralPathspecs, "add", "-A"}); }
 
 Status unstage_file(const std::string& repo_path, const std::string& file_path) {
-  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(check_entry(repo_path, file_path));
   if (head_is_unborn(repo_path)) return run_in_repo(repo_path, {kLiteralPathspecs, "reset", "-q", "--", file_path});
   return run_in_repo(repo_path, {kLiteralPathspecs, "restore", "--staged", "--", file_path});
 }
@@ -44,6 +52,7 @@ Status unstage_all(const std::string& repo_path) {
 }
 
 Status discard_file_changes(const std::string& repo_path, const std::string& file_path) {
+  TW_CHECK(check_entry(repo_path, file_path));
   return run_in_repo(repo_path, {kLiteralPathspecs, "restore", "--", file_path});
 }
 
@@ -75,7 +84,7 @@ Status delete_untracked_files(const std::string& repo_path, const std::vector<st
 }
 
 Status stash_file(const std::string& repo_path, const std::string& file_path) {
-  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_CHECK(check_entry(repo_path, file_path));
   // git exits 0 when there is nothing to stash; its text cannot tell (the
   // message it echoes holds the file's name), the stash reference can.
   std::string before = stash_top(repo_path);

@@ -4,6 +4,10 @@
 // repository", no process started), then runs git with every path taken
 // literally (see pathspec.hpp) after "--". A git failure is run_git's
 // message, unchanged; nothing is rolled back.
+//
+// The commands on one path check it with validate_entry_path before git
+// runs: not empty, relative, and no "..", "." or `.git` segment, so that a
+// path never widens to a whole folder or the repository.
 
 #include <string>
 #include <vector>

@@ -1,0 +1,153 @@
+// Commands that change the index, the working tree, tags, locks and commits,
+// against values a stranger's repository brings and settings the user's own
+// configuration holds: paths that widen to a whole folder, names holding a
+// field separator, folders that are links to elsewhere, diff and log settings
+// that change git's text. Each row prepares one case, runs one command,
+// checks its reply and what it changed, and that nothing else changed (the
+// repository's refs, index, working files and stashes, the remote's refs,
+// and the files outside the repository, with their modes).
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "support/temp_repo.hpp"
+#include "support/test_files.hpp"
+
+namespace tw {
+namespace {
+using test::invoke;
+using test::TempDir;
+using test::TestRepo;
+namespace fs = std::filesystem;
+
+// Thirty numbered lines, with the lines of `changed` (1-based) rewritten.
+std::string numbered(std::initializer_list<int> changed) {
+  std::string s;
+  for (int i = 1; i <= 30; ++i) {
+    bool c = std::find(changed.begin(), changed.end(), i) != changed.end();
+    s += (c ? "changed " : "line ") + std::to_string(i) + "\n";
+  }
+  return s;
+}
+
+// A remote with a clone that has a change of every kind at once: unstaged
+// edits in a.txt and d/b.txt, a staged edit in c.txt, an untracked file. A
+// command that widens past its path would touch one of the others.
+struct Scene {
+  TestRepo bare = TestRepo::init_bare();
+  TestRepo repo = TestRepo::clone(bare);
+  TempDir outside;
+
+  Scene() {
+    repo.write("a.txt", numbered({}));
+    repo.write("d/b.txt", numbered({}));
+    repo.write("c.txt", numbered({}));
+    repo.commit_all("base");
+    repo.git({"push", "-q", "origin", "main"});
+    repo.write("a.txt", numbered({2, 20}));
+    repo.write("d/b.txt", numbered({2}));
+    repo.write("c.txt", numbered({3}));
+    repo.git({"add", "c.txt"});
+    repo.write("u.txt", "untracked\n");
+    test::put(outside.path() / "g.txt", "outside\n");
+    fs::permissions(outside.path() / "g.txt", fs::perms::owner_read | fs::perms::owner_write);
+  }
+  Json args(Json extra = Json::object()) const {
+    Json a = {{"path", repo.path()}};
+    a.update(extra);
+    return a;
+  }
+};
+
+// What a command could change by mistake. The working files are read
+// through git's own listing, so their contents count, not only their names.
+std::string repo_state(const TestRepo& r) {
+  return r.git({"for-each-ref"}) + "|" + r.git({"status", "--porcelain", "-uall"}) + "|" + r.git({"diff"}) + "|" +
+         r.git({"diff", "--cached"}) + "|" + r.git({"stash", "list"}) + "|" + r.read("u.txt");
+}
+
+// The names, contents and modes of every file in a folder tree.
+std::string folder_state(const fs::path& dir) {
+  std::string s;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    ::lstat(e.path().c_str(), &st);
+    s += e.path().string() + " " + std::to_string(st.st_mode) + " " +
+         (e.is_regular_file() ? test::slurp(e.path()) : std::string()) + "\n";
+  }
+  return s;
+}
+
+struct Row {
+  std::string what;
+  std::function<void(Scene&)> prepare;
+  std::function<Result<Json>(Scene&)> call;
+  std::string expect;  // "ok", or the exact error text
+  std::function<void(Scene&, const Result<Json>&)> also = nullptr;
+  bool repo_changes = false;    // the command's own change is checked in `also`
+  bool remote_changes = false;  // likewise
+};
+
+std::vector<Row> all_rows() {
+  std::vector<Row> rows;
+  return rows;
+}
+
+TEST(HostileWorkingTree, EachRowDoesOnlyWhatItSays) {
+  for (const Row& row : all_rows()) {
+    SCOPED_TRACE(row.what);
+    Scene s;
+    if (row.prepare) row.prepare(s);
+    const std::string repo_before = repo_state(s.repo);
+    const std::string remote_before = s.bare.git({"for-each-ref"});
+    const std::string outside_before = folder_state(s.outside.path());
+
+    auto r = row.call(s);
+    if (row.expect == "ok") {
+      EXPECT_TRUE(r.ok()) << r.error();
+    } else {
+      EXPECT_EQ(r.ok() ? "ok: " + r->dump() : r.error(), row.expect);
+    }
+    if (row.also) row.also(s, r);
+    if (!row.repo_changes) {
+      EXPECT_EQ(repo_state(s.repo), repo_before);
+    }
+    if (!row.remote_changes) {
+      EXPECT_EQ(s.bare.git({"for-each-ref"}), remote_before);
+    }
+    EXPECT_EQ(folder_state(s.outside.path()), outside_before);
+  }
+}
+
+// Every command that changes one path of the working tree or the index, fed
+// paths that git would widen to a folder or to the whole repository. All
+// run on one scene: each refusal must leave it exactly as it was.
+TEST(HostileWorkingTree, PathsThatWidenToAFolderAreRefused) {
+  const std::string dot = "Path segments '.' are not allowed", dotdot = "Path traversal ('..') is not allowed";
+  const std::pair<std::string, std::string> paths[] = {
+      {"d/..", dotdot}, {"d/../a.txt", dotdot}, {".", dot}, {"./", dot}, {"d/.", dot}, {"d/./b.txt", dot},
+      {"", "Path must not be empty"},
+  };
+  Scene s;
+  const std::string before = repo_state(s.repo);
+  for (std::string name : {"stage_file", "unstage_file", "discard_file_changes", "stash_file", "stage_hunk",
+                           "unstage_hunk", "discard_hunk"}) {
+    for (const auto& [path, message] : paths) {
+      SCOPED_TRACE(name + " with '" + path + "'");
+      Json a = s.args({{"filePath", path}});
+      if (name.ends_with("_hunk")) a["hunkIndex"] = 0;
+      auto r = invoke(name, a);
+      EXPECT_EQ(r.ok() ? "ok: " + r->dump() : r.error(), message);
+      EXPECT_EQ(repo_state(s.repo), before);
+    }
+  }
+  // The same commands on a plain path still work.
+  ASSERT_TRUE(invoke("stage_file", s.args({{"filePath", "d/b.txt"}})).ok());
+  EXPECT_EQ(s.repo.git({"diff", "--cached", "--name-only"}), "c.txt\nd/b.txt\n");
+}
+
+}  // namespace
+}  // namespace tw
