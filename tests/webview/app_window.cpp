@@ -1,5 +1,7 @@
 #include "app_window.hpp"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include "lib/invoke_key.hpp"
@@ -7,7 +9,44 @@
 
 namespace tw::test {
 
+namespace {
+
+AppWindow* shared_window = nullptr;
+bool making_shared = false;
+
+// The shared window ends with the cases, not among static destructors after
+// the main loop's world is gone.
+struct EndSharedWindow : ::testing::Environment {
+  void TearDown() override { AppWindow::end_shared(); }
+};
+[[maybe_unused]] const auto* const end_shared_window = ::testing::AddGlobalTestEnvironment(new EndSharedWindow);
+
+}  // namespace
+
+AppWindow& AppWindow::shared() {
+  if (shared_window) {
+    shared_window->load("tarnwell://localhost/index.html");
+    return *shared_window;
+  }
+  making_shared = true;
+  try {
+    shared_window = new AppWindow();
+  } catch (...) {
+    making_shared = false;
+    throw;
+  }
+  making_shared = false;
+  return *shared_window;
+}
+
+void AppWindow::end_shared() {
+  AppWindow* w = shared_window;
+  shared_window = nullptr;
+  delete w;
+}
+
 AppWindow::AppWindow(Options options) {
+  if (!making_shared) end_shared();
   auto key = new_invoke_key();
   if (!key) throw std::runtime_error(key.error());
   key_ = *key;

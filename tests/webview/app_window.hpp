@@ -30,6 +30,12 @@ class AppWindow {
   };
   // Opens the main window and waits until its page has loaded.
   AppWindow() : AppWindow(Options{}) {}
+  // One window with the default options for the cases that need nothing of
+  // their own (starting the web process is most of a case's time), on a
+  // fresh document each time it is handed out. A case that opens its own
+  // window ends the shared one first: one application at a time.
+  static AppWindow& shared();
+  static void end_shared();
   explicit AppWindow(Options options);
   ~AppWindow();
 

@@ -39,7 +39,7 @@ const char* refused(const std::string& name) {
 }
 
 TEST(WindowPermissions, RefusedPluginCommandsFromTheMainWindow) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   const std::vector<std::string> names = {
       "plugin:dialog|ask",        "plugin:dialog|confirm",      "plugin:shell|execute",
       "plugin:shell|spawn",       "plugin:shell|kill",          "plugin:shell|stdin_write",
@@ -51,7 +51,7 @@ TEST(WindowPermissions, RefusedPluginCommandsFromTheMainWindow) {
 }
 
 TEST(WindowPermissions, GrantedButUnusedPluginsAreNotFound) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json got = w.eval(outcomes_script({"plugin:menu|new", "plugin:tray|new", "plugin:image|new",
                                      "plugin:resources|close"}));
   EXPECT_EQ(got["plugin:menu|new"], "plugin menu not found");

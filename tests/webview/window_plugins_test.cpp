@@ -59,7 +59,7 @@ std::string shown_folder(GtkWindow* chooser) {
 }
 
 TEST(ShellPlugins, ApplicationAndWindowQueries) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json got = w.eval(R"JS(
     const call = (n, a) => window.__TARNWELL__.invoke(n, a || {}).then((v) => v, (e) => ({ error: String(e) }));
     return {
@@ -260,7 +260,7 @@ TEST(ShellPlugins, SaveOpenAndMessageDialogs) {
 }
 
 TEST(ShellPlugins, ShellOpenOnlyTakesWebMailAndPhoneAddresses) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json got = w.eval(R"JS(
     const open = (path, extra) => window.__TARNWELL__.invoke("plugin:shell|open", Object.assign({ path }, extra || {}))
       .then((v) => ({ ok: v }), (e) => ({ error: String(e) }));

@@ -111,7 +111,7 @@ class NavigationDecisions {
 };
 
 TEST(AppWindowNavigation, MainFrameStaysOnTheApplicationScheme) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   WebKitWebView* view = w.main().web_view();
   for (const char* target : {"file:///etc/hostname", "data:text/html,<p>foreign</p>", "http://127.0.0.1:9/",
                              "about:blank"}) {
@@ -139,7 +139,7 @@ TEST(AppWindowNavigation, MainFrameStaysOnTheApplicationScheme) {
 }
 
 TEST(AppWindowNavigation, ForeignFramesGetNoBridge) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json facts = w.eval(R"JS(
     const frame = document.createElement("iframe");
     frame.src = "index.html?window=inner";

@@ -19,7 +19,7 @@ namespace tw::test {
 namespace {
 
 TEST(AppWindowPage, ServesTheEmbeddedInterface) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json facts = w.eval(R"JS(
     const get = async (p) => {
       const r = await fetch(p);
@@ -56,7 +56,7 @@ TEST(AppWindowPage, ServesTheEmbeddedInterface) {
 }
 
 TEST(AppWindowPage, QueryStringReachesTheInterface) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   w.load("tarnwell://localhost/index.html?window=blueprint-diff");
   Json facts = w.eval(R"JS(
     return { search: location.search, window: document.documentElement.dataset.window,
@@ -67,7 +67,7 @@ TEST(AppWindowPage, QueryStringReachesTheInterface) {
 }
 
 TEST(AppWindowPage, PolicyBlocksInlineScriptAndPlainHttp) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json facts = w.eval(R"JS(
     const violations = [];
     document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
@@ -95,7 +95,7 @@ TEST(AppWindowPage, PolicyBlocksInlineScriptAndPlainHttp) {
 TEST(AppWindowBridge, ResolvesWithTheCommandsRecord) {
   TestRepo repo = TestRepo::init();
   repo.commit_file("a.txt", "one\n", "first");
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   // Serialised in the page, so that the field order is the page's.
   Json reply = Json::parse(w.eval("return JSON.stringify(await window.__TARNWELL__.invoke('get_repo_info', {path: " +
                                   Json(repo.path()).dump() + "}));")
@@ -108,7 +108,7 @@ TEST(AppWindowBridge, ResolvesWithTheCommandsRecord) {
 }
 
 TEST(AppWindowBridge, RejectsWithTheBareMessage) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json facts = w.eval(R"JS(
     const outcome = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
     return {
@@ -130,7 +130,7 @@ TEST(AppWindowBridge, RejectsWithTheBareMessage) {
 }
 
 TEST(AppWindowBridge, RefusesDeepArgumentsBeforeParsingThem) {
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json facts = w.eval(R"JS(
     let deep = [];
     for (let i = 0; i < 2000; i++) deep = [deep];
@@ -235,7 +235,7 @@ TEST(AppWindowBridge, ChannelMessagesArriveInOrderBeforeTheReply) {
 TEST(AppWindowBridge, ConcurrentCallsAllReplyOnce) {
   TestRepo repo = TestRepo::init();
   repo.commit_file("a.txt", "one\n", "first");
-  AppWindow w;
+  AppWindow& w = AppWindow::shared();
   Json facts = w.eval("const calls = []; for (let i = 0; i < 100; i++) calls.push(window.__TARNWELL__.invoke("
                       "i % 2 ? 'get_repo_info' : 'nope_command', {path: " +
                       Json(repo.path()).dump() +
