@@ -227,12 +227,10 @@ TEST(AgenticReview, DeadlineEndsTheRunEvenAfterAResult) {
     SCOPED_TRACE(row.name);
     ReviewOptions o;
     o.timeout_ms = 200;
-    auto t0 = std::chrono::steady_clock::now();
+    // The tool never ends by itself: only the deadline can bring this reply.
     auto r = review(row.control, o);
-    auto took = std::chrono::steady_clock::now() - t0;
     ASSERT_FALSE(r.reply.ok());
     EXPECT_EQ(r.reply.error(), "Review timed out while exploring the repository");
-    EXPECT_LT(took, 10s);
   }
 }
 

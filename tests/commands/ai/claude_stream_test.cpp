@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/fake_claude.hpp"
 #include "support/temp_repo.hpp"
 
@@ -134,17 +136,22 @@ TEST(StreamToClaude, FailuresBeforeTheRunAreReplies) {
 }
 
 TEST(StreamToClaude, ChunksArriveWhileTheToolWorks) {
+  // The tool holds its last line back until the test has seen the first
+  // chunk: a reading that waited for the end would never release it.
   FakeClaude fake;
-  fake.control({{"reply", "a\nb\nc\n"}, {"line_delay_ms", 100}});
+  const std::string release = fake.path() + ".release";
+  fake.control({{"reply", "a\nb\nc\n"}, {"await_file", release}});
   RunSettings s;
   s.candidates = {fake.path()};
-  std::vector<std::chrono::steady_clock::time_point> at;
-  Channel ch(1, [&](const Json&) { at.push_back(std::chrono::steady_clock::now()); });
+  std::vector<Json> events;
+  Channel ch(1, [&](const Json& m) {
+    if (events.empty()) std::ofstream(release) << "go";
+    events.push_back(m);
+  });
   auto reply = send_to_claude_streaming(prompt_only(), ch, s);
-  ASSERT_TRUE(reply.ok());
-  ASSERT_EQ(at.size(), 4u);
-  // The first chunk did not wait for the last line.
-  EXPECT_GE(at[2] - at[0], 150ms);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[3]["event"], "done");
 }
 
 }  // namespace

@@ -123,17 +123,18 @@ TEST(Editors, DetectCommandRepliesNineRecords) {
 
 TEST(Editors, OpenInEditorStartsWithoutWaiting) {
   TempDir dir;
-  // A custom editor that would take far longer than the reply: the command
-  // must answer as soon as it has started.
+  // A custom editor that runs until the test releases it, which it does only
+  // after the reply: a command that waited for the editor would never answer
+  // (the editor gives up after ten minutes, past the test's own bound).
   fs::path slow = dir.path() / "slow editor";
-  std::ofstream(slow) << "#!/bin/sh\nsleep 30\n";
+  fs::path release = dir.path() / "release";
+  std::ofstream(slow) << "#!/bin/sh\ni=0\nwhile [ ! -e '" << release.string()
+                      << "' ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i+1)); done\n";
   fs::permissions(slow, fs::perms::owner_all);
-  auto started = std::chrono::steady_clock::now();
   auto reply = test::invoke("open_in_editor", {{"editor", slow.string()}, {"path", dir.str() + "/file.txt"}});
-  auto took = std::chrono::steady_clock::now() - started;
+  std::ofstream(release) << "go";
   ASSERT_TRUE(reply.ok()) << reply.error();
   EXPECT_TRUE(reply->is_null());
-  EXPECT_LT(took, std::chrono::seconds(20));
 
   auto quick = test::invoke("open_in_editor", {{"editor", "/bin/true"}, {"path", "/tmp/x"}, {"line", 3}});
   ASSERT_TRUE(quick.ok()) << quick.error();

@@ -85,7 +85,8 @@ TEST(Launch, StartsARealProgramDetached) {
   std::ofstream(script) << "#!/bin/sh\ntouch ran\n";
   fs::permissions(script, fs::perms::owner_all);
   ASSERT_TRUE(start_detached({{script.string()}, dir.str()}).ok());
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A generous bound: a busy machine may take a while to start it.
+  for (int i = 0; i < 12000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(fs::exists(marker));  // ran in the given working folder
 
   auto missing = start_detached({{"/nonexistent/program"}, {}});

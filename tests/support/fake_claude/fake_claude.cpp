@@ -22,6 +22,9 @@
 //   flood            bytes written to both pipes before the output
 //   write_first      bytes written to stdout before stdin is read
 //   line_delay_ms    pause between output lines
+//   await_file       plain mode: before the last line, wait until this file
+//                    exists (the test makes it once it has seen the first
+//                    chunk); exit 3 if it never does within two minutes
 //   hang             sleep for ever after the output
 //   signal           end by this signal after the output
 //   grandchild       leave a child that holds both pipes for 30 seconds
@@ -71,6 +74,19 @@ std::string read_stdin() {
   ssize_t r;
   while ((r = ::read(0, buf, sizeof buf)) > 0) data.append(buf, static_cast<std::size_t>(r));
   return data;
+}
+
+// Waits for the test's signal; a signal that never comes ends the run with
+// exit code 3, which the test sees as a failure.
+void await_release(const json& control) {
+  if (!control.contains("await_file")) return;
+  const fs::path file = control["await_file"].get<std::string>();
+  for (int i = 0; i < 120000 / 5; ++i) {
+    if (fs::exists(file)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  write_all(2, "fake claude: never released\n");
+  std::exit(3);
 }
 
 void pause_ms(const json& control) {
@@ -258,6 +274,7 @@ int main(int argc, char** argv) {
       while (pos < reply.size()) {
         std::size_t nl = reply.find('\n', pos);
         std::size_t end = nl == std::string::npos ? reply.size() : nl + 1;
+        if (pos > 0 && end == reply.size()) await_release(control);
         write_all(1, reply.substr(pos, end - pos));
         pos = end;
         if (pos < reply.size()) pause_ms(control);
