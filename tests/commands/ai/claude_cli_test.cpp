@@ -69,7 +69,9 @@ TEST(ClaudeLocate, VersionOutcomes) {
     fake.control(row.control);
     RunSettings s;
     s.candidates = {fake.path()};
-    s.probe_timeout = 200ms;
+    // Short only where the bound itself is the case: a busy machine may
+    // take longer than that to start a probe that does answer.
+    s.probe_timeout = row.control.contains("version_hang") ? 200ms : 60s;
     auto found = find_claude_cli(s);
     EXPECT_EQ(found.has_value(), row.found);
     if (found) {

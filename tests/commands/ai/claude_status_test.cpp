@@ -112,7 +112,8 @@ TEST(ClaudeModels, RunsOfTheTool) {
     fake.control(row.control);
     RunSettings s;
     s.candidates = {fake.path()};
-    s.models_timeout = 300ms;
+    // Short only where the bound itself is the case.
+    s.models_timeout = row.control.contains("hang") ? 300ms : 60s;
     s.exit_grace = 50ms;
     auto reply = list_claude_models(s);
     if (row.expected.is_null()) {
