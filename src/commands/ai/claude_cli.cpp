@@ -1,12 +1,11 @@
 #include "commands/ai/claude_cli.hpp"
 
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <cstdlib>
 #include <utf8.h>
 
+#include "core/case_mapping.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
@@ -97,16 +96,6 @@ bool has_git_entry(const std::string& dir) {
   // stat follows links: a link counts only when its target exists.
   return ::stat((dir + "/.git").c_str(), &st) == 0;
 }
-
-namespace {
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-}  // namespace
 
 std::string friendly_cli_error(std::string_view text) {
   const std::string lower = unicode_lower(text);

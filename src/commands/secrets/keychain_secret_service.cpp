@@ -1,8 +1,14 @@
 // The keychain layer on Linux: items of the Secret Service (gnome-keyring,
 // KWallet's bridge, ...) reached over the session bus through libsecret.
 // Items carry the attributes "service" and "account" under one schema.
+//
+// libsecret (and the GLib stack under it) is loaded on the first keychain
+// call, not when the program starts: most runs never touch the keychain,
+// and loading and relocating a dozen shared libraries would otherwise cost
+// every command's start-up. Only its headers are used at build time.
 #if !defined(__APPLE__)
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 #include <utf8.h>
 
@@ -21,6 +27,75 @@ namespace {
 // this long so that no command hangs.
 constexpr auto kCallDeadline = std::chrono::seconds(25);
 
+// The functions this backend calls, looked up in the loaded library (the
+// GLib ones among its dependencies).
+struct SecretApi {
+  decltype(&g_cancellable_new) cancellable_new;
+  decltype(&g_cancellable_cancel) cancellable_cancel;
+  decltype(&g_object_unref) object_unref;
+  decltype(&g_error_free) error_free;
+  decltype(&g_hash_table_new) hash_table_new;
+  decltype(&g_hash_table_insert) hash_table_insert;
+  decltype(&g_hash_table_unref) hash_table_unref;
+  decltype(&g_str_hash) str_hash;
+  decltype(&g_str_equal) str_equal;
+  decltype(&secret_value_new) value_new;
+  decltype(&secret_value_get) value_get;
+  decltype(&secret_value_unref) value_unref;
+  decltype(&secret_service_get_sync) service_get_sync;
+  decltype(&secret_service_store_sync) service_store_sync;
+  decltype(&secret_service_lookup_sync) service_lookup_sync;
+  decltype(&secret_service_clear_sync) service_clear_sync;
+};
+
+struct LoadedApi {
+  SecretApi api{};
+  std::string error;  // empty when every function was found
+};
+
+template <class F>
+bool look_up(void* lib, const char* name, F& out, std::string& error) {
+  out = reinterpret_cast<F>(::dlsym(lib, name));
+  if (!out && error.empty()) error = std::string("missing ") + name;
+  return out != nullptr;
+}
+
+const LoadedApi& loaded_api() {
+  static const LoadedApi loaded = [] {
+    LoadedApi l;
+    // Kept loaded for the life of the process.
+    void* lib = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* e = ::dlerror();
+      l.error = e ? e : "libsecret-1.so.0 could not be loaded";
+      return l;
+    }
+    SecretApi& a = l.api;
+    std::string& e = l.error;
+    look_up(lib, "g_cancellable_new", a.cancellable_new, e);
+    look_up(lib, "g_cancellable_cancel", a.cancellable_cancel, e);
+    look_up(lib, "g_object_unref", a.object_unref, e);
+    look_up(lib, "g_error_free", a.error_free, e);
+    look_up(lib, "g_hash_table_new", a.hash_table_new, e);
+    look_up(lib, "g_hash_table_insert", a.hash_table_insert, e);
+    look_up(lib, "g_hash_table_unref", a.hash_table_unref, e);
+    look_up(lib, "g_str_hash", a.str_hash, e);
+    look_up(lib, "g_str_equal", a.str_equal, e);
+    look_up(lib, "secret_value_new", a.value_new, e);
+    look_up(lib, "secret_value_get", a.value_get, e);
+    look_up(lib, "secret_value_unref", a.value_unref, e);
+    look_up(lib, "secret_service_get_sync", a.service_get_sync, e);
+    look_up(lib, "secret_service_store_sync", a.service_store_sync, e);
+    look_up(lib, "secret_service_lookup_sync", a.service_lookup_sync, e);
+    look_up(lib, "secret_service_clear_sync", a.service_clear_sync, e);
+    return l;
+  }();
+  return loaded;
+}
+
+// Only called once loaded_api() reported no error (unavailable() below).
+const SecretApi& api() { return loaded_api().api; }
+
 const SecretSchema* tarnwell_schema() {
   static const SecretSchema schema = [] {
     SecretSchema s{};
@@ -37,10 +112,10 @@ const SecretSchema* tarnwell_schema() {
 // Cancels its GCancellable when the deadline passes before it is destroyed.
 class CallWatchdog {
  public:
-  CallWatchdog() : cancellable_(g_cancellable_new()) {
+  CallWatchdog() : cancellable_(api().cancellable_new()) {
     thread_ = std::thread([this] {
       std::unique_lock lock(mu_);
-      if (!cv_.wait_for(lock, kCallDeadline, [this] { return done_; })) g_cancellable_cancel(cancellable_);
+      if (!cv_.wait_for(lock, kCallDeadline, [this] { return done_; })) api().cancellable_cancel(cancellable_);
     });
   }
   ~CallWatchdog() {
@@ -50,7 +125,7 @@ class CallWatchdog {
     }
     cv_.notify_one();
     thread_.join();
-    g_object_unref(cancellable_);
+    api().object_unref(cancellable_);
   }
   CallWatchdog(const CallWatchdog&) = delete;
   CallWatchdog& operator=(const CallWatchdog&) = delete;
@@ -66,18 +141,18 @@ class CallWatchdog {
 
 std::string take_message(GError* error) {
   std::string m = error && error->message ? error->message : "unknown error";
-  if (error) g_error_free(error);
+  if (error) api().error_free(error);
   return m;
 }
 
 class HashTable {
  public:
   HashTable(const std::string& service, const std::string& account)
-      : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
-    g_hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-    g_hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+      : table_(api().hash_table_new(api().str_hash, api().str_equal)) {
+    api().hash_table_insert(table_, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+    api().hash_table_insert(table_, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
   }
-  ~HashTable() { g_hash_table_unref(table_); }
+  ~HashTable() { api().hash_table_unref(table_); }
   HashTable(const HashTable&) = delete;
   HashTable& operator=(const HashTable&) = delete;
   GHashTable* get() const { return table_; }
@@ -92,58 +167,68 @@ class SecretServiceEntry final : public KeychainEntry {
       : service_(std::move(service)), account_(std::move(account)) {}
 
   KeychainStatus set_password(const std::string& password) override {
+    if (auto e = unavailable()) return e;
     CallWatchdog watchdog;
     SecretService* svc = nullptr;
     if (auto e = connect(watchdog, &svc)) return e;
     HashTable attrs(service_, account_);
-    SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
+    SecretValue* value = api().value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
     std::string label = service_ + ": " + account_;
     GError* error = nullptr;
-    gboolean ok = secret_service_store_sync(svc, tarnwell_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
+    gboolean ok = api().service_store_sync(svc, tarnwell_schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
                                             label.c_str(), value, watchdog.get(), &error);
-    secret_value_unref(value);
-    g_object_unref(svc);
+    api().value_unref(value);
+    api().object_unref(svc);
     if (!ok) return keychain_failure("Platform secure storage failure: " + take_message(error));
     return std::nullopt;
   }
 
   std::variant<std::string, KeychainError> get_password() override {
+    if (auto e = unavailable()) return *e;
     CallWatchdog watchdog;
     SecretService* svc = nullptr;
     if (auto e = connect(watchdog, &svc)) return *e;
     HashTable attrs(service_, account_);
     GError* error = nullptr;
-    SecretValue* value = secret_service_lookup_sync(svc, tarnwell_schema(), attrs.get(), watchdog.get(), &error);
-    g_object_unref(svc);
+    SecretValue* value = api().service_lookup_sync(svc, tarnwell_schema(), attrs.get(), watchdog.get(), &error);
+    api().object_unref(svc);
     if (error) return keychain_failure("Platform secure storage failure: " + take_message(error));
     if (!value) return keychain_no_entry();
     gsize length = 0;
-    const gchar* bytes = secret_value_get(value, &length);
+    const gchar* bytes = api().value_get(value, &length);
     std::string out(bytes ? bytes : "", bytes ? length : 0);
-    secret_value_unref(value);
+    api().value_unref(value);
     if (!utf8::is_valid(out.begin(), out.end())) return keychain_failure("Data is not UTF-8 encoded");
     return out;
   }
 
   KeychainStatus delete_password() override {
+    if (auto e = unavailable()) return e;
     CallWatchdog watchdog;
     SecretService* svc = nullptr;
     if (auto e = connect(watchdog, &svc)) return e;
     HashTable attrs(service_, account_);
     GError* error = nullptr;
-    gboolean removed = secret_service_clear_sync(svc, tarnwell_schema(), attrs.get(), watchdog.get(), &error);
-    g_object_unref(svc);
+    gboolean removed = api().service_clear_sync(svc, tarnwell_schema(), attrs.get(), watchdog.get(), &error);
+    api().object_unref(svc);
     if (error) return keychain_failure("Platform secure storage failure: " + take_message(error));
     if (!removed) return keychain_no_entry();
     return std::nullopt;
   }
 
  private:
+  // The library could not be loaded: no call can reach the service.
+  static KeychainStatus unavailable() {
+    const std::string& error = loaded_api().error;
+    if (error.empty()) return std::nullopt;
+    return keychain_failure("Couldn't access platform secure storage: " + error);
+  }
+
   // Reaching the service needs the session bus; without one this fails at
   // once ("Cannot autolaunch D-Bus without X11 $DISPLAY").
   static KeychainStatus connect(const CallWatchdog& watchdog, SecretService** out) {
     GError* error = nullptr;
-    *out = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, watchdog.get(), &error);
+    *out = api().service_get_sync(SECRET_SERVICE_OPEN_SESSION, watchdog.get(), &error);
     if (!*out) return keychain_failure("Couldn't access platform secure storage: " + take_message(error));
     return std::nullopt;
   }
