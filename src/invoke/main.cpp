@@ -5,15 +5,17 @@
 // reply JSON on stdout, or 1 with the error on stderr.
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <iterator>
 #include <mutex>
 
 #include "core/json_limits.hpp"
+#include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 
 namespace {
@@ -22,6 +24,27 @@ std::filesystem::path default_config_dir() {
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::filesystem::path(x) / "tarnwell";
   if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h) / ".config" / "tarnwell";
   return {};
+}
+
+// Everything on standard output goes through here, so the reply (possibly
+// hundreds of megabytes) is written straight from its buffer.
+void write_all(std::string_view bytes) {
+  std::cout.flush();
+  while (!bytes.empty()) {
+    ssize_t n = ::write(1, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reader went away: nothing more can be said
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Threads a command started (a keychain watchdog, a reaper) may still be
+// parked, and nothing needs tearing down: the streams are flushed and the
+// process ends at once.
+[[noreturn]] void finish(int code) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::_Exit(code);
 }
 
 }  // namespace
@@ -52,33 +75,33 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Same table look-up, argument reading and error handling as the
+  // window's calls, run on this thread: the tool has nothing else to do
+  // while the command runs, and a worker thread of its own would only add
+  // its start-up (a thread, a memory arena) to every call.
+  if (name.size() < 8 || name.size() > 24 || !tw::command_table().find(name)) {
+    std::cerr << tw::not_found_message(name) << "\n";
+    finish(1);
+  }
   std::mutex out_mu;
-  std::promise<tw::Reply> done;
   tw::CommandMessage msg;
   msg.name = name;
   msg.args = std::move(args);
   msg.config_dir = default_config_dir();
-  msg.resolver = [&done](tw::Reply r) { done.set_value(std::move(r)); };
   msg.channels = [&out_mu](std::uint64_t id) {
     return tw::Channel(id, [&out_mu](const tw::Json& m) {
       std::lock_guard lock(out_mu);
       std::cout << m.dump(-1, ' ', false, tw::Json::error_handler_t::replace) << "\n" << std::flush;
     });
   };
-  auto fut = done.get_future();
-  if (!tw::dispatch_command(std::move(msg))) {
-    std::cerr << tw::not_found_message(name) << "\n";
-    return 1;
-  }
-  tw::Reply reply = fut.get();
+  tw::Reply reply = tw::run_command(*tw::command_table().find(name), msg);
   std::lock_guard lock(out_mu);
   if (!reply) {
     std::cerr << reply.error() << "\n";
-    return 1;
+    finish(1);
   }
   tw::ByteBuffer text = reply->take_text();
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
-  std::cout << "\n";
-  std::cout.flush();
-  std::_Exit(0);  // worker threads may still be parked; nothing to tear down
+  write_all(text.view());
+  write_all("\n");
+  finish(0);
 }
