@@ -1,5 +1,6 @@
 #include "core/file_io.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -11,31 +12,13 @@
 #include <cstdint>
 #include <thread>
 
+#include <utf8.h>
+
 #include "core/process.hpp"
 #include "core/text.hpp"
 
 namespace tw {
 namespace {
-
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports a failure of close itself (data not written).
-  int close_now() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // The folder part and the name part of a path ("." for a bare name).
 std::pair<std::string, std::string> split_parent(const std::string& path) {
@@ -89,54 +72,178 @@ Result<std::optional<FilePrefix>> read_regular_file(const std::string& path, std
   return std::optional<FilePrefix>(std::move(*prefix));
 }
 
+namespace {
+
+using Step = WriteFailure::Step;
+
+bool is_hex(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool is_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Names this writer gives its temporary files, now (".<name>.tarnwell-tmp-
+// <pid>-<hex>") and in earlier builds (".<name>.<16 hex>.tmp").
+bool is_writer_temp_name(std::string_view n) {
+  if (n.size() < 3 || n.front() != '.') return false;
+  if (auto at = n.rfind(".tarnwell-tmp-"); at != std::string_view::npos && at > 0) {
+    std::string_view tail = n.substr(at + 14);
+    auto dash = tail.find('-');
+    return dash != std::string_view::npos && is_digits(tail.substr(0, dash)) && is_hex(tail.substr(dash + 1));
+  }
+  if (n.ends_with(".tmp") && n.size() > 22) {
+    std::string_view hex = n.substr(n.size() - 20, 16);
+    return n[n.size() - 21] == '.' && is_hex(hex);
+  }
+  return false;
+}
+
+// Removes the temporary files of writes that were killed before they could
+// clean up: only regular files with this writer's names, untouched for
+// kLeftoverTempAge (a write still running touches its file as it goes).
+void remove_leftover_temps(const Folder& folder) {
+  int dup = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return;
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    ::close(dup);
+    return;
+  }
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto age = std::chrono::duration_cast<std::chrono::seconds>(kLeftoverTempAge).count();
+  while (struct dirent* e = ::readdir(d)) {
+    if (!is_writer_temp_name(e->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(folder.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now.tv_sec - st.st_mtim.tv_sec < age) continue;
+    ::unlinkat(folder.fd(), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// Rewrites an open file from its start and cuts it to the new length.
+Status write_in_place(int fd, std::string_view content) {
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return fail(os_error_text(errno));
+  if (::fsync(fd) != 0) return fail(os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string temp_file_name(std::string_view name) {
+  std::string shown = "file";
+  if (utf8::is_valid(name.begin(), name.end())) {
+    std::size_t cut = std::min<std::size_t>(name.size(), 64);
+    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    shown = std::string(name.substr(0, cut));
+  }
+  return "." + shown + ".tarnwell-tmp-" + std::to_string(::getpid()) + "-" + random_suffix();
+}
+
 std::optional<WriteFailure> replace_file(const std::string& path, std::string_view content,
                                          const ReplaceOptions& options) {
-  using Step = WriteFailure::Step;
   if (has_nul(path) || path.empty()) return WriteFailure{Step::write, os_error_text(EINVAL)};
-  std::optional<mode_t> keep_mode;
+  auto [folder_path, name] = split_parent(path);
+  if (name.empty()) return WriteFailure{Step::write, os_error_text(EISDIR)};
+  // The folder is the caller's to name (links in it are followed); from
+  // here on everything goes through its descriptor.
+  auto folder = Folder::open(folder_path);
+  if (!folder) return WriteFailure{Step::write, folder.error()};
+  return replace_file_in(*folder, name, content, options);
+}
+
+std::optional<WriteFailure> replace_file_in(const Folder& folder, const std::string& name, std::string_view content,
+                                            const ReplaceOptions& options) {
+  if (has_nul(name) || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return WriteFailure{Step::write, os_error_text(EINVAL)};
+  const int dir = folder.fd();
+
+  std::optional<struct stat> existing;
+  Fd target;  // the existing file, opened for writing as a plain write would
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISLNK(st.st_mode)) return WriteFailure{Step::write, std::string(kIsSymlink)};
     // What the rename would say of a folder.
     if (S_ISDIR(st.st_mode)) return WriteFailure{Step::finalize, os_error_text(EISDIR)};
     if (!S_ISREG(st.st_mode)) return WriteFailure{Step::write, std::string(kNotRegular)};
-    keep_mode = st.st_mode & 07777;
+    // Not truncated: only asked whether the user may write it at all.
+    int raw = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) {
+      if (errno == ELOOP) return WriteFailure{Step::write, std::string(kIsSymlink)};
+      return WriteFailure{Step::refused, os_error_text(errno)};
+    }
+    target = Fd(raw);
+    if (::fstat(target.get(), &st) != 0) return WriteFailure{Step::write, os_error_text(errno)};
+    if (!S_ISREG(st.st_mode)) return WriteFailure{Step::write, std::string(kNotRegular)};
+    existing = st;
   } else if (errno != ENOENT) {
     return WriteFailure{Step::write, os_error_text(errno)};
   }
 
-  auto [folder, name] = split_parent(path);
-  if (name.empty()) return WriteFailure{Step::write, os_error_text(EISDIR)};
-  // Hidden, and short enough to stay within the name limit whatever the
-  // target's name is.
-  const std::string stem = folder + "/." + name.substr(0, 64) + ".";
-  const mode_t create_mode = keep_mode ? 0600 : options.new_file_mode.value_or(0666);
+  remove_leftover_temps(folder);
+
+  const mode_t keep_mode = existing ? (existing->st_mode & 07777 & options.keep_mode_mask) : 0;
+  auto in_place = [&]() -> std::optional<WriteFailure> {
+    if (auto w = write_in_place(target.get(), content); !w) return WriteFailure{Step::write, w.error()};
+    if (keep_mode != (existing->st_mode & 07777)) ::fchmod(target.get(), keep_mode);
+    if (target.close_now() != 0) return WriteFailure{Step::write, os_error_text(errno)};
+    return std::nullopt;
+  };
+  // A rename would cut the other names loose from the new content.
+  if (existing && existing->st_nlink > 1) return in_place();
+
+  const mode_t create_mode = existing ? 0600 : options.new_file_mode.value_or(0666);
   std::string tmp;
   int raw = -1;
   for (int attempt = 0; attempt < 32 && raw < 0; ++attempt) {
-    tmp = stem + random_suffix() + ".tmp";
-    raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
-    if (raw < 0 && errno != EEXIST) return WriteFailure{Step::write, os_error_text(errno)};
+    tmp = temp_file_name(name);
+    raw = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+    if (raw < 0 && errno != EEXIST) {
+      const int err = errno;
+      // A folder that allows no new file, around a file the user may write.
+      if (existing && (err == EACCES || err == EPERM)) return in_place();
+      return WriteFailure{Step::write, os_error_text(err)};
+    }
   }
   if (raw < 0) return WriteFailure{Step::write, os_error_text(EEXIST)};
-  FdGuard fd(raw);
-  auto discard = [&tmp](Step step, std::string text) {
-    ::unlink(tmp.c_str());
+  Fd fd(raw);
+  auto discard = [&](Step step, std::string text) {
+    ::unlinkat(dir, tmp.c_str(), 0);
     return WriteFailure{step, std::move(text)};
   };
-  // An existing file keeps its permissions exactly (the umask played no part).
-  if (keep_mode && ::fchmod(fd.get(), *keep_mode) != 0) return discard(Step::write, os_error_text(errno));
+  if (existing) {
+    // Owner and group as far as the user may give them (chown before chmod:
+    // it clears the set-id bits).
+    if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0)
+      (void)::fchown(fd.get(), static_cast<uid_t>(-1), existing->st_gid);
+    if (::fchmod(fd.get(), keep_mode) != 0) return discard(Step::write, os_error_text(errno));
+  }
   if (auto w = write_all(fd.get(), content); !w) return discard(Step::write, w.error());
   if (::fsync(fd.get()) != 0) return discard(Step::write, os_error_text(errno));
   if (fd.close_now() != 0) return discard(Step::write, os_error_text(errno));
-  // rename replaces whatever name is there now, never what it points to.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return discard(Step::finalize, os_error_text(errno));
+  // renameat replaces whatever name is there now, never what it points to.
+  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return discard(Step::finalize, os_error_text(errno));
   // Best effort: the new name itself reaches the disk; the rename has
   // succeeded either way.
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  ::fsync(dir);
   return std::nullopt;
 }
 

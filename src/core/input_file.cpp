@@ -18,6 +18,8 @@ Result<InputFile> InputFile::open(const std::string& path) {
   return InputFile(fd);
 }
 
+InputFile InputFile::adopt(Fd fd) { return InputFile(fd.release()); }
+
 InputFile::InputFile(InputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
 InputFile::~InputFile() {

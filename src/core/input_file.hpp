@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/beneath.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -27,6 +28,8 @@ class InputFile {
  public:
   // Errors are the system's description ("... (os error <n>)").
   static Result<InputFile> open(const std::string& path);
+  // Takes over a descriptor opened elsewhere (beneath a folder).
+  static InputFile adopt(Fd fd);
 
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;

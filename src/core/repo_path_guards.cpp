@@ -87,11 +87,11 @@ Result<std::string> resolve_repo_file(const std::string& repo_path, const std::s
   auto root = canonical_path(repo_path);
   if (!root) return fail("Cannot resolve repository root: " + root.error());
   auto file = canonical_path(candidate);
-  if (!file) return fail("File not found: " + file_path);
+  if (!file) return fail("File not found: " + bounded_prefix(file_path));
   if (!is_within(*root, *file)) return fail("Path escapes the repository");
   if (has_dot_git_below(*root, *file)) return fail("Accessing .git internals is not allowed");
   struct stat st {};
-  if (::stat(file->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("'" + file_path + "' is a directory");
+  if (::stat(file->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("'" + bounded_prefix(file_path) + "' is a directory");
   return std::move(*file);
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/json_limits.hpp"
+#include "core/text.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 
@@ -70,7 +71,12 @@ int main(int argc, char** argv) {
     try {
       args = tw::Json::parse(text);
     } catch (const std::exception& e) {
-      std::cerr << "arguments are not valid JSON: " << e.what() << "\n";
+      // The parser's text quotes what it last read, which may be most of
+      // a huge argument: only a bounded prefix of that is shown.
+      std::string text = e.what();
+      if (auto at = text.find("; last read: "); at != std::string::npos)
+        text = text.substr(0, at + 13) + tw::bounded_prefix(std::string_view(text).substr(at + 13));
+      std::cerr << "arguments are not valid JSON: " << tw::bounded_prefix(text, 2 * tw::kQuotedValueBytes) << "\n";
       return 2;
     }
   }

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -208,8 +209,8 @@ TEST(HostileFiles, LinksAndFifosAtEveryFileAreRefusedWithoutHanging) {
     rows.push_back({"config read", k, ".tarnwell.json", "read_tarnwell_config", "Failed to read .tarnwell.json: " + link});
     rows.push_back({"config write", k, ".tarnwell.json", "write_tarnwell_config", "Failed to write .tarnwell.json: " + link});
     rows.push_back({"export", k, "x.md", "write_text_file", "Failed to write file: " + link});
-    rows.push_back({"store read", k, "s.json", "read_settings_file", "Failed to read settings file: " + link});
-    rows.push_back({"store write", k, "s.json", "write_settings_file", "Failed to write settings file: " + link});
+    // The settings folder is the user's own: its links are followed
+    // (SettingsStore.LinkedStoreFilesAreFollowed).
   }
   rows.push_back({"config read", Plant::fifo, ".tarnwell.json", "read_tarnwell_config", "Failed to read .tarnwell.json: " + fifo});
   rows.push_back({"config write", Plant::fifo, ".tarnwell.json", "write_tarnwell_config", "Failed to write .tarnwell.json: " + fifo});
@@ -302,7 +303,10 @@ struct Invoker {
   int status = 0;
 };
 
-Invoker start_invoke(const std::string& name, const std::string& args_json, const fs::path& config_home) {
+// With `file_size_limit`, the child may write no file beyond that size: a
+// write past it kills it with SIGXFSZ, at that very point of the write.
+Invoker start_invoke(const std::string& name, const std::string& args_json, const fs::path& config_home,
+                     std::optional<rlim_t> file_size_limit = std::nullopt) {
   // Everything the child needs is built before fork: after it, only
   // async-signal-safe calls.
   std::vector<std::string> env_strings;
@@ -324,6 +328,11 @@ Invoker start_invoke(const std::string& name, const std::string& args_json, cons
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, 1);
     ::dup2(null, 2);
+    if (file_size_limit) {
+      struct rlimit size {*file_size_limit, *file_size_limit}, core {0, 0};
+      ::setrlimit(RLIMIT_CORE, &core);
+      ::setrlimit(RLIMIT_FSIZE, &size);
+    }
     ::execve(argv[0], argv, envp.data());
     ::_exit(127);
   }
@@ -351,7 +360,7 @@ TEST(HostileFiles, KilledWritersLeaveTheOldFileWhole) {
   const fs::path report = dir.path() / "x.md";
   ASSERT_TRUE(write_settings_file(store_dir, "s", "old store").ok());
   put(report, "old report");
-  const std::string big(60 * 1024 * 1024, 'n');
+  const std::string big(8 * 1024 * 1024, 'n');
   struct Row {
     std::string name;
     Json args;
@@ -364,20 +373,20 @@ TEST(HostileFiles, KilledWritersLeaveTheOldFileWhole) {
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
     const auto before = names_in(r.folder);
-    Invoker inv = start_invoke(r.name, r.args.dump(), config_home);
-    // Killed once its temporary file exists, mid-write.
-    bool seen = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!seen && std::chrono::steady_clock::now() < until) {
-      seen = names_in(r.folder).size() > before.size();
-      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ::kill(inv.pid, SIGKILL);
+    // Killed by the system in the middle of writing the new content, once
+    // 1 MiB of it is in the temporary file: no race with a watcher, however
+    // busy the machine.
+    Invoker inv = start_invoke(r.name, r.args.dump(), config_home, rlim_t{1} << 20);
     wait_for(inv);
-    EXPECT_TRUE(seen);
-    const std::string after = slurp(r.target);
-    // The old content whole, or (had the write been quicker) the new whole.
-    EXPECT_TRUE(after == r.old || after == big) << after.size();
+    ASSERT_TRUE(WIFSIGNALED(inv.status)) << inv.status;
+    EXPECT_EQ(WTERMSIG(inv.status), SIGXFSZ);
+    EXPECT_EQ(slurp(r.target), r.old);
+    // The killed write had begun: its temporary file holds the first bytes.
+    std::vector<std::string> left;
+    for (const auto& n : names_in(r.folder))
+      if (std::find(before.begin(), before.end(), n) == before.end()) left.push_back(n);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(fs::file_size(r.folder / left[0]), std::uintmax_t{1} << 20);
   }
 }
 

@@ -5,6 +5,8 @@
 #include "core/repo_path_guards.hpp"
 #include "core/base64.hpp"
 #include "core/input_file.hpp"
+#include "core/repo_beneath.hpp"
+#include "core/text.hpp"
 
 namespace tw {
 namespace {
@@ -16,7 +18,8 @@ Result<std::string> preview_at_revision(const std::string& repo_path, const std:
   TW_CHECK(validate_revision(rev));
   TW_TRY(FileAtRevision file, read_file_at_revision(repo_path, rev, file_path, kPreviewLimitBytes));
   switch (file.kind) {
-    case FileAtRevision::Kind::absent: return fail("'" + file_path + "' does not exist at revision '" + rev + "'");
+    case FileAtRevision::Kind::absent:
+      return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(rev) + "'");
     case FileAtRevision::Kind::over_bound: return fail(kTooLarge);
     case FileAtRevision::Kind::present: break;
   }
@@ -25,7 +28,8 @@ Result<std::string> preview_at_revision(const std::string& repo_path, const std:
 
 Result<std::string> preview_in_worktree(const std::string& repo_path, const std::string& file_path) {
   TW_TRY(std::string path, resolve_repo_file_to_read(repo_path, file_path));
-  auto opened = InputFile::open(path);
+  TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
+  auto opened = open_repo_file_to_read(file);
   if (!opened) return fail("Cannot read file: " + opened.error());
   auto info = opened->info();
   if (!info) return fail("Cannot stat file: " + info.error());

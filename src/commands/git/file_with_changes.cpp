@@ -8,6 +8,7 @@
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 #include "core/file_io.hpp"
+#include "core/repo_beneath.hpp"
 
 namespace tw {
 
@@ -109,12 +110,17 @@ Result<std::string> disk_version(const std::string& repo_path, const std::string
   if (!is_within(*root, *file)) return fail("Path escapes the repository");
   if (has_dot_git_below(*root, *file)) return fail("Reading .git internals is not allowed");
 
-  // Opened without blocking and tested on the descriptor: a FIFO (or a
-  // file swapped for one after the checks) is not a file to show.
-  auto read = read_regular_file(*file, kMaxShownFileBytes);
-  if (!read || !*read) return std::string();
-  if ((*read)->more) return fail(too_large(file_path));
-  std::string bytes = std::move((*read)->bytes);
+  // Opened beneath the root, without blocking, and tested on the
+  // descriptor: a FIFO, or a folder swapped for a link after the checks, is
+  // not a file to show.
+  auto beneath = open_repo_root_for(repo_path, *file);
+  if (!beneath) return beneath.err();
+  auto opened = open_repo_file_to_read(*beneath);
+  if (!opened) return std::string();
+  auto read = opened->read_prefix(kMaxShownFileBytes);
+  if (!read) return std::string();
+  if (read->more) return fail(too_large(file_path));
+  std::string bytes = std::move(read->bytes);
   if (looks_binary(bytes)) return fail(binary(file_path));
   if (!utf8::is_valid(bytes.begin(), bytes.end())) return std::string();
   return bytes;

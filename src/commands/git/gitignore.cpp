@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "commands/git/checks.hpp"
 #include "commands/git/git_text.hpp"
@@ -30,6 +31,10 @@ class FileHandle {
 
 const char* const kSymlinkRefusal = "Refusing to edit .gitignore: it is a symbolic link";
 
+// As for every other file of a repository that is read whole: a bound, so
+// that a huge file is refused instead of loaded.
+constexpr std::size_t kMaxGitignoreBytes = 4u << 20;
+
 // nullopt content: the file does not exist.
 Result<std::optional<std::string>> read_existing(const std::string& file) {
   // O_NONBLOCK: a FIFO in its place must not block the open.
@@ -43,6 +48,8 @@ Result<std::optional<std::string>> read_existing(const std::string& file) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail("Failed to read .gitignore: " + os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail("Failed to read .gitignore: not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxGitignoreBytes)
+    return fail("Failed to read .gitignore: the file is larger than 4 MiB");
   std::string content;
   char buf[65536];
   for (;;) {
@@ -52,6 +59,9 @@ Result<std::optional<std::string>> read_existing(const std::string& file) {
       return fail("Failed to read .gitignore: " + os_error_text(errno));
     }
     if (n == 0) break;
+    // It grew after it was measured.
+    if (content.size() + static_cast<std::size_t>(n) > kMaxGitignoreBytes)
+      return fail("Failed to read .gitignore: the file is larger than 4 MiB");
     content.append(buf, static_cast<std::size_t>(n));
   }
   if (lossy_utf8(content) != content) return fail("Failed to read .gitignore: the file is not valid UTF-8 text");

@@ -1,5 +1,6 @@
 #include "commands/git/lfs.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,6 +10,9 @@
 #include "commands/git/checks.hpp"
 #include "commands/git/lfs_attributes.hpp"
 #include "commands/git/runner.hpp"
+#include "core/beneath.hpp"
+#include "core/file_io.hpp"
+#include "core/input_file.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 
@@ -124,17 +128,71 @@ Result<std::string> checked_pattern(const std::string& pattern) {
   return trimmed;
 }
 
-// git-lfs writes the root `.gitattributes` through whatever is there: a
-// committed symbolic link would carry the write out of the repository.
-Status refuse_odd_attributes_file(const std::string& repo_path) {
-  struct stat st {};
-  if (::lstat((repo_path + "/.gitattributes").c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return fail("Failed to read .gitattributes: " + os_error_text(errno));
+constexpr std::size_t kMaxAttributesBytes = 1u << 20;
+constexpr const char* kAttributes = ".gitattributes";
+
+// The root `.gitattributes`, opened beneath the repository's folder without
+// following a link: a committed link would carry the edit out of the tree.
+struct AttributesFile {
+  Folder root;
+  std::string content;  // empty when there is no file
+};
+
+Result<AttributesFile> read_attributes_file(const std::string& repo_path) {
+  auto root = Folder::open(repo_path);
+  if (!root) return fail("Failed to read .gitattributes: " + root.error());
+  AttributesFile file{std::move(*root), {}};
+  auto fd = file.root.open_beneath(kAttributes, O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    if (fd.error() == os_error_text(ENOENT)) return file;
+    if (fd.error() == os_error_text(ELOOP)) return fail("Refusing to edit .gitattributes: it is a symbolic link");
+    return fail("Failed to read .gitattributes: " + fd.error());
   }
-  if (S_ISLNK(st.st_mode)) return fail("Refusing to edit .gitattributes: it is a symbolic link");
-  if (!S_ISREG(st.st_mode)) return fail("Refusing to edit .gitattributes: it is not a regular file");
+  InputFile in = InputFile::adopt(std::move(*fd));
+  auto info = in.info();
+  if (!info) return fail("Failed to read .gitattributes: " + info.error());
+  if (!info->regular) return fail("Refusing to edit .gitattributes: it is not a regular file");
+  auto read = in.read_prefix(kMaxAttributesBytes);
+  if (!read) return fail("Failed to read .gitattributes: " + read.error());
+  if (read->more) return fail("Failed to read .gitattributes: the file is larger than 1 MiB");
+  file.content = std::move(read->bytes);
+  return file;
+}
+
+Status write_attributes_file(const AttributesFile& file, const std::string& content) {
+  if (auto w = replace_file_in(file.root, kAttributes, content))
+    return fail("Failed to write .gitattributes: " + w->text);
   return {};
+}
+
+// The pattern as git-lfs writes it into the attribute file.
+std::string attribute_pattern(const std::string& pattern) {
+  std::string out;
+  if (!pattern.empty() && pattern.front() == '#') out = "\\";
+  for (char c : pattern) {
+    if (c == ' ') out += "[[:space:]]";
+    else out += c;
+  }
+  return out;
+}
+
+// Whether the attribute line sets the LFS filter for the pattern.
+bool is_lfs_line_of(std::string_view line, const std::string& pattern, const std::string& written) {
+  std::string_view t = trim(line);
+  if (t.empty() || t.front() == '#') return false;
+  std::size_t end = t.find_first_of(" \t");
+  std::string_view first = t.substr(0, end);
+  if (first != written && first != pattern) return false;
+  std::string_view attrs = end == std::string_view::npos ? std::string_view() : t.substr(end);
+  while (!attrs.empty()) {
+    const std::size_t start = attrs.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos) break;
+    attrs.remove_prefix(start);
+    const std::size_t stop = std::min(attrs.find_first_of(" \t\r"), attrs.size());
+    if (attrs.substr(0, stop) == "filter=lfs") return true;
+    attrs.remove_prefix(stop);
+  }
+  return false;
 }
 
 Status discard_output(const Result<std::string>& r) {
@@ -226,15 +284,37 @@ Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path
 Status lfs_track(const std::string& repo_path, const std::string& pattern) {
   TW_CHECK(require_git_repo(repo_path));
   TW_TRY(std::string checked, checked_pattern(pattern));
-  TW_CHECK(refuse_odd_attributes_file(repo_path));
-  return discard_output(run_git_for_lfs(repo_path, {"lfs", "track", "--", checked}));
+  TW_TRY(AttributesFile file, read_attributes_file(repo_path));
+  const std::string written = attribute_pattern(checked);
+  for (std::string_view line : lines(file.content))
+    if (is_lfs_line_of(line, checked, written)) return {};
+  const std::string eol = file.content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::string content = file.content;
+  if (!content.empty() && content.back() != '\n') content += eol;
+  content += written + " filter=lfs diff=lfs merge=lfs -text" + eol;
+  return write_attributes_file(file, content);
 }
 
 Status lfs_untrack(const std::string& repo_path, const std::string& pattern) {
   TW_CHECK(require_git_repo(repo_path));
   TW_TRY(std::string checked, checked_pattern(pattern));
-  TW_CHECK(refuse_odd_attributes_file(repo_path));
-  return discard_output(run_git_for_lfs(repo_path, {"lfs", "untrack", "--", checked}));
+  TW_TRY(AttributesFile file, read_attributes_file(repo_path));
+  const std::string written = attribute_pattern(checked);
+  std::string content;
+  bool removed = false;
+  std::string_view rest = file.content;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
+    rest.remove_prefix(line.size());
+    if (is_lfs_line_of(line, checked, written)) {
+      removed = true;
+      continue;
+    }
+    content += line;
+  }
+  if (!removed) return {};
+  return write_attributes_file(file, content);
 }
 
 Status lfs_pull(const std::string& repo_path) {

@@ -56,7 +56,12 @@ Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path
 // holding a control character is refused with "Invalid track pattern"; a
 // root `.gitattributes` that is a symbolic link or not a regular file with
 // "Refusing to edit .gitattributes: it is a symbolic link" (or "... it is
-// not a regular file").
+// not a regular file"). The line is written here, as `git lfs track` writes
+// it (spaces as "[[:space:]]", a leading "#" escaped, the file's own line
+// ending), through the repository's folder descriptor and a rename, since
+// git-lfs would write through whatever the name is by the time it writes;
+// a pattern already tracked there is left as it is. Untracking removes the
+// LFS lines of that pattern.
 Status lfs_track(const std::string& repo_path, const std::string& pattern);
 Status lfs_untrack(const std::string& repo_path, const std::string& pattern);
 Status lfs_pull(const std::string& repo_path);

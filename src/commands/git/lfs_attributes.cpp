@@ -1,7 +1,10 @@
 #include "commands/git/lfs_attributes.hpp"
 
+#include <fcntl.h>
+
 #include "commands/git/diff_parser.hpp"
 #include "commands/git/runner.hpp"
+#include "core/beneath.hpp"
 #include "core/input_file.hpp"
 #include "core/text.hpp"
 
@@ -47,10 +50,8 @@ std::string dir_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-void read_attribute_file(const std::string& file, std::string_view dir, std::vector<std::string>& into) {
-  auto opened = InputFile::open(file);
-  if (!opened) return;
-  auto prefix = opened->read_prefix(kAttributeFileBytes);
+void read_attributes(InputFile& opened, std::string_view dir, std::vector<std::string>& into) {
+  auto prefix = opened.read_prefix(kAttributeFileBytes);
   if (!prefix || prefix->more) return;
   for (auto& p : parse_lfs_attribute_lines(prefix->bytes, dir)) into.push_back(std::move(p));
 }
@@ -78,14 +79,22 @@ std::vector<std::string> parse_lfs_attribute_lines(std::string_view text, std::s
 Result<std::vector<std::string>> read_lfs_tracked_patterns(const std::string& repo_path) {
   std::vector<std::string> patterns;
   auto info = run_git(repo_path, {"rev-parse", "--path-format=absolute", "--git-path", "info/attributes"});
-  if (info) read_attribute_file(std::string(trim(*info)), "", patterns);
+  if (info) {
+    if (auto opened = InputFile::open(std::string(trim(*info)))) read_attributes(*opened, "", patterns);
+  }
   TW_TRY(std::string listed, run_git(repo_path, {"ls-files", "-z", "--cached", "--others", "--exclude-standard",
                                                  "--deduplicate", "--", ":(glob)**/.gitattributes"}));
+  // The working tree's files are opened beneath its root, following no link.
+  auto root = Folder::open(repo_path);
+  if (!root) return patterns;
   for (std::string_view entry : split(listed, '\0')) {
     if (entry.empty()) continue;
     std::string_view base = entry.substr(entry.rfind('/') == std::string_view::npos ? 0 : entry.rfind('/') + 1);
     if (base != ".gitattributes") continue;
-    read_attribute_file(repo_path + "/" + std::string(entry), dir_of(entry), patterns);
+    auto fd = root->open_beneath(entry, O_RDONLY | O_NONBLOCK);
+    if (!fd) continue;
+    InputFile opened = InputFile::adopt(std::move(*fd));
+    read_attributes(opened, dir_of(entry), patterns);
   }
   return patterns;
 }

@@ -65,7 +65,7 @@ Status check_submodule_path(const std::string& repo_path, const std::string& sub
   TW_CHECK(validate_relative_repo_path(submodule_path));
   for (const std::string& p : registered_paths(repo_path))
     if (p == submodule_path) return {};
-  return fail("Not a registered submodule: '" + submodule_path + "'");
+  return fail("Not a registered submodule: '" + bounded_prefix(submodule_path) + "'");
 }
 
 Status run_submodule(const std::string& repo_path, GitArgs args, const std::optional<std::string>& submodule_path) {

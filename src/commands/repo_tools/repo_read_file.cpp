@@ -6,6 +6,7 @@
 #include "commands/git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/input_file.hpp"
+#include "core/repo_beneath.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -16,8 +17,8 @@ namespace {
 Result<std::string> resolve_for_reviewer(const std::string& repo_path, const std::string& file_path) {
   auto file = resolve_repo_file_to_read(repo_path, file_path);
   if (file) return file;
-  if (file.error() == "'" + file_path + "' is a directory")
-    return fail("'" + file_path + "' is a directory. Use list_files to browse it.");
+  if (file.error() == "'" + bounded_prefix(file_path) + "' is a directory")
+    return fail("'" + bounded_prefix(file_path) + "' is a directory. Use list_files to browse it.");
   return file;
 }
 
@@ -27,12 +28,10 @@ Result<std::string> resolve_for_reviewer(const std::string& repo_path, const std
 // own name. The check fails closed: when git cannot start or cannot answer
 // (dubious ownership, a path inside a submodule), the file is not read, as
 // it may be the very secret the rules keep out.
-Result<bool> is_ignored(const std::string& repo_path, const std::string& file_path, const std::string& canonical_file) {
-  const std::string unanswered = "Could not check whether '" + file_path + "' is gitignored, so it is not read";
-  auto root = canonical_path(repo_path);
-  if (!root) return fail(unanswered + ": " + root.error());
-  std::string rel = canonical_file.substr(*root == "/" ? 1 : root->size() + 1);
-  rel = lossy_utf8(rel);
+Result<bool> is_ignored(const std::string& repo_path, const std::string& file_path, const RepoFile& file) {
+  const std::string unanswered =
+      "Could not check whether '" + bounded_prefix(file_path) + "' is gitignored, so it is not read";
+  std::string rel = lossy_utf8(file.relative);
   std::replace(rel.begin(), rel.end(), '\\', '/');
   const GitArgs args{"check-ignore", "-q", "--", "./" + rel};
   auto run = run_git_raw(repo_path, args);
@@ -78,14 +77,15 @@ std::string number_lines(const std::string& text, bool cut, std::optional<std::u
 Result<std::string> repo_read_file(const std::string& repo_path, const std::string& file_path,
                                    std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit) {
   TW_CHECK(require_git_repo(repo_path));
-  TW_TRY(std::string file, resolve_for_reviewer(repo_path, file_path));
+  TW_TRY(std::string path, resolve_for_reviewer(repo_path, file_path));
+  TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
   TW_TRY(bool ignored, is_ignored(repo_path, file_path, file));
   if (ignored)
-    return fail("'" + file_path +
+    return fail("'" + bounded_prefix(file_path) +
                 "' is gitignored (often local secrets or machine-specific config) and is not readable by the AI "
                 "review");
 
-  auto opened = InputFile::open(file);
+  auto opened = open_repo_file_to_read(file);
   if (!opened) return fail("Failed to read file: " + opened.error());
   auto prefix = opened->read_prefix(kReviewerReadBytes);
   if (!prefix) return fail("Failed to read file: " + prefix.error());

@@ -8,8 +8,13 @@
 // one process-wide lock and an advisory lock on the folder (shared with the
 // application's other processes) serialise every write. Reads take no lock.
 // A failed write leaves the store file as it was. The folder is created
-// 0700 and new store files 0600; a rewrite keeps a file's permissions.
-// A store file that is a symbolic link or not a regular file is refused.
+// 0700 and new store files 0600; a rewrite keeps a file's permissions but
+// takes away what group and others had (of the folder too, left open by an
+// earlier build). The folder is the user's own: a store file that is a
+// symbolic link (a dotfiles manager's) is followed to the regular file it
+// names, which is read and replaced there (the temporary file beside it).
+// Anything else but a regular file is refused. A store is at most
+// kMaxStoreBytes, on reading and on writing.
 
 #include <filesystem>
 #include <optional>
@@ -18,6 +23,8 @@
 #include "core/result.hpp"
 
 namespace tw {
+
+inline constexpr std::size_t kMaxStoreBytes = 64u << 20;
 
 // Refuses a name that is empty, longer than 64 bytes or holds anything but
 // ASCII letters, digits, "_" and "-" ("Invalid settings store name"), and an

@@ -16,6 +16,9 @@ constexpr const char* kDefaultFocusAreas = "defaultFocusAreas";
 
 constexpr std::string_view kNotAbsolute = "the repository path must be absolute";
 constexpr std::size_t kMaxConfigFileBytes = 1024 * 1024;
+// Why a file over the bound is refused, on reading and, so that no file is
+// written that could not be read back, on writing.
+constexpr std::string_view kConfigTooLarge = "the file is larger than 1 MiB";
 
 // How a mismatch names the value: the argument reader's description, or,
 // for the file, its kind alone (the file's content is never quoted back).
@@ -147,7 +150,7 @@ Result<std::optional<TarnwellConfig>> read_tarnwell_config(const std::string& re
   auto read = read_regular_file(repo_file(repo_path), kMaxConfigFileBytes);
   if (!read) return fail("Failed to read .tarnwell.json: " + read.error());
   if (!*read) return std::optional<TarnwellConfig>();
-  if ((*read)->more) return fail("Failed to read .tarnwell.json: the file is larger than 1 MiB");
+  if ((*read)->more) return fail("Failed to read .tarnwell.json: " + std::string(kConfigTooLarge));
   const std::string& text = (*read)->bytes;
   if (!utf8::is_valid(text.begin(), text.end())) return fail("Failed to read .tarnwell.json: " + std::string(kNotUtf8));
   auto config = parse_tarnwell_config(text);
@@ -159,6 +162,7 @@ Status write_tarnwell_config(const std::string& repo_path, const TarnwellConfig&
   if (!repo_path.starts_with('/')) return fail("Failed to write .tarnwell.json: " + std::string(kNotAbsolute));
   auto text = render_tarnwell_config(config);
   if (!text) return fail("Failed to serialize config: " + text.error());
+  if (text->size() > kMaxConfigFileBytes) return fail("Failed to write .tarnwell.json: " + std::string(kConfigTooLarge));
   // Through a temporary file and a rename: a write cut short leaves the old
   // file whole, and a link planted at the name is refused, never followed.
   if (auto w = replace_file(repo_file(repo_path), *text)) return fail("Failed to write .tarnwell.json: " + w->text);

@@ -13,6 +13,7 @@
 #include "commands/git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/process.hpp"
+#include "core/repo_beneath.hpp"
 #include "core/text.hpp"
 #include "uasset/parser/fnv1a.hpp"
 
@@ -24,22 +25,8 @@ constexpr std::size_t kChunk = 1 << 16;
 constexpr const char* kCompanionExtensions[] = {"ubulk", "uptnl"};
 
 std::string too_large_message(const std::string& file_path, std::uint64_t size) {
-  return "'" + file_path + "' is too large to diff (" + std::to_string(size / 1'048'576) + " MB, max 512 MB)";
+  return "'" + bounded_prefix(file_path) + "' is too large to diff (" + std::to_string(size / 1'048'576) + " MB, max 512 MB)";
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads an open file in chunks, handing each to `sink`, never more than
 // `bound` + 1 bytes (so a file that grew past the bound is noticed).
@@ -63,7 +50,7 @@ Result<std::uint64_t> read_chunks(int fd, std::uint64_t bound, Sink&& sink) {
 }
 
 struct OpenFile {
-  std::unique_ptr<Fd> fd;
+  Fd fd;
   std::uint64_t size = 0;
 };
 
@@ -76,16 +63,20 @@ Result<std::optional<OpenFile>> open_worktree_file(const std::string& repo_path,
     if (starts_with(resolved.error(), "File not found")) return std::optional<OpenFile>();
     return resolved.err();
   }
-  const int raw = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (raw < 0) {
-    const int err = errno;
-    if (err == ENOENT) return std::optional<OpenFile>();
-    return fail("Failed to read '" + file_path + "': " + os_error_text(err));
+  // Beneath the root and following no link: a folder swapped for a link
+  // since the guard resolved the path is not followed out of the tree.
+  auto beneath = open_repo_root_for(repo_path, *resolved);
+  if (!beneath) return beneath.err();
+  auto opened = beneath->root.open_beneath(beneath->relative, O_RDONLY | O_NONBLOCK);
+  if (!opened) {
+    if (opened.error() == os_error_text(ENOENT)) return std::optional<OpenFile>();
+    return fail("Failed to read '" + bounded_prefix(file_path) + "': " + opened.error());
   }
-  OpenFile file{std::make_unique<Fd>(raw), 0};
+  const int raw = opened->get();
+  OpenFile file{std::move(*opened), 0};
   struct stat st {};
-  if (::fstat(raw, &st) != 0) return fail("Cannot stat '" + file_path + "': " + os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail("Failed to read '" + file_path + "': not a regular file");
+  if (::fstat(raw, &st) != 0) return fail("Cannot stat '" + bounded_prefix(file_path) + "': " + os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("Failed to read '" + bounded_prefix(file_path) + "': not a regular file");
   file.size = static_cast<std::uint64_t>(st.st_size);
   return std::optional<OpenFile>(std::move(file));
 }
@@ -123,7 +114,7 @@ std::optional<uasset::CompanionPayload> hash_companion_in_worktree(const std::st
   OpenFile& file = **opened;
   if (file.size > kAssetSizeCap) return std::nullopt;
   uasset::Fnv1a64 hash;
-  auto total = read_chunks(file.fd->get(), kAssetSizeCap, [&](std::string_view chunk) { hash.update(chunk); });
+  auto total = read_chunks(file.fd.get(), kAssetSizeCap, [&](std::string_view chunk) { hash.update(chunk); });
   if (!total || *total > kAssetSizeCap) return std::nullopt;
   return uasset::CompanionPayload{extension, *total, hash.value()};
 }
@@ -199,8 +190,8 @@ Result<std::optional<std::string>> read_worktree_asset_file(const std::string& r
   if (file.size > kAssetSizeCap) return fail(too_large_message(file_path, file.size));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(file.size));
-  auto total = read_chunks(file.fd->get(), kAssetSizeCap, [&](std::string_view chunk) { bytes.append(chunk); });
-  if (!total) return fail("Failed to read '" + file_path + "': " + total.error());
+  auto total = read_chunks(file.fd.get(), kAssetSizeCap, [&](std::string_view chunk) { bytes.append(chunk); });
+  if (!total) return fail("Failed to read '" + bounded_prefix(file_path) + "': " + total.error());
   // The file grew past the bound while it was read.
   if (*total > kAssetSizeCap) return fail(too_large_message(file_path, *total));
   return std::optional<std::string>(std::move(bytes));
@@ -214,10 +205,10 @@ Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, c
     TW_CHECK(validate_revision(*revision));
     bool over = false;
     TW_TRY(auto bytes, read_at_revision_bounded(repo_path, *revision, file_path, over));
-    if (over) return fail("'" + file_path + "' at '" + *revision + "' is too large to diff (max 512 MB)");
+    if (over) return fail("'" + bounded_prefix(file_path) + "' at '" + bounded_prefix(*revision) + "' is too large to diff (max 512 MB)");
     if (!bytes) return std::optional<AssetSide>();
     if (is_lfs_pointer(*bytes))
-      return fail("'" + file_path + "' at '" + *revision +
+      return fail("'" + bounded_prefix(file_path) + "' at '" + bounded_prefix(*revision) +
                   "' is a Git LFS pointer, not the asset: its content is not available. Run 'git lfs pull' "
                   "and try again.");
     side.uasset = std::move(*bytes);
@@ -225,7 +216,7 @@ Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, c
     TW_TRY(auto bytes, read_worktree_asset_file(repo_path, file_path));
     if (!bytes) return std::optional<AssetSide>();
     if (is_lfs_pointer(*bytes))
-      return fail("'" + file_path +
+      return fail("'" + bounded_prefix(file_path) +
                   "' is a Git LFS pointer, not the asset: its content has not been downloaded. Run 'git lfs "
                   "pull' and try again.");
     side.uasset = std::move(*bytes);

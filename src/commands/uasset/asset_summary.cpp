@@ -54,8 +54,8 @@ Result<Json> uasset_summary(const std::string& repo_path, const std::string& fil
   if (!is_asset_path(file_path)) return fail("Asset summary supports .uasset and .umap files only");
   TW_TRY(std::optional<AssetSide> side, load_asset_side(repo, file_path, rev));
   if (!side) {
-    if (rev) return fail("'" + file_path + "' does not exist at revision '" + *rev + "'");
-    return fail("File not found: " + file_path);
+    if (rev) return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(*rev) + "'");
+    return fail("File not found: " + bounded_prefix(file_path));
   }
   TW_TRY(std::optional<uasset::UassetPackage> package, parse_side("requested", side));
   side.reset();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/file_io.hpp"
 #include "support/hostile_paths.hpp"
 #include "support/temp_repo.hpp"
 
@@ -122,7 +123,6 @@ TEST(RepoFileText, WriteRefusalsLeaveTheFileAlone) {
   std::vector<Row> rows = {
       {"a.txt", std::string(kEditLimitBytes + 1, 'x'), "New content is too large (max 4 MB)", "old\n"},
       {"bin.dat", "text\n", "'bin.dat' is a binary file \u2014 refusing to overwrite", std::string("\0\1\2", 3)},
-      {long_name, "new\n", "Failed to write temp file: File name too long (os error 36)", "old long\n"},
       {"nothing.txt", "new\n", "File not found: nothing.txt", ""},
   };
   for (const auto& r : rows) {
@@ -135,6 +135,11 @@ TEST(RepoFileText, WriteRefusalsLeaveTheFileAlone) {
     }
   }
   EXPECT_FALSE(repo.exists("nothing.txt"));
+  // A name that leaves no room for a suffix: the temporary file carries
+  // only the name's first bytes, so the write goes through.
+  auto long_write = write_text(repo.path(), long_name, "new long\n");
+  EXPECT_TRUE(long_write.ok()) << long_write.error();
+  EXPECT_EQ(repo.read(long_name), "new long\n");
   auto exact = write_text(repo.path(), "a.txt", std::string(kEditLimitBytes, 'x'));
   EXPECT_TRUE(exact.ok()) << exact.error();
   EXPECT_TRUE(temp_files(repo.path()).empty());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <atomic>
 #include <functional>
@@ -172,6 +173,52 @@ TEST(SettingsStore, WriteFailuresKeepTheOldContent) {
       EXPECT_EQ(slurp(store / "inside"), "old");
     }
   }
+}
+
+// A dotfiles manager keeps the store files elsewhere and links them into
+// the settings folder: the links are followed, the target is replaced where
+// it is (its temporary file beside it) and the link stays.
+TEST(SettingsStore, LinkedStoreFilesAreFollowed) {
+  TempDir home;
+  const fs::path folder = home.path() / "config" / "tarnwell";
+  const fs::path dotfiles = home.path() / "dotfiles";
+  fs::create_directories(folder);
+  fs::create_directories(dotfiles / "nested");
+  put(dotfiles / "s.json", "{\"old\":1}");
+  put(dotfiles / "nested" / "r.json", "{\"r\":1}");
+  fs::create_symlink(dotfiles / "s.json", folder / "s.json");                     // absolute
+  fs::create_symlink("../../dotfiles/nested/hop.json", folder / "r.json");        // relative, two hops
+  fs::create_symlink("r.json", dotfiles / "nested" / "hop.json");
+  fs::create_symlink(dotfiles / "not-yet.json", folder / "n.json");               // dangling
+  fs::create_symlink("/dev/zero", folder / "z.json");
+
+  auto read = read_settings_file(folder, "s");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read->value_or("none"), "{\"old\":1}");
+  EXPECT_EQ(read_settings_file(folder, "r")->value_or("none"), "{\"r\":1}");
+  EXPECT_FALSE(read_settings_file(folder, "n")->has_value());
+
+  for (const char* name : {"s", "r", "n"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_settings_file(folder, name, std::string("{\"new\":\"") + name + "\"}").ok());
+    EXPECT_EQ(read_settings_file(folder, name)->value_or("none"), std::string("{\"new\":\"") + name + "\"}");
+    EXPECT_TRUE(fs::is_symlink(folder / (std::string(name) + ".json")));
+  }
+  EXPECT_EQ(slurp(dotfiles / "s.json"), "{\"new\":\"s\"}");
+  EXPECT_EQ(slurp(dotfiles / "nested" / "r.json"), "{\"new\":\"r\"}");
+  EXPECT_EQ(slurp(dotfiles / "not-yet.json"), "{\"new\":\"n\"}");
+  EXPECT_TRUE(fs::is_symlink(dotfiles / "nested" / "hop.json"));
+  // Nothing but the targets themselves in their folders: no temporary file.
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dotfiles)) names.push_back(e.path().lexically_relative(dotfiles).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"nested", "nested/hop.json", "nested/r.json", "not-yet.json", "s.json"}));
+
+  // A link to something that is not a regular file is still refused.
+  EXPECT_EQ(error_of(write_settings_file(folder, "z", "{}")), "Failed to write settings file: not a regular file");
+  auto zero = read_settings_file(folder, "z");
+  ASSERT_FALSE(zero.ok());
+  EXPECT_EQ(zero.error(), "Failed to read settings file: not a regular file");
 }
 
 TEST(SettingsStore, ConcurrentWritesEachLandWhole) {
