@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/git/diff_parser.hpp"
+#include "git/diff_parser.hpp"
 #include "commands/git/lfs.hpp"
 #include "commands/git/stashes.hpp"
 #include "commands/git/submodules.hpp"

@@ -28,8 +28,8 @@
 #include <stdexcept>
 
 #include "commands/git/commit_graph.hpp"
-#include "commands/git/diff_parser.hpp"
-#include "commands/git/runner.hpp"
+#include "git/diff_parser.hpp"
+#include "git/runner.hpp"
 #include "core/process.hpp"
 #include "support/git_bench_repos.hpp"
 

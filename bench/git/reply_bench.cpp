@@ -52,7 +52,7 @@
 #include "commands/git/commit_graph.hpp"
 #include "commands/git/diff_json.hpp"
 #include "commands/git/commit_info.hpp"
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 #include "core/process.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 
 namespace tw::bench {
 

@@ -37,7 +37,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 #include "commands/uasset/asset_diff.hpp"
 #include "commands/uasset/asset_side.hpp"
 #include "core/process.hpp"

@@ -1,7 +1,7 @@
 #include "commands/apply/file_preview.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/file_at_revision.hpp"
+#include "git/checks.hpp"
+#include "git/file_at_revision.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/base64.hpp"
 #include "core/input_file.hpp"

@@ -2,7 +2,7 @@
 
 #include <utf8.h>
 
-#include "commands/git/checks.hpp"
+#include "git/checks.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/input_file.hpp"
 #include "core/repo_beneath.hpp"

@@ -1,8 +1,8 @@
 #include "commands/git/branch_ops.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/conflict.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/conflict.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

@@ -1,12 +1,12 @@
 #include "commands/git/commit_diff.hpp"
 
-#include "commands/git/checks.hpp"
+#include "git/checks.hpp"
 #include "commands/git/commit_files.hpp"
 #include "commands/git/diff_json.hpp"
-#include "commands/git/diff_parser.hpp"
-#include "commands/git/patch_options.hpp"
-#include "commands/git/pathspec.hpp"
-#include "commands/git/runner.hpp"
+#include "git/diff_parser.hpp"
+#include "git/patch_options.hpp"
+#include "git/pathspec.hpp"
+#include "git/runner.hpp"
 
 namespace tw {
 

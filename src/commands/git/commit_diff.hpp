@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/git/diff_model.hpp"
+#include "git/diff_model.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 

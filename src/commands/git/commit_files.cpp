@@ -2,9 +2,9 @@
 
 #include <unordered_map>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/git_text.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/git_text.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

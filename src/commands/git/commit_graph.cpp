@@ -1,8 +1,8 @@
 #include "commands/git/commit_graph.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/git_text.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/git_text.hpp"
+#include "git/runner.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 

@@ -1,7 +1,7 @@
 #include "commands/git/commit_info.hpp"
 
-#include "commands/git/git_text.hpp"
-#include "commands/git/runner.hpp"
+#include "git/git_text.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/git/diff_parser.hpp"
-#include "commands/git/runner.hpp"
+#include "git/diff_parser.hpp"
+#include "git/runner.hpp"
 #include "core/result.hpp"
 #include "dispatch/json_writer.hpp"
 

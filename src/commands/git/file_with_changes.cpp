@@ -2,9 +2,9 @@
 
 #include <utf8.h>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/line_diff.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/line_diff.hpp"
+#include "git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 #include "core/file_io.hpp"

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/git_text.hpp"
+#include "git/checks.hpp"
+#include "git/git_text.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 

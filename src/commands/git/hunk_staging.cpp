@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/diff_parser.hpp"
-#include "commands/git/patch_options.hpp"
-#include "commands/git/pathspec.hpp"
-#include "commands/git/runner.hpp"
 #include "core/repo_path_guards.hpp"
+#include "git/checks.hpp"
+#include "git/diff_parser.hpp"
+#include "git/patch_options.hpp"
+#include "git/pathspec.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

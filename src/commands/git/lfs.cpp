@@ -7,9 +7,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "commands/git/checks.hpp"
+#include "git/checks.hpp"
 #include "commands/git/lfs_attributes.hpp"
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 #include "core/beneath.hpp"
 #include "core/file_io.hpp"
 #include "core/input_file.hpp"

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 
-#include "commands/git/diff_parser.hpp"
-#include "commands/git/runner.hpp"
+#include "git/diff_parser.hpp"
+#include "git/runner.hpp"
 #include "core/beneath.hpp"
 #include "core/input_file.hpp"
 #include "core/text.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "commands/git/diff_model.hpp"
+#include "git/diff_model.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 

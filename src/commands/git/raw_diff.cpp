@@ -1,9 +1,9 @@
 #include "commands/git/raw_diff.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/patch_options.hpp"
-#include "commands/git/runner.hpp"
 #include "dispatch/json_writer.hpp"
+#include "git/checks.hpp"
+#include "git/patch_options.hpp"
+#include "git/runner.hpp"
 
 namespace tw {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/runner.hpp"
 #include "commands/registry.hpp"
 #include "core/text.hpp"
 #include "dispatch/command_table.hpp"

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

@@ -1,8 +1,8 @@
 #include "commands/git/staging.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/pathspec.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/pathspec.hpp"
+#include "git/runner.hpp"
 #include "commands/git/stashes.hpp"
 #include "commands/git/working_status.hpp"
 #include "core/repo_path_guards.hpp"

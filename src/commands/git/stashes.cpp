@@ -1,10 +1,10 @@
 #include "commands/git/stashes.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/conflict.hpp"
+#include "git/checks.hpp"
+#include "git/conflict.hpp"
 #include "commands/git/diff_json.hpp"
-#include "commands/git/diff_parser.hpp"
-#include "commands/git/runner.hpp"
+#include "git/diff_parser.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/git/diff_model.hpp"
+#include "git/diff_model.hpp"
 #include "core/json.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/result.hpp"

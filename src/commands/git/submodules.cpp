@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/pathspec.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/pathspec.hpp"
+#include "git/runner.hpp"
 #include "core/process.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"

@@ -1,9 +1,9 @@
 #include "commands/git/sync.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/conflict.hpp"
-#include "commands/git/runner.hpp"
-#include "commands/git/url_passwords.hpp"
+#include "git/checks.hpp"
+#include "git/conflict.hpp"
+#include "git/runner.hpp"
+#include "git/url_passwords.hpp"
 #include "core/text.hpp"
 
 namespace tw {

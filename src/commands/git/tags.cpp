@@ -1,7 +1,7 @@
 #include "commands/git/tags.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/input_file.hpp"
 #include "core/repo_beneath.hpp"

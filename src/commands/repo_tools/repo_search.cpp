@@ -1,7 +1,7 @@
 #include "commands/repo_tools/repo_search.hpp"
 
-#include "commands/git/checks.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/runner.hpp"
 #include "commands/repo_tools/capped_lines.hpp"
 #include "core/case_mapping.hpp"
 #include "core/text.hpp"

@@ -1,6 +1,6 @@
 #include "commands/uasset/asset_diff.hpp"
 
-#include "commands/git/checks.hpp"
+#include "git/checks.hpp"
 #include "commands/uasset/asset_diff_json.hpp"
 #include "commands/uasset/asset_side.hpp"
 #include "core/repo_path_guards.hpp"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <memory>
 
-#include "commands/git/checks.hpp"
-#include "commands/git/file_at_revision.hpp"
-#include "commands/git/runner.hpp"
+#include "git/checks.hpp"
+#include "git/file_at_revision.hpp"
+#include "git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/process.hpp"
 #include "core/repo_beneath.hpp"

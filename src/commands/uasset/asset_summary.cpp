@@ -1,6 +1,6 @@
 #include "commands/uasset/asset_summary.hpp"
 
-#include "commands/git/checks.hpp"
+#include "git/checks.hpp"
 #include "core/repo_path_guards.hpp"
 #include "commands/uasset/asset_side.hpp"
 #include "core/text.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {

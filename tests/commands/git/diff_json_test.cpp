@@ -5,7 +5,7 @@
 #include <random>
 
 #include "commands/git/commit_diff.hpp"
-#include "commands/git/diff_parser.hpp"
+#include "git/diff_parser.hpp"
 #include "commands/git/local_diff.hpp"
 #include "commands/git/stashes.hpp"
 #include "support/command_call.hpp"

@@ -16,7 +16,7 @@
 #include <functional>
 #include <sstream>
 
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 #include "commands/repo_tools/repo_search.hpp"
 #include "support/temp_repo.hpp"
 

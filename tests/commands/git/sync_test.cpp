@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/git/url_passwords.hpp"
+#include "git/url_passwords.hpp"
 #include "support/http_stub.hpp"
 #include "support/temp_repo.hpp"
 

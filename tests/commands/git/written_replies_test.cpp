@@ -5,7 +5,7 @@
 
 #include "commands/git/commit_graph.hpp"
 #include "commands/git/commit_list.hpp"
-#include "commands/git/git_text.hpp"
+#include "git/git_text.hpp"
 #include "commands/git/working_status.hpp"
 #include "support/command_call.hpp"
 #include "dispatch/dispatcher.hpp"

@@ -1,4 +1,4 @@
-#include "commands/git/line_diff.hpp"
+#include "git/line_diff.hpp"
 
 #include <dtl/dtl.hpp>
 

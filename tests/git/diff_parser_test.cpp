@@ -1,4 +1,4 @@
-#include "commands/git/diff_parser.hpp"
+#include "git/diff_parser.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "commands/git/file_at_revision.hpp"
+#include "git/file_at_revision.hpp"
 
 #include <algorithm>
 #include <cctype>
 
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

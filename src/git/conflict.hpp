@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 #include "core/result.hpp"
 
 namespace tw {

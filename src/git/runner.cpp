@@ -1,9 +1,9 @@
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 
 #include <atomic>
 #include <cstring>
 
-#include "commands/git/url_passwords.hpp"
+#include "git/url_passwords.hpp"
 #include "core/text.hpp"
 
 namespace tw {

@@ -1,4 +1,4 @@
-#include "commands/git/git_text.hpp"
+#include "git/git_text.hpp"
 
 #include <utf8.h>
 

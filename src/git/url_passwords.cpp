@@ -1,4 +1,4 @@
-#include "commands/git/url_passwords.hpp"
+#include "git/url_passwords.hpp"
 
 #include <cctype>
 

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/git/diff_model.hpp"
+#include "git/diff_model.hpp"
 
 namespace tw {
 

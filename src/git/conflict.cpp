@@ -1,4 +1,4 @@
-#include "commands/git/conflict.hpp"
+#include "git/conflict.hpp"
 
 #include "core/text.hpp"
 

@@ -1,11 +1,11 @@
-#include "commands/git/checks.hpp"
+#include "git/checks.hpp"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <utf8.h>
 
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {

@@ -1,4 +1,4 @@
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "commands/git/file_at_revision.hpp"
+#include "git/file_at_revision.hpp"
 
 #include <gtest/gtest.h>
 

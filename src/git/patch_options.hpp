@@ -5,7 +5,7 @@
 // puts escape sequences into a pipe, and diff.external replaces the patch
 // with another program's output.
 
-#include "commands/git/runner.hpp"
+#include "git/runner.hpp"
 
 namespace tw {
 

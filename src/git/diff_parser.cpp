@@ -1,9 +1,9 @@
-#include "commands/git/diff_parser.hpp"
+#include "git/diff_parser.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "commands/git/git_text.hpp"
+#include "git/git_text.hpp"
 #include "core/text.hpp"
 
 #include <utf8.h>

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "commands/git/commit_files.hpp"
-#include "commands/git/diff_parser.hpp"
+#include "git/diff_parser.hpp"
 #include "core/text.hpp"
 #include "support/temp_repo.hpp"
 

@@ -1,4 +1,4 @@
-#include "commands/git/checks.hpp"
+#include "git/checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "commands/git/diff_model.hpp"
+#include "git/diff_model.hpp"
 
 #include <gtest/gtest.h>
 
