@@ -127,6 +127,48 @@ TEST(RepoBeneath, AFolderSwappedForALinkIsNeverFollowedOut) {
   EXPECT_EQ(scene.repo().read("sub/t.txt"), "written\n");
 }
 
+// The files committed at the root that commands edit: while each is
+// exchanged with a link to a file outside, the edit lands inside or is
+// refused, and the outside file never changes.
+TEST(RepoBeneath, ARootFileSwappedForALinkIsNeverWrittenThrough) {
+  struct Row {
+    std::string file, command;
+    Json args;
+  } rows[] = {
+      {".gitattributes", "lfs_track", {{"pattern", "*.psd"}}},
+      {".gitattributes", "lfs_untrack", {{"pattern", "*.bin"}}},
+      {".gitignore", "add_to_gitignore", {{"pattern", "*.log"}}},
+      {".tarnwell.json", "write_tarnwell_config", {{"config", {{"ignoreRules", {"x"}}}}}},
+  };
+  for (auto row : rows) {
+    SCOPED_TRACE(row.command);
+    TestRepo repo = TestRepo::init();
+    TempDir outside;
+    const std::string inside_text = "*.bin filter=lfs diff=lfs merge=lfs -text\n";
+    repo.write(row.file, inside_text);
+    put(outside.path() / "victim", inside_text);
+    fs::create_symlink(outside.path() / "victim", fs::path(repo.path()) / "swap");
+    row.args[row.command == "write_tarnwell_config" ? "repoPath" : "path"] = repo.path();
+    std::atomic<bool> done{false};
+    std::atomic<long> swaps{0};
+    const std::string a = repo.path() + "/" + row.file, b = repo.path() + "/swap";
+    std::thread swapper([&] {
+      while (!done.load()) {
+        ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+        swaps.fetch_add(1);
+      }
+    });
+    while (swaps.load() < 10) std::this_thread::yield();
+    for (int i = 0; i < 40; ++i) (void)test::invoke(row.command, row.args);
+    done = true;
+    swapper.join();
+    EXPECT_EQ(slurp(outside.path() / "victim"), inside_text);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"victim"});
+  }
+}
+
 // The component walk used where openat2 is missing holds the same line.
 TEST(RepoBeneath, TheComponentWalkRefusesTheSwappedLinkToo) {
   SwappedFolder scene;
