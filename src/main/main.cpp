@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "lib/run.hpp"
+#include "main/run.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/json.hpp"
-#include "lib/run.hpp"
+#include "main/run.hpp"
 #include "lib/updater.hpp"
 
 namespace tw::test {

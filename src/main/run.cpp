@@ -1,4 +1,4 @@
-#include "lib/run.hpp"
+#include "main/run.hpp"
 
 #include <pthread.h>
 
