@@ -24,11 +24,13 @@ Json to_json(const TagInfo& tag) {
 }
 
 std::optional<TagInfo> parse_tag_line(std::string_view line) {
-  // The first three '|' separate fields; the subject keeps any further '|'.
+  // The first three unit separators split the fields; the subject keeps any
+  // further one. A tag name cannot hold the separator (git refuses control
+  // characters in names), while '|' is a valid name character.
   std::vector<std::string_view> fields;
   std::size_t start = 0;
   while (fields.size() < 3) {
-    std::size_t bar = line.find('|', start);
+    std::size_t bar = line.find('\x1f', start);
     if (bar == std::string_view::npos) break;
     fields.push_back(line.substr(start, bar - start));
     start = bar + 1;
@@ -46,7 +48,7 @@ std::optional<TagInfo> parse_tag_line(std::string_view line) {
 Result<std::vector<TagInfo>> list_tags(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   const GitArgs args{"tag", "-l", "--sort=-version:refname",
-                     "--format=%(refname:short)|%(objectname:short)|%(creatordate:iso)|%(subject)"};
+                     "--format=%(refname:short)%1f%(objectname:short)%1f%(creatordate:iso)%1f%(subject)"};
   TW_TRY(std::string out, run_git(repo_path, args));
   std::vector<TagInfo> tags;
   for (std::string_view raw : lines(out)) {

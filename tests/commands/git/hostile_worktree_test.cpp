@@ -91,8 +91,33 @@ struct Row {
   bool remote_changes = false;  // likewise
 };
 
+std::string tag_names(const TestRepo& r) { return r.git({"for-each-ref", "--format=%(refname)", "refs/tags"}); }
+
 std::vector<Row> all_rows() {
-  std::vector<Row> rows;
+  std::vector<Row> rows = {
+      {"a tag named release|x beside a tag named release",
+       [](Scene& s) {
+         s.repo.git({"tag", "release"});
+         s.repo.git({"tag", "-a", "release|x", "-m", "the | other"});
+         s.repo.git({"push", "-q", "origin", "release", "release|x"});
+       },
+       [](Scene& s) -> Result<Json> {
+         TW_TRY(Json listed, invoke("list_tags", s.args()));
+         TW_CHECK(invoke("delete_tag", s.args({{"tagName", "release|x"}, {"deleteRemote", true}})));
+         return listed;
+       },
+       "ok",
+       [](Scene& s, const Result<Json>& r) {
+         ASSERT_TRUE(r.ok() && r->size() == 2) << (r.ok() ? r->dump() : r.error());
+         EXPECT_EQ((*r)[0]["name"], "release|x");
+         EXPECT_EQ((*r)[0]["message"], "the | other");
+         EXPECT_EQ((*r)[1]["name"], "release");
+         EXPECT_EQ((*r)[1]["message"], "base");
+         EXPECT_EQ(tag_names(s.repo), "refs/tags/release\n");
+         EXPECT_EQ(tag_names(s.bare), "refs/tags/release\n");
+       },
+       true, true},
+  };
   return rows;
 }
 

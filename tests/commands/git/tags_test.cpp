@@ -56,12 +56,16 @@ TEST(ListTags, LineParsing) {
     std::string line;
     std::string json;  // empty: skipped
   };
+  const std::string us = "\x1f";  // git's field separator in the listing
   const Row rows[] = {
-      {"v1|abc|2026-01-01 00:00:00 +0000|subject", R"({"name":"v1","hash":"abc","date":"2026-01-01 00:00:00 +0000","message":"subject"})"},
-      {"v1|abc|d|a | b |c", R"({"name":"v1","hash":"abc","date":"d","message":"a | b |c"})"},
-      {"v1|abc|d|", R"({"name":"v1","hash":"abc","date":"d","message":null})"},
-      {"v1|abc", R"({"name":"v1","hash":"abc","date":null,"message":null})"},
-      {"v1|abc||", R"({"name":"v1","hash":"abc","date":null,"message":null})"},
+      {"v1" + us + "abc" + us + "2026-01-01 00:00:00 +0000" + us + "subject",
+       R"({"name":"v1","hash":"abc","date":"2026-01-01 00:00:00 +0000","message":"subject"})"},
+      {"v1" + us + "abc" + us + "d" + us + "a | b " + us + "c", R"({"name":"v1","hash":"abc","date":"d","message":"a | b \u001fc"})"},
+      {"release|x" + us + "abc" + us + "d" + us + "s", R"({"name":"release|x","hash":"abc","date":"d","message":"s"})"},
+      {"v1" + us + "abc" + us + "d" + us, R"({"name":"v1","hash":"abc","date":"d","message":null})"},
+      {"v1" + us + "abc", R"({"name":"v1","hash":"abc","date":null,"message":null})"},
+      {"v1" + us + "abc" + us + us, R"({"name":"v1","hash":"abc","date":null,"message":null})"},
+      {"v1|abc|d|s", ""},
       {"v1", ""},
   };
   for (const Row& row : rows) {
