@@ -102,4 +102,17 @@ Result<std::string> resolve_repo_file_to_read(const std::string& repo_path, cons
   return file;
 }
 
+Status refuse_linked_components(const std::string& repo_path, std::string_view path) {
+  std::string prefix;
+  for (std::string_view component : split(path, '/')) {
+    if (component.empty()) continue;
+    if (!prefix.empty()) prefix += '/';
+    prefix.append(component);
+    struct stat st {};
+    if (::lstat((repo_path + "/" + prefix).c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return fail("Refusing '" + std::string(path) + "': '" + prefix + "' is a symbolic link");
+  }
+  return {};
+}
+
 }  // namespace tw

@@ -62,4 +62,11 @@ bool is_within(const std::string& root, const std::string& path);
 // `root` names the git folder. `path` must be within `root`.
 bool has_dot_git_below(const std::string& root, const std::string& path);
 
+// For a path handed to a program that follows links (git-lfs changes the
+// permissions of the file it locks): refuses, with "Refusing '<path>':
+// '<prefix>' is a symbolic link", a path any existing component of which,
+// the last one included, is a symbolic link below `repo_path`. The walk ends
+// at the first component that does not exist. Run validate_entry_path first.
+Status refuse_linked_components(const std::string& repo_path, std::string_view path);
+
 }  // namespace tw

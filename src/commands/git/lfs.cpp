@@ -14,6 +14,7 @@
 #include "core/file_io.hpp"
 #include "core/input_file.hpp"
 #include "core/process.hpp"
+#include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -260,15 +261,28 @@ Result<std::vector<LfsLock>> lfs_locks(const std::string& repo_path) {
   return locks;
 }
 
+namespace {
+
+// git-lfs sets the locked file's permissions through the path, following
+// any link on the way: a committed folder link would carry that outside the
+// repository, and "." or "d/.." is no one file to lock.
+Status check_lock_path(const std::string& repo_path, const std::string& file_path) {
+  TW_CHECK(refuse_dash_path(file_path));
+  TW_CHECK(validate_entry_path(file_path));
+  return refuse_linked_components(repo_path, file_path);
+}
+
+}  // namespace
+
 Status lfs_lock(const std::string& repo_path, const std::string& file_path) {
   TW_CHECK(require_git_repo(repo_path));
-  TW_CHECK(refuse_dash_path(file_path));
+  TW_CHECK(check_lock_path(repo_path, file_path));
   return discard_output(run_git_for_lfs(repo_path, {"lfs", "lock", "--", file_path}));
 }
 
 Status lfs_unlock(const std::string& repo_path, const std::string& file_path, bool force) {
   TW_CHECK(require_git_repo(repo_path));
-  TW_CHECK(refuse_dash_path(file_path));
+  TW_CHECK(check_lock_path(repo_path, file_path));
   GitArgs args = {"lfs", "unlock"};
   if (force) args.emplace_back("--force");
   args.emplace_back("--");

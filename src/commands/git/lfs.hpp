@@ -48,7 +48,9 @@ Result<LfsStatus> lfs_status(const std::string& repo_path);
 // An empty list is confirmed by the plain `git lfs locks`, whose failure is
 // the reply: the JSON form answers "[]" when the lock server fails.
 Result<std::vector<LfsLock>> lfs_locks(const std::string& repo_path);
-// A path beginning with '-' is refused with "Invalid file path".
+// A path beginning with '-' is refused with "Invalid file path", then the
+// path is checked with validate_entry_path and refuse_linked_components
+// before git-lfs sees it.
 Status lfs_lock(const std::string& repo_path, const std::string& file_path);
 Status lfs_unlock(const std::string& repo_path, const std::string& file_path, bool force);
 Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "support/lfs_lock_server.hpp"
 #include "support/temp_repo.hpp"
 #include "support/test_files.hpp"
 
@@ -93,8 +94,43 @@ struct Row {
 
 std::string tag_names(const TestRepo& r) { return r.git({"for-each-ref", "--format=%(refname)", "refs/tags"}); }
 
+auto command(std::string name, std::function<Json(Scene&)> args) {
+  return [name, args](Scene& s) { return invoke(name, args(s)); };
+}
+
+// A lock server for the repository, and a committed link at `link` to the
+// folder outside (or to the file in it), with lockable text files: git-lfs
+// then sets the permissions of every file it locks or unlocks.
+struct LockScene {
+  static test::LfsLockServer& server() {
+    static test::LfsLockServer s("Test User");
+    return s;
+  }
+  static void prepare(Scene& s, const std::string& link, const fs::path& target) {
+    s.repo.git({"config", "lfs.url", server().lfs_url()});
+    s.repo.git({"config", "lfs.locksverify", "false"});
+    s.repo.write(".gitattributes", "*.txt lockable\n");
+    fs::create_symlink(target, fs::path(s.repo.path()) / link);
+    s.repo.git({"add", ".gitattributes", link});
+    s.repo.git({"commit", "-q", "-m", "link", "--", ".gitattributes", link});
+  }
+};
+
 std::vector<Row> all_rows() {
-  std::vector<Row> rows = {
+  std::vector<Row> rows;
+  for (std::string cmd : {"lfs_lock", "lfs_unlock"}) {
+    rows.push_back({cmd + " through a committed folder link",
+                    [](Scene& s) { LockScene::prepare(s, "sub", s.outside.path()); },
+                    command(cmd, [](Scene& s) { return s.args({{"filePath", "sub/g.txt"}}); }),
+                    "Refusing 'sub/g.txt': 'sub' is a symbolic link",
+                    [](Scene&, const Result<Json>&) { EXPECT_TRUE(LockScene::server().locks().empty()); }});
+    rows.push_back({cmd + " of a committed link to a file outside",
+                    [](Scene& s) { LockScene::prepare(s, "l.txt", s.outside.path() / "g.txt"); },
+                    command(cmd, [](Scene& s) { return s.args({{"filePath", "l.txt"}}); }),
+                    "Refusing 'l.txt': 'l.txt' is a symbolic link",
+                    [](Scene&, const Result<Json>&) { EXPECT_TRUE(LockScene::server().locks().empty()); }});
+  }
+  rows.insert(rows.end(), {
       {"a tag named release|x beside a tag named release",
        [](Scene& s) {
          s.repo.git({"tag", "release"});
@@ -117,7 +153,7 @@ std::vector<Row> all_rows() {
          EXPECT_EQ(tag_names(s.bare), "refs/tags/release\n");
        },
        true, true},
-  };
+  });
   return rows;
 }
 
@@ -159,7 +195,7 @@ TEST(HostileWorkingTree, PathsThatWidenToAFolderAreRefused) {
   Scene s;
   const std::string before = repo_state(s.repo);
   for (std::string name : {"stage_file", "unstage_file", "discard_file_changes", "stash_file", "stage_hunk",
-                           "unstage_hunk", "discard_hunk"}) {
+                           "unstage_hunk", "discard_hunk", "lfs_lock", "lfs_unlock"}) {
     for (const auto& [path, message] : paths) {
       SCOPED_TRACE(name + " with '" + path + "'");
       Json a = s.args({{"filePath", path}});
