@@ -1,5 +1,6 @@
 #include "commands/git/submodules.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include "git/checks.hpp"
 #include "git/pathspec.hpp"
 #include "git/runner.hpp"
+#include "core/beneath.hpp"
+#include "core/input_file.hpp"
 #include "core/process.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
@@ -46,11 +49,40 @@ bool submodule_is_dirty(const std::string& repo_path, const SubmoduleInfo& info)
   return out && !trim(*out).empty();
 }
 
+constexpr std::size_t kMaxGitmodulesBytes = 1u << 20;
+
+// The root `.gitmodules`, read beneath the repository's folder without
+// following a link (git itself ignores a `.gitmodules` that is a link; read
+// through one, a crafted or swapped-in link would show another file's text
+// as submodule names); nullopt when there is none. git is then given the
+// bytes read here on its standard input, never the name to open again.
+Result<std::optional<std::string>> read_gitmodules(const std::string& repo_path) {
+  auto root = Folder::open(repo_path);
+  if (!root) return fail("Failed to read .gitmodules: " + root.error());
+  auto fd = root->open_beneath(".gitmodules", O_RDONLY | O_NONBLOCK);
+  if (!fd) {
+    if (fd.error() == os_error_text(ENOENT)) return std::optional<std::string>();
+    if (fd.error() == os_error_text(ELOOP)) return fail("Refusing to read .gitmodules: it is a symbolic link");
+    return fail("Failed to read .gitmodules: " + fd.error());
+  }
+  InputFile in = InputFile::adopt(std::move(*fd));
+  auto info = in.info();
+  if (!info) return fail("Failed to read .gitmodules: " + info.error());
+  if (!info->regular) return fail("Refusing to read .gitmodules: it is not a regular file");
+  auto read = in.read_prefix(kMaxGitmodulesBytes);
+  if (!read) return fail("Failed to read .gitmodules: " + read.error());
+  if (read->more) return fail("Failed to read .gitmodules: the file is larger than 1 MiB");
+  return std::optional<std::string>(std::move(read->bytes));
+}
+
 // The paths `.gitmodules` registers (NUL-separated output keeps names and
 // paths with blanks whole).
 std::vector<std::string> registered_paths(const std::string& repo_path) {
   std::vector<std::string> paths;
-  auto out = run_git(repo_path, {"config", "-z", "--file", ".gitmodules", "--get-regexp", "^submodule\\..*\\.path$"});
+  auto text = read_gitmodules(repo_path);
+  if (!text || !*text) return paths;
+  auto out = run_git_input(repo_path, {"config", "-z", "--file", "-", "--get-regexp", "^submodule\\..*\\.path$"},
+                           std::move(**text));
   if (!out) return paths;
   for (std::string_view entry : split(*out, '\0')) {
     std::size_t nl = entry.find('\n');
@@ -170,19 +202,12 @@ std::optional<SubmoduleInfo> parse_submodule_status_line(std::string_view line,
 Result<std::vector<SubmoduleInfo>> get_submodules(const std::string& repo_path) {
   TW_CHECK(require_git_repo(repo_path));
   std::vector<SubmoduleInfo> list;
-  struct stat st {};
-  if (::lstat((repo_path + "/.gitmodules").c_str(), &st) != 0) {
-    if (errno == ENOENT) return list;
-    return fail("Failed to read .gitmodules: " + os_error_text(errno));
-  }
-  // git itself ignores a .gitmodules that is a symbolic link; read through
-  // one, a crafted link would show another file's text as submodule names.
-  if (S_ISLNK(st.st_mode)) return fail("Refusing to read .gitmodules: it is a symbolic link");
-  if (!S_ISREG(st.st_mode)) return fail("Refusing to read .gitmodules: it is not a regular file");
+  TW_TRY(std::optional<std::string> gitmodules, read_gitmodules(repo_path));
+  if (!gitmodules) return list;
   TW_TRY(std::string status, run_git(repo_path, {"submodule", "status", "--recursive"}));
   // -z: names and values as they are (a name may hold dots, blanks or a
   // line break; the plain listing cannot be split back).
-  auto config = run_git(repo_path, {"config", "-z", "--file", ".gitmodules", "--list"});
+  auto config = run_git_input(repo_path, {"config", "-z", "--file", "-", "--list"}, std::move(*gitmodules));
   auto table = parse_submodule_table(config ? *config : std::string());
   for (std::string_view line : lines(status)) {
     auto info = parse_submodule_status_line(line, table);
