@@ -17,6 +17,35 @@ std::string mark_conflict(std::string message) {
   return kConflictMarker + message;
 }
 
+namespace {
+
+// A fetch's report of what it fetched: "From <url>" and the indented
+// "<old>..<new>  main -> origin/main" lines.
+bool is_fetch_line(std::string_view line) {
+  return line.starts_with("From ") || (line.starts_with(" ") && line.find(" -> ") != std::string_view::npos);
+}
+
+// git prints a merge's conflicts on standard output, while the runner's
+// message comes from standard error first: for a pull that is its fetch
+// report alone. Then the message is git's conflict lines, followed by
+// whatever else standard error said.
+std::string with_conflict_lines(const ProcessOutcome& run, ConflictTest names, const std::string& message) {
+  if (names(message)) return message;
+  std::string text;
+  for (std::string_view line : lines(lossy_utf8(run.out))) {
+    std::string_view shown = trim(line);
+    if (!shown.empty() && names(shown)) text.append(shown).append("\n");
+  }
+  if (text.empty()) return message;
+  for (std::string_view line : lines(message)) {
+    std::string_view shown = trim_end(line);
+    if (!shown.empty() && !is_fetch_line(shown)) text.append(shown).append("\n");
+  }
+  return std::string(trim(text));
+}
+
+}  // namespace
+
 Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
                                               const GitRunOptions& options) {
   return run_git_marking_conflicts(repo_path, args, &names_conflict, options);
@@ -28,7 +57,7 @@ Result<std::string> run_git_marking_conflicts(const std::string& repo_path, cons
   if (!run) return fail("Failed to execute git: " + run.error());
   if (run->success()) return lossy_utf8(run->out);
   std::string message = git_failure_message(*run, args);
-  if (names(run->err) || names(run->out)) return fail(kConflictMarker + message);
+  if (names(run->err) || names(run->out)) return fail(kConflictMarker + with_conflict_lines(*run, names, message));
   return fail(std::move(message));
 }
 

@@ -26,7 +26,9 @@ std::string mark_conflict(std::string message);
 // runner's message when either of git's outputs names a conflict. git prints
 // merge conflicts on standard output while the message is taken from
 // standard error first (a pull's "From ..." lines), so looking at the message
-// alone would miss them. Success is git's standard output, decoded lossily.
+// alone would miss them: when only standard output names them, the message
+// is git's conflict lines from it, then the rest of standard error without
+// a fetch's report. Success is git's standard output, decoded lossily.
 Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
                                               const GitRunOptions& options = {});
 

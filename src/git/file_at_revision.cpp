@@ -25,8 +25,7 @@ bool could_be_tree(std::string_view out) {
 }  // namespace
 
 Result<FileAtRevision> read_file_at_revision(const std::string& root, const std::string& revision,
-                                             const std::string& file_path, std::optional<std::size_t> max_bytes,
-                                             std::chrono::milliseconds timeout) {
+                                             const std::string& file_path, std::optional<std::size_t> max_bytes) {
   std::string normalised = file_path;
   std::replace(normalised.begin(), normalised.end(), '\\', '/');
   GitArgs args{"cat-file", "--filters", revision + ":" + normalised};
@@ -34,14 +33,8 @@ Result<FileAtRevision> read_file_at_revision(const std::string& root, const std:
   GitRunOptions options;
   options.safe_prefix = false;
   if (max_bytes) options.stdout_limit = *max_bytes;
-  options.timeout = timeout;
   auto run = run_git_process(root, args, options);
   if (!run) return fail("Failed to run git: " + run.error());
-  if (run->end == ProcessOutcome::End::timed_out)
-    return fail("Reading '" + file_path + "' at revision '" + revision + "' did not finish within " +
-                std::to_string(timeout.count() / 1000) +
-                " seconds. If the file is stored in Git LFS, check your network connection, then try again.");
-
   // git was stopped by the bound: whatever it would have said, the file is
   // larger than the caller accepts.
   if (run->stdout_over_limit) return FileAtRevision{FileAtRevision::Kind::over_bound, {}};

@@ -3,7 +3,6 @@
 // filters for the path applied: end-of-line conversion, Git LFS smudge).
 // Shared by the file preview and the asset loader.
 
-#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -11,9 +10,6 @@
 #include "core/result.hpp"
 
 namespace tw {
-
-// Long enough for a Git LFS download of a large asset on a slow link.
-inline constexpr std::chrono::milliseconds kRevisionReadTimeout{300'000};
 
 struct FileAtRevision {
   enum class Kind {
@@ -30,8 +26,9 @@ struct FileAtRevision {
 // `revision` (validate_revision) and `file_path` (its own path rule); "\" in
 // the path is read as "/". With `max_bytes`, git is stopped as soon as its
 // output passes the bound and the result is over_bound, so a huge file is
-// never held in memory. git and the filters it runs (a Git LFS download
-// included) are stopped after `timeout`.
+// never held in memory. There is no deadline: a Git LFS download of a large
+// object on a slow link runs to its end, and a dead LFS server ends at the
+// transport (transport_bounds.hpp).
 //
 // Failures, each a message fit for the user:
 //  - git cannot start: "Failed to run git: <error>"
@@ -39,15 +36,13 @@ struct FileAtRevision {
 //    "Revision '<revision>' was not found in this repository"
 //  - the path names a folder (or a submodule) at the revision:
 //    "'<file_path>' is not a file at revision '<revision>'"
-//  - a filter failed (Git LFS content missing): the Git LFS message
-//  - the deadline passed: "Reading '<file_path>' at revision '<revision>'
-//    did not finish within <n> seconds. ..."
+//  - a filter failed (Git LFS content missing, its server not answering):
+//    the Git LFS message
 //  - anything else: "Failed to read '<file_path>' at revision '<revision>': <git's error>"
 // Blocks the calling thread while git runs; shares no state.
 Result<FileAtRevision> read_file_at_revision(const std::string& root, const std::string& revision,
                                              const std::string& file_path,
-                                             std::optional<std::size_t> max_bytes = std::nullopt,
-                                             std::chrono::milliseconds timeout = kRevisionReadTimeout);
+                                             std::optional<std::size_t> max_bytes = std::nullopt);
 
 inline constexpr const char* kLfsContentMissing =
     "The old version of this file is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check "

@@ -1,8 +1,8 @@
 #include "git/runner.hpp"
 
-#include <atomic>
 #include <cstring>
 
+#include "git/transport_bounds.hpp"
 #include "git/url_passwords.hpp"
 #include "core/text.hpp"
 
@@ -21,8 +21,6 @@ const char* const kLocalEnvVars[] = {
     // literal pathspecs itself where it needs them.
     "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS",
 };
-
-std::atomic<long long> g_network_idle_ms{120'000};
 
 // Index of the subcommand: the first argument that is not a global option
 // this program puts in front (`--literal-pathspecs`, `-c <value>`).
@@ -49,17 +47,8 @@ bool is_one_of(const std::string& s, std::initializer_list<const char*> names) {
   return false;
 }
 
-// Where `--progress` goes for this network run, or npos when it takes none.
-std::size_t progress_at(const GitArgs& args) {
-  std::size_t i = subcommand_index(args);
-  if (i >= args.size()) return std::string::npos;
-  if (is_one_of(args[i], {"fetch", "pull", "push", "clone"})) return i + 1;
-  if (args[i] == "submodule" && i + 1 < args.size() && args[i + 1] == "update") return i + 2;
-  return std::string::npos;
-}
-
-// git's and Git LFS's progress meters, as `--progress` and forced progress
-// write them (a meter redraws with CR; its last state ends with LF).
+// git's and Git LFS's progress meters (Git LFS's hooks print theirs even
+// into a pipe; a meter redraws with CR, its last state ends with LF).
 bool is_progress_line(std::string_view line) {
   if (line.starts_with("remote: ")) line.remove_prefix(8);
   for (std::string_view head : {"Enumerating objects:", "Counting objects:", "Compressing objects:",
@@ -84,19 +73,6 @@ std::string without_progress(std::string_view err) {
     out += '\n';
   }
   return out;
-}
-
-std::string duration_text(std::chrono::milliseconds d) {
-  long long ms = d.count();
-  if (ms >= 60'000 && ms % 60'000 == 0) {
-    long long m = ms / 60'000;
-    return std::to_string(m) + (m == 1 ? " minute" : " minutes");
-  }
-  if (ms % 1000 == 0) {
-    long long sec = ms / 1000;
-    return std::to_string(sec) + (sec == 1 ? " second" : " seconds");
-  }
-  return std::to_string(ms) + " milliseconds";
 }
 
 std::string join_args(const GitArgs& args) {
@@ -130,6 +106,11 @@ GitEnvironment git_environment(bool c_locale) {
     env.set.emplace_back("LC_ALL", "C");
     env.set.emplace_back("LANG", "C");
   }
+  // Dead connections end at the transport, in every run: any of them may
+  // talk to a remote or, through a Git LFS filter, to an LFS server.
+  auto bounds = transport_environment();
+  env.set.insert(env.set.end(), bounds.set.begin(), bounds.set.end());
+  env.unset.insert(env.unset.end(), bounds.unset.begin(), bounds.unset.end());
   return env;
 }
 
@@ -143,18 +124,10 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
       req.argv.emplace_back(opt);
     }
   }
-  const std::size_t first = req.argv.size();
   req.argv.insert(req.argv.end(), args.begin(), args.end());
   auto env = git_environment(options.safe_prefix);
   req.env_set = std::move(env.set);
   req.env_unset = std::move(env.unset);
-  if (is_network_run(args)) {
-    // Progress output is what tells a slow transfer from a dead remote.
-    if (std::size_t at = progress_at(args); at != std::string::npos)
-      req.argv.insert(req.argv.begin() + static_cast<std::ptrdiff_t>(first + at), "--progress");
-    req.env_set.emplace_back("GIT_LFS_FORCE_PROGRESS", "1");
-    req.idle_timeout = network_idle_bound();
-  }
   req.stdin_data = options.stdin_data;
   req.stdout_limit = options.stdout_limit;
   req.on_stdout = options.on_stdout;
@@ -173,10 +146,6 @@ bool is_network_run(const GitArgs& args) {
   return false;
 }
 
-std::chrono::milliseconds network_idle_bound() { return std::chrono::milliseconds(g_network_idle_ms.load()); }
-
-void set_network_idle_bound(std::chrono::milliseconds bound) { g_network_idle_ms.store(bound.count()); }
-
 static std::string raw_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code) {
   std::string err = lossy_utf8(outcome.err);
   if (is_network_run(args)) err = without_progress(err);
@@ -185,9 +154,6 @@ static std::string raw_failure_message(const ProcessOutcome& outcome, const GitA
     const char* name = ::strsignal(outcome.signal);
     how = "git " + join_args(args) + " was ended by signal " + std::to_string(outcome.signal) +
           (name ? " (" + std::string(name) + ")" : std::string());
-  } else if (outcome.end == ProcessOutcome::End::timed_out && outcome.idle_timed_out) {
-    how = "git " + join_args(args) + " made no progress for " + duration_text(network_idle_bound()) +
-          " and was stopped: the remote is not answering";
   } else if (outcome.end == ProcessOutcome::End::timed_out) {
     how = "git " + join_args(args) + " took too long and was stopped";
   }
@@ -208,9 +174,12 @@ static std::string raw_failure_message(const ProcessOutcome& outcome, const GitA
 
 std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code) {
   std::string msg = raw_failure_message(outcome, args, with_exit_code);
+  // Any run may have met a dead remote or LFS server (a checkout smudges).
+  std::string dead = dead_transport_line(lossy_utf8(outcome.err));
+  if (!dead.empty()) msg += "\n" + dead;
   // A remote given as a URL may carry a password, and the texts above may
   // name the arguments.
-  return is_network_run(args) ? hide_url_passwords(msg) : msg;
+  return is_network_run(args) || !dead.empty() ? hide_url_passwords(msg) : msg;
 }
 
 Result<std::string> run_git(const std::string& repo_path, const GitArgs& args) {

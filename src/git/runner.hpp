@@ -33,16 +33,12 @@ struct GitRunOptions {
 };
 
 // Runs that talk to a remote (fetch, pull, push, ls-remote, clone,
-// `submodule update`, and `lfs` fetch, pull, push, lock, unlock and locks)
-// are recognised by their subcommand and bounded by progress instead of by
-// time: git is asked to report progress (`--progress`, Git LFS's forced
-// progress), and a run whose output stays silent for the network idle bound
-// is ended with its process group. The progress lines are left out of
-// failure texts.
+// `submodule update`, and `lfs` fetch, pull, push, lock, unlock and locks),
+// recognised by their subcommand: their failure texts leave out progress
+// lines and the passwords of http(s) URLs. No run is bounded by time or by
+// silence: a dead connection ends at the transport (transport_bounds.hpp),
+// which every git run is given through its environment.
 bool is_network_run(const GitArgs& args);
-std::chrono::milliseconds network_idle_bound();
-// For tests and embedders: the default is two minutes.
-void set_network_idle_bound(std::chrono::milliseconds bound);
 
 // `git -C <repo> -c core.quotepath=false -c protocol.ext.allow=never
 //  -c protocol.fd.allow=never <args>` in the C locale. Success (exit 0) is
@@ -83,10 +79,11 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
 
 // The failure message of a finished run, in run_git's order of choice. A
 // run git did not end itself says how it ended, after whatever git wrote:
-// "git <args> was ended by signal <n> (<name>)", "git <args> made no progress
-// for <duration> and was stopped: the remote is not answering", or
-// "git <args> took too long and was stopped". For a network run, passwords
-// in http(s) URLs are left out of the text (hide_url_passwords).
+// "git <args> was ended by signal <n> (<name>)" or "git <args> took too long
+// and was stopped". When one of the transport bounds ended the run, a line
+// naming the dead peer follows (dead_transport_line). For a network run and
+// such a line, passwords in http(s) URLs are left out of the text
+// (hide_url_passwords).
 std::string git_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code = true);
 
 // The environment changes applied to every git run.

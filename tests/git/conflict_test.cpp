@@ -54,9 +54,9 @@ TEST(RunGitMarkingConflicts, MergeConflictOnStandardOutputIsMarked) {
             "Automatic merge failed; fix conflicts and then commit the result.");
 }
 
-TEST(RunGitMarkingConflicts, NeedleOnlyOnStandardOutputStillMarksStandardError) {
-  // A pull that stops on a conflict: its message is the fetch lines of
-  // standard error, while the conflict is told on standard output.
+TEST(RunGitMarkingConflicts, NeedleOnlyOnStandardOutputGivesGitsConflictLines) {
+  // A pull that stops on a conflict: standard error holds only the fetch
+  // report, while the conflict is told on standard output.
   TestRepo remote = TestRepo::init_bare();
   TestRepo a = TestRepo::clone(remote);
   a.commit_file("a.txt", "base\n", "base");
@@ -68,8 +68,8 @@ TEST(RunGitMarkingConflicts, NeedleOnlyOnStandardOutputStillMarksStandardError) 
 
   auto r = run_git_marking_conflicts(b.path(), {"pull", "--no-edit", "origin", "main"});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().rfind("CONFLICT: From " + remote.url(), 0), 0u) << r.error();
-  EXPECT_EQ(r.error().find("Merge conflict"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), "CONFLICT: CONFLICT (content): Merge conflict in a.txt\n"
+                       "Automatic merge failed; fix conflicts and then commit the result.");
 }
 
 TEST(RunGitMarkingConflicts, OtherFailuresAndSuccessPassUnchanged) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
+#include "support/silent_server.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -150,21 +150,18 @@ TEST(FileAtRevision, GitThatCannotRunIsReported) {
   EXPECT_EQ(r.error().rfind("Failed to read 'a.txt' at revision 'HEAD': ", 0), 0u) << r.error();
 }
 
-// A filter that never finishes (a stalled Git LFS download behaves so) is
-// stopped at the deadline, and the whole process group with it.
-TEST(FileAtRevision, AFilterThatHangsIsStoppedAtTheDeadline) {
+// A filter that works slowly (a large Git LFS object on a slow link behaves
+// so) runs to its end, however far it outlasts every transport bound.
+TEST(FileAtRevision, ASlowFilterRunsToItsEnd) {
+  test::ShortTransportBounds bounds;
   TestRepo repo = TestRepo::init();
   repo.write(".gitattributes", "*.bin filter=slow\n");
   repo.write("a.bin", "payload");
   repo.commit_all("add");
-  repo.git({"config", "filter.slow.smudge", "sleep 30; cat"});
-  const auto started = std::chrono::steady_clock::now();
-  auto r = read_file_at_revision(repo.path(), "HEAD", "a.bin", std::nullopt, std::chrono::milliseconds(1000));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(),
-            "Reading 'a.bin' at revision 'HEAD' did not finish within 1 seconds. If the file is stored in Git LFS, "
-            "check your network connection, then try again.");
+  repo.git({"config", "filter.slow.smudge", "sleep 3; cat"});
+  auto r = read_file_at_revision(repo.path(), "HEAD", "a.bin");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->bytes, "payload");
 }
 
 }  // namespace

@@ -249,15 +249,24 @@ Result<LfsStatus> lfs_status(const std::string& repo_path) {
 
 Result<std::vector<LfsLock>> lfs_locks(const std::string& repo_path) {
   TW_CHECK(require_git_repo(repo_path));
+  // The JSON form answers "[]" and exits 0 whatever became of its request
+  // (a server that failed, refused or never answered, or none at all), so
+  // the plain listing asks first: its failure is the truth.
+  auto listed = run_git_for_lfs(repo_path, {"lfs", "locks"});
+  if (!listed) {
+    // No lock server to ask: no remote, no LFS endpoint, or one git-lfs
+    // reaches only through its standalone agent (a file:// remote).
+    if (listed.error().find("missing protocol") != std::string::npos) return std::vector<LfsLock>{};
+    return listed.err();
+  }
+  if (trim(*listed).empty()) return std::vector<LfsLock>{};
   TW_TRY(std::string output, run_git_for_lfs(repo_path, {"lfs", "locks", "--json"}));
   auto user = run_git(repo_path, {"config", "user.name"});
   std::string user_name = user ? std::string(trim(*user)) : std::string();
   TW_TRY(std::vector<LfsLock> locks, parse_lfs_locks(output, user_name));
-  if (locks.empty()) {
-    // With --json, git-lfs answers "[]" and exits 0 when the lock server
-    // fails, refuses or is absent; the plain listing reports that failure.
-    TW_CHECK(run_git_for_lfs(repo_path, {"lfs", "locks"}));
-  }
+  // The server listed locks a moment ago; an empty answer now is its
+  // failure, not an empty list.
+  if (locks.empty()) return fail("The Git LFS lock server listed locks, then answered none: try again");
   return locks;
 }
 
@@ -333,7 +342,13 @@ Status lfs_untrack(const std::string& repo_path, const std::string& pattern) {
 
 Status lfs_pull(const std::string& repo_path) {
   TW_CHECK(require_git_repo(repo_path));
-  return discard_output(run_git_for_lfs(repo_path, {"lfs", "pull"}));
+  TW_TRY(std::string output, run_git_for_lfs(repo_path, {"lfs", "pull"}));
+  // Without the LFS filters in its configuration, git-lfs downloads the
+  // objects, writes none of them into the working tree and exits 0: the
+  // files are still pointers, so the pull did not do what was asked.
+  if (output.find("Git LFS is not installed for this repository") != std::string::npos)
+    return fail(std::string(trim(output)));
+  return {};
 }
 
 }  // namespace tw

@@ -45,8 +45,9 @@ Result<std::vector<LfsLock>> parse_lfs_locks(std::string_view output, const std:
 // themselves (lfs_attributes.hpp): the listing form of `git lfs track`
 // installs hooks and writes the repository's configuration.
 Result<LfsStatus> lfs_status(const std::string& repo_path);
-// An empty list is confirmed by the plain `git lfs locks`, whose failure is
-// the reply: the JSON form answers "[]" when the lock server fails.
+// An empty list when there is no lock server to ask (no remote, no LFS
+// endpoint, a file:// remote); a server that was asked and failed is the
+// failure, as the plain `git lfs locks` reports it.
 Result<std::vector<LfsLock>> lfs_locks(const std::string& repo_path);
 // A path beginning with '-' is refused with "Invalid file path", then the
 // path is checked with validate_entry_path and refuse_linked_components
@@ -66,6 +67,9 @@ Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path
 // LFS lines of that pattern.
 Status lfs_track(const std::string& repo_path, const std::string& pattern);
 Status lfs_untrack(const std::string& repo_path, const std::string& pattern);
+// Fails with git-lfs's own text ("Skipping object checkout, Git LFS is not
+// installed for this repository. ...") when the repository's configuration
+// has no LFS filters, as the files then stay pointers.
 Status lfs_pull(const std::string& repo_path);
 
 }  // namespace tw

@@ -90,18 +90,14 @@ std::optional<uasset::CompanionPayload> hash_companion_at_revision(const std::st
   std::replace(normalised.begin(), normalised.end(), '\\', '/');
   uasset::Fnv1a64 hash;
   std::uint64_t size = 0;
-  ProcessRequest req;
-  req.argv = {"git", "-C", repo_path, "cat-file", "--filters", revision + ":" + normalised};
-  auto env = git_environment(false);
-  req.env_set = std::move(env.set);
-  req.env_unset = std::move(env.unset);
-  req.timeout = kRevisionReadTimeout;
-  req.on_stdout = [&](std::string_view chunk) {
+  GitRunOptions options;
+  options.safe_prefix = false;
+  options.on_stdout = [&](std::string_view chunk) {
     hash.update(chunk);
     size += chunk.size();
     return true;
   };
-  auto run = run_process(req);
+  auto run = run_git_process(repo_path, {"cat-file", "--filters", revision + ":" + normalised}, options);
   if (!run || !run->success()) return std::nullopt;
   return uasset::CompanionPayload{extension, size, hash.value()};
 }

@@ -3,11 +3,7 @@
 // runs one command, checks its outcome, and checks that nothing else
 // changed (the repository's refs, status, configuration, hooks and stashes,
 // the remote's refs, and a file outside the repository).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,37 +14,16 @@
 
 #include "git/runner.hpp"
 #include "commands/repo_tools/repo_search.hpp"
+#include "support/silent_server.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
 namespace {
 using test::invoke;
+using test::SilentServer;
 using test::TempDir;
 using test::TestRepo;
 namespace fs = std::filesystem;
-
-// A loopback port that accepts connections (the kernel completes them) and
-// never answers: a remote that hangs.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 64);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -65,6 +40,7 @@ struct Scene {
   TempDir outside;
   SilentServer silent;
   std::string head;
+  std::string noted;  // what a row's preparation wants to compare with later
 
   TestRepo seed() {
     TestRepo s = TestRepo::clone(bare);
@@ -147,35 +123,38 @@ const Row kRows[] = {
      "Invalid revision '*'"},
     {"fetch from a remote that never answers",
      [](Scene& s) { s.repo.git({"remote", "add", "silent", s.silent.url("/r.git")}); },
-     command("git_fetch", [](Scene& s) { return s.args({{"remote", "silent"}}); }),
-     "made no progress for 1 second and was stopped: the remote is not answering"},
+     command("git_fetch", [](Scene& s) { return s.args({{"remote", "silent"}}); }), "/r.git/ is not answering."},
     {"push to a remote that never answers",
      [](Scene& s) { s.repo.git({"remote", "add", "silent", s.silent.url("/r.git")}); },
      command("git_push", [](Scene& s) { return s.args({{"remote", "silent"}, {"branch", "main"}}); }),
-     "made no progress for 1 second"},
+     "/r.git/ is not answering."},
     {"push_tag to a URL with a password that never answers", nullptr,
      [](Scene& s) {
        std::string url = s.silent.url("/r.git").insert(7, "me:pa's`s@");
        return invoke("push_tag", s.args({{"tagName", "v1"}, {"remote", url}}));
      },
-     "made no progress for 1 second",
+     "/r.git/ is not answering.",
      [](Scene&, const Result<Json>& r) { EXPECT_EQ(r.ok() ? std::string::npos : r.error().find("pa's"), std::string::npos); }},
     {"lock list from a lock server that never answers",
      [](Scene& s) { s.repo.git({"config", "lfs.url", s.silent.url("/r.git/info/lfs")}); },
-     command("lfs_locks", [](Scene& s) { return s.args(); }), "made no progress for 1 second", nullptr, false, false, true},
+     command("lfs_locks", [](Scene& s) { return s.args(); }), "/r.git/info/lfs is not answering.", nullptr, false, false,
+     true},
     {"lock list from a lock server that refuses connections",
      [](Scene& s) { s.repo.git({"config", "lfs.url", "http://127.0.0.1:9/r.git/info/lfs"}); },
      command("lfs_locks", [](Scene& s) { return s.args(); }), "connection refused", nullptr, false, false, true},
     {"submodule update from a remote that never answers",
      [](Scene& s) {
        s.submodule("[submodule \"s\"]\n\tpath = s\n\turl = " + s.silent.url("/s.git") + "\n", "s");
+       s.noted = s.repo.git({"status", "--porcelain"});  // " D s": never cloned
      },
      command("update_submodule", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"init", true}}; }),
-     "made no progress for 1 second",
+     "/s.git/ is not answering.",
      [](Scene& s, const Result<Json>&) {
-       // `--init` records the submodule's URL in the configuration; the
-       // working tree and refs are as they were.
-       EXPECT_EQ(s.repo.git({"status", "--porcelain"}), "");
+       // `--init` records the submodule's URL in the configuration; git's
+       // failed clone removed what it made, so the working tree and refs
+       // are as they were.
+       EXPECT_EQ(s.repo.git({"status", "--porcelain"}), s.noted);
+       EXPECT_FALSE(fs::exists(s.repo.path() + "/s"));
        EXPECT_EQ(s.repo.head(), s.repo.git({"rev-parse", "HEAD"}).substr(0, 40));
      },
      true},
@@ -339,7 +318,7 @@ const Row kRows[] = {
 };
 
 TEST(HostileRepositories, EachRowFailsSafelyAndChangesNothingElse) {
-  set_network_idle_bound(std::chrono::seconds(1));
+  test::ShortTransportBounds bounds;
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.what);
     Scene s;
@@ -365,7 +344,6 @@ TEST(HostileRepositories, EachRowFailsSafelyAndChangesNothingElse) {
     }
     EXPECT_EQ(read_file(s.victim()), "untouched\n");
   }
-  set_network_idle_bound(std::chrono::minutes(2));
 }
 
 }  // namespace

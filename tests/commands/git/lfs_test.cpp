@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/lfs_lock_server.hpp"
 #include "support/temp_repo.hpp"
 
@@ -220,6 +222,47 @@ TEST(LfsLocks, ListLockUnlockAndForceAgainstALockServer) {
   listed = invoke("lfs_locks", {{"path", repo.path()}});
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ((*listed)[0]["is_mine"], false);
+}
+
+// With no lock server to ask there are no locks; a server that was asked
+// and failed is a failure (the hostile-repository table covers one that
+// refuses and one that never answers).
+TEST(LfsLocks, NoLockServerMeansNoLocks) {
+  TestRepo remote = TestRepo::init_bare();
+  struct Row {
+    const char* what;
+    std::function<void(const TestRepo&)> configure;
+  };
+  const Row rows[] = {
+      {"no remote", nullptr},
+      {"a file:// remote", [&](const TestRepo& r) { r.git({"remote", "add", "origin", remote.url()}); }},
+      {"a plain path as remote", [&](const TestRepo& r) { r.git({"remote", "add", "origin", remote.path()}); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TestRepo repo = TestRepo::init();
+    if (row.configure) row.configure(repo);
+    EXPECT_EQ(dump(invoke("lfs_locks", {{"path", repo.path()}})), "[]");
+  }
+}
+
+TEST(LfsPull, WithoutTheLfsFiltersFailsAndSaysSo) {
+  TestRepo remote = TestRepo::init_bare();
+  TestRepo source = TestRepo::clone(remote);
+  source.git({"lfs", "install", "--local"});
+  source.git({"lfs", "track", "*.bin"});
+  source.commit_all("track bin");
+  source.commit_file("big.bin", "large content\n", "big file");
+  source.git({"push", "origin", "HEAD:main"});
+
+  // git-lfs downloads the content, writes none of it and exits 0.
+  TestRepo copy = TestRepo::clone(remote);
+  auto pulled = invoke("lfs_pull", {{"path", copy.path()}});
+  ASSERT_FALSE(pulled.ok());
+  EXPECT_EQ(pulled.error(),
+            "Skipping object checkout, Git LFS is not installed for this repository.\n"
+            "Consider installing it with 'git lfs install'.");
+  EXPECT_EQ(copy.read("big.bin").rfind("version https://git-lfs.github.com/spec/v1", 0), 0u);
 }
 
 TEST(LfsPull, DownloadsContentsFromAFileRemote) {

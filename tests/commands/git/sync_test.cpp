@@ -74,7 +74,9 @@ TEST(GitPull, FastForwardsAndStopsMarkedOnConflicts) {
   repo.commit_file("a.txt", "from here\n", "local change");
   auto stopped = invoke("git_pull", {{"path", repo.path()}, {"remote", "origin"}, {"branch", "main"}});
   ASSERT_FALSE(stopped.ok());
-  EXPECT_EQ(stopped.error().rfind("CONFLICT: ", 0), 0u) << stopped.error();
+  // git's conflict lines, not the fetch report that precedes them.
+  EXPECT_EQ(stopped.error(), "CONFLICT: CONFLICT (content): Merge conflict in a.txt\n"
+                             "Automatic merge failed; fix conflicts and then commit the result.");
   auto state = invoke("get_repo_state", {{"path", repo.path()}});
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_TRUE((*state)["merge_in_progress"].get<bool>());
