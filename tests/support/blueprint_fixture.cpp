@@ -40,3 +40,88 @@ std::string two_node_blueprint(const std::string& greeting, std::int32_t print_x
 }
 
 }  // namespace tw::test
+
+namespace tw::test {
+
+std::string two_function_blueprint(const TwoFunctionBlueprint& options) {
+  PackageBuilder b;
+  const std::int32_t graph_class = b.add_import("/Script/Engine", "Class", "EdGraph");
+  const std::int32_t entry_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_FunctionEntry");
+  const std::int32_t call_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
+  auto none = b.stream();
+  none.none();
+  const std::int32_t aim = b.add_export(graph_class, "Aim", none.bytes());
+  const std::int32_t move = b.add_export(graph_class, "Move", none.bytes());
+  auto props = [&](std::int32_t x, std::int32_t flags) {
+    auto s = b.stream();
+    s.prop("NodePosX", type("IntProperty"), i32_bytes(x));
+    s.prop("ExtraFlags", type("IntProperty"), i32_bytes(flags)).none();
+    return s.bytes();
+  };
+  // Exports 3 and 4 are Aim's entry and call node, 5 and 6 Move's.
+  struct Graph {
+    std::int32_t outer, entry, call;
+    std::string entry_name;
+    bool wired;
+  };
+  const Graph graphs[] = {{aim, 3, 4, "K2Node_FunctionEntry_0", options.aim_entry_wired},
+                          {move, 5, 6, options.move_entry_name, true}};
+  for (const Graph& g : graphs) {
+    const auto seed = static_cast<std::uint32_t>(g.entry * 10);
+    PinDesc then;
+    then.id = pin_id(seed);
+    then.name = "then";
+    then.direction = 1;
+    PinDesc execute;
+    execute.id = pin_id(seed + 1);
+    execute.name = "execute";
+    if (g.wired) {
+      then.linked_to = {PinRefDesc{g.call, execute.id}};
+      execute.linked_to = {PinRefDesc{g.entry, then.id}};
+    }
+    b.add_export(entry_class, g.entry_name, props(0, g.entry) + PinBlockWriter(b.names(), g.entry).pin(then).bytes(),
+                 g.outer);
+    b.add_export(call_class, "K2Node_CallFunction_0",
+                 props(200, g.call) + PinBlockWriter(b.names(), g.call).pin(execute).bytes(), g.outer);
+  }
+  return b.build().uasset;
+}
+
+std::string many_links_blueprint(std::int32_t pins, std::int32_t links, std::uint32_t seed) {
+  PackageBuilder b;
+  const std::int32_t graph_class = b.add_import("/Script/Engine", "Class", "EdGraph");
+  const std::int32_t call_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
+  auto none = b.stream();
+  none.none();
+  const std::int32_t graph = b.add_export(graph_class, "EventGraph", none.bytes());
+  constexpr std::int32_t kHub = 2, kSpoke = 3;
+  auto props = b.stream();
+  props.none();
+  PinBlockWriter hub(b.names(), kHub);
+  std::uint32_t next_id = seed * 0x01000000u + 1000;
+  for (std::int32_t p = 0; p < pins; ++p) {
+    PinDesc pin;
+    pin.id = pin_id(static_cast<std::uint32_t>(p + 1));
+    pin.name = "Out" + std::to_string(p);
+    pin.direction = 1;
+    pin.linked_to.reserve(static_cast<std::size_t>(links));
+    for (std::int32_t l = 0; l < links; ++l) pin.linked_to.push_back(PinRefDesc{kSpoke, pin_id(next_id++)});
+    hub.pin(pin);
+  }
+  b.add_export(call_class, "Hub_0", props.bytes() + hub.bytes(), graph);
+  PinDesc execute;
+  execute.id = pin_id(1);
+  b.add_export(call_class, "Spoke_0", props.bytes() + PinBlockWriter(b.names(), kSpoke).pin(execute).bytes(), graph);
+  return b.build().uasset;
+}
+
+std::string unversioned_package(const std::string& name) {
+  PackageBuilder b(PackageVersions{-8, 0, 0});
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMesh");
+  auto s = b.stream();
+  s.prop("Title", type("StrProperty"), ByteWriter().ascii(name).bytes()).none();
+  b.add_export(cls, name, s.bytes());
+  return b.build().uasset;
+}
+
+}  // namespace tw::test

@@ -1,4 +1,4 @@
-// A small Blueprint written by the package writer, for the asset diff tests.
+// Small Blueprints written by the package writer, for the asset diff tests.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +10,22 @@ namespace tw::test {
 // string input holding `greeting` and sits at x = `print_x`. With `broken`,
 // one more export whose bytes do not read as properties (an unparsed note).
 std::string two_node_blueprint(const std::string& greeting, std::int32_t print_x, bool broken = false);
+
+// Two function graphs, Aim and Move, as a real editor saves them: each holds
+// an entry node named K2Node_FunctionEntry_0 whose `then` pin is wired to a
+// call node named K2Node_CallFunction_0, so both names occur once per graph.
+struct TwoFunctionBlueprint {
+  std::string move_entry_name = "K2Node_FunctionEntry_0";
+  bool aim_entry_wired = true;  // false: Aim's entry and call node unwired
+};
+std::string two_function_blueprint(const TwoFunctionBlueprint& options = {});
+
+// One node with `pins` output pins of `links` links each, every link to a
+// distinct pin id of a second node (`seed` varies the ids between sides).
+std::string many_links_blueprint(std::int32_t pins, std::int32_t links, std::uint32_t seed);
+
+// A package saved without versions (cooked): file version 0 and no custom
+// versions; `name` varies its content.
+std::string unversioned_package(const std::string& name);
 
 }  // namespace tw::test

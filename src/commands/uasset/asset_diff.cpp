@@ -8,10 +8,12 @@
 
 namespace tw {
 
-Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& file_path,
+Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& sent_path,
                               const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
                               bool include_editor_internal) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
+  // Both sides are read by the path git knows the asset by.
+  const std::string file_path = asset_repo_path(sent_path);
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset diff supports .uasset and .umap files only");
   const std::string old_revision = old_rev.value_or("HEAD");
@@ -25,7 +27,7 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   old_side.reset();
   TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev));
   if (!old_present && !new_side)
-    return fail("'" + file_path + "' was not found in the working tree or at revision '" + old_revision + "'");
+    return fail("'" + sent_path + "' was not found in the working tree or at revision '" + old_revision + "'");
   TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(old_parsed));
   TW_TRY(std::optional<uasset::UassetPackage> new_package, parse_side("new", new_side));
   new_side.reset();

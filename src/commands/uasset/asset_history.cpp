@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "commands/uasset/asset_side.hpp"
 #include "git/checks.hpp"
 #include "git/runner.hpp"
 #include "core/repo_path_guards.hpp"
@@ -58,10 +59,8 @@ Json history_entry_json(const UassetHistoryEntry& e) {
 Result<Json> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
                                      std::optional<std::uint32_t> limit) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
-  // The guard judges the path git will be given: with the backslashes
-  // replaced first, "..\..\x" is refused as the traversal it becomes.
-  std::string git_path = file_path;
-  std::replace(git_path.begin(), git_path.end(), '\\', '/');
+  // The guard judges the path git will be given.
+  const std::string git_path = asset_repo_path(file_path);
   TW_CHECK(validate_relative_repo_path(git_path));
   const std::uint32_t count = std::clamp<std::uint32_t>(limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
   const GitArgs args = {"log", "--follow", "--format=%H%x00%h%x00%an%x00%aI%x00%s", "-n", std::to_string(count),

@@ -146,6 +146,17 @@ Result<std::optional<std::string>> read_at_revision_bounded(const std::string& r
 
 }  // namespace
 
+std::string asset_repo_path(std::string_view file_path) {
+  std::string out;
+  out.reserve(file_path.size());
+  for (char c : file_path) {
+    if (c == '\\') c = '/';
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
 bool is_asset_path(std::string_view path) {
   std::string lower(path);
   for (char& ch : lower)
@@ -245,6 +256,9 @@ Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label
   std::optional<std::string_view> uexp;
   if (side->uexp) uexp = std::string_view(*side->uexp);
   auto pkg = uasset::read_package(side->uasset, uexp);
+  if (!pkg && pkg.error() == uasset::kUnversionedPackage)
+    return fail("The " + label +
+                " version of this asset is an unversioned (cooked) package; only editor packages can be read.");
   if (!pkg)
     return fail("Could not parse the " + label + " version of this asset: " + pkg.error() +
                 ". The file may be corrupted or saved by an unsupported engine version.");

@@ -25,6 +25,12 @@ struct AssetSide {
   std::vector<uasset::CompanionPayload> payloads;  // "ubulk" then "uptnl"
 };
 
+// The path of an asset as git names it, so that one asset has one path in
+// the working tree and at every revision: backslashes become "/", and a run
+// of separators one "/". The path guard judges this path, not the one sent
+// ("..\x" is refused as the traversal it becomes).
+std::string asset_repo_path(std::string_view file_path);
+
 // Ends in ".uasset" or ".umap", ASCII letters compared without case.
 bool is_asset_path(std::string_view path);
 
@@ -59,7 +65,9 @@ Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, c
 
 // Parses a loaded side; none for no side. The failure names the side:
 // "Could not parse the <label> version of this asset: <error>. The file may
-// be corrupted or saved by an unsupported engine version."
+// be corrupted or saved by an unsupported engine version.", or for a cooked
+// package saved without versions "The <label> version of this asset is an
+// unversioned (cooked) package; only editor packages can be read."
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side);
 
 }  // namespace tw

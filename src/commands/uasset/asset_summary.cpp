@@ -47,9 +47,10 @@ Json summarize_package(const uasset::UassetPackage& package, const std::optional
   return j;
 }
 
-Result<Json> uasset_summary(const std::string& repo_path, const std::string& file_path,
+Result<Json> uasset_summary(const std::string& repo_path, const std::string& sent_path,
                             const std::optional<std::string>& rev) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
+  const std::string file_path = asset_repo_path(sent_path);
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset summary supports .uasset and .umap files only");
   TW_TRY(std::optional<AssetSide> side, load_asset_side(repo, file_path, rev));

@@ -27,8 +27,7 @@ std::string payload_text(std::uint64_t size) { return "payload " + std::to_strin
 class Rows {
  public:
   AssetDiffStats stats;
-  TouchedNodes touched;
-  ChangedPins changed;
+  GraphSets graph_sets;
   std::uint64_t total = 0;
   std::vector<PropertyChange> kept;
 
@@ -46,7 +45,7 @@ class Rows {
     count(kind);
     // Extra rows of a smaller path come first; of an equal path, after.
     while (next_extra_ < extra_.size() && extra_[next_extra_].path < path) emit(std::move(extra_[next_extra_++]));
-    note_touched_path(path, touched, changed);
+    graph_sets.note(path);
     ++total;
     if (kept.size() < kMaxChangeRows)
       kept.push_back({path, kind, old_value ? std::optional(truncate_text(*old_value)) : std::nullopt,
@@ -68,7 +67,7 @@ class Rows {
     }
   }
   void emit(PropertyChange row) {
-    note_touched_path(row.path, touched, changed);
+    graph_sets.note(row.path);
     ++total;
     if (kept.size() < kMaxChangeRows) kept.push_back(std::move(row));
   }
@@ -77,12 +76,57 @@ class Rows {
   std::size_t next_extra_ = 0;
 };
 
-// A side's row map: its flattened properties (consumed), then its pin rows.
-PropertyMap row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys) {
+// Moves the rows of each export whose key the two sides decided apart from
+// the side's own (`own`, the prefixes the reader wrote) to its joint key.
+// A forged side may hold a key that extends another's ("<key>/..."): rows
+// under such a key stay its own.
+void rekey_rows(PropertyMap& rows, const std::vector<std::string>& own, const std::vector<std::string>& joint) {
+  const std::size_t n = std::min(own.size(), joint.size());
+  std::vector<std::size_t> moved;
+  for (std::size_t i = 0; i < n; ++i)
+    if (own[i] != joint[i]) moved.push_back(i);
+  if (moved.empty()) return;
+  std::vector<std::string_view> sorted_own(own.begin(), own.end());
+  std::sort(sorted_own.begin(), sorted_own.end());
+  auto starts = [](std::string_view s, std::string_view prefix, char then) {
+    return s.size() > prefix.size() && s.compare(0, prefix.size(), prefix) == 0 && s[prefix.size()] == then;
+  };
+  std::vector<PropertyMap::node_type> taken;
+  for (std::size_t i : moved) {
+    const std::string prefix = own[i] + "/";
+    std::vector<std::string_view> nested;
+    for (auto k = std::upper_bound(sorted_own.begin(), sorted_own.end(), std::string_view(prefix));
+         k != sorted_own.end() && k->compare(0, prefix.size(), prefix) == 0; ++k)
+      nested.push_back(*k);
+    for (auto it = rows.lower_bound(prefix); it != rows.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+      const bool theirs = std::any_of(nested.begin(), nested.end(),
+                                      [&](std::string_view k) { return starts(it->first, k, '/'); });
+      if (theirs) {
+        ++it;
+        continue;
+      }
+      auto next = std::next(it);
+      PropertyMap::node_type node = rows.extract(it);
+      node.key() = joint[i] + node.key().substr(own[i].size());
+      taken.push_back(std::move(node));
+      it = next;
+    }
+  }
+  for (auto& node : taken) {
+    auto placed = rows.insert(std::move(node));
+    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+  }
+}
+
+// A side's row map: its flattened properties (consumed, under the joint
+// keys), then its pin rows.
+PropertyMap row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
+                    const std::vector<std::string>& node_keys) {
   if (!side) return {};
+  rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
   PropertyMap rows = flatten_properties(std::move(side->properties));
   side->properties.clear();
-  pin_property_rows(side->nodes, node_row_keys(*side, export_keys), rows);
+  pin_property_rows(side->nodes, node_keys, rows);
   return rows;
 }
 
@@ -333,39 +377,51 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   summarize(new_side, diff.exports_summary.new_present, diff.exports_summary.new_export_count,
             diff.exports_summary.new_parsed_clean, diff.exports_summary.new_property_count);
 
-  const std::vector<std::string> old_keys =
-      old_side ? export_property_keys(old_side->exports, old_side->imports) : std::vector<std::string>{};
-  const std::vector<std::string> new_keys =
-      new_side ? export_property_keys(new_side->exports, new_side->imports) : std::vector<std::string>{};
+  // Keyed together, so an export that did not change keeps one key.
+  auto tables = [](const std::optional<UassetPackage>& side) {
+    return side ? ExportTables{&side->exports, &side->imports} : ExportTables{};
+  };
+  const auto [old_keys, new_keys] = joint_export_property_keys(tables(old_side), tables(new_side));
+  const std::vector<std::string> old_node_keys =
+      old_side ? node_row_keys(*old_side, old_keys) : std::vector<std::string>{};
+  const std::vector<std::string> new_node_keys =
+      new_side ? node_row_keys(*new_side, new_keys) : std::vector<std::string>{};
   Rows rows;
+  rows.graph_sets.add_node_keys(old_node_keys);
+  rows.graph_sets.add_node_keys(new_node_keys);
   compare_payloads(old_side, old_keys, new_side, new_keys, rows);
   compare_companions(old_side, new_side, rows);
   rows.sort_extra();
   {
-    const PropertyMap old_rows = row_map(old_side, old_keys);
-    const PropertyMap new_rows = row_map(new_side, new_keys);
+    const PropertyMap old_rows = row_map(old_side, old_keys, old_node_keys);
+    const PropertyMap new_rows = row_map(new_side, new_keys, new_node_keys);
     compare_rows(old_rows, new_rows, include_editor_internal, rows);
   }
   rows.finish();
 
   // Graph views, from the graph sets of every row (before the cut).
+  std::vector<std::string> view_notes;
   const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
   if (any_nodes) {
-    const NodeMap old_nodes = old_side ? node_map(old_side->nodes) : NodeMap{};
-    const NodeMap new_nodes = new_side ? node_map(new_side->nodes) : NodeMap{};
+    const NodeMap old_nodes = old_side ? node_map(old_side->nodes, old_node_keys) : NodeMap{};
+    const NodeMap new_nodes = new_side ? node_map(new_side->nodes, new_node_keys) : NodeMap{};
     const EdgeSet old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
     const EdgeSet new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
-    diff.graphs = build_merged_view(old_nodes, new_nodes, old_edges, new_edges, rows.touched);
-    diff.graphs_old = build_graph_view(old_nodes, new_nodes, old_edges, new_edges, rows.touched, rows.changed,
-                                       DiffStatus::removed);
-    diff.graphs_new = build_graph_view(new_nodes, old_nodes, new_edges, old_edges, rows.touched, rows.changed,
-                                       DiffStatus::added);
+    const std::uint64_t budget = kGraphViewBudgetFloor + (old_side ? old_side->data_size : 0) +
+                                 (new_side ? new_side->data_size : 0);
+    GraphViews views = build_graph_views(old_nodes, new_nodes, old_edges, new_edges, rows.graph_sets.touched,
+                                         rows.graph_sets.changed, budget);
+    diff.graphs = std::move(views.merged);
+    diff.graphs_old = std::move(views.old_side);
+    diff.graphs_new = std::move(views.new_side);
+    view_notes = std::move(views.notes);
   }
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
   if (rows.total > kMaxChangeRows)
     diff.unparsed_notes.push_back("change list truncated to " + std::to_string(kMaxChangeRows) + " of " +
                                   std::to_string(rows.total) + " rows");
+  for (auto& note : view_notes) diff.unparsed_notes.push_back(std::move(note));
   diff.changes = std::move(rows.kept);
   diff.stats = rows.stats;
 

@@ -21,6 +21,9 @@ namespace tw::uasset {
 
 inline constexpr std::size_t kMaxChangeRows = 5000;
 inline constexpr std::size_t kMaxUnparsedNotes = 40;
+// The graph views hold what fits in this many bytes of written JSON plus
+// the size of both sides' package data (graph_view.hpp).
+inline constexpr std::uint64_t kGraphViewBudgetFloor = 16u << 20;
 
 // Counted over every row, the ones past the 5000-row cut included.
 struct AssetDiffStats {
@@ -51,6 +54,7 @@ struct UassetDiff {
   std::vector<MergedGraph> graphs;
   std::vector<BlueprintGraph> graphs_old;
   std::vector<BlueprintGraph> graphs_new;
+  // Unparsed exports, then the row cut, then what the graph views left out.
   std::vector<std::string> unparsed_notes;
 };
 

@@ -64,19 +64,22 @@ GraphNode node_view(const GraphNodeRecord& n, DiffStatus status, std::vector<Gra
 }
 
 GraphEdge edge_view(const EdgeKey& k, DiffStatus status) {
-  return GraphEdge{k.from_node, k.from_pin, k.to_node, k.to_pin, status};
+  return GraphEdge{std::string(k.from_node), std::string(k.from_pin), std::string(k.to_node), std::string(k.to_pin),
+                   status};
 }
 
-// The graph of that name, created at its first use; names arrive mostly in
-// order, so the last graph is tried first.
+// Graphs by name, as they are created.
+using GraphIndex = std::map<std::string, std::size_t, std::less<>>;
+
+// The position of the graph of that name, created at its first use.
 template <class Graph>
-Graph& graph_named(std::vector<Graph>& graphs, std::map<std::string, std::size_t>& index, const std::string& name) {
-  auto [it, fresh] = index.try_emplace(name, graphs.size());
-  if (fresh) {
-    graphs.emplace_back();
-    graphs.back().name = name;
-  }
-  return graphs[it->second];
+std::size_t graph_at(std::vector<Graph>& graphs, GraphIndex& index, std::string_view name) {
+  auto it = index.find(name);
+  if (it != index.end()) return it->second;
+  index.emplace(std::string(name), graphs.size());
+  graphs.emplace_back();
+  graphs.back().name = std::string(name);
+  return graphs.size() - 1;
 }
 
 template <class Graph>
@@ -162,49 +165,153 @@ std::string_view diff_status_text(DiffStatus status) {
   return "unchanged";
 }
 
-NodeMap node_map(const std::vector<GraphNodeRecord>& nodes) {
+NodeMap node_map(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& keys) {
   NodeMap m;
-  for (const auto& n : nodes) m[{n.graph, n.name}] = &n;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const GraphNodeRecord& n = nodes[i];
+    m[{n.graph, n.name}] = ViewNode{&n, i < keys.size() ? std::string_view(keys[i]) : std::string_view()};
+  }
   return m;
 }
 
 EdgeSet collect_graph_edges(const UassetPackage* package) {
   EdgeSet edges;
   if (!package) return edges;
+  std::size_t links = 0;
+  for (const auto& node : package->nodes)
+    for (const auto& pin : node.pins) links += pin.links.size();
+  edges.reserve(links);
   for (const auto& node : package->nodes)
     for (const auto& pin : node.pins)
       for (const auto& link : pin.links) {
         if (pin.direction == kPinOutput)
-          edges.insert({node.graph, node.name, pin.name, link.node, link.pin});
+          edges.push_back({node.graph, node.name, pin.name, link.node, link.pin});
         else
-          edges.insert({node.graph, link.node, link.pin, node.name, pin.name});
+          edges.push_back({node.graph, link.node, link.pin, node.name, pin.name});
       }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
   return edges;
 }
 
-void note_touched_path(std::string_view path, TouchedNodes& touched, ChangedPins& changed) {
-  static constexpr std::string_view kPins = "/Pins[";
-  const std::string_view node = path.substr(0, path.find('('));
-  const std::size_t at = path.find(kPins);
-  if (at != std::string_view::npos) {
-    const std::size_t start = at + kPins.size();
-    const std::size_t end = path.find(']', start);
-    if (end != std::string_view::npos) changed.emplace(std::string(node), std::string(path.substr(start, end - start)));
+void GraphSets::add_node_keys(const std::vector<std::string>& keys) {
+  for (const auto& k : keys) {
+    keys_.insert(k);
+    longest_ = std::max(longest_, k.size());
   }
-  if (touched.find(node) == touched.end()) touched.emplace(node);
 }
 
-void touched_nodes_and_changed_pins(const std::vector<PropertyChange>& changes, TouchedNodes& touched,
-                                    ChangedPins& changed) {
-  for (const auto& row : changes) note_touched_path(row.path, touched, changed);
+void GraphSets::note(std::string_view path) {
+  // Every key ends with ")": only the positions after one are tried, and
+  // only a few of them, so a forged path cannot make this slow.
+  constexpr std::size_t kMaxTries = 8;
+  std::string_view key;
+  std::size_t tries = 0;
+  for (std::size_t at = path.find(')'); at != std::string_view::npos && at < longest_ && tries < kMaxTries;
+       at = path.find(')', at + 1)) {
+    const std::size_t end = at + 1;
+    if (end != path.size() && path[end] != '/') continue;
+    ++tries;
+    if (auto it = keys_.find(path.substr(0, end)); it != keys_.end()) key = *it;
+  }
+  if (key.empty()) return;
+  if (touched.find(key) == touched.end()) touched.emplace(key);
+  static constexpr std::string_view kPins = "/Pins[";
+  std::string_view rest = path.substr(key.size());
+  if (rest.substr(0, kPins.size()) != kPins) return;
+  rest.remove_prefix(kPins.size());
+  std::string_view pin;
+  for (std::string_view suffix : {std::string_view("]"), std::string_view("]/DefaultValue"),
+                                  std::string_view("]/LinkedTo")})
+    if (rest.size() >= suffix.size() && rest.substr(rest.size() - suffix.size()) == suffix)
+      pin = rest.substr(0, rest.size() - suffix.size());
+  if (pin.data() == nullptr) {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) return;
+    pin = rest.substr(0, close);
+  }
+  if (changed.find(std::pair(key, pin)) == changed.end()) changed.emplace(std::string(key), std::string(pin));
 }
 
-std::vector<MergedGraph> build_merged_view(const NodeMap& old_nodes, const NodeMap& new_nodes,
-                                           const EdgeSet& old_edges, const EdgeSet& new_edges,
-                                           const TouchedNodes& touched) {
-  std::vector<MergedGraph> graphs;
-  if (old_nodes.empty() && new_nodes.empty()) return graphs;
-  std::map<std::string, std::size_t> index;
+namespace {
+
+// What the views may still hold, in estimated bytes of their JSON.
+class ViewBudget {
+ public:
+  explicit ViewBudget(std::uint64_t bytes, std::size_t parts) : left_(bytes), parts_(parts) {}
+  // Charged whatever is left (nodes are always held).
+  void charge(std::uint64_t cost) { left_ = cost > left_ ? 0 : left_ - cost; }
+  // The next part's share: an even split of what is left.
+  std::uint64_t next_share() {
+    const std::uint64_t share = parts_ > 1 ? left_ / parts_ : left_;
+    if (parts_ > 0) --parts_;
+    return share;
+  }
+  void spend(std::uint64_t cost) { left_ -= std::min(cost, left_); }
+
+ private:
+  std::uint64_t left_;
+  std::size_t parts_;
+};
+
+// One part's share of the budget: items are taken in order while they fit.
+class Share {
+ public:
+  explicit Share(ViewBudget& budget) : budget_(&budget), left_(budget.next_share()) {}
+  bool take(std::uint64_t cost) {
+    if (full_ || cost > left_) {
+      full_ = true;
+      return false;
+    }
+    left_ -= cost;
+    budget_->spend(cost);
+    return true;
+  }
+
+ private:
+  ViewBudget* budget_;
+  std::uint64_t left_;
+  bool full_ = false;
+};
+
+std::uint64_t text_cost(const std::optional<std::string>& s) { return s ? s->size() + 12 : 0; }
+
+std::uint64_t merged_node_cost(const GraphNodeRecord& n) {
+  return 90 + n.name.size() + n.class_name.size() + text_cost(n.title);
+}
+
+std::uint64_t node_cost(const GraphNodeRecord& n) {
+  return 160 + n.name.size() + n.class_name.size() + text_cost(n.title) + text_cost(n.comment_color) +
+         text_cost(n.enabled_state) + text_cost(n.comment);
+}
+
+std::uint64_t pin_cost(const std::string& key, const GraphPinRecord& p) {
+  return 110 + key.size() + p.category.size() + p.default_value.size() + p.sub_category_object.size() +
+         p.display_name.size();
+}
+
+std::uint64_t edge_cost(const EdgeKey& k) {
+  return 90 + k.from_node.size() + k.from_pin.size() + k.to_node.size() + k.to_pin.size();
+}
+
+bool touched_node(const TouchedNodes& touched, const ViewNode& a, const ViewNode& b) {
+  return touched.count(a.key) || (b.key != a.key && touched.count(b.key));
+}
+
+bool changed_pin(const ChangedPins& changed, const ViewNode& a, const ViewNode& b, const std::string& pin) {
+  auto has = [&](std::string_view key) { return changed.find(std::pair(key, std::string_view(pin))) != changed.end(); };
+  return has(a.key) || (b.key != a.key && has(b.key));
+}
+
+struct CutCounts {
+  std::uint64_t pins_total = 0, pins_kept = 0;
+  std::uint64_t edges_total = 0, edges_kept = 0;
+  bool cut() const { return pins_kept < pins_total || edges_kept < edges_total; }
+};
+
+// The merged view's nodes, in key order.
+void merged_nodes(const NodeMap& old_nodes, const NodeMap& new_nodes, const TouchedNodes& touched,
+                  std::vector<MergedGraph>& graphs, GraphIndex& index, ViewBudget& budget) {
   auto o = old_nodes.begin();
   auto n = new_nodes.begin();
   while (o != old_nodes.end() || n != new_nodes.end()) {
@@ -214,68 +321,151 @@ std::vector<MergedGraph> build_merged_view(const NodeMap& old_nodes, const NodeM
     const GraphNodeRecord* shown;
     if (only_old) {
       status = DiffStatus::removed;
-      shown = o->second;
+      shown = o->second.node;
       ++o;
     } else if (only_new) {
       status = DiffStatus::added;
-      shown = n->second;
+      shown = n->second.node;
       ++n;
     } else {
-      shown = n->second;
-      status = touched.count(shown->name) ? DiffStatus::modified : DiffStatus::unchanged;
+      shown = n->second.node;
+      status = touched_node(touched, n->second, o->second) ? DiffStatus::modified : DiffStatus::unchanged;
       ++o;
       ++n;
     }
-    graph_named(graphs, index, shown->graph)
-        .nodes.push_back({shown->name, shown->class_name, shown->pos_x, shown->pos_y, shown->title, status});
+    budget.charge(merged_node_cost(*shown));
+    graphs[graph_at(graphs, index, shown->graph)].nodes.push_back({shown->name, shown->class_name, shown->pos_x, shown->pos_y, shown->title, status});
   }
-  auto a = old_edges.begin();
-  auto b = new_edges.begin();
-  while (a != old_edges.end() || b != new_edges.end()) {
-    const bool only_old = b == new_edges.end() || (a != old_edges.end() && *a < *b);
-    const bool only_new = a == old_edges.end() || (b != new_edges.end() && *b < *a);
-    const EdgeKey& key = only_old ? *a : *b;
-    const DiffStatus status = only_old ? DiffStatus::removed : only_new ? DiffStatus::added : DiffStatus::unchanged;
-    graph_named(graphs, index, key.graph).edges.push_back(edge_view(key, status));
-    if (!only_new) ++a;
-    if (!only_old) ++b;
-  }
-  order_graphs(graphs);
-  return graphs;
 }
 
-std::vector<BlueprintGraph> build_graph_view(const NodeMap& this_nodes, const NodeMap& other_nodes,
-                                             const EdgeSet& this_edges, const EdgeSet& other_edges,
-                                             const TouchedNodes& touched, const ChangedPins& changed,
-                                             DiffStatus only_here) {
+// One side's view as it is built: its nodes first, then their pins and
+// its wires as the budget allows.
+struct SideView {
   std::vector<BlueprintGraph> graphs;
-  if (this_nodes.empty()) return graphs;
-  std::map<std::string, std::size_t> index;
-  for (const auto& [key, node] : this_nodes) {
+  GraphIndex index;
+  struct Placed {
+    std::size_t graph, node;
+    ViewNode here;
+    const ViewNode* other;  // null when the other side lacks the node
+  };
+  std::vector<Placed> placed;
+  CutCounts counts;
+};
+
+void side_nodes(const NodeMap& this_nodes, const NodeMap& other_nodes, const TouchedNodes& touched,
+                DiffStatus only_here, SideView& view, ViewBudget& budget) {
+  for (const auto& [key, here] : this_nodes) {
     auto other = other_nodes.find(key);
     const bool both = other != other_nodes.end();
     const DiffStatus status =
-        both ? (touched.count(node->name) ? DiffStatus::modified : DiffStatus::unchanged) : only_here;
-    std::set<std::string> other_keys;
-    if (both)
-      for (auto& [k, p] : unique_pin_keys(other->second->pins)) other_keys.insert(std::move(k));
-    std::vector<GraphPin> pins;
-    for (const auto& [k, pin] : unique_pin_keys(node->pins)) {
+        both ? (touched_node(touched, here, other->second) ? DiffStatus::modified : DiffStatus::unchanged)
+             : only_here;
+    budget.charge(node_cost(*here.node));
+    const std::size_t g = graph_at(view.graphs, view.index, here.node->graph);
+    view.graphs[g].nodes.push_back(node_view(*here.node, status, {}));
+    view.placed.push_back({g, view.graphs[g].nodes.size() - 1, here, both ? &other->second : nullptr});
+    view.counts.pins_total += here.node->pins.size();
+  }
+}
+
+void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view, ViewBudget& budget) {
+  Share share(budget);
+  for (const auto& p : view.placed) {
+    std::set<std::string, std::less<>> other_keys;
+    if (p.other)
+      for (auto& [k, pin] : unique_pin_keys(p.other->node->pins)) other_keys.insert(std::move(k));
+    std::vector<GraphPin>& pins = view.graphs[p.graph].nodes[p.node].pins;
+    for (const auto& [k, pin] : unique_pin_keys(p.here.node->pins)) {
+      if (!share.take(pin_cost(k, *pin))) return;
       std::optional<DiffStatus> pin_status;
-      if (both) {
+      if (p.other) {
         if (!other_keys.count(k)) pin_status = only_here;
-        else if (changed.count({node->name, k})) pin_status = DiffStatus::modified;
+        else if (changed_pin(changed, p.here, *p.other, k)) pin_status = DiffStatus::modified;
       }
       pins.push_back(pin_view(k, *pin, pin_status));
+      ++view.counts.pins_kept;
     }
-    graph_named(graphs, index, node->graph).nodes.push_back(node_view(*node, status, std::move(pins)));
   }
+}
+
+template <class Graph>
+void add_edge(std::vector<Graph>& graphs, GraphIndex& index, const EdgeKey& key,
+              DiffStatus status) {
+  graphs[graph_at(graphs, index, key.graph)].edges.push_back(edge_view(key, status));
+}
+
+void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatus only_here, SideView& view,
+                ViewBudget& budget) {
+  Share share(budget);
+  view.counts.edges_total = this_edges.size();
   for (const auto& key : this_edges) {
-    const DiffStatus status = other_edges.count(key) ? DiffStatus::unchanged : only_here;
-    graph_named(graphs, index, key.graph).edges.push_back(edge_view(key, status));
+    if (!share.take(edge_cost(key))) return;
+    const bool both = std::binary_search(other_edges.begin(), other_edges.end(), key);
+    add_edge(view.graphs, view.index, key, both ? DiffStatus::unchanged : only_here);
+    ++view.counts.edges_kept;
   }
-  order_graphs(graphs);
-  return graphs;
+}
+
+std::string cut_note(const char* label, const CutCounts& c, bool with_pins) {
+  std::string note = std::string(label) + " graph view truncated to ";
+  if (with_pins) note += std::to_string(c.pins_kept) + " of " + std::to_string(c.pins_total) + " pins and ";
+  note += std::to_string(c.edges_kept) + " of " + std::to_string(c.edges_total) + " wires";
+  return note;
+}
+
+}  // namespace
+
+GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes, const EdgeSet& old_edges,
+                             const EdgeSet& new_edges, const TouchedNodes& touched, const ChangedPins& changed,
+                             std::uint64_t budget_bytes) {
+  GraphViews out;
+  if (old_nodes.empty() && new_nodes.empty()) return out;
+  // Old pins, new pins, merged wires, old wires, new wires.
+  ViewBudget budget(budget_bytes, 5);
+
+  GraphIndex merged_index;
+  merged_nodes(old_nodes, new_nodes, touched, out.merged, merged_index, budget);
+  SideView old_view, new_view;
+  side_nodes(old_nodes, new_nodes, touched, DiffStatus::removed, old_view, budget);
+  side_nodes(new_nodes, old_nodes, touched, DiffStatus::added, new_view, budget);
+
+  side_pins(changed, DiffStatus::removed, old_view, budget);
+  side_pins(changed, DiffStatus::added, new_view, budget);
+
+  // The merged view's wires: the union of both sides' in key order.
+  CutCounts merged_counts;
+  {
+    Share share(budget);
+    auto a = old_edges.begin();
+    auto b = new_edges.begin();
+    while (a != old_edges.end() || b != new_edges.end()) {
+      const bool only_old = b == new_edges.end() || (a != old_edges.end() && *a < *b);
+      const bool only_new = a == old_edges.end() || (b != new_edges.end() && *b < *a);
+      const EdgeKey& key = only_old ? *a : *b;
+      ++merged_counts.edges_total;
+      if (share.take(edge_cost(key))) {
+        const DiffStatus status =
+            only_old ? DiffStatus::removed : only_new ? DiffStatus::added : DiffStatus::unchanged;
+        add_edge(out.merged, merged_index, key, status);
+        ++merged_counts.edges_kept;
+      }
+      if (!only_new) ++a;
+      if (!only_old) ++b;
+    }
+  }
+  side_edges(old_edges, new_edges, DiffStatus::removed, old_view, budget);
+  side_edges(new_edges, old_edges, DiffStatus::added, new_view, budget);
+
+  if (merged_counts.cut()) out.notes.push_back(cut_note("merged", merged_counts, false));
+  if (old_view.counts.cut()) out.notes.push_back(cut_note("old", old_view.counts, true));
+  if (new_view.counts.cut()) out.notes.push_back(cut_note("new", new_view.counts, true));
+
+  out.old_side = std::move(old_view.graphs);
+  out.new_side = std::move(new_view.graphs);
+  order_graphs(out.merged);
+  order_graphs(out.old_side);
+  order_graphs(out.new_side);
+  return out;
 }
 
 bool event_graph_first(const std::string& a, const std::string& b) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,23 +26,42 @@ enum class DiffStatus { added, removed, unchanged, modified };
 std::string_view diff_status_text(DiffStatus status);
 
 // One wire, always from the output pin to the input pin; ordered field by
-// field, each bytewise.
+// field, each bytewise. The texts are borrowed from the side's node records.
 struct EdgeKey {
-  std::string graph;
-  std::string from_node;
-  std::string from_pin;
-  std::string to_node;
-  std::string to_pin;
+  std::string_view graph;
+  std::string_view from_node;
+  std::string_view from_pin;
+  std::string_view to_node;
+  std::string_view to_pin;
   friend auto operator<=>(const EdgeKey&, const EdgeKey&) = default;
   friend bool operator==(const EdgeKey&, const EdgeKey&) = default;
 };
-using EdgeSet = std::set<EdgeKey>;
+// Sorted, each wire once (a wire is seen from both of its pins): a forged
+// node may hold millions of links, so the set is kept compact.
+using EdgeSet = std::vector<EdgeKey>;
 
-// (graph name, node name) -> node; a later node of an equal key wins.
-using NodeMap = std::map<std::pair<std::string, std::string>, const GraphNodeRecord*>;
+// A node and the prefix of its rows (its export's key).
+struct ViewNode {
+  const GraphNodeRecord* node = nullptr;
+  std::string_view key;
+};
+// (graph name, node name) -> node; a later node of an equal key wins. The
+// texts are borrowed.
+using NodeMap = std::map<std::pair<std::string_view, std::string_view>, ViewNode>;
 
-using TouchedNodes = std::set<std::string, std::less<>>;  // looked up by views too
-using ChangedPins = std::set<std::pair<std::string, std::string>>;  // (node name, pin key)
+// Matched by the node's row key, so two nodes of one name in two graphs
+// (kept apart by their keys) are told apart.
+using TouchedNodes = std::set<std::string, std::less<>>;
+// (node key, pin key), looked up by views too.
+struct PinOrder {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return std::pair<std::string_view, std::string_view>(a.first, a.second) <
+           std::pair<std::string_view, std::string_view>(b.first, b.second);
+  }
+};
+using ChangedPins = std::set<std::pair<std::string, std::string>, PinOrder>;
 
 struct GraphPin {
   std::string name;  // the pin's key, not its name
@@ -104,26 +124,51 @@ struct MergedGraph {
   std::vector<GraphEdge> edges;
 };
 
-NodeMap node_map(const std::vector<GraphNodeRecord>& nodes);
+// `keys` holds each node's row key, in node order (nodes past its end are
+// keyed "<name>(<class>)").
+NodeMap node_map(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& keys);
 
-// Every wire of a package once, seen from either of its pins.
+// Every wire of a package once, seen from either of its pins; borrows the
+// package's node records.
 EdgeSet collect_graph_edges(const UassetPackage* package);
 
-// From the row paths of the full, sorted change list: the text before each
-// path's first "(" is touched; "/Pins[<key>]" names a changed pin.
-void note_touched_path(std::string_view path, TouchedNodes& touched, ChangedPins& changed);
-void touched_nodes_and_changed_pins(const std::vector<PropertyChange>& changes, TouchedNodes& touched,
-                                    ChangedPins& changed);
+// The graph sets of a comparison's change rows. A row belongs to the node
+// whose row key is its whole path or its path up to a "/" following the
+// key's closing ")" (the longest such key, should forged names nest); a
+// row "<key>/Pins[<pin key>]", with "/DefaultValue" or "/LinkedTo" after
+// it, names a changed pin. Rows of no node (payload and companion rows of
+// other exports) touch nothing.
+class GraphSets {
+ public:
+  // The keys are borrowed and must outlive the sets' use.
+  void add_node_keys(const std::vector<std::string>& keys);
+  void note(std::string_view path);
 
-std::vector<MergedGraph> build_merged_view(const NodeMap& old_nodes, const NodeMap& new_nodes,
-                                           const EdgeSet& old_edges, const EdgeSet& new_edges,
-                                           const TouchedNodes& touched);
+  TouchedNodes touched;
+  ChangedPins changed;
 
-// One side's view; `only_here` is removed for the old side, added for the new.
-std::vector<BlueprintGraph> build_graph_view(const NodeMap& this_nodes, const NodeMap& other_nodes,
-                                             const EdgeSet& this_edges, const EdgeSet& other_edges,
-                                             const TouchedNodes& touched, const ChangedPins& changed,
-                                             DiffStatus only_here);
+ private:
+  std::unordered_set<std::string_view> keys_;
+  std::size_t longest_ = 0;
+};
+
+// The three views of a comparison and what their bound left out.
+struct GraphViews {
+  std::vector<MergedGraph> merged;
+  std::vector<BlueprintGraph> old_side;
+  std::vector<BlueprintGraph> new_side;
+  std::vector<std::string> notes;  // one line per view that was cut
+};
+
+// The views hold every node; pins and wires are estimated at their written
+// size and held while `budget_bytes` lasts, shared evenly (what one part
+// leaves unused passes to the next) by the old view's pins, the new view's
+// pins, then the wires of the merged, old and new views. A part that runs
+// out keeps the pins or wires that came first in key order, and a note
+// tells how many of how many each cut view shows.
+GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes, const EdgeSet& old_edges,
+                             const EdgeSet& new_edges, const TouchedNodes& touched, const ChangedPins& changed,
+                             std::uint64_t budget_bytes);
 
 // "EventGraph" first, then bytewise (a prefix first).
 bool event_graph_first(const std::string& a, const std::string& b);

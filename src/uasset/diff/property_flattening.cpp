@@ -162,6 +162,10 @@ bool run_pass(std::vector<Entry>& list) {
               std::string_view(p).substr(element_path.size() + 1) == field) {
             from_field = true;
             std::string key = sanitize_key_segment(list[members[k].entry].mapped());
+            // A leading "#" is doubled: the final step turns "[#" back into
+            // "[", which gives it back instead of making the identity look
+            // like a positional segment.
+            if (!key.empty() && key.front() == '#') key.insert(key.begin(), '#');
             if (!key.empty()) el.identity = std::move(key);
           }
         }
@@ -239,7 +243,6 @@ std::string sanitize_key_segment(std::string_view text) {
     i += n;
   }
   if (all_ascii_digits(out)) return "n:" + out;
-  if (!out.empty() && out.front() == '#') out.insert(out.begin(), '#');
   return out;
 }
 

@@ -14,9 +14,7 @@ namespace tw::uasset {
 
 // The key text for an element identity: "/", "[" and "]" become "_", at
 // most 64 characters (Unicode scalar values) are kept, a digits-only result
-// is written "n:<digits>", and a leading "#" is doubled so that the final
-// step of flattening, which turns "[#" back into "[", restores it instead
-// of making it look like a positional segment.
+// is written "n:<digits>".
 std::string sanitize_key_segment(std::string_view text);
 
 // Rewrites index segments level by level, outermost first, at most eight

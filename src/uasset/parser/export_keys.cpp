@@ -42,51 +42,81 @@ std::string outer_path(const std::vector<PackageExport>& exports, const std::vec
   return out;
 }
 
+// One export of either side.
+struct Member {
+  std::size_t side;  // 0 old, 1 new
+  std::size_t index;
+};
+
 }  // namespace
 
-std::vector<std::string> export_property_keys(const std::vector<PackageExport>& exports,
-                                              const std::vector<PackageImport>& imports) {
-  std::vector<std::string> keys;
-  keys.reserve(exports.size());
-  for (const auto& e : exports) keys.push_back(export_key(e));
-  // Equal keys found by sorting: no allocation per export.
-  std::vector<std::size_t> order(exports.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+std::pair<std::vector<std::string>, std::vector<std::string>> joint_export_property_keys(const ExportTables& old_side,
+                                                                                         const ExportTables& new_side) {
+  const ExportTables sides[2] = {old_side, new_side};
+  static const std::vector<PackageExport> kNoExports;
+  static const std::vector<PackageImport> kNoImports;
+  auto exports_of = [&](std::size_t s) -> const std::vector<PackageExport>& {
+    return sides[s].exports ? *sides[s].exports : kNoExports;
+  };
+  auto imports_of = [&](std::size_t s) -> const std::vector<PackageImport>& {
+    return sides[s].imports ? *sides[s].imports : kNoImports;
+  };
+  std::vector<std::string> keys[2];
+  std::vector<Member> order;
+  for (std::size_t s = 0; s < 2; ++s) {
+    keys[s].reserve(exports_of(s).size());
+    for (const auto& e : exports_of(s)) keys[s].push_back(export_key(e));
+    for (std::size_t i = 0; i < keys[s].size(); ++i) order.push_back({s, i});
+  }
+  // Equal keys found by sorting: no allocation per export. Stable, so a
+  // group holds the old side's members, then the new side's, each in table
+  // order (numbering follows the table).
+  auto key_of = [&](const Member& m) -> const std::string& { return keys[m.side][m.index]; };
+  std::stable_sort(order.begin(), order.end(), [&](const Member& a, const Member& b) { return key_of(a) < key_of(b); });
   std::size_t g = 0;
   while (g < order.size()) {
     std::size_t g_end = g + 1;
-    while (g_end < order.size() && keys[order[g_end]] == keys[order[g]]) ++g_end;
-    if (g_end - g > 1) {
-      // Table order within the group, so numbering follows the table.
-      const std::vector<std::size_t> members(order.begin() + static_cast<std::ptrdiff_t>(g),
-                                             order.begin() + static_cast<std::ptrdiff_t>(g_end));
+    while (g_end < order.size() && key_of(order[g_end]) == key_of(order[g])) ++g_end;
+    std::size_t per_side[2] = {0, 0};
+    for (std::size_t m = g; m < g_end; ++m) ++per_side[order[m].side];
+    if (per_side[0] > 1 || per_side[1] > 1) {
+      const std::vector<Member> members(order.begin() + static_cast<std::ptrdiff_t>(g),
+                                        order.begin() + static_cast<std::ptrdiff_t>(g_end));
       std::vector<std::string> outers(members.size());
+      // One depth for both sides: the first at which each side's members
+      // are told apart (or no chain grows any more).
       for (std::size_t depth = 1; depth <= kMaxOuterDepth; ++depth) {
         bool any_grew = false;
-        std::set<std::string> seen;
+        std::set<std::string> seen[2];
         bool distinct = true;
         for (std::size_t m = 0; m < members.size(); ++m) {
+          const std::size_t s = members[m].side;
           bool grew = false;
-          outers[m] = outer_path(exports, imports, exports[members[m]], depth, grew);
+          outers[m] = outer_path(exports_of(s), imports_of(s), exports_of(s)[members[m].index], depth, grew);
           any_grew = any_grew || grew;
-          distinct = seen.insert(outers[m]).second && distinct;
+          distinct = seen[s].insert(outers[m]).second && distinct;
         }
         if (distinct || !any_grew) break;
       }
-      std::map<std::string, std::size_t> repeats;
+      std::map<std::string, std::size_t> repeats[2];
       for (std::size_t m = 0; m < members.size(); ++m) {
-        const PackageExport& e = exports[members[m]];
+        const std::size_t s = members[m].side;
+        const PackageExport& e = exports_of(s)[members[m].index];
         std::string inner = e.class_name;
         if (!outers[m].empty()) inner += " in " + outers[m];
-        const std::size_t n = ++repeats[outers[m]];
+        const std::size_t n = ++repeats[s][outers[m]];
         if (n > 1) inner += " #" + std::to_string(n);
-        keys[members[m]] = e.object_name + "(" + inner + ")";
+        keys[s][members[m].index] = e.object_name + "(" + inner + ")";
       }
     }
     g = g_end;
   }
-  return keys;
+  return {std::move(keys[0]), std::move(keys[1])};
+}
+
+std::vector<std::string> export_property_keys(const std::vector<PackageExport>& exports,
+                                              const std::vector<PackageImport>& imports) {
+  return joint_export_property_keys({&exports, &imports}, {}).first;
 }
 
 }  // namespace tw::uasset

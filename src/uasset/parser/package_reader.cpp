@@ -74,6 +74,10 @@ Result<Summary> read_summary(std::string_view data) {
   TW_TRY(std::int32_t custom_count, c.read_i32());
   if (custom_count < 0 || custom_count > kMaxCustomVersions)
     return fail("implausible custom version count " + decimal(custom_count));
+  // A cooked package saved without versions: its tables are laid out by
+  // the engine build that cooked it, which the file does not say, and read
+  // as an editor package they would only yield nothing.
+  if (s.ue4 == 0 && s.ue5 == 0 && custom_count == 0) return fail(kUnversionedPackage);
   TW_CHECK(c.skip(static_cast<std::uint64_t>(custom_count) * 20));
   if (s.legacy >= -8) TW_CHECK(c.skip(4));
   TW_TRY(std::string package_name, read_fstring(c));
@@ -329,6 +333,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   pkg.legacy_file_version = s.legacy;
   pkg.file_version_ue4 = s.ue4;
   pkg.file_version_ue5 = s.ue5;
+  pkg.data_size = data.size();
   pkg.export_infos.reserve(exports.size());
   EntryList entries;
   std::uint64_t work_left = export_data_budget_for(data.size());

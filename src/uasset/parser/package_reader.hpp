@@ -62,6 +62,7 @@ struct UassetPackage {
   std::int32_t legacy_file_version = 0;
   std::int32_t file_version_ue4 = 0;
   std::int32_t file_version_ue5 = 0;
+  std::uint64_t data_size = 0;  // the bytes read: the package and its companion
 };
 
 // "<object name>(<class name>)", the prefix of an export's property paths
@@ -71,6 +72,9 @@ std::string export_key(const PackageExport& e);
 // The decoded-text budget of a package of `data_size` bytes: generous for
 // real packages, bounded for forged ones.
 std::uint64_t text_budget_for(std::uint64_t data_size);
+
+// The failure for a package saved without versions (cooked).
+inline constexpr const char* kUnversionedPackage = "unversioned (cooked) package";
 
 // The companion bytes, when present and not empty, follow the package bytes
 // directly; every offset in the file is an offset into that data.

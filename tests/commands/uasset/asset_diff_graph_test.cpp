@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "commands/uasset/asset_diff.hpp"
 #include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
 #include "support/temp_repo.hpp"
+#include "uasset/diff/asset_comparison.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -44,6 +50,127 @@ TEST(UassetDiff, BlueprintGraphsOfAnEdit) {
   EXPECT_EQ(print_new["pins"][1]["status"], "modified");
   EXPECT_EQ(print_new["pins"][1]["defaultValue"], "World");
   EXPECT_EQ((*edited)["graphsOld"][0]["nodes"][1]["pins"][1]["defaultValue"], "Hello");
+}
+
+// "graph/node:status" of the merged view's nodes.
+std::vector<std::string> merged_nodes(const Json& reply) {
+  std::vector<std::string> out;
+  for (const Json& g : reply["graphs"])
+    for (const Json& n : g["nodes"])
+      out.push_back(g["name"].get<std::string>() + "/" + n["name"].get<std::string>() + ":" +
+                    n["status"].get<std::string>());
+  return out;
+}
+
+// "graph/node.pin:status" of the new side's pins that carry a status.
+std::vector<std::string> new_pin_statuses(const Json& reply) {
+  std::vector<std::string> out;
+  for (const Json& g : reply["graphsNew"])
+    for (const Json& n : g["nodes"])
+      for (const Json& p : n["pins"])
+        if (p.contains("status"))
+          out.push_back(g["name"].get<std::string>() + "/" + n["name"].get<std::string>() + "." +
+                        p["name"].get<std::string>() + ":" + p["status"].get<std::string>());
+  return out;
+}
+
+// Shapes real editor Blueprints have: nodes of one name in several graphs,
+// packages saved without versions, nodes with very many links, and paths
+// written the ways a user may write them.
+TEST(UassetDiff, RealBlueprintShapes) {
+  using Strings = std::vector<std::string>;
+  const std::string two_functions = test::two_function_blueprint();
+  const std::string aim_unwired = test::two_function_blueprint({.aim_entry_wired = false});
+  const std::string move_renamed = test::two_function_blueprint({.move_entry_name = "K2Node_FunctionEntry_1"});
+  struct Case {
+    const char* name = "";
+    std::string old_bytes{}, new_bytes{};
+    std::string path = "Content/BP.uasset";  // as sent; the file is always there
+    std::string error{};                     // the failure, when the diff must fail
+    std::optional<Strings> changes{};        // the change paths
+    std::optional<Strings> merged{};         // merged_nodes
+    std::optional<Strings> new_pins{};       // new_pin_statuses
+    std::string note_prefix{};               // a note that must begin so
+  };
+  const Case cases[] = {
+      {.name = "one of two same-named entry nodes renamed: the other keeps its key",
+       .old_bytes = two_functions,
+       .new_bytes = move_renamed,
+       .changes = Strings{"K2Node_CallFunction_0(K2Node_CallFunction in Move)/Pins[execute]/LinkedTo",
+                          "K2Node_FunctionEntry_0(K2Node_FunctionEntry in Move)/ExtraFlags",
+                          "K2Node_FunctionEntry_0(K2Node_FunctionEntry in Move)/Pins[then]",
+                          "K2Node_FunctionEntry_0(K2Node_FunctionEntry in Move)/Pins[then]/LinkedTo",
+                          "K2Node_FunctionEntry_1(K2Node_FunctionEntry)/ExtraFlags",
+                          "K2Node_FunctionEntry_1(K2Node_FunctionEntry)/Pins[then]",
+                          "K2Node_FunctionEntry_1(K2Node_FunctionEntry)/Pins[then]/LinkedTo"},
+       .merged = Strings{"Aim/K2Node_CallFunction_0:unchanged", "Aim/K2Node_FunctionEntry_0:unchanged",
+                         "Move/K2Node_CallFunction_0:modified", "Move/K2Node_FunctionEntry_0:removed",
+                         "Move/K2Node_FunctionEntry_1:added"},
+       .new_pins = Strings{"Move/K2Node_CallFunction_0.execute:modified"}},
+      {.name = "one of two same-named entry nodes rewired: only its graph changes",
+       .old_bytes = two_functions,
+       .new_bytes = aim_unwired,
+       .changes = Strings{"K2Node_CallFunction_0(K2Node_CallFunction in Aim)/Pins[execute]/LinkedTo",
+                          "K2Node_FunctionEntry_0(K2Node_FunctionEntry in Aim)/Pins[then]/LinkedTo"},
+       .merged = Strings{"Aim/K2Node_CallFunction_0:modified", "Aim/K2Node_FunctionEntry_0:modified",
+                         "Move/K2Node_CallFunction_0:unchanged", "Move/K2Node_FunctionEntry_0:unchanged"},
+       .new_pins = Strings{"Aim/K2Node_CallFunction_0.execute:modified", "Aim/K2Node_FunctionEntry_0.then:modified"}},
+      {.name = "packages saved without versions are refused, not read as empty",
+       .old_bytes = test::unversioned_package("A"),
+       .new_bytes = test::unversioned_package("B"),
+       .error = "The old version of this asset is an unversioned (cooked) package; only editor packages can be "
+                "read."},
+      {.name = "a node of very many links: the views are cut and say so",
+       .old_bytes = test::many_links_blueprint(16, 4096, 0),
+       .new_bytes = test::many_links_blueprint(16, 4096, 1),
+       .note_prefix = "merged graph view truncated to "},
+      {.name = "a doubled separator names the same asset",
+       .old_bytes = two_functions,
+       .new_bytes = two_functions,
+       .path = "Content//BP.uasset",
+       .changes = Strings{}},
+      {.name = "backslashes name the same asset",
+       .old_bytes = two_functions,
+       .new_bytes = two_functions,
+       .path = "Content\\BP.uasset",
+       .changes = Strings{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRepo repo = TestRepo::init();
+    repo.write("Content/BP.uasset", c.old_bytes);
+    repo.commit_all("old");
+    repo.write("Content/BP.uasset", c.new_bytes);
+    // The written text itself, so a large reply is measured as sent.
+    auto written = uasset_diff(repo.path(), c.path, std::nullopt, std::nullopt, false);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(written.ok()) << written.error();
+    const std::string text = written->str();
+    // The reply stays within the views' bound and a little more.
+    EXPECT_LT(text.size(), uasset::kGraphViewBudgetFloor + 2 * (c.old_bytes.size() + c.new_bytes.size()) + (2u << 20));
+    if (!c.note_prefix.empty()) {
+      EXPECT_NE(text.find("\"" + c.note_prefix), std::string::npos);
+      continue;
+    }
+    const Json reply = Json::parse(text);
+    EXPECT_TRUE(reply["exportsSummary"]["oldPresent"].get<bool>());
+    EXPECT_TRUE(reply["exportsSummary"]["newPresent"].get<bool>());
+    if (c.changes) {
+      Strings paths;
+      for (const Json& row : reply["changes"]) paths.push_back(row["path"]);
+      EXPECT_EQ(paths, *c.changes);
+    }
+    if (c.merged) {
+      EXPECT_EQ(merged_nodes(reply), *c.merged);
+    }
+    if (c.new_pins) {
+      EXPECT_EQ(new_pin_statuses(reply), *c.new_pins);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
 #include "support/temp_repo.hpp"
 
@@ -56,6 +57,7 @@ TEST(UassetSummary, Failures) {
   TestRepo repo = TestRepo::init();
   repo.write("Bad.uasset", "garbage!");
   repo.write("Hero.uasset", package_with_exports(1));
+  repo.write("Cooked.uasset", test::unversioned_package("Cooked"));
   const std::string rev = repo.commit_all("add");
   test::TempDir not_repo;
   struct Row {
@@ -73,6 +75,8 @@ TEST(UassetSummary, Failures) {
       {{{"repoPath", repo.path()}, {"filePath", "Bad.uasset"}},
        "Could not parse the requested version of this asset: not a .uasset package (bad magic). The file may be "
        "corrupted or saved by an unsupported engine version."},
+      {{{"repoPath", repo.path()}, {"filePath", "Cooked.uasset"}},
+       "The requested version of this asset is an unversioned (cooked) package; only editor packages can be read."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.args.dump());

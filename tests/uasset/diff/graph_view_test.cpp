@@ -277,7 +277,9 @@ TEST(GraphView, CollidingNodeExportsKeepTheirOwnRows) {
   const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
   ASSERT_EQ(d.changes.size(), 1u);
   EXPECT_EQ(d.changes[0].path, "Entry_0(K2Node_FunctionEntry in FuncB)/Pins[then]/LinkedTo");
-  EXPECT_EQ(pins_of(d.graphs_new, "Entry_0"), (std::vector<std::string>{"then:modified", "then:modified"}));
+  // Only FuncB's entry changed: the rows are matched by key, not by name.
+  EXPECT_EQ(pins_of(d.graphs_new, "Entry_0"), (std::vector<std::string>{"then", "then:modified"}));
+  EXPECT_EQ(side_nodes(d.graphs_new), (std::vector<std::string>{"FuncA/Entry_0:unchanged", "FuncB/Entry_0:modified"}));
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ TEST(SanitizeKeySegment, Table) {
       {std::string(70, 'x'), std::string(64, 'x')},
       // 64 characters, not bytes.
       {std::string(30, 'x') + repeat("\xc3\xa9", 40), std::string(30, 'x') + repeat("\xc3\xa9", 34)},
-      // A leading "#" is doubled so that the final "[#" step gives it back.
-      {"#3", "##3"},
+      {"#3", "#3"},
       {"x#3", "x#3"},
   };
   for (const auto& [in, out] : rows) {
@@ -98,6 +97,9 @@ TEST(FlattenProperties, WorkedExamples) {
       // An identity "#3" and element 3 without identity stay apart.
       {"identity beginning with #", {{"P/I[0]/Name", "#3"}, {"P/I[3]/Count", "1"}, {"P/I[3]/Size", "2"}},
        {{"P/I[#3]/Name", "#3"}, {"P/I[3]/Count", "1"}, {"P/I[3]/Size", "2"}}},
+      // Only an identity that starts the segment needs its "#" kept from
+      // the final "[#" step; a scalar's starts with "=".
+      {"scalar beginning with #", {{"P/Tags[0]", "#x"}}, {{"P/Tags[=#x]", "#x"}}},
       // A suffixed repeat never lands on an element whose own identity it is.
       {"suffix does not collide", {{"P/I[0]/Name", "X"}, {"P/I[1]/Name", "X"}, {"P/I[2]/Name", "X#2"}},
        {{"P/I[X#2#2]/Name", "X#2"}, {"P/I[X#2]/Name", "X"}, {"P/I[X]/Name", "X"}}},

@@ -48,6 +48,57 @@ TEST(ExportPropertyKeys, CollidingKeysAreQualifiedByTheirOuters) {
   }
 }
 
+// Two revisions keyed together: a key that collides on either side is
+// qualified on both, so an export that did not change keeps its key.
+TEST(JointExportPropertyKeys, CollisionOnEitherSideQualifiesBoth) {
+  const std::vector<PackageImport> imports;
+  using Exports = std::vector<PackageExport>;
+  const PackageExport aim{"EdGraph", "Aim", 1, 0, 0, 0};
+  const PackageExport move{"EdGraph", "Move", 1, 0, 0, 0};
+  auto entry = [](const char* name, std::int32_t outer) { return PackageExport{"K2Node_FunctionEntry", name, 1, 0, 0, outer}; };
+  struct Case {
+    const char* name;
+    Exports old_exports, new_exports;
+    std::vector<std::string> old_keys, new_keys;
+  };
+  const Case cases[] = {
+      {"renamed on the new side only",
+       {aim, move, entry("Entry_0", 1), entry("Entry_0", 2)},
+       {aim, move, entry("Entry_0", 1), entry("Entry_1", 2)},
+       {"Aim(EdGraph)", "Move(EdGraph)", "Entry_0(K2Node_FunctionEntry in Aim)", "Entry_0(K2Node_FunctionEntry in Move)"},
+       {"Aim(EdGraph)", "Move(EdGraph)", "Entry_0(K2Node_FunctionEntry in Aim)", "Entry_1(K2Node_FunctionEntry)"}},
+      {"renamed on the old side only",
+       {aim, move, entry("Entry_0", 1), entry("Entry_1", 2)},
+       {aim, move, entry("Entry_0", 1), entry("Entry_0", 2)},
+       {"Aim(EdGraph)", "Move(EdGraph)", "Entry_0(K2Node_FunctionEntry in Aim)", "Entry_1(K2Node_FunctionEntry)"},
+       {"Aim(EdGraph)", "Move(EdGraph)", "Entry_0(K2Node_FunctionEntry in Aim)", "Entry_0(K2Node_FunctionEntry in Move)"}},
+      {"one side absent: its own collisions only",
+       {aim, move, entry("Entry_0", 1), entry("Entry_0", 2)},
+       {},
+       {"Aim(EdGraph)", "Move(EdGraph)", "Entry_0(K2Node_FunctionEntry in Aim)", "Entry_0(K2Node_FunctionEntry in Move)"},
+       {}},
+      {"the deeper side sets the depth for both",
+       {{"StateMachine", "A", 1, 0, 0, 0}, {"AnimGraph", "Idle", 1, 0, 0, 1}, {"AnimGraphNode_Seq", "Seq_0", 1, 0, 0, 2}},
+       {{"StateMachine", "A", 1, 0, 0, 0},
+        {"StateMachine", "B", 1, 0, 0, 0},
+        {"AnimGraph", "Idle", 1, 0, 0, 1},
+        {"AnimGraph", "Idle", 1, 0, 0, 2},
+        {"AnimGraphNode_Seq", "Seq_0", 1, 0, 0, 3},
+        {"AnimGraphNode_Seq", "Seq_0", 1, 0, 0, 4}},
+       {"A(StateMachine)", "Idle(AnimGraph in A)", "Seq_0(AnimGraphNode_Seq in A.Idle)"},
+       {"A(StateMachine)", "B(StateMachine)", "Idle(AnimGraph in A)", "Idle(AnimGraph in B)",
+        "Seq_0(AnimGraphNode_Seq in A.Idle)", "Seq_0(AnimGraphNode_Seq in B.Idle)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExportTables no_tables{};
+    const auto [old_keys, new_keys] = joint_export_property_keys(
+        {&c.old_exports, &imports}, c.new_exports.empty() ? no_tables : ExportTables{&c.new_exports, &imports});
+    EXPECT_EQ(old_keys, c.old_keys);
+    EXPECT_EQ(new_keys, c.new_keys);
+  }
+}
+
 // Two function graphs, each with an entry node of one name and class: both
 // nodes' rows are kept, each under its own key.
 TEST(ReadPackage, CollidingExportsKeepTheirOwnRows) {
