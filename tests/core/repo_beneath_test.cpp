@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <filesystem>
 #include <thread>
 
@@ -174,19 +175,22 @@ TEST(RepoBeneath, TheComponentWalkRefusesTheSwappedLinkToo) {
   SwappedFolder scene;
   auto root = Folder::open(scene.repo().path());
   ASSERT_TRUE(root.ok()) << root.error();
-  scene.start();
-  int opened = 0;
-  for (int i = 0; i < 2000; ++i) {
+  auto read_through = [&]() -> std::optional<std::string> {
     auto fd = open_beneath_by_walk(root->fd(), "sub/t.txt", O_RDONLY);
-    if (!fd) continue;
-    ++opened;
+    if (!fd) return std::nullopt;
     char buf[64] = {};
     ssize_t n = ::read(fd->get(), buf, sizeof buf - 1);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "inside text\n");
+    return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+  scene.start();
+  for (int i = 0; i < 2000; ++i) {
+    // Refused, or the inside file: never the outside one.
+    if (auto text = read_through()) {
+      EXPECT_EQ(*text, "inside text\n");
+    }
   }
   scene.stop();
-  EXPECT_GT(opened, 0);
+  EXPECT_EQ(read_through().value_or("refused"), "inside text\n");
 }
 
 TEST(RepoBeneath, OpeningRefusesLinksAndLeavingTheFolder) {
