@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 
 #include "lib/app_context.hpp"
 
@@ -27,9 +26,18 @@ bool name_chars(std::string_view s) {
 }  // namespace
 
 bool may_open_address(std::string_view address) {
-  static const std::regex rule(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  if (address.empty() || has_control(address)) return false;
-  return std::regex_search(address.begin(), address.end(), rule);
+  if (address.empty() || address.size() > kMaxOpenAddress || has_control(address)) return false;
+  // A plain prefix test: one of the schemes, then a word character, then at
+  // least one more character. No backtracking matcher: those recurse per
+  // character, and a long address would exhaust the stack.
+  for (std::string_view scheme : {"mailto:", "tel:", "http://", "https://"}) {
+    if (address.substr(0, scheme.size()) != scheme) continue;
+    std::string_view rest = address.substr(scheme.size());
+    if (rest.size() < 2) return false;
+    char c = rest[0];
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  return false;
 }
 
 bool valid_window_label(std::string_view label) {

@@ -2,15 +2,20 @@
 // The rules the shell's plug-ins apply to what the page asks for, kept free
 // of GTK so they can be tested alone.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tw {
 
+// The longest address the shell plug-in opens, in bytes.
+inline constexpr std::size_t kMaxOpenAddress = 32768;
+
 // The shell plug-in opens only mail, telephone, http and https addresses:
-// "^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+", and no address holding a
-// control character.
+// "mailto:", "tel:", "http://" or "https://" (case as written), then an ASCII
+// letter, digit or "_", then at least one more character; none longer than
+// kMaxOpenAddress and none holding a control character.
 bool may_open_address(std::string_view address);
 
 // A window label: non-empty, at most 255 characters of ASCII letters, digits

@@ -33,6 +33,11 @@ Plugin shell_plugin() {
       resolve(fail("Addresses are opened only with the desktop's default handler"));
       return;
     }
+    if (path->size() > kMaxOpenAddress) {
+      resolve(fail("Not allowed to open an address of " + std::to_string(path->size()) + " bytes: at most " +
+                   std::to_string(kMaxOpenAddress) + " bytes can be opened"));
+      return;
+    }
     if (!may_open_address(*path)) {
       resolve(fail("Not allowed to open " + *path + ": only mailto:, tel:, http:// and https:// addresses can be opened"));
       return;

@@ -7,9 +7,10 @@ namespace {
 
 TEST(PluginRules, AddressesTheShellMayOpen) {
   struct Row {
-    const char* address;
+    std::string address;
     bool allowed;
   };
+  const std::string longest = "https://example.com/" + std::string(kMaxOpenAddress - 20, 'a');
   const Row rows[] = {
       {"https://example.com/docs", true},
       {"http://example.com", true},
@@ -31,9 +32,15 @@ TEST(PluginRules, AddressesTheShellMayOpen) {
       {"https://example.com/\nfile:///etc/passwd", false},
       {"https://example.com/\x01", false},
       {"", false},
+      {"tel:1", false},
+      {"https://_x", true},
+      {"https://\xc3\xa9x", false},  // word characters are ASCII
+      {longest, true},
+      {longest + "a", false},
+      {"https://a" + std::string(40000, '/'), false},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.address);
+    SCOPED_TRACE(r.address.substr(0, 80));
     EXPECT_EQ(may_open_address(r.address), r.allowed);
   }
 }
