@@ -1,15 +1,20 @@
 #include "lib/updater.hpp"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
+#include "core/json_limits.hpp"
 #include "core/process.hpp"
 #include "lib/minisign.hpp"
 
@@ -30,6 +35,13 @@ void init_curl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A bound on a whole transfer that grows with its size: `grace_seconds`
+// plus the size at `floor_rate` bytes per second.
+struct TimeBound {
+  long grace_seconds = 0;
+  std::size_t floor_rate = 0;
+};
+
 struct Transfer {
   std::string body;
   std::size_t limit = 0;
@@ -37,6 +49,10 @@ struct Transfer {
   bool started = false;
   CURL* curl = nullptr;
   const Progress* progress = nullptr;
+  std::optional<TimeBound> bound;
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+  std::optional<std::uint64_t> announced;  // the size the server gave
+  std::uint64_t allowed_seconds = 0;       // set once the bound ended the transfer
 
   void start() {
     if (started) return;
@@ -63,9 +79,29 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+std::uint64_t seconds_for(const TimeBound& b, std::uint64_t size) {
+  std::uint64_t rate = std::max<std::uint64_t>(b.floor_rate, 1);
+  return static_cast<std::uint64_t>(std::max(b.grace_seconds, 0L)) + (size + rate - 1) / rate;
+}
+
+// Called by curl about once a second and per received block: ends the
+// transfer (non-zero) once it runs past its time bound.
+int on_transfer_info(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->bound) return 0;
+  if (total > 0) t->announced = static_cast<std::uint64_t>(total);
+  std::uint64_t allowed = seconds_for(*t->bound, t->announced ? *t->announced : t->limit);
+  auto elapsed = std::chrono::steady_clock::now() - t->began;
+  if (elapsed <= std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(allowed, 1ull << 40))))
+    return 0;
+  t->allowed_seconds = allowed;
+  return 1;
+}
+
 // GET over HTTPS only, certificates checked; the error names curl's reason.
+// `bound`, when given, limits the whole transfer by its size.
 Result<std::string> fetch(const std::string& url, const Settings& s, long total_timeout, std::size_t limit,
-                          const Progress* progress) {
+                          const Progress* progress, std::optional<TimeBound> bound = std::nullopt) {
   if (!is_https(url)) return fail("the address is not an HTTPS address: " + url);
   init_curl();
   CURL* curl = curl_easy_init();
@@ -74,6 +110,7 @@ Result<std::string> fetch(const std::string& url, const Settings& s, long total_
   t.limit = limit;
   t.curl = curl;
   t.progress = progress;
+  t.bound = bound;
   char error[CURL_ERROR_SIZE] = {0};
   const std::string agent = "Tarnwell-Updater/" + s.current_version;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -94,17 +131,64 @@ Result<std::string> fetch(const std::string& url, const Settings& s, long total_
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+  if (bound) {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+  }
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   if (t.over_limit) return fail("the answer is larger than " + std::to_string(limit) + " bytes");
+  if (t.allowed_seconds)
+    return fail("the transfer did not finish within " + std::to_string(t.allowed_seconds) + " seconds (" +
+                std::to_string(t.body.size()) + " of " +
+                (t.announced ? std::to_string(*t.announced) : std::string("an unknown number of")) +
+                " bytes received)");
   if (rc != CURLE_OK) return fail(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
   t.start();
   return std::move(t.body);
 }
 
+Result<minisign::PublicKey> usable_key(const Settings& settings) {
+  auto key = minisign::parse_public_key(settings.pubkey);
+  if (!key) return fail("The update cannot be installed: this build has no usable update public key (" + key.error() + ")");
+  return key;
+}
+
 const std::string* text_field(const Json& o, const char* key) {
   auto it = o.find(key);
   return it != o.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// Removes the files `prefix` + 6 characters in `folder` that an attempt
+// ended part-way left behind: regular files that no running attempt holds
+// locked. Links and anything else are left alone; failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& folder, const std::string& prefix) {
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  std::vector<std::string> stale;
+  if (DIR* listing = ::fdopendir(::dup(dir))) {
+    while (dirent* e = ::readdir(listing)) {
+      std::string_view name = e->d_name;
+      if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) stale.emplace_back(name);
+    }
+    ::closedir(listing);
+  }
+  for (const auto& name : stale) {
+    int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Still the file that was opened and locked: then it goes.
+      struct stat now{};
+      if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+          now.st_ino == st.st_ino)
+        ::unlinkat(dir, name.c_str(), 0);
+    }
+    ::close(fd);
+  }
+  ::close(dir);
 }
 
 }  // namespace
@@ -187,6 +271,8 @@ int compare(const SemVer& a, const SemVer& b) {
 
 Result<std::optional<Update>> read_manifest(const std::string& body, const Settings& settings) {
   auto bad = [](const std::string& why) { return fail("The update manifest is invalid: " + why); };
+  // The whole manifest is handed to the page: refuse one too deep to copy.
+  if (json_text_deeper_than(body)) return bad(too_deep_text());
   Json m = Json::parse(body, nullptr, false);
   if (m.is_discarded() || !m.is_object()) return bad("it is not a JSON object");
   const std::string* version_text = text_field(m, "version");
@@ -234,14 +320,16 @@ Result<std::optional<Update>> check(const Settings& settings) {
 }
 
 Result<std::string> download(const Settings& settings, const Update& update, const Progress& progress) {
-  auto body = fetch(update.url, settings, 0, settings.package_limit, &progress);
+  if (auto key = usable_key(settings); !key) return fail(key.error());
+  auto body = fetch(update.url, settings, 0, settings.package_limit, &progress,
+                    TimeBound{settings.download_grace_seconds, settings.download_floor_rate});
   if (!body) return fail("Failed to download the update: " + body.error());
   return body;
 }
 
 Status install(const Settings& settings, const Update& update, const std::string& package) {
-  auto key = minisign::parse_public_key(settings.pubkey);
-  if (!key) return fail("The update cannot be installed: this build has no usable update public key (" + key.error() + ")");
+  auto key = usable_key(settings);
+  if (!key) return fail(key.error());
   auto signature = minisign::parse_signature(update.signature);
   if (!signature) return fail("The update's signature is invalid: " + signature.error());
   if (auto ok = minisign::verify(*key, *signature, package); !ok)
@@ -256,11 +344,17 @@ Status install(const Settings& settings, const Update& update, const std::string
   if (::lstat(target.c_str(), &st) != 0) return failed("cannot read " + target.string(), errno);
   if (!S_ISREG(st.st_mode)) return fail("Failed to install the update: " + target.string() + " is not a regular file");
 
+  const std::string prefix = "." + target.filename().string() + ".update-";
+  remove_stale_temporaries(target.parent_path(), prefix);
+
   // A fresh file beside the program, so that the rename stays on one file
-  // system and replaces the program in one step.
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  // system and replaces the program in one step. It stays locked while it
+  // exists, so that another attempt never takes it for a stale one.
+  std::string temp = (target.parent_path() / (prefix + "XXXXXX")).string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return failed("cannot create a file in " + target.parent_path().string(), errno);
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  // Every failure from here on removes the file again.
   auto abandon = [&](const std::string& step, int err) {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -277,16 +371,12 @@ Status install(const Settings& settings, const Update& update, const std::string
   }
   if (::fchmod(fd, st.st_mode & 07777) != 0) return abandon("cannot set the program's mode", errno);
   if (::fsync(fd) != 0) return abandon("cannot write the new program", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return failed("cannot write the new program", err);
-  }
+  // Renamed while still open (and locked); closed after.
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     int err = errno;
-    ::unlink(temp.c_str());
-    return failed("cannot replace " + target.string(), err);
+    return abandon("cannot replace " + target.string(), err);
   }
+  ::close(fd);
   if (int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -37,6 +37,12 @@ struct Settings {
   long check_timeout_seconds = 30;
   // A download fails when it moves slower than 1 KiB/s for this long.
   long stall_seconds = 60;
+  // A download fails when it has not finished within download_grace_seconds
+  // plus the time its size takes at download_floor_rate bytes per second
+  // (the size of the largest package allowed when the server announces
+  // none): a trickle cannot keep it pending for hours.
+  long download_grace_seconds = 120;
+  std::size_t download_floor_rate = std::size_t{64} << 10;
   std::size_t manifest_limit = 1 << 20;
   std::size_t package_limit = std::size_t{512} << 20;
 };
@@ -79,12 +85,15 @@ struct Progress {
   std::function<void(std::size_t)> chunk;
 };
 
-// The package bytes, whole (a transfer cut short is an error).
+// The package bytes, whole (a transfer cut short or over its time is an
+// error). Refuses before any request when the build has no usable public
+// key, since nothing downloaded could then be installed.
 Result<std::string> download(const Settings& settings, const Update& update, const Progress& progress = {});
 
 // Verifies `package` against the settings' public key and the update's
 // signature; only then replaces the program file. Nothing is written when
-// any check fails.
+// any check fails. Temporary files that earlier attempts left beside the
+// program (a process ended while writing one) are removed first.
 Status install(const Settings& settings, const Update& update, const std::string& package);
 
 }  // namespace tw::updater

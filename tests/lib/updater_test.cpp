@@ -5,11 +5,14 @@
 #include "lib/updater.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 
 #include "lib/minisign.hpp"
 #include "support/https_server.hpp"
@@ -245,9 +248,11 @@ TEST_F(UpdaterTest, ManifestFaults) {
       {R"({"version":"1.0.0","platforms":{"other-os":{}}})", "The update manifest is invalid: it has no package for " + t},
       {R"({"version":"1.0.0","platforms":{")" + t + R"(":{"url":"https://a/b"}}})",
        "The update manifest is invalid: the package for " + t + " has no signature"},
+      {R"({"version":"1.0.0","unused":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "The update manifest is invalid: nested deeper than 256 levels"},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.body);
+    SCOPED_TRACE(r.body.substr(0, 80));
     auto got = read_manifest(r.body, settings());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), r.error);
@@ -264,6 +269,13 @@ TEST_F(UpdaterTest, WithoutAUsableKeyNothingInstalls) {
   for (const char* key : {"", "bm90IGEga2V5", "untrusted comment: x\nAAAA\n"}) {
     SCOPED_TRACE(key);
     s.pubkey = key;
+    // Refused before anything is fetched: nothing downloaded could be installed.
+    int fetched = server.requests("/pkg");
+    auto refused = download(s, **found);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind("The update cannot be installed: this build has no usable update public key", 0), 0u)
+        << refused.error();
+    EXPECT_EQ(server.requests("/pkg"), fetched);
     auto installed = install(s, **found, *package);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().rfind("The update cannot be installed: this build has no usable update public key", 0),
@@ -271,6 +283,53 @@ TEST_F(UpdaterTest, WithoutAUsableKeyNothingInstalls) {
         << installed.error();
     expect_untouched();
   }
+}
+
+TEST_F(UpdaterTest, SlowDownloadEndsAtItsTimeBound) {
+  publish("0.2.0", new_program, keys.sign(new_program));
+  // Moving (1 KiB every 100 ms, well above the stall rate), but far too
+  // slowly for the bound set here: one second plus one at 1 GiB/s.
+  server.trickle("/pkg", 1024);
+  Settings s = settings();
+  s.download_grace_seconds = 1;
+  s.download_floor_rate = std::size_t{1} << 30;
+  auto found = check(s);
+  ASSERT_TRUE(found && found->has_value());
+  auto package = download(s, **found);
+  ASSERT_FALSE(package);
+  const std::string want = "Failed to download the update: the transfer did not finish within 2 seconds (";
+  EXPECT_EQ(package.error().rfind(want, 0), 0u) << package.error();
+  EXPECT_NE(package.error().find(" of " + std::to_string(new_program.size()) + " bytes received)"), std::string::npos)
+      << package.error();
+  expect_untouched();
+}
+
+TEST_F(UpdaterTest, StaleTemporariesGoAtTheNextInstall) {
+  publish("0.2.0", new_program, keys.sign(new_program));
+  const fs::path dir = install_dir.path();
+  write_file(dir / ".tarnwell.update-a1B2c3", std::string(1000, 'p'));  // an attempt that was ended
+  write_file(dir / ".tarnwell.update-toolong7", "kept");                 // not one of ours
+  write_file(dir / "elsewhere", "kept");
+  fs::create_symlink(dir / "elsewhere", dir / ".tarnwell.update-link01");
+  // An attempt still running holds its file locked.
+  write_file(dir / ".tarnwell.update-busy01", "partial");
+  int held = ::open((dir / ".tarnwell.update-busy01").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  auto found = check(settings());
+  ASSERT_TRUE(found && found->has_value());
+  auto package = download(settings(), **found);
+  ASSERT_TRUE(package) << package.error();
+  auto installed = install(settings(), **found, *package);
+  ::close(held);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(program), new_program);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".tarnwell.update-busy01", ".tarnwell.update-link01",
+                                            ".tarnwell.update-toolong7", "elsewhere", "tarnwell"}));
 }
 
 TEST(UpdaterVersions, Precedence) {

@@ -5,11 +5,16 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <chrono>
+#include <csignal>
 #include <stdexcept>
+#include <thread>
 
 namespace tw::test {
 
 HttpsServer::HttpsServer() {
+  // A client that hangs up mid-answer makes a write fail, not end the test.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::string key = (dir_.path() / "key.pem").string();
   ProcessOutcome made = run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                              "-nodes", "-keyout", key, "-out", ca_file(), "-days", "2", "-subj", "/CN=localhost",
@@ -32,6 +37,11 @@ HttpsServer::~HttpsServer() {
 void HttpsServer::set(const std::string& path, HttpsResponse response) {
   std::lock_guard lock(mu_);
   routes_[path] = std::move(response);
+}
+
+void HttpsServer::trickle(const std::string& path, std::size_t part) {
+  std::lock_guard lock(mu_);
+  trickles_[path] = part;
 }
 
 int HttpsServer::requests(const std::string& path) {
@@ -71,21 +81,35 @@ void HttpsServer::answer(int fd) {
     path = request.substr(sp + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp - 1);
   }
   HttpsResponse r{404, "not found", {}, std::nullopt};
+  std::size_t part = 0;
   {
     std::lock_guard lock(mu_);
     ++counts_[path];
     if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
+    if (auto it = trickles_.find(path); it != trickles_.end()) part = it->second;
   }
-  std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
+  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
                     std::to_string(r.body.size()) + "\r\nConnection: close\r\n";
-  for (const auto& h : r.headers) out += h + "\r\n";
-  out += "\r\n";
-  out += r.cut_after ? r.body.substr(0, *r.cut_after) : r.body;
-  std::size_t off = 0;
-  while (off < out.size()) {
-    int n = SSL_write(ssl, out.data() + off, static_cast<int>(std::min<std::size_t>(out.size() - off, 1 << 20)));
-    if (n <= 0) break;
-    off += static_cast<std::size_t>(n);
+  for (const auto& h : r.headers) head += h + "\r\n";
+  head += "\r\n";
+  const std::string body = r.cut_after ? r.body.substr(0, *r.cut_after) : r.body;
+  auto send = [&](std::string_view out) {
+    std::size_t off = 0;
+    while (off < out.size()) {
+      int n = SSL_write(ssl, out.data() + off, static_cast<int>(std::min<std::size_t>(out.size() - off, 1 << 20)));
+      if (n <= 0) return false;
+      off += static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  if (part == 0) {
+    send(head + body);
+  } else if (send(head)) {
+    // Until the body is out or the client hangs up.
+    for (std::size_t off = 0; off < body.size(); off += part) {
+      if (!send(std::string_view(body).substr(off, part))) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
   SSL_shutdown(ssl);
   SSL_free(ssl);

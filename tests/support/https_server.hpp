@@ -32,6 +32,9 @@ class HttpsServer {
   HttpsServer& operator=(const HttpsServer&) = delete;
 
   void set(const std::string& path, HttpsResponse response);
+  // From now on the body of `path` goes out `part` bytes at a time, one part
+  // every 100 ms: a server that keeps sending, slowly. 0: all at once.
+  void trickle(const std::string& path, std::size_t part);
   // "https://127.0.0.1:<port>"
   std::string base_url() const;
   // The certificate (PEM) to trust for this server.
@@ -46,6 +49,7 @@ class HttpsServer {
   std::mutex mu_;
   std::map<std::string, HttpsResponse> routes_;
   std::map<std::string, int> counts_;
+  std::map<std::string, std::size_t> trickles_;
   LoopbackListener listener_;  // last: built after what it serves
 };
 
