@@ -13,11 +13,15 @@ std::string bridge_script(const std::string& key) {
   const channels = new Map();
   let nextCall = 1;
   let nextChannel = 1;
+  // This load's own token: every call carries it and every answer carries
+  // it back, so an answer meant for an earlier load of the page (whose ids
+  // were the same numbers) is never taken for one of ours.
+  const page = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("-");
 
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {
       const id = nextCall++;
-      const message = { key, id, cmd: String(cmd) };
+      const message = { key, page, id, cmd: String(cmd) };
       try {
         if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
           message.raw = true;
@@ -54,37 +58,43 @@ std::string bridge_script(const std::string& key) {
     if (ok) p.resolve(value); else p.reject(value);
   }
 
-  // The native side hands over JSON text, a large reply in parts (in order;
+  // The native side hands over JSON text, a large one in parts (in order;
   // it takes effect with its last part), and everything in the order sent.
-  const parts = new Map();
+  // Parts of one text are never interleaved with another text's.
+  let parts = [];
+  function whole(text, last) {
+    parts.push(text);
+    if (!last) return null;
+    const all = parts.length === 1 ? parts[0] : parts.join("");
+    parts = [];
+    return all;
+  }
+  function read(text) {
+    try {
+      return { value: JSON.parse(text) };
+    } catch (e) {
+      return { error: "the reply could not be read: " + String(e && e.message ? e.message : e) };
+    }
+  }
 
   const native = Object.freeze({
-    resolve(id, text, last) {
-      let got = parts.get(id);
-      if (!last) {
-        if (!got) parts.set(id, (got = []));
-        got.push(text);
-        return;
-      }
-      if (got) {
-        parts.delete(id);
-        got.push(text);
-        text = got.join("");
-      }
-      let value;
-      try {
-        value = JSON.parse(text);
-      } catch (e) {
-        settle(id, false, "the reply could not be read: " + String(e && e.message ? e.message : e));
-        return;
-      }
-      settle(id, true, value);
+    resolve(id, text, last, to) {
+      if (to !== page || (text = whole(text, last)) === null) return;
+      const got = read(text);
+      if ("error" in got) settle(id, false, got.error); else settle(id, true, got.value);
     },
-    reject(id, text) { settle(id, false, JSON.parse(text)); },
-    deliver(id, text) {
+    reject(id, text, last, to) {
+      if (to !== page || (text = whole(text, last)) === null) return;
+      const got = read(text);
+      settle(id, false, "error" in got ? got.error : got.value);
+    },
+    deliver(id, text, last, to) {
+      if (to !== page || (text = whole(text, last)) === null) return;
       const ch = channels.get(id);
       if (!ch || typeof ch.onmessage !== "function") return;
-      try { ch.onmessage(JSON.parse(text)); } catch (e) { console.error(e); }
+      const got = read(text);
+      if ("error" in got) { console.error(got.error); return; }
+      try { ch.onmessage(got.value); } catch (e) { console.error(e); }
     },
   });
   const fixed = (value) => ({ value, writable: false, configurable: false, enumerable: false });

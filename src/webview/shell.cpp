@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,6 +20,14 @@
 
 namespace tw::shell {
 
+// One page load of a view: the shell's serial for it and the token its
+// bridge drew, which every call it makes carries and every answer carries
+// back, so that the page itself tells its answers from an earlier load's.
+struct PageLoad {
+  std::uint64_t serial = 0;
+  std::string token;
+};
+
 // A weak reference to a web view that outlives it safely: replies and channel
 // messages for a closed window are dropped.
 struct ViewRef {
@@ -30,11 +37,17 @@ struct ViewRef {
   ViewRef(const ViewRef&) = delete;
   ViewRef& operator=(const ViewRef&) = delete;
 
+  // The page load the view shows now (main thread only): call ids and
+  // channel ids start again with every load, so whatever an earlier load
+  // made is answered to that load or not at all.
+  std::uint64_t page = 0;
+
   // What waits to be handed to the page, in the order it was sent (main
   // thread only; see call_in_page).
   struct Outgoing {
     const char* hook;
     std::uint64_t id;
+    std::shared_ptr<const PageLoad> load;
     std::shared_ptr<const ByteBuffer> text;
     std::size_t offset = 0;
   };
@@ -75,6 +88,12 @@ void pump(const std::shared_ptr<ViewRef>& ref) {
       return;
     }
     ViewRef::Outgoing& next = ref->outgoing.front();
+    if (next.load->serial != ref->page) {
+      // Its page is gone.
+      ref->outgoing.pop_front();
+      g_object_unref(view);
+      continue;
+    }
     std::string_view rest = next.text->view().substr(next.offset);
     std::size_t n = rest.size();
     if (n >= kLargeReply) {
@@ -87,7 +106,8 @@ void pump(const std::shared_ptr<ViewRef>& ref) {
     g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(static_cast<double>(next.id)));
     g_variant_builder_add(&args, "{sv}", "text", g_variant_new_take_string(g_strndup(rest.data(), n)));
     g_variant_builder_add(&args, "{sv}", "last", g_variant_new_double(last ? 1 : 0));
-    std::string body = std::string("window.__TARNWELL_NATIVE__.") + next.hook + "(id, text, last);";
+    g_variant_builder_add(&args, "{sv}", "page", g_variant_new_string(next.load->token.c_str()));
+    std::string body = std::string("window.__TARNWELL_NATIVE__.") + next.hook + "(id, text, last, page);";
     next.offset += n;
     if (last) ref->outgoing.pop_front();
     ref->in_flight = true;
@@ -110,10 +130,12 @@ void pump(const std::shared_ptr<ViewRef>& ref) {
   }
 }
 
-// Main thread: queues `text` for the page's hook `hook`.
-void call_in_page(const std::shared_ptr<ViewRef>& ref, const char* hook, std::uint64_t id,
-                  std::shared_ptr<const ByteBuffer> text) {
-  ref->outgoing.push_back(ViewRef::Outgoing{hook, id, std::move(text), 0});
+// Main thread: queues `text` for the hook `hook` of the page `load`; nothing
+// when the view shows another page by now.
+void call_in_page(const std::shared_ptr<ViewRef>& ref, const std::shared_ptr<const PageLoad>& load,
+                  const char* hook, std::uint64_t id, std::shared_ptr<const ByteBuffer> text) {
+  if (load->serial != ref->page) return;
+  ref->outgoing.push_back(ViewRef::Outgoing{hook, id, load, std::move(text), 0});
   pump(ref);
 }
 
@@ -123,26 +145,93 @@ std::shared_ptr<const ByteBuffer> json_text(const Json& value) {
   return b;
 }
 
-// Any thread: settles call `id` of the page with `reply`.
-void settle(const std::shared_ptr<ViewRef>& ref, std::uint64_t id, Reply reply) {
+using Load = std::shared_ptr<const PageLoad>;
+
+// Any thread: settles call `id` of the page `load` with `reply`.
+void settle(const std::shared_ptr<ViewRef>& ref, const Load& load, std::uint64_t id, Reply reply) {
   if (!reply) {
-    post_to_main([ref, id, text = json_text(Json(reply.error()))] { call_in_page(ref, "reject", id, text); });
+    post_to_main([ref, load, id, text = json_text(Json(reply.error()))] {
+      call_in_page(ref, load, "reject", id, text);
+    });
     return;
   }
   std::shared_ptr<const ByteBuffer> text = std::make_shared<ByteBuffer>(reply->take_text());
-  post_to_main([ref, id, text] { call_in_page(ref, "resolve", id, text); });
+  post_to_main([ref, load, id, text] { call_in_page(ref, load, "resolve", id, text); });
 }
 
-Resolver resolver_for(const std::shared_ptr<ViewRef>& ref, std::uint64_t id) {
-  return [ref, id](Reply reply) { settle(ref, id, std::move(reply)); };
+Resolver resolver_for(const std::shared_ptr<ViewRef>& ref, const Load& load, std::uint64_t id) {
+  return [ref, load, id](Reply reply) { settle(ref, load, id, std::move(reply)); };
 }
 
-ChannelResolver channels_for(const std::shared_ptr<ViewRef>& ref) {
-  return [ref](std::uint64_t channel_id) {
-    return Channel(channel_id, [ref, channel_id](const Json& message) {
-      post_to_main([ref, channel_id, text = json_text(message)] { call_in_page(ref, "deliver", channel_id, text); });
+ChannelResolver channels_for(const std::shared_ptr<ViewRef>& ref, const Load& load) {
+  return [ref, load](std::uint64_t channel_id) {
+    return Channel(channel_id, [ref, load, channel_id](const Json& message) {
+      post_to_main([ref, load, channel_id, text = json_text(message)] {
+        call_in_page(ref, load, "deliver", channel_id, text);
+      });
     });
   };
+}
+
+// The token a page's bridge drew for its load: short, plain ASCII.
+bool valid_page_token(const std::string& token) {
+  return !token.empty() && token.size() <= 64 &&
+         std::all_of(token.begin(), token.end(), [](char c) { return g_ascii_isalnum(c) || c == '-'; });
+}
+
+// JSON text with every escape of a lone UTF-16 surrogate (U+D800 to U+DFFF
+// without its partner) turned into the six characters of the escape itself,
+// so that the text parses. The page's JSON writer escapes such code units;
+// UTF-8 cannot hold them.
+std::string escape_lone_surrogates(std::string_view text) {
+  auto hex_at = [&](std::size_t i) -> std::optional<unsigned> {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
+    unsigned v = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+      int d = g_ascii_xdigit_value(text[k]);
+      if (d < 0) return std::nullopt;
+      v = v * 16 + static_cast<unsigned>(d);
+    }
+    return v;
+  };
+  auto high = [](unsigned v) { return v >= 0xD800 && v <= 0xDBFF; };
+  auto low = [](unsigned v) { return v >= 0xDC00 && v <= 0xDFFF; };
+  std::string out;
+  out.reserve(text.size() + 16);
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      ++i;
+    } else if (c == '"') {
+      in_string = false;
+      out += c;
+      ++i;
+    } else if (c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      ++i;
+    } else if (auto v = hex_at(i); v && high(*v)) {
+      auto next = hex_at(i + 6);
+      if (next && low(*next)) {
+        out.append(text.substr(i, 12));
+        i += 12;
+      } else {
+        out += "\\\\";
+        out.append(text.substr(i + 1, 5));
+        i += 6;
+      }
+    } else if (v && low(*v)) {
+      out += "\\\\";
+      out.append(text.substr(i + 1, 5));
+      i += 6;
+    } else {
+      out.append(text.substr(i, 2));
+      i += 2;
+    }
+  }
+  return out;
 }
 
 void finish(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& body,
@@ -383,8 +472,12 @@ Window::Window(App& app, const WindowConfig& config) : app_(app), label_(config.
   ref_ = std::make_shared<ViewRef>(view_);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     static std::atomic<std::uint64_t> serial{0};
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(self)->page_serial_ = ++serial;
+                     static std::uint64_t serial = 0;
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     ViewRef& ref = *static_cast<Window*>(self)->ref_;
+                     ref.page = ++serial;
+                     // What is still queued for the page that is gone stays unsent.
+                     std::erase_if(ref.outgoing, [&](const ViewRef::Outgoing& o) { return o.load->serial != ref.page; });
                    }),
                    this);
   // Developer tools only in debug builds.
@@ -439,19 +532,29 @@ void Window::on_script_message(WebKitUserContentManager*, JSCValue* value, gpoin
   static_cast<Window*>(self)->handle_message(text);
 }
 
+std::uint64_t Window::page_serial() const { return ref_->page; }
+
 void Window::handle_message(const std::string& text) {
+  // The bridge's messages are flat; anything nested deep is not one of them.
+  if (json_text_deeper_than(text)) return;
   Json message = Json::parse(text, nullptr, false);
+  // A name holding a lone surrogate is still answered (as unknown).
+  if (message.is_discarded()) message = Json::parse(escape_lone_surrogates(text), nullptr, false);
   if (!message.is_object()) return;
-  // A message without this run's key is dropped without a reply.
+  // A message without this run's key or its page's token is dropped
+  // without a reply.
   auto key = message.find("key");
   if (key == message.end() || !key->is_string() || !invoke_key_matches(app_.key_, key->get_ref<const std::string&>()))
     return;
+  auto page = message.find("page");
+  if (page == message.end() || !page->is_string() || !valid_page_token(page->get_ref<const std::string&>())) return;
   auto id = message.find("id");
   auto cmd = message.find("cmd");
   if (id == message.end() || !id->is_number_unsigned() || cmd == message.end() || !cmd->is_string()) return;
   std::uint64_t call_id = id->get<std::uint64_t>();
   std::string name = cmd->get<std::string>();
-  Resolver resolve = resolver_for(ref_, call_id);
+  auto load = std::make_shared<const PageLoad>(PageLoad{ref_->page, page->get<std::string>()});
+  Resolver resolve = resolver_for(ref_, load, call_id);
 
   bool raw = message.value("raw", false);
   Json args = Json::object();
@@ -474,7 +577,7 @@ void Window::handle_message(const std::string& text) {
     call->webview_label = label_;  // one web view per window, named like it
     const char* page = webkit_web_view_get_uri(view_);
     call->origin = page ? page : "";
-    call->channels = channels_for(ref_);
+    call->channels = channels_for(ref_, load);
     call->app = &app_;
     app_.plugins_.call(*call, resolve);
     return;
@@ -485,7 +588,7 @@ void Window::handle_message(const std::string& text) {
   command.args = std::move(args);
   command.raw_payload = raw;
   command.resolver = resolve;
-  command.channels = channels_for(ref_);
+  command.channels = channels_for(ref_, load);
   command.config_dir = config_dir();
   if (!app_.invoke_ || !app_.invoke_(std::move(command))) resolve(fail(not_found_message(name)));
 }

@@ -117,7 +117,7 @@ class Window {
   void present();
   // Changes with every page the window loads (never repeats in a run), so
   // that state kept for one page is not handed to the next.
-  std::uint64_t page_serial() const { return page_serial_; }
+  std::uint64_t page_serial() const;
 
  private:
   friend class App;
@@ -131,7 +131,6 @@ class Window {
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::shared_ptr<struct ViewRef> ref_;
-  std::uint64_t page_serial_ = 0;
 };
 
 // The URI of a page of the embedded interface ("index.html" ->

@@ -65,25 +65,30 @@ void run_job(const std::shared_ptr<UpdaterState>& state, std::uint64_t rid, upda
                resolve = std::move(resolve), update = std::move(update), have = std::move(have)]() mutable {
     Reply reply = Json(nullptr);
     std::shared_ptr<const std::string> package = have;
-    if (fetch) {
-      updater::Progress progress;
-      if (channel) {
-        progress.started = [&](std::optional<std::uint64_t> length) {
-          channel->send_event("Started",
-                              Json{{"contentLength", length ? Json(*length) : Json(nullptr)}});
-        };
-        progress.chunk = [&](std::size_t n) { channel->send_event("Progress", Json{{"chunkLength", n}}); };
+    // Whatever happens, the answer goes back and the update is free again.
+    try {
+      if (fetch) {
+        updater::Progress progress;
+        if (channel) {
+          progress.started = [&](std::optional<std::uint64_t> length) {
+            channel->send_event("Started",
+                                Json{{"contentLength", length ? Json(*length) : Json(nullptr)}});
+          };
+          progress.chunk = [&](std::size_t n) { channel->send_event("Progress", Json{{"chunkLength", n}}); };
+        }
+        auto bytes = updater::download(settings, update, progress);
+        if (!bytes) {
+          reply = fail(bytes.error());
+        } else {
+          package = std::make_shared<const std::string>(std::move(*bytes));
+          if (channel) channel->send_event("Finished", Json::object());
+        }
       }
-      auto bytes = updater::download(settings, update, progress);
-      if (!bytes) {
-        reply = fail(bytes.error());
-      } else {
-        package = std::make_shared<const std::string>(std::move(*bytes));
-        if (channel) channel->send_event("Finished", Json::object());
+      if (reply && put) {
+        if (auto installed = updater::install(settings, update, *package); !installed) reply = fail(installed.error());
       }
-    }
-    if (reply && put) {
-      if (auto installed = updater::install(settings, update, *package); !installed) reply = fail(installed.error());
+    } catch (const std::exception& e) {
+      reply = fail(std::string("The update failed: ") + e.what());
     }
     post_to_main([state, rid, package, reply = std::move(reply), resolve = std::move(resolve)]() mutable {
       if (auto it = state->updates.find(rid); it != state->updates.end()) {

@@ -302,5 +302,149 @@ TEST(AppWindowBridge, LargeRepliesKeepTheOrderOfReplies) {
   EXPECT_EQ(facts["seen"], Json(want));
 }
 
+// What an unfriendly page can send: a link and an address far too long to
+// open, command names holding lone UTF-16 surrogates, a message nested far
+// deeper than any the bridge writes. Each gets a clear answer or none, and
+// the program goes on answering.
+TEST(AppWindowBridge, HostileCallsAreAnsweredAndSurvived) {
+  std::mutex mu;
+  std::vector<std::size_t> opened;  // sizes of the addresses the shell plug-in was asked to open
+  AppWindow::Options options;
+  options.plugin_check = [&](const shell::PluginCall& c) -> std::optional<std::string> {
+    if (c.full_name == "plugin:shell|open" && c.args.contains("path") && c.args["path"].is_string()) {
+      std::lock_guard lock(mu);
+      opened.push_back(c.args["path"].get_ref<const std::string&>().size());
+    }
+    return std::nullopt;
+  };
+  AppWindow w(options);
+  const std::size_t long_size = 40000;
+  w.eval(R"JS(
+    const a = document.createElement("a");
+    a.href = "https://example.com/" + "a".repeat()JS" + std::to_string(long_size - 20) + R"JS();
+    a.target = "_blank";
+    a.textContent = "long";
+    document.body.appendChild(a);
+    a.click();
+    return true;)JS");
+  // The click reached the shell plug-in, which refused it on the main thread
+  // (the program would have ended there).
+  ASSERT_TRUE(AppWindow::spin_until([&] {
+    std::lock_guard lock(mu);
+    return !opened.empty();
+  }, 30s));
+  EXPECT_EQ(opened.front(), long_size);
+
+  Json facts = w.eval(R"JS(
+    const outcome = (p) => p.then((v) => ({ ok: v }), (e) => ({ error: e }));
+    const open = await outcome(window.__TARNWELL__.invoke("plugin:shell|open",
+      { path: "https://example.com/" + "b".repeat()JS" + std::to_string(long_size - 20) + R"JS() }));
+    const names = {};
+    for (const n of ["get_repo\ud800info", "\udc00", "tail\ud83d", "\ud800\ud800", "pair\ud83d\ude00",
+                     "plugin:app|ver\udfffsion"])
+      names[n.replace(/[\ud800-\udfff]/g, (c) => "<" + c.charCodeAt(0).toString(16) + ">")] =
+        await outcome(window.__TARNWELL__.invoke(n, {}));
+    // Far deeper than the bridge writes: dropped unanswered, or refused by
+    // the engine already.
+    let deep = {};
+    for (let i = 0; i < 100000; i++) deep = { d: deep };
+    let posted = "posted";
+    try {
+      window.webkit.messageHandlers.tarnwell.postMessage({ key: "x", id: 1, cmd: "deep", args: "{}", deep });
+    } catch (e) {
+      posted = "refused";
+    }
+    const after = await outcome(window.__TARNWELL__.invoke("plugin:app|name", {}));
+    return { open, names, posted, after };)JS", 60s);
+  EXPECT_EQ(facts["open"], Json({{"error", "Not allowed to open an address of 40000 bytes: at most 32768 bytes can be "
+                                           "opened"}}));
+  struct Row {
+    const char* sent;  // lone surrogates shown as <hex>
+    const char* error;
+  };
+  const Row rows[] = {
+      {"get_repo<d800>info", "Command get_repo\\ud800info not found"},
+      {"<dc00>", "Command \\udc00 not found"},
+      {"tail<d83d>", "Command tail\\ud83d not found"},
+      {"<d800><d800>", "Command \\ud800\\ud800 not found"},
+      {"pair<d83d><de00>", "Command pair\xF0\x9F\x98\x80 not found"},
+      {"plugin:app|ver<dfff>sion", "Command plugin:app|ver\\udfffsion not allowed by ACL"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.sent);
+    EXPECT_EQ(facts["names"][r.sent], Json({{"error", r.error}}));
+  }
+  EXPECT_TRUE(facts["posted"] == "posted" || facts["posted"] == "refused") << facts["posted"];
+  EXPECT_EQ(facts["after"], Json({{"ok", "Tarnwell"}}));
+}
+
+// Calls and channels belong to the page load that made them. A page makes
+// calls that are still running when it reloads; the new page's calls get
+// the same ids (and channels the same numbers). The old calls then end with
+// errors and send on their channels: none of it reaches the new page, whose
+// own replies all arrive.
+TEST(AppWindowBridge, RepliesOfAnEarlierPageLoadAreDropped) {
+  struct Held {
+    std::mutex mu;
+    std::vector<CommandMessage> calls;
+    std::size_t count() {
+      std::lock_guard lock(mu);
+      return calls.size();
+    }
+  };
+  auto held = std::make_shared<Held>();
+  AppWindow::Options options;
+  options.handler = [held](CommandMessage m) {
+    if (m.name != "test_held_call") return invoke_handler(std::move(m));
+    std::lock_guard lock(held->mu);
+    held->calls.push_back(std::move(m));
+    return true;
+  };
+  AppWindow w(options);
+  const int n = 8;
+  const std::string start = R"JS(
+    window.seen = [];
+    window.calls = [];
+    for (let i = 0; i < )JS" + std::to_string(n) + R"JS(; i++) {
+      const ch = window.__TARNWELL__.channel((m) => window.seen.push(m.data));
+      window.calls.push(window.__TARNWELL__.invoke("test_held_call", { i, onEvent: ch })
+        .then((v) => ({ ok: v }), (e) => ({ error: e })));
+    }
+    return true;)JS";
+  w.eval(start);
+  ASSERT_TRUE(AppWindow::spin_until([&] { return held->count() == n; }, 30s));
+  w.load(shell::app_url("index.html"));
+  w.eval(start);
+  ASSERT_TRUE(AppWindow::spin_until([&] { return held->count() == 2 * n; }, 30s));
+
+  std::vector<CommandMessage> calls;
+  {
+    std::lock_guard lock(held->mu);
+    calls = std::move(held->calls);
+  }
+  auto answer = [](CommandMessage& m, const std::string& from) {
+    const std::string ref = m.args["onEvent"].get<std::string>();
+    Channel ch = m.channels(std::stoull(ref.substr(ref.find(':') + 1)));
+    ch.send_event("progress", Json(from + std::to_string(m.args["i"].get<int>())));
+    if (from == "old")
+      respond_to_invoke(m.resolver, fail("the old page's fetch failed"));
+    else
+      respond_to_invoke(m.resolver, Json(from + std::to_string(m.args["i"].get<int>())));
+  };
+  // The old page's calls end first, so anything of theirs that got through
+  // would come before the new page's own answers.
+  for (int i = 0; i < n; ++i) answer(calls[i], "old");
+  for (int i = n; i < 2 * n; ++i) answer(calls[i], "new");
+
+  Json got = w.eval("const results = await Promise.all(window.calls); return { results, seen: window.seen };");
+  Json results = Json::array(), seen = Json::array();
+  for (int i = 0; i < n; ++i) {
+    results.push_back(Json{{"ok", "new" + std::to_string(i)}});
+    seen.push_back("new" + std::to_string(i));
+  }
+  EXPECT_EQ(got["results"], results);
+  EXPECT_EQ(got["seen"], seen);
+}
+
 }  // namespace
 }  // namespace tw::test
