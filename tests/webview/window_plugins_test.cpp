@@ -382,5 +382,70 @@ TEST_F(PageUpdate, NoUpdateAnswersNull) {
   EXPECT_EQ(w.eval("return await window.__TARNWELL__.invoke('plugin:updater|check', {});", 30s), nullptr);
 }
 
+// Updates that must end with a clear answer, on one program: a manifest
+// nested far too deep, a build without a usable key, and a download that
+// keeps moving but far too slowly for its bound, after which the same update
+// can be fetched again. A temporary file an ended install left beside the
+// program is gone after the next one.
+TEST_F(PageUpdate, FaultyUpdatesEndClearly) {
+  std::string pubkey;
+  long grace = 1;
+  AppWindow::Options o;
+  o.updater_adjust = [&](updater::Settings& s) {
+    s.endpoints = {server.base_url() + "/latest.json"};
+    s.ca_file = server.ca_file();
+    s.program = program;
+    s.pubkey = pubkey;
+    // One second, plus one for the package at 1 GiB/s.
+    s.download_grace_seconds = grace;
+    s.download_floor_rate = std::size_t{1} << 30;
+  };
+  AppWindow w(o);
+  auto page = [&](const std::string& body) { return w.eval(body, 60s); };
+  const char* check = R"JS(
+    return await window.__TARNWELL__.invoke("plugin:updater|check", {})
+      .then((v) => ({ ok: v }), (e) => ({ error: e }));)JS";
+  const char* fetch = R"JS(
+    const update = await window.__TARNWELL__.invoke("plugin:updater|check", {});
+    return await window.__TARNWELL__.invoke("plugin:updater|download_and_install", { rid: update.rid })
+      .then((v) => ({ ok: v }), (e) => ({ error: e }));)JS";
+
+  Json deep = Json::object({{"version", "0.3.0"}, {"platforms", Json::object()}});
+  std::string deep_text = deep.dump();
+  deep_text.insert(deep_text.size() - 1, ",\"unused\":" + std::string(100000, '[') + std::string(100000, ']'));
+  ASSERT_GT(deep_text.size(), 200000u);
+  server.set("/latest.json", HttpsResponse{200, deep_text, {}, std::nullopt});
+  EXPECT_EQ(page(check), Json({{"error", "The update manifest is invalid: nested deeper than 256 levels"}}));
+
+  publish(keys.sign(new_program));
+  EXPECT_EQ(page(fetch)["error"].get<std::string>().rfind(
+                "The update cannot be installed: this build has no usable update public key", 0),
+            0u);
+  EXPECT_EQ(server.requests("/tarnwell-0.3.0"), 0) << "refused before downloading";
+
+  pubkey = keys.public_key_base64();
+  const fs::path stale = install_dir.path() / ".tarnwell.update-Ab12Cd";
+  write_whole_file(stale, std::string(4096, 'p'));
+  server.trickle("/tarnwell-0.3.0", 1024);  // about 10 KiB/s: it would take half a minute
+  Json slow = w.eval(R"JS(
+    const update = await window.__TARNWELL__.invoke("plugin:updater|check", {});
+    const first = await window.__TARNWELL__.invoke("plugin:updater|download", { rid: update.rid })
+      .then((v) => ({ ok: v }), (e) => ({ error: e }));
+    return { first, rid: update.rid };)JS", 60s);
+  const std::string bound = "Failed to download the update: the transfer did not finish within 2 seconds (";
+  EXPECT_EQ(slow["first"]["error"].get<std::string>().rfind(bound, 0), 0u) << slow.dump();
+
+  // The same update again (no longer busy), from a server that now answers
+  // at once.
+  server.trickle("/tarnwell-0.3.0", 0);
+  grace = 120;
+  Json again = page(R"JS(
+    return await window.__TARNWELL__.invoke("plugin:updater|download_and_install", { rid: )JS" +
+                    slow["rid"].dump() + R"JS( }).then((v) => ({ ok: v }), (e) => ({ error: e }));)JS");
+  EXPECT_EQ(again, Json({{"ok", nullptr}}));
+  EXPECT_EQ(read_whole_file(program), new_program);
+  EXPECT_FALSE(fs::exists(stale)) << "the ended install's file is removed";
+}
+
 }  // namespace
 }  // namespace tw::test
