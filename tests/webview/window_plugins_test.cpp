@@ -92,9 +92,12 @@ TEST(ShellPlugins, ApplicationAndWindowQueries) {
   EXPECT_EQ(got["scale"], 1);
   ASSERT_TRUE(got["monitors"].is_array());
   ASSERT_FALSE(got["monitors"].empty());
-  EXPECT_EQ(got["monitors"][0]["size"], Json({{"width", 1600}, {"height", 1000}}));
+  // Compared without key order: the page's objects go through WebKit's
+  // conversion, which does not keep it.
+  auto unordered = [](const Json& v) { return nlohmann::json::parse(v.dump()); };
+  EXPECT_EQ(unordered(got["monitors"][0]["size"]), nlohmann::json({{"width", 1600}, {"height", 1000}}));
   EXPECT_EQ(got["missing"], Json({{"error", "window not found"}}));
-  EXPECT_EQ(got["webviews"], Json::array({Json{{"label", "main"}, {"windowLabel", "main"}}}));
+  EXPECT_EQ(unordered(got["webviews"]), nlohmann::json::array({{{"label", "main"}, {"windowLabel", "main"}}}));
   EXPECT_EQ(got["focus"], nullptr);
 #ifdef NDEBUG
   EXPECT_EQ(got["devtools"], Json({{"error", "developer tools are available only in debug builds"}}));
