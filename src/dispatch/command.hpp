@@ -16,6 +16,7 @@
 #include "core/byte_buffer.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "dispatch/json_writer.hpp"
 
 namespace tw {
 
@@ -87,6 +88,12 @@ struct CallContext {
   std::string command;
   // The application's configuration folder (settings files).
   std::filesystem::path config_dir;
+  // Set by a caller that writes the reply out as a stream (the headless
+  // driver): a command whose reply is large may hand the reply's text here,
+  // in order and in blocks, while it writes it, instead of holding all of
+  // it; its reply then holds only the text not handed over. Unset for the
+  // window, which takes each reply whole.
+  TextSink reply_sink;
 };
 
 // What a command answers with: a JSON tree, or JSON text a handler has

@@ -18,7 +18,7 @@ Reply run_command(const Command& command, const CommandMessage& message) {
   try {
     auto args = read_args(command, message.args, message.raw_payload, message.channels);
     if (!args) return args.err();
-    CallContext ctx{command.name, message.config_dir};
+    CallContext ctx{command.name, message.config_dir, message.reply_sink};
     return command.handler(*args, ctx);
   } catch (const std::exception& e) {
     // A handler that throws still answers its call, with the message.

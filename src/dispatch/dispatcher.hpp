@@ -20,6 +20,7 @@ struct CommandMessage {
   Resolver resolver;
   ChannelResolver channels;  // bound to the sending window
   std::filesystem::path config_dir;
+  TextSink reply_sink;  // see CallContext
 };
 
 // Main thread. True when the name is in the table and its task started;

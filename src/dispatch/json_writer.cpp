@@ -138,6 +138,7 @@ void JsonStringWriter::feed(std::string_view bytes) {
   while (end > 0 && !is_ascii_byte(bytes[end - 1])) --end;
   write_piece(bytes.substr(0, end));
   carry_.assign(bytes.substr(end));
+  drain_over(out_, sink_);
 }
 
 void JsonStringWriter::finish() {

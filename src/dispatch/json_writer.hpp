@@ -9,6 +9,7 @@
 // The caller keeps the nesting balanced and writes keys only in objects.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,21 @@
 #include "core/byte_buffer.hpp"
 
 namespace tw {
+
+// Where the text of a large reply may go while it is written, in order, in
+// blocks (see CallContext::reply_sink).
+using TextSink = std::function<void(std::string_view)>;
+// The size past which a written reply's text is handed to its sink.
+inline constexpr std::size_t kReplyBlock = std::size_t{1} << 20;
+
+// Hands the bytes of `out` to `sink` and empties it once it holds more than
+// `block` bytes; without a sink, nothing.
+inline void drain_over(ByteBuffer& out, const TextSink* sink, std::size_t block = kReplyBlock) {
+  if (sink && *sink && out.size() > block) {
+    (*sink)(out.view());
+    out.clear();
+  }
+}
 
 // Appends `text` as a JSON string (quotes included) to `out`.
 void append_json_string(ByteBuffer& out, std::string_view text);
@@ -29,7 +45,11 @@ void append_json_number(ByteBuffer& out, std::uint64_t n);
 // once, the closing one by finish().
 class JsonStringWriter {
  public:
-  explicit JsonStringWriter(ByteBuffer& out) : out_(out) { out_ += '"'; }
+  // With a sink, the text written so far goes there in blocks (between
+  // pieces, never inside one).
+  explicit JsonStringWriter(ByteBuffer& out, const TextSink* sink = nullptr) : out_(out), sink_(sink) {
+    out_ += '"';
+  }
   void feed(std::string_view bytes);
   void finish();
 
@@ -37,6 +57,7 @@ class JsonStringWriter {
   void write_piece(std::string_view piece);
 
   ByteBuffer& out_;
+  const TextSink* sink_;
   std::string carry_;    // a UTF-8 sequence cut by the end of a piece
   std::string decoded_;  // a piece with invalid sequences replaced
 };
@@ -98,6 +119,10 @@ class JsonWriter {
     return out_;
   }
   void close_fragment() { need_comma_ = true; }
+
+  // The text written so far goes to `sink` when it is over `block` bytes;
+  // call between complete values only.
+  void drain_over(const TextSink* sink, std::size_t block = kReplyBlock) { tw::drain_over(out_, sink, block); }
 
   std::string_view text() const { return out_.view(); }
   std::size_t size() const { return out_.size(); }

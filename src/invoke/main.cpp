@@ -2,8 +2,11 @@
 // dispatcher the window uses and prints its reply. Progress messages of
 // channel arguments ("__CHANNEL__:<id>") are printed first, one JSON line
 // each. With "-" the arguments are read from standard input. Exit 0 with the
-// reply JSON on stdout, or 1 with the error on stderr.
+// reply JSON on stdout, or 1 with the error on stderr. A large reply is
+// written while the command runs; should the command fail after its first
+// megabyte went out, stdout keeps that part and the exit status is 1.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -100,6 +103,15 @@ int main(int argc, char** argv) {
       std::cout << m.dump(-1, ' ', false, tw::Json::error_handler_t::replace) << "\n" << std::flush;
     });
   };
+  // A large reply goes out in blocks while the command writes it, so it is
+  // never held whole (see CallContext::reply_sink).
+  msg.reply_sink = [&out_mu](std::string_view block) {
+    std::lock_guard lock(out_mu);
+    write_all(block);
+  };
+  // A roomier pipe lets a block go out without waiting on the reader
+  // (best effort: standard output may be no pipe).
+  ::fcntl(1, F_SETPIPE_SZ, 1 << 20);
   tw::Reply reply = tw::run_command(*tw::command_table().find(name), msg);
   std::lock_guard lock(out_mu);
   if (!reply) {

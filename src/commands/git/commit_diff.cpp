@@ -45,9 +45,9 @@ Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional
 }
 
 Result<ByteBuffer> commit_diff_json(const std::string& repo_path, const std::optional<std::string>& commit,
-                                     bool is_merge) {
+                                     bool is_merge, const TextSink* sink) {
   TW_TRY(GitArgs args, commit_diff_args(repo_path, commit, is_merge));
-  return read_diff_json(repo_path, args);
+  return read_diff_json(repo_path, args, sink);
 }
 
 Result<FileDiff> commit_file_diff(const std::string& repo_path, const std::string& commit,

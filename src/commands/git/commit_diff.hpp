@@ -10,6 +10,7 @@
 #include "git/diff_model.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/result.hpp"
+#include "dispatch/json_writer.hpp"
 
 namespace tw {
 
@@ -17,9 +18,11 @@ namespace tw {
 // run_git's message.
 Result<DiffResult> commit_diff(const std::string& repo_path, const std::optional<std::string>& commit, bool is_merge);
 
-// commit_diff's reply as JSON text, written while git prints the patch.
+// commit_diff's reply as JSON text, written while git prints the patch (to
+// `sink` in blocks when there is one, see DiffJsonWriter).
 Result<ByteBuffer> commit_diff_json(const std::string& repo_path, const std::optional<std::string>& commit,
-                                     bool is_merge);
+                                     bool is_merge,
+                                     const TextSink* sink = nullptr);
 
 // The first file of the commit's patch for `file_path`; an empty "modified"
 // record for that path when git prints none. Failures as commit_diff, and the

@@ -81,6 +81,7 @@ void DiffJsonWriter::file_end(FileDiff& file) {
   out_.boolean(file.is_binary);
   out_.end_object();
   hunks_.clear();
+  out_.drain_over(sink_);
   ++files_;
   insertions_ = std::min(kU32Max, insertions_ + file.additions);
   deletions_ = std::min(kU32Max, deletions_ + file.deletions);
@@ -122,8 +123,8 @@ ByteBuffer diff_result_json_text(const DiffResult& result) {
   return w.finish();
 }
 
-Result<ByteBuffer> read_diff_json(const std::string& repo_path, const GitArgs& args) {
-  DiffJsonWriter writer;
+Result<ByteBuffer> read_diff_json(const std::string& repo_path, const GitArgs& args, const TextSink* sink) {
+  DiffJsonWriter writer(sink);
   DiffReader reader(writer);
   TW_CHECK(run_git_streaming(repo_path, args, [&](std::string_view chunk) { reader.feed(chunk); }));
   reader.finish();

@@ -21,6 +21,9 @@ namespace tw {
 // because its counts stand before them.
 class DiffJsonWriter final : public DiffEvents {
  public:
+  // With a sink, the text of each finished file may go there (see
+  // CallContext::reply_sink); finish() then gives the rest.
+  explicit DiffJsonWriter(const TextSink* sink = nullptr) : sink_(sink) {}
   void hunk_begin(const DiffHunk& hunk) override;
   void line(DiffLineType type, std::string_view content, std::optional<std::uint32_t> old_no,
             std::optional<std::uint32_t> new_no) override;
@@ -32,6 +35,7 @@ class DiffJsonWriter final : public DiffEvents {
  private:
   void close_hunk();
 
+  const TextSink* sink_;
   JsonWriter out_;
   JsonWriter hunks_;  // the open file's hunks
   bool started_ = false;
@@ -43,7 +47,9 @@ class DiffJsonWriter final : public DiffEvents {
 
 // Runs git with `args` and writes the DiffResult text of its patch while git
 // prints it; git's whole output is never held. Fails with run_git's message.
-Result<ByteBuffer> read_diff_json(const std::string& repo_path, const GitArgs& args);
+// With a sink, the text goes there as it is written (see DiffJsonWriter).
+Result<ByteBuffer> read_diff_json(const std::string& repo_path, const GitArgs& args,
+                                  const TextSink* sink = nullptr);
 
 // The writer's text for records already collected (diff_result_json_text of
 // a parse equals DiffJsonWriter's text of the same parse).

@@ -38,9 +38,9 @@ void register_history_commands(CommandTable& table) {
              }});
   table.add({"get_diff",
              {text("path"), opt_text("commit"), opt_flag("isMerge")},
-             [](const Args& a, const CallContext&) {
-               return written_reply(
-                   commit_diff_json(a.text("path"), a.opt_text("commit"), a.opt_flag("isMerge").value_or(false)));
+             [](const Args& a, const CallContext& ctx) {
+               return written_reply(commit_diff_json(a.text("path"), a.opt_text("commit"),
+                                                     a.opt_flag("isMerge").value_or(false), &ctx.reply_sink));
              }});
   table.add({"get_commit_files",
              {text("path"), text("commit")},
@@ -66,21 +66,23 @@ void register_history_commands(CommandTable& table) {
              }});
   table.add({"get_staged_diff_raw",
              {text("path")},
-             [](const Args& a, const CallContext&) -> Reply { return written_reply(staged_diff_raw(a.text("path"))); }});
+             [](const Args& a, const CallContext& ctx) -> Reply {
+               return written_reply(staged_diff_raw(a.text("path"), &ctx.reply_sink));
+             }});
   table.add({"get_local_changes_diff",
              {text("path"), text("scope")},
-             [](const Args& a, const CallContext&) -> Reply {
-               return written_reply(local_changes_diff(a.text("path"), a.text("scope")));
+             [](const Args& a, const CallContext& ctx) -> Reply {
+               return written_reply(local_changes_diff(a.text("path"), a.text("scope"), &ctx.reply_sink));
              }});
   table.add({"get_diff_range",
              {text("path"), text("fromRef"), text("toRef")},
-             [](const Args& a, const CallContext&) -> Reply {
-               return written_reply(diff_range(a.text("path"), a.text("fromRef"), a.text("toRef")));
+             [](const Args& a, const CallContext& ctx) -> Reply {
+               return written_reply(diff_range(a.text("path"), a.text("fromRef"), a.text("toRef"), &ctx.reply_sink));
              }});
   table.add({"get_branch_diff",
              {text("path"), text("branch"), text("base")},
-             [](const Args& a, const CallContext&) -> Reply {
-               return written_reply(branch_diff(a.text("path"), a.text("branch"), a.text("base")));
+             [](const Args& a, const CallContext& ctx) -> Reply {
+               return written_reply(branch_diff(a.text("path"), a.text("branch"), a.text("base"), &ctx.reply_sink));
              }});
 }
 

@@ -16,9 +16,9 @@ GitArgs diff_args(std::initializer_list<std::string> rest) {
 }
 
 // git's output as one JSON string, written while git prints it.
-Result<ByteBuffer> diff_text(const std::string& repo_path, const GitArgs& args) {
+Result<ByteBuffer> diff_text(const std::string& repo_path, const GitArgs& args, const TextSink* sink) {
   ByteBuffer out;
-  JsonStringWriter text(out);
+  JsonStringWriter text(out, sink);
   TW_CHECK(run_git_streaming(repo_path, args, [&](std::string_view chunk) { text.feed(chunk); }));
   text.finish();
   return out;
@@ -30,32 +30,34 @@ bool head_exists(const std::string& repo_path) {
 
 }  // namespace
 
-Result<ByteBuffer> staged_diff_raw(const std::string& repo_path) {
+Result<ByteBuffer> staged_diff_raw(const std::string& repo_path, const TextSink* sink) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  return diff_text(repo_path, diff_args({"--cached"}));
+  return diff_text(repo_path, diff_args({"--cached"}), sink);
 }
 
-Result<ByteBuffer> local_changes_diff(const std::string& repo_path, const std::string& scope) {
+Result<ByteBuffer> local_changes_diff(const std::string& repo_path, const std::string& scope, const TextSink* sink) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  if (scope == "staged") return diff_text(repo_path, diff_args({"--cached"}));
-  if (scope == "unstaged") return diff_text(repo_path, diff_args({}));
+  if (scope == "staged") return diff_text(repo_path, diff_args({"--cached"}), sink);
+  if (scope == "unstaged") return diff_text(repo_path, diff_args({}), sink);
   // "--" after HEAD: a file named HEAD must not make the revision ambiguous.
-  if (head_exists(repo_path)) return diff_text(repo_path, diff_args({"HEAD", "--"}));
-  return diff_text(repo_path, diff_args({"--cached"}));
+  if (head_exists(repo_path)) return diff_text(repo_path, diff_args({"HEAD", "--"}), sink);
+  return diff_text(repo_path, diff_args({"--cached"}), sink);
 }
 
-Result<ByteBuffer> diff_range(const std::string& repo_path, const std::string& from_ref, const std::string& to_ref) {
+Result<ByteBuffer> diff_range(const std::string& repo_path, const std::string& from_ref, const std::string& to_ref,
+                              const TextSink* sink) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(from_ref));
   TW_CHECK(validate_revision(to_ref));
-  return diff_text(repo_path, diff_args({from_ref + ".." + to_ref, "--"}));
+  return diff_text(repo_path, diff_args({from_ref + ".." + to_ref, "--"}), sink);
 }
 
-Result<ByteBuffer> branch_diff(const std::string& repo_path, const std::string& branch, const std::string& base) {
+Result<ByteBuffer> branch_diff(const std::string& repo_path, const std::string& branch, const std::string& base,
+                               const TextSink* sink) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(base));
   TW_CHECK(validate_revision(branch));
-  return diff_text(repo_path, diff_args({base + "..." + branch, "--"}));
+  return diff_text(repo_path, diff_args({base + "..." + branch, "--"}), sink);
 }
 
 }  // namespace tw
