@@ -22,16 +22,33 @@
 // a 1 MiB binary file. Sizes shrink with TARNWELL_BENCH_INVOKE_SCALE (a
 // divisor, default 1) for a quick run.
 //
-// Figures (RelWithDebInfo, the shared 8-core machine at load 30-60 from other
-// builds; medians of the pairs; earlier figures in brackets, the state before
-// this benchmark's changes):
-//   BM_Startup             ours 21 ms of CPU, /bin/true 9-16 ms  [39-75 ms]
-//   (see the table at the end of this comment, filled in by the runs)
+// Figures (RelWithDebInfo, the shared 8-core machine at load 30-60 from
+// other builds; whole processes, each side in its own session as the
+// program starts git, output to /dev/null; medians of 5 pairs; before this
+// benchmark's changes in brackets, single runs):
+//   BM_Startup        ours 21 ms of CPU against /bin/true's 9-16 ms, i.e.
+//                     about 10 ms to reach the command  [39-75 ms]
+//   BM_StagedDiff     61 MB patch, 138 MB reply: cpu_ratio 1.23, wall_ratio
+//                     1.25, peak 81 MB = git's own (the reply is no longer
+//                     held)  [7.1 s wall, 6.3 s CPU, 146 MB; now 4.4 s, 4.0 s]
+//   BM_StagedDiffRaw  61 MB patch, 69 MB reply: 4.5-5.2 s against git's
+//                     4.5 s  [11.9 s, 234 MB; now 82 MB]
+// Goal NOT met for the large diffs (cpu and wall 1.2-1.3 instead of 1.10).
+// What bounds them, from the profile of the command's own process (git
+// excluded; ~330 ms of CPU against git's ~2.2 s): about 140 ms in the
+// runner's read loop, which wakes once per 64 KiB read and pays a context
+// switch each time (expensive on this virtual machine); about 150 ms reading
+// the patch and escaping its lines; the rest writing the reply. Before,
+// half of the process's time was the kernel zeroing the fresh pages of the
+// reply buffer; the headless driver now writes the reply out in 1 MiB
+// blocks while the command runs (CallContext::reply_sink), so the buffer is
+// reused instead. The remaining step is the runner's read loop (larger
+// block reads, fewer wake-ups), which is being reworked separately.
 //
-// What bounds the large diffs: git's output is read, parsed and escaped while
-// git prints it, and the reply is the only large buffer; a new process must
-// still have every page of that buffer zeroed by the kernel on first touch,
-// which on this virtual machine costs about as much as writing the text.
+// The bare side must run in a session of its own like the program's git
+// runs: started from one shell session, git shares that session's scheduler
+// group with everything else the shell started and can take several times
+// as long on a loaded machine.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -87,10 +104,15 @@ Figures run_one(const Argv& argv, const std::vector<std::string>& extra = {}) {
   std::vector<char*> env;
   for (auto& e : env_strings) env.push_back(e.data());
   env.push_back(nullptr);
+  // Each side in a session of its own (see the header).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   auto t0 = Clock::now();
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), env.data());
+  int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   ::close(fds[1]);
   if (rc != 0) {
     ::close(fds[0]);
