@@ -49,6 +49,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "commands/registry.hpp"
 #include "commands/git/commit_graph.hpp"
 #include "commands/git/diff_json.hpp"
 #include "commands/git/commit_info.hpp"
@@ -104,6 +105,7 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // ---- commands ----
 
 tw::ByteBuffer command_reply(const std::string& name, const tw::Json& args) {
+  tw::install_commands(tw::register_all_commands);
   const tw::Command* command = tw::command_table().find(name);
   if (!command) throw std::runtime_error("no command " + name);
   tw::CommandMessage m;

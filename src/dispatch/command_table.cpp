@@ -1,8 +1,8 @@
 #include "dispatch/command_table.hpp"
 
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
-
-#include "commands/registry.hpp"
 
 namespace tw {
 
@@ -19,13 +19,25 @@ const Command* CommandTable::find(std::string_view name) const {
   return it == index_.end() ? nullptr : &commands_[it->second];
 }
 
+namespace {
+
+std::once_flag installing;
+std::atomic<const CommandTable*> installed{nullptr};
+
+}  // namespace
+
+void install_commands(void (*register_families)(CommandTable& table)) {
+  std::call_once(installing, [register_families] {
+    static CommandTable table;
+    register_families(table);
+    installed.store(&table, std::memory_order_release);
+  });
+}
+
 const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable t;
-    register_all_commands(t);
-    return t;
-  }();
-  return table;
+  static const CommandTable empty;
+  const CommandTable* table = installed.load(std::memory_order_acquire);
+  return table ? *table : empty;
 }
 
 }  // namespace tw

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed table of application commands. Each family of commands adds its
-// rows in one place (its register function); the table is built once, on
-// first use, and never changes afterwards.
+// rows in one place (its register function); the process entry names the
+// families, the table is filled once before the first call and never changes
+// afterwards. The dispatcher itself knows no command.
 
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,12 @@ class CommandTable {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
+// Fills the process's table with `register_families`, once: later calls do
+// nothing. The entry (the program, the headless driver, the test programs)
+// calls it before the first command is dispatched.
+void install_commands(void (*register_families)(CommandTable& table));
+
+// The installed table; empty (every name unknown) before install_commands.
 const CommandTable& command_table();
 
 }  // namespace tw

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "commands/registry.hpp"
 #include "core/json_limits.hpp"
 #include "core/text.hpp"
 #include "dispatch/command_table.hpp"
@@ -55,6 +56,7 @@ void write_all(std::string_view bytes) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  tw::install_commands(tw::register_all_commands);
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: tarnwell-invoke NAME ['JSON-ARGS' | -]\n";
     return 2;

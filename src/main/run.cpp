@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/registry.hpp"
 #include "core/process.hpp"
+#include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "lib/invoke_key.hpp"
 #include "webview/page_scripts.hpp"
@@ -47,6 +49,7 @@ shell::Builder assemble_application(std::string invoke_key) {
   builder.plugin(shell::dialog_plugin());
   builder.plugin(shell::updater_plugin());
   builder.plugin(shell::process_plugin());
+  install_commands(register_all_commands);
   builder.invoke_handler([](CommandMessage message) { return invoke_handler(std::move(message)); });
   return builder;
 }

@@ -11,8 +11,8 @@
 namespace tw {
 
 // Steps before the context: a builder with `invoke_key`, the plug-ins shell,
-// dialog, updater and process (in this order) and the dispatcher as the
-// invoke handler.
+// dialog, updater and process (in this order), every command family in the
+// table and the dispatcher as the invoke handler.
 shell::Builder assemble_application(std::string invoke_key);
 
 // Builds the context on a start-up thread with an 8 MiB stack and waits for

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "commands/registry.hpp"
+#include "dispatch/command_table.hpp"
 #include "test_env.hpp"
 
 int main(int argc, char** argv) {
   tw::test::init_test_environment();
+  tw::install_commands(tw::register_all_commands);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
