@@ -317,9 +317,10 @@ const Row kRows[] = {
      "Could not check whether 'sub/a.txt' is gitignored, so it is not read"},
 };
 
-TEST(HostileRepositories, EachRowFailsSafelyAndChangesNothingElse) {
+void run_rows(std::size_t first, std::size_t end) {
   test::ShortTransportBounds bounds;
-  for (const Row& row : kRows) {
+  for (std::size_t i = first; i < end && i < std::size(kRows); ++i) {
+    const Row& row = kRows[i];
     SCOPED_TRACE(row.what);
     Scene s;
     if (row.prepare) row.prepare(s);
@@ -344,6 +345,13 @@ TEST(HostileRepositories, EachRowFailsSafelyAndChangesNothingElse) {
     }
     EXPECT_EQ(read_file(s.victim()), "untouched\n");
   }
+}
+
+// Two halves of the table, so that each stays well inside a test's time on
+// a busy machine.
+TEST(HostileRepositories, EachRowFailsSafelyAndChangesNothingElse) { run_rows(0, std::size(kRows) / 2); }
+TEST(HostileRepositories, EachLaterRowFailsSafelyAndChangesNothingElse) {
+  run_rows(std::size(kRows) / 2, std::size(kRows));
 }
 
 }  // namespace
