@@ -2,16 +2,26 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -20,6 +30,7 @@ namespace tw {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 class Fd {
  public:
@@ -115,14 +126,201 @@ int open_pidfd(pid_t pid) {
 #endif
 }
 
+void sleep_ms(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The child guardian and the set of live process groups.
+//
+// The guardian is forked, never exec'd, so after the fork it only makes
+// system calls (no allocation, no locks): it reads 8-byte records from a
+// pipe whose only writer is this process and keeps the live group ids in a
+// fixed table. The pipe reaching its end means this process is gone.
+
+constexpr milliseconds kGuardianGrace{2000};
+constexpr std::size_t kGuardedMax = 4096;
+
+struct Record {
+  std::int32_t op;  // 1: a group started, 0: a group is done
+  std::int32_t pid;
+};
+
+std::mutex g_children_mu;
+std::set<pid_t>* g_children = nullptr;  // never destroyed: used from atexit
+int g_guardian_fd = -1;
+bool g_guardian_tried = false;
+
+[[noreturn]] void guardian_main(int read_fd) {
+  // Leave our session and group, so that a signal to our group (the
+  // terminal's ^C) does not end the guardian with us; hold no descriptor of
+  // ours (a child's stdin pipe kept open here would never reach its end).
+  ::setsid();
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  ::prctl(PR_SET_NAME, "tarnwell-guard", 0, 0, 0);
+  int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd >= 0)
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+  ::dup2(read_fd, 3);
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
+#endif
+    for (int fd = 4; fd < 65536; ++fd) ::close(fd);
+
+  static pid_t groups[kGuardedMax];
+  std::size_t count = 0;
+  static char buf[sizeof(Record) * 512];
+  std::size_t have = 0;
+  for (;;) {
+    ssize_t got = ::read(3, buf + have, sizeof buf - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+    std::size_t used = 0;
+    for (; used + sizeof(Record) <= have; used += sizeof(Record)) {
+      Record rec;
+      std::memcpy(&rec, buf + used, sizeof rec);
+      if (rec.op == 1) {
+        if (count < kGuardedMax) groups[count++] = rec.pid;
+      } else {
+        for (std::size_t i = 0; i < count; ++i)
+          if (groups[i] == rec.pid) {
+            groups[i] = groups[--count];
+            break;
+          }
+      }
+    }
+    std::memmove(buf, buf + used, have - used);
+    have -= used;
+  }
+
+  for (std::size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGTERM);
+  for (long waited = 0; waited < kGuardianGrace.count() && count > 0; waited += 20) {
+    for (std::size_t i = 0; i < count;) {
+      if (::kill(-groups[i], 0) != 0 && errno == ESRCH)
+        groups[i] = groups[--count];
+      else
+        ++i;
+    }
+    if (count > 0) sleep_ms(20);
+  }
+  for (std::size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+  ::_exit(0);
+}
+
+void tell_guardian(std::int32_t op, pid_t pid) {
+  // Called with g_children_mu held; a record is shorter than PIPE_BUF, so
+  // it is written whole or not at all.
+  if (g_guardian_fd < 0) return;
+  Record rec{op, static_cast<std::int32_t>(pid)};
+  while (::write(g_guardian_fd, &rec, sizeof rec) < 0 && errno == EINTR) {
+  }
+}
+
+void start_guardian_locked() {
+  if (g_guardian_tried) return;
+  g_guardian_tried = true;
+  if (!g_children) g_children = new std::set<pid_t>();
+  std::atexit(end_all_children);
+  ignore_sigpipe_once();
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  pid_t pid = ::fork();
+  if (pid == 0) guardian_main(fds[0]);
+  ::close(fds[0]);
+  if (pid < 0) {
+    ::close(fds[1]);
+    return;
+  }
+  g_guardian_fd = fds[1];
+}
+
+void register_child(pid_t pid) {
+  std::lock_guard lock(g_children_mu);
+  start_guardian_locked();
+  g_children->insert(pid);
+  tell_guardian(1, pid);
+}
+
+void unregister_child(pid_t pid) {
+  std::lock_guard lock(g_children_mu);
+  if (g_children) g_children->erase(pid);
+  tell_guardian(0, pid);
+}
+
+int parent_death_signal() {
+  std::lock_guard lock(g_children_mu);
+  start_guardian_locked();
+  // With a guardian, SIGKILL follows after a grace; without one this is
+  // the only signal the child will get.
+  return g_guardian_fd >= 0 ? SIGTERM : SIGKILL;
+}
+
+// ---------------------------------------------------------------------------
+// Starting a watched child.
+//
+// posix_spawn cannot set a parent-death signal, so the child is started with
+// clone(CLONE_VM | CLONE_VFORK) as posix_spawn itself does: the parent thread
+// waits until the child has called execve or failed, and the child touches
+// only what the plan prepared, through plain system calls.
+
+struct SpawnPlan {
+  const char* program = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  const char* cwd = nullptr;
+  int std_fds[3] = {-1, -1, -1};  // -1: /dev/null
+  int death_signal = 0;
+  volatile int error = 0;  // errno of the step that failed in the child
+};
+
+__attribute__((no_sanitize("address"))) int spawn_child_main(void* arg) {
+  auto* plan = static_cast<SpawnPlan*>(arg);
+  // Our handlers are not the program's; ignored signals would stay ignored
+  // across execve. The mask was fully blocked by the parent.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig)
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  if (::setsid() < 0) goto failed;
+  if (plan->death_signal != 0 && ::prctl(PR_SET_PDEATHSIG, plan->death_signal, 0, 0, 0) != 0) goto failed;
+  {
+    // Copies above 2 first, so that no source is overwritten by an earlier
+    // dup2 onto 0, 1 or 2.
+    int moved[3];
+    for (int i = 0; i < 3; ++i) {
+      int src = plan->std_fds[i] >= 0 ? plan->std_fds[i] : ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY | O_CLOEXEC);
+      if (src < 0) goto failed;
+      moved[i] = ::fcntl(src, F_DUPFD_CLOEXEC, 3);
+      if (moved[i] < 0) goto failed;
+    }
+    for (int i = 0; i < 3; ++i)
+      if (::dup2(moved[i], i) < 0) goto failed;
+  }
+  if (plan->cwd && ::chdir(plan->cwd) != 0) goto failed;
+  {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  }
+  ::execve(plan->program, plan->argv, plan->envp);
+failed:
+  plan->error = errno ? errno : EINVAL;
+  ::_exit(127);
+}
+
 struct Spawned {
   pid_t pid = -1;
   Fd in, out, err;
 };
 
-// Starts the child. stdin: a pipe when `want_stdin`, else /dev/null;
-// stdout/stderr: pipes when `capture`, else /dev/null.
-Result<Spawned> spawn_child(const ProcessRequest& r, bool want_stdin, bool capture) {
+// Starts the child with stdin from a pipe (when `want_stdin`) or /dev/null
+// and stdout and stderr on pipes. The child is registered as a live group.
+Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
   ignore_sigpipe_once();
   TW_CHECK(check_no_nul(r));
   if (r.argv.empty()) return fail("No program given");
@@ -133,37 +331,11 @@ Result<Spawned> spawn_child(const ProcessRequest& r, bool want_stdin, bool captu
   if (want_stdin) {
     TW_TRY(in, make_pipe());
   }
-  if (capture) {
-    TW_TRY(out, make_pipe());
-    TW_TRY(err, make_pipe());
-    // A streamed output is read while the child writes: a roomier pipe lets
-    // the child run ahead instead of waiting on each 64 KiB (best effort).
-    if (r.on_stdout) ::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
-  }
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (want_stdin)
-    posix_spawn_file_actions_adddup2(&fa, in.read.get(), 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (capture) {
-    posix_spawn_file_actions_adddup2(&fa, out.write.get(), 1);
-    posix_spawn_file_actions_adddup2(&fa, err.write.get(), 2);
-  } else {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  if (!r.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.cwd.c_str());
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  TW_TRY(out, make_pipe());
+  TW_TRY(err, make_pipe());
+  // A roomier pipe lets the child run ahead of our reading (best effort;
+  // the system may refuse above its per-user share).
+  ::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
 
   std::vector<char*> argv;
   for (const auto& a : r.argv) argv.push_back(const_cast<char*>(a.c_str()));
@@ -173,11 +345,33 @@ Result<Spawned> spawn_child(const ProcessRequest& r, bool want_stdin, bool captu
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program->c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(os_error_text(rc));
+  SpawnPlan plan;
+  plan.program = program->c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.cwd = r.cwd.empty() ? nullptr : r.cwd.c_str();
+  plan.std_fds[0] = want_stdin ? in.read.get() : -1;
+  plan.std_fds[1] = out.write.get();
+  plan.std_fds[2] = err.write.get();
+  plan.death_signal = parent_death_signal();
+
+  constexpr std::size_t kStack = 256 * 1024;
+  // new[] memory is aligned for any type, and kStack keeps the top aligned.
+  std::unique_ptr<unsigned char[]> stack(new unsigned char[kStack]);
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t pid = ::clone(spawn_child_main, stack.get() + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  int clone_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return fail(os_error_text(clone_errno));
+  if (plan.error != 0) {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return fail(os_error_text(plan.error));
+  }
+  register_child(pid);
 
   Spawned s;
   s.pid = pid;
@@ -187,17 +381,308 @@ Result<Spawned> spawn_child(const ProcessRequest& r, bool want_stdin, bool captu
   return s;
 }
 
-void kill_group(pid_t pid) {
-  // The child leads its own session and process group; descendants that did
-  // not leave it go with it.
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-}
-
 void set_nonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
+
+std::size_t bytes_waiting(const Fd& fd) {
+  int n = 0;
+  if (!fd.valid() || ::ioctl(fd.get(), FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
+}
+
+// The read buffer of this thread, reused across runs; a run started from
+// inside a consumer of another one gets its own.
+class ReadBuffer {
+ public:
+  static constexpr std::size_t kSize = 256 * 1024;
+  ReadBuffer() {
+    if (!in_use_) {
+      in_use_ = true;
+      owned_ = true;
+      if (!shared_) shared_ = std::make_unique<char[]>(kSize);
+      data_ = shared_.get();
+    } else {
+      own_ = std::make_unique<char[]>(kSize);
+      data_ = own_.get();
+    }
+  }
+  ~ReadBuffer() {
+    if (owned_) in_use_ = false;
+  }
+  ReadBuffer(const ReadBuffer&) = delete;
+  ReadBuffer& operator=(const ReadBuffer&) = delete;
+  char* data() { return data_; }
+
+ private:
+  static thread_local std::unique_ptr<char[]> shared_;
+  static thread_local bool in_use_;
+  std::unique_ptr<char[]> own_;
+  char* data_ = nullptr;
+  bool owned_ = false;
+};
+thread_local std::unique_ptr<char[]> ReadBuffer::shared_;
+thread_local bool ReadBuffer::in_use_ = false;
+
+// One watched child from start to reap.
+class Run {
+ public:
+  Run(const ProcessRequest& r, Spawned child) : r_(r), child_(std::move(child)), pidfd_(open_pidfd(child_.pid)) {}
+
+  ProcessOutcome go() {
+    const auto start = Clock::now();
+    if (r_.timeout) deadline_ = deadline_after(start, *r_.timeout);
+    last_output_ = start;
+    if (r_.stdin_data) {
+      set_nonblocking(child_.in.get());
+      if (r_.stdin_data->empty()) child_.in.reset();
+    }
+
+    try {
+      while (!finished()) step();
+    } catch (...) {
+      kill_now();
+      unregister_child(child_.pid);
+      reap();
+      throw;
+    }
+
+    // The group is signalled only while the child is unreaped (its id
+    // reserved); it is forgotten before the reap, as a new child may get the
+    // same id right after.
+    unregister_child(child_.pid);
+    reap();
+    if (forced_) {
+      result_.end = *forced_;
+    } else if (WIFEXITED(status_)) {
+      result_.end = ProcessOutcome::End::exited;
+      result_.exit_code = WEXITSTATUS(status_);
+    } else {
+      result_.end = ProcessOutcome::End::signaled;
+      result_.signal = WIFSIGNALED(status_) ? WTERMSIG(status_) : 0;
+    }
+    if (consumer_error_) std::rethrow_exception(consumer_error_);
+    return std::move(result_);
+  }
+
+ private:
+  enum class Stage {
+    running,   // the child runs
+    draining,  // it exited; its own bytes, then the grace for descendants
+    ending,    // SIGTERM sent to the group; SIGKILL at kill_at_
+    done,
+  };
+
+  bool finished() const { return stage_ == Stage::done; }
+
+  std::optional<Clock::time_point> idle_deadline() const {
+    if (!r_.idle_timeout) return std::nullopt;
+    return deadline_after(last_output_, *r_.idle_timeout);
+  }
+
+  // `now + d`, or the clock's end for a grace too long to represent.
+  static Clock::time_point after(Clock::time_point now, milliseconds d) {
+    return deadline_after(now, d).value_or(Clock::time_point::max());
+  }
+
+  void step() {
+    pollfd fds[4];
+    int n = 0;
+    int i_out = -1, i_err = -1, i_in = -1, i_pid = -1;
+    if (child_.out.valid()) { i_out = n; fds[n++] = {child_.out.get(), POLLIN, 0}; }
+    if (child_.err.valid()) { i_err = n; fds[n++] = {child_.err.get(), POLLIN, 0}; }
+    if (child_.in.valid()) { i_in = n; fds[n++] = {child_.in.get(), POLLOUT, 0}; }
+    if (!exited_ && pidfd_.valid()) { i_pid = n; fds[n++] = {pidfd_.get(), POLLIN, 0}; }
+
+    auto now = Clock::now();
+    int wait_ms = -1;
+    auto consider = [&](Clock::time_point t) {
+      auto ms = t <= now ? 0 : std::chrono::duration_cast<milliseconds>(t - now).count() + 1;
+      ms = std::min<long long>(ms, 60000);
+      if (wait_ms < 0 || ms < wait_ms) wait_ms = static_cast<int>(ms);
+    };
+    if (stage_ == Stage::running) {
+      if (deadline_) consider(*deadline_);
+      if (auto idle_at = idle_deadline()) consider(*idle_at);
+    }
+    if (grace_end_) consider(*grace_end_);
+    if (stage_ == Stage::ending) consider(kill_at_);
+    if (!exited_ && !pidfd_.valid()) consider(now + milliseconds(20));
+
+    if (n == 0 && wait_ms < 0) wait_ms = 20;
+    int pr = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+    if (pr < 0 && errno != EINTR) {
+      // Nothing can be watched any more: end the group and reap.
+      if (stage_ == Stage::running || stage_ == Stage::draining) force(ProcessOutcome::End::stopped);
+      kill_now();
+      return;
+    }
+
+    if (i_out >= 0 && (fds[i_out].revents & (POLLIN | POLLHUP | POLLERR))) read_from(child_.out, true);
+    if (i_err >= 0 && (fds[i_err].revents & (POLLIN | POLLHUP | POLLERR))) read_from(child_.err, false);
+    if (i_in >= 0 && (fds[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) feed_stdin();
+    if ((i_pid >= 0 && (fds[i_pid].revents & POLLIN)) || !pidfd_.valid()) notice_exit();
+    if (exited_ && child_.in.valid()) {
+      // Ended before taking all of its input: what is left can never arrive.
+      result_.stdin_error = os_error_text(EPIPE);
+      child_.in.reset();
+    }
+    advance(Clock::now());
+  }
+
+  void advance(Clock::time_point now) {
+    const bool pipes_open = child_.out.valid() || child_.err.valid();
+    switch (stage_) {
+      case Stage::running:
+        if (exited_) {
+          stage_ = Stage::draining;
+          // Whatever is in the pipes now was written before the child's end
+          // and is read in full, however long its consumer takes.
+          owed_out_ = bytes_waiting(child_.out);
+          owed_err_ = bytes_waiting(child_.err);
+          advance(now);
+          return;
+        }
+        if (deadline_ && now >= *deadline_) {
+          force(ProcessOutcome::End::timed_out);
+        } else if (auto idle_at = idle_deadline(); idle_at && now >= *idle_at) {
+          force(ProcessOutcome::End::timed_out);
+          result_.idle_timed_out = true;
+        }
+        return;
+      case Stage::draining:
+        if (!pipes_open) {
+          stage_ = Stage::done;
+          return;
+        }
+        if (!grace_end_ && owed_out_ == 0 && owed_err_ == 0) grace_end_ = after(now, r_.exit_grace);
+        if (grace_end_ && now >= *grace_end_) {
+          // Descendants still hold the pipes: end them; the child's own
+          // outcome stands.
+          begin_ending(now);
+        }
+        return;
+      case Stage::ending:
+        // Done once the child has ended and nothing holds the pipes (what is
+        // left of the group then gets SIGKILL), or at the SIGKILL.
+        if ((exited_ && !pipes_open) || now >= kill_at_) kill_now();
+        return;
+      case Stage::done:
+        return;
+    }
+  }
+
+  void force(ProcessOutcome::End how) {
+    if (!forced_) forced_ = how;
+    if (stage_ != Stage::ending && stage_ != Stage::done) begin_ending(Clock::now());
+  }
+
+  void begin_ending(Clock::time_point now) {
+    ::kill(-child_.pid, SIGTERM);
+    stage_ = Stage::ending;
+    kill_at_ = after(now, r_.term_grace);
+    grace_end_.reset();
+  }
+
+  void kill_now() {
+    ::kill(-child_.pid, SIGKILL);
+    // Something outside the group may still hold the pipes: stop reading.
+    child_.out.reset();
+    child_.err.reset();
+    child_.in.reset();
+    stage_ = Stage::done;
+  }
+
+  void notice_exit() {
+    if (exited_) return;
+    siginfo_t info{};
+    // WNOWAIT: seen but not reaped, so the group id stays ours.
+    if (::waitid(P_PID, static_cast<id_t>(child_.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child_.pid)
+      exited_ = true;
+  }
+
+  void reap() {
+    int st = 0;
+    while (::waitpid(child_.pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    status_ = st;
+  }
+
+  void read_from(Fd& fd, bool is_out) {
+    ssize_t got = ::read(fd.get(), buffer_.data(), ReadBuffer::kSize);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got <= 0) {
+      fd.reset();
+      (is_out ? owed_out_ : owed_err_) = 0;
+      return;
+    }
+    const auto size = static_cast<std::size_t>(got);
+    last_output_ = Clock::now();
+    std::size_t& owed = is_out ? owed_out_ : owed_err_;
+    owed -= std::min(owed, size);
+    std::string_view chunk(buffer_.data(), size);
+    if (!is_out) {
+      if (result_.err.size() < r_.stderr_limit)
+        result_.err.append(chunk.substr(0, r_.stderr_limit - result_.err.size()));
+      return;
+    }
+    // Once the group is being ended, its output is no longer anyone's.
+    if (stage_ == Stage::ending) return;
+    if (r_.on_stdout) {
+      bool go_on = false;
+      try {
+        go_on = r_.on_stdout(chunk);
+      } catch (...) {
+        consumer_error_ = std::current_exception();
+      }
+      if (!go_on) force(ProcessOutcome::End::stopped);
+      return;
+    }
+    const std::size_t limit = r_.stdout_limit;
+    if (limit == static_cast<std::size_t>(-1)) {
+      result_.out.append(chunk);
+      return;
+    }
+    const std::size_t room = limit + 1 > result_.out.size() ? limit + 1 - result_.out.size() : 0;
+    result_.out.append(chunk.substr(0, std::min(room, chunk.size())));
+    if (result_.out.size() > limit) {
+      result_.stdout_over_limit = true;
+      force(ProcessOutcome::End::stopped);
+    }
+  }
+
+  void feed_stdin() {
+    const std::string& data = *r_.stdin_data;
+    ssize_t w = ::write(child_.in.get(), data.data() + written_, data.size() - written_);
+    if (w > 0) {
+      written_ += static_cast<std::size_t>(w);
+      if (written_ == data.size()) child_.in.reset();
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      // The child closed its end (EPIPE) or the pipe broke: stop feeding.
+      result_.stdin_error = os_error_text(errno);
+      child_.in.reset();
+    }
+  }
+
+  const ProcessRequest& r_;
+  Spawned child_;
+  Fd pidfd_;
+  ReadBuffer buffer_;
+  ProcessOutcome result_;
+  Stage stage_ = Stage::running;
+  bool exited_ = false;
+  int status_ = 0;
+  std::optional<ProcessOutcome::End> forced_;
+  std::optional<Clock::time_point> deadline_;
+  std::optional<Clock::time_point> grace_end_;
+  Clock::time_point last_output_;
+  Clock::time_point kill_at_;
+  std::size_t owed_out_ = 0, owed_err_ = 0;
+  std::size_t written_ = 0;
+  std::exception_ptr consumer_error_;
+};
 
 }  // namespace
 
@@ -232,160 +717,83 @@ std::optional<std::string> find_program(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<Clock::time_point> deadline_after(Clock::time_point start, milliseconds timeout) {
+  if (timeout.count() <= 0) return start;
+  const auto room = Clock::time_point::max() - start;
+  // Compared in milliseconds, which cannot overflow here: the clock's whole
+  // range in milliseconds is smaller than its range in its own ticks.
+  if (timeout >= std::chrono::duration_cast<milliseconds>(room)) return std::nullopt;
+  return start + std::chrono::duration_cast<Clock::duration>(timeout);
+}
+
+std::optional<milliseconds> timeout_from_ms(std::uint64_t ms) {
+  const auto room = std::chrono::duration_cast<milliseconds>(Clock::time_point::max() - Clock::now());
+  if (ms >= static_cast<std::uint64_t>(room.count())) return std::nullopt;
+  return milliseconds(static_cast<milliseconds::rep>(ms));
+}
+
+void start_child_guardian() {
+  std::lock_guard lock(g_children_mu);
+  start_guardian_locked();
+}
+
+void end_all_children() {
+  std::vector<pid_t> live;
+  {
+    std::lock_guard lock(g_children_mu);
+    if (g_children) live.assign(g_children->begin(), g_children->end());
+  }
+  if (live.empty()) return;
+  for (pid_t pid : live) ::kill(-pid, SIGTERM);
+  for (long waited = 0; waited < kGuardianGrace.count() && !live.empty(); waited += 20) {
+    std::erase_if(live, [](pid_t pid) { return ::kill(-pid, 0) != 0 && errno == ESRCH; });
+    if (!live.empty()) sleep_ms(20);
+  }
+  for (pid_t pid : live) ::kill(-pid, SIGKILL);
+}
+
 Result<ProcessOutcome> run_process(const ProcessRequest& r) {
-  const bool want_stdin = r.stdin_data.has_value();
-  TW_TRY(Spawned child, spawn_child(r, want_stdin, true));
-
-  const auto start = Clock::now();
-  std::optional<Clock::time_point> deadline;
-  if (r.timeout) deadline = start + *r.timeout;
-  auto last_output = start;
-
-  Fd pidfd(open_pidfd(child.pid));
-  std::size_t written = 0;
-  if (want_stdin) {
-    set_nonblocking(child.in.get());
-    if (r.stdin_data->empty()) child.in.reset();
-  }
-
-  ProcessOutcome result;
-  bool exited = false;
-  int wait_status = 0;
-  std::optional<Clock::time_point> grace_end;
-  std::optional<ProcessOutcome::End> forced;
-  char buf[65536];
-
-  auto reap_nowait = [&] {
-    if (exited) return;
-    int st = 0;
-    pid_t w = ::waitpid(child.pid, &st, WNOHANG);
-    if (w == child.pid) {
-      exited = true;
-      wait_status = st;
-      grace_end = Clock::now() + r.exit_grace;
-    }
-  };
-
-  while (child.out.valid() || child.err.valid() || (!exited && !forced)) {
-    if (forced) break;
-    pollfd fds[4];
-    int n = 0;
-    int i_out = -1, i_err = -1, i_in = -1, i_pid = -1;
-    if (child.out.valid()) { i_out = n; fds[n++] = {child.out.get(), POLLIN, 0}; }
-    if (child.err.valid()) { i_err = n; fds[n++] = {child.err.get(), POLLIN, 0}; }
-    if (child.in.valid()) { i_in = n; fds[n++] = {child.in.get(), POLLOUT, 0}; }
-    if (!exited && pidfd.valid()) { i_pid = n; fds[n++] = {pidfd.get(), POLLIN, 0}; }
-
-    int wait_ms = -1;
-    auto now = Clock::now();
-    auto consider = [&](Clock::time_point t) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count();
-      if (ms < 0) ms = 0;
-      if (wait_ms < 0 || ms < wait_ms) wait_ms = static_cast<int>(ms) + 1;
-    };
-    if (deadline) consider(*deadline);
-    if (r.idle_timeout && !exited) consider(last_output + *r.idle_timeout);
-    if (grace_end) consider(*grace_end);
-    if (!exited && !pidfd.valid()) consider(now + std::chrono::milliseconds(20));
-
-    int pr = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
-    if (pr < 0 && errno != EINTR) {
-      forced = ProcessOutcome::End::stopped;
-      break;
-    }
-    now = Clock::now();
-
-    auto drain = [&](int idx, Fd& fd, bool is_out) {
-      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(fd.get(), buf, sizeof buf);
-      if (got > 0) {
-        last_output = Clock::now();
-        std::string_view chunk(buf, static_cast<std::size_t>(got));
-        if (!is_out) {
-          result.err.append(chunk);
-        } else if (r.on_stdout) {
-          if (!r.on_stdout(chunk)) forced = ProcessOutcome::End::stopped;
-        } else {
-          std::size_t room = r.stdout_limit == static_cast<std::size_t>(-1)
-                                 ? chunk.size()
-                                 : (r.stdout_limit + 1 > result.out.size() ? r.stdout_limit + 1 - result.out.size() : 0);
-          result.out.append(chunk.substr(0, std::min(room, chunk.size())));
-          if (r.stdout_limit != static_cast<std::size_t>(-1) && result.out.size() > r.stdout_limit) {
-            result.stdout_over_limit = true;
-            forced = ProcessOutcome::End::stopped;
-          }
-        }
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        fd.reset();
-      }
-    };
-    drain(i_out, child.out, true);
-    drain(i_err, child.err, false);
-
-    if (i_in >= 0 && (fds[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const std::string& data = *r.stdin_data;
-      ssize_t w = ::write(child.in.get(), data.data() + written, data.size() - written);
-      if (w > 0) {
-        written += static_cast<std::size_t>(w);
-        if (written == data.size()) child.in.reset();
-      } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        // The child closed its end (EPIPE) or the pipe broke: stop feeding.
-        result.stdin_error = os_error_text(errno);
-        child.in.reset();
-      }
-    }
-
-    if (i_pid >= 0 && (fds[i_pid].revents & POLLIN)) reap_nowait();
-    if (!pidfd.valid()) reap_nowait();
-    if (exited && child.in.valid()) {
-      // Ended before taking all of its input: what is left can never arrive.
-      result.stdin_error = os_error_text(EPIPE);
-      child.in.reset();
-    }
-
-    if (deadline && now >= *deadline && !forced && !exited) forced = ProcessOutcome::End::timed_out;
-    if (r.idle_timeout && !forced && !exited && now >= last_output + *r.idle_timeout) {
-      forced = ProcessOutcome::End::timed_out;
-      result.idle_timed_out = true;
-    }
-    if (grace_end && now >= *grace_end) {
-      // Descendants still hold the pipes after the child exited.
-      kill_group(child.pid);
-      break;
-    }
-  }
-
-  if (forced) {
-    kill_group(child.pid);
-    if (!exited) {
-      int st = 0;
-      while (::waitpid(child.pid, &st, 0) < 0 && errno == EINTR) {
-      }
-      wait_status = st;
-      exited = true;
-    }
-    result.end = *forced;
-    return result;
-  }
-  if (!exited) {
-    int st = 0;
-    while (::waitpid(child.pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    wait_status = st;
-  }
-  if (WIFEXITED(wait_status)) {
-    result.end = ProcessOutcome::End::exited;
-    result.exit_code = WEXITSTATUS(wait_status);
-  } else {
-    result.end = ProcessOutcome::End::signaled;
-    result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
-  }
-  return result;
+  TW_TRY(Spawned child, spawn_watched(r, r.stdin_data.has_value()));
+  Run run(r, std::move(child));
+  return run.go();
 }
 
 Status spawn_detached(const ProcessRequest& r) {
-  TW_TRY(Spawned child, spawn_child(r, false, false));
-  pid_t pid = child.pid;
+  ignore_sigpipe_once();
+  TW_CHECK(check_no_nul(r));
+  if (r.argv.empty()) return fail("No program given");
+  auto program = find_program(r.argv[0]);
+  if (!program) return fail(os_error_text(unusable_program_errno(r.argv[0])));
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!r.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.cwd.c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  for (const auto& a : r.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto env_strings = build_env(r);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, program->c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(os_error_text(rc));
   std::thread([pid] {
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {

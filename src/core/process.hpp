@@ -8,21 +8,30 @@
 //  2. The program is resolved to an absolute path in the parent (PATH search
 //     for a bare name) before the child's working folder changes, so a folder
 //     can never supply its own copy of a program.
-//  3. The child starts with posix_spawn in a new session (no controlling
-//     terminal: nothing can prompt and wait), stdin from /dev/null or a pipe,
-//     stdout and stderr on pipes. All our descriptors are O_CLOEXEC.
+//  3. The child starts in a new session (no controlling terminal: nothing can
+//     prompt and wait), stdin from /dev/null or a pipe, stdout and stderr on
+//     pipes. All our descriptors are O_CLOEXEC. On Linux the child is told to
+//     receive SIGTERM when the thread that started it ends, and its process
+//     group is known to the child guardian (below) until it has been reaped.
 //  4. One poll loop feeds stdin and drains both outputs together, so no pipe
-//     can fill and stall the child, whatever order it writes in.
+//     can fill and stall the child, whatever order it writes in. stdout is
+//     read in large blocks through a pipe raised to 1 MiB where allowed.
 //  5. On the deadline, a silence longer than the idle bound, an output limit,
-//     or a consumer asking to stop, the
-//     child's whole process group is killed and reaped.
-//  6. When the child has exited but something it left behind still holds the
-//     pipes, reading goes on for a short grace period; then the group is
-//     killed and the pipes closed, so the call never hangs on a grandchild.
+//     or a consumer asking to stop, the child's whole process group is ended:
+//     SIGTERM first (git removes its lock files and half-made clones on it),
+//     SIGKILL after `term_grace`; then the child is reaped.
+//  6. Everything the child itself wrote is read: when it exits, the bytes
+//     still in its pipes are read whatever they take to consume. Only after
+//     that, pipes still held by something it left behind are read for
+//     `exit_grace`; then that group is ended as in 5 and the pipes closed, so
+//     the call never hangs on a grandchild.
+//  7. The child stays a zombie until the call is done with its group, so its
+//     process id (the group's id) cannot be reused while it is signalled.
 // Runs on the calling thread and blocks it.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,8 +60,13 @@ struct ProcessRequest {
   // When set, stdout is handed over in chunks as it arrives instead of being
   // collected; returning false stops the run (the child is killed).
   std::function<bool(std::string_view)> on_stdout;
-  // Grace period after the child exited for pipes still held by descendants.
+  // Grace period for pipes still held by descendants, counted once the
+  // child has exited and everything it wrote has been read.
   std::chrono::milliseconds exit_grace{200};
+  // Between SIGTERM and SIGKILL when a process group is ended.
+  std::chrono::milliseconds term_grace{2000};
+  // stderr beyond this many bytes is read and dropped (the first bytes kept).
+  std::size_t stderr_limit = 16u << 20;
 };
 
 struct ProcessOutcome {
@@ -76,8 +90,33 @@ struct ProcessOutcome {
 // system's description (or the NUL refusal).
 Result<ProcessOutcome> run_process(const ProcessRequest& request);
 
-// Starts a program without waiting for it (launchers). Its output goes to
-// /dev/null; a background reaper collects it when it ends.
+// A deadline `timeout` after `start`, or nullopt when that instant cannot be
+// represented (a "no limit" value such as 2^64-1 ms): too large a duration
+// means no deadline, never one in the past. A negative timeout is `start`.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::steady_clock::time_point start,
+                                                                    std::chrono::milliseconds timeout);
+
+// A timeout of `ms` milliseconds, or nullopt (no limit) when it does not fit
+// the clock's range from now on.
+std::optional<std::chrono::milliseconds> timeout_from_ms(std::uint64_t ms);
+
+// The child guardian: a small process forked from this one that learns the
+// process group of every child run_process starts and, once this process
+// has ended in any way (a crash and SIGKILL included), ends the groups still
+// alive: SIGTERM, then SIGKILL after a grace. Started on the first run;
+// calling it early in main (while the process is small and has one thread)
+// keeps its copy of our memory small. Without it (fork failed) children get
+// SIGKILL at our death instead of SIGTERM. Safe to call more than once.
+void start_child_guardian();
+
+// Ends every process group run_process still has running (SIGTERM, SIGKILL
+// after a grace) and returns once they are gone. Registered to run at exit.
+void end_all_children();
+
+// Starts a program without waiting for it (launchers: terminals, editors,
+// the file manager). Its output goes to /dev/null; a background reaper
+// collects it when it ends. It is the user's window, not our worker, so it
+// is neither watched by the guardian nor ended when we end.
 Status spawn_detached(const ProcessRequest& request);
 
 // Absolute path of an executable found on PATH (or the path itself when it

@@ -19,6 +19,7 @@
 
 #include "commands/registry.hpp"
 #include "core/json_limits.hpp"
+#include "core/process.hpp"
 #include "core/text.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -56,6 +57,8 @@ void write_all(std::string_view bytes) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // Ends the process groups of our children once we have ended, however.
+  tw::start_child_guardian();
   tw::install_commands(tw::register_all_commands);
   if (argc < 2 || argc > 3) {
     std::cerr << "usage: tarnwell-invoke NAME ['JSON-ARGS' | -]\n";

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/process.hpp"
 #include "main/run.hpp"
 
 namespace {
@@ -31,6 +32,9 @@ int main() {
   // ending the process.
   if (signal(SIGPIPE, SIG_IGN) == SIG_ERR) std::abort();
   if (pthread_setname_np(pthread_self(), "main") != 0) std::abort();
+  // Forked now, while the process is small and has one thread: it ends
+  // our children's process groups once we have ended, however that happens.
+  tw::start_child_guardian();
   tw::run();
   return 0;
 }

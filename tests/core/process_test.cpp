@@ -4,8 +4,14 @@
 #include <signal.h>
 
 #include <cerrno>
-
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "support/temp_repo.hpp"
 
 namespace tw {
 namespace {
@@ -199,6 +205,83 @@ TEST(Process, StreamingConsumerCanStopTheRun) {
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->end, ProcessOutcome::End::stopped);
   EXPECT_EQ(seen, "first");
+}
+
+TEST(Process, EverythingTheChildWroteArrivesWhateverTheConsumerTakes) {
+  // The child writes 100,000 lines and exits while most of them are still in
+  // the pipe; a consumer slower than the grace for descendants must still
+  // get all of them, in order, and no line cut.
+  auto r = child({"lines:100000"});
+  r.exit_grace = 0ms;
+  std::string seen;
+  std::size_t calls = 0;
+  r.on_stdout = [&](std::string_view chunk) {
+    if (++calls % 8 == 0) std::this_thread::sleep_for(1ms);
+    seen.append(chunk);
+    return true;
+  };
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->success());
+  std::string expected;
+  for (int i = 1; i <= 100000; ++i) expected += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(seen.size(), expected.size());
+  EXPECT_TRUE(seen == expected);
+}
+
+TEST(Process, EndingAGroupSendsSigtermFirst) {
+  // git removes its lock files on SIGTERM: the child's own clean-up must run.
+  test::TempDir tmp;
+  const std::string cleaned = (tmp.path() / "cleaned").string();
+  auto r = child({"onterm:" + cleaned, "say:ready", "hang"});
+  r.on_stdout = [](std::string_view) { return false; };
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->end, ProcessOutcome::End::stopped);
+  EXPECT_TRUE(std::filesystem::exists(cleaned));
+
+  // One that ignores SIGTERM is killed after the grace.
+  auto stubborn = child({"ignoreterm", "say:ready", "hang"});
+  stubborn.term_grace = 100ms;
+  stubborn.on_stdout = [](std::string_view) { return false; };
+  auto killed = run_process(stubborn);
+  ASSERT_TRUE(killed.ok());
+  EXPECT_EQ(killed->end, ProcessOutcome::End::stopped);
+}
+
+TEST(Process, DurationsTooLargeForTheClockMeanNoDeadline) {
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_EQ(deadline_after(now, std::chrono::milliseconds::max()), std::nullopt);
+  EXPECT_EQ(deadline_after(now, 0ms), now);
+  EXPECT_EQ(deadline_after(now, -5ms), now);
+  EXPECT_EQ(deadline_after(now, 1500ms), now + 1500ms);
+  struct Row {
+    std::uint64_t ms;
+    bool limited;
+  };
+  const Row rows[] = {
+      {std::numeric_limits<std::uint64_t>::max(), false},
+      {(std::uint64_t{1} << 53) - 1, false},
+      {std::uint64_t{1} << 63, false},
+      {9'300'000'000'000ull, false},
+      {120000, true},
+      {0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.ms);
+    auto t = timeout_from_ms(row.ms);
+    EXPECT_EQ(t.has_value(), row.limited);
+    if (t) {
+      EXPECT_EQ(static_cast<std::uint64_t>(t->count()), row.ms);
+    }
+  }
+
+  auto r = child({"say:done"});
+  r.timeout = std::chrono::milliseconds::max();
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->success());
+  EXPECT_EQ(out->out, "done");
 }
 
 TEST(Process, FindProgramSkipsRelativePathEntries) {

@@ -9,6 +9,10 @@
 //   grandchild  fork a child that holds the pipes and sleeps, then go on
 //   env:NAME    print NAME's value (or "<unset>")  cwd    print the working folder
 //   tty         print "tty" if /dev/tty opens, else "notty"
+//   lines:N     print N lines "line <i>" through buffered output
+//   pidfile:F   write the process id to file F (whole, by a rename)
+//   onterm:F    on SIGTERM create file F and exit 0 (a clean-up on TERM)
+//   ignoreterm  ignore SIGTERM
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +29,14 @@ static void write_all(int fd, const char* p, size_t n) {
     p += w;
     n -= static_cast<size_t>(w);
   }
+}
+
+static const char* g_term_file = nullptr;
+
+static void on_term(int) {
+  int fd = open(g_term_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) close(fd);
+  _exit(0);
 }
 
 static void fill(int fd, size_t n, char c) {
@@ -77,6 +89,22 @@ int main(int argc, char** argv) {
     } else if (step == "cwd") {
       char buf[4096];
       if (getcwd(buf, sizeof buf)) write_all(1, buf, strlen(buf));
+    } else if (step == "lines") {
+      unsigned long n = std::stoul(arg);
+      for (unsigned long k = 1; k <= n; ++k) std::printf("line %lu\n", k);
+      std::fflush(stdout);
+    } else if (step == "pidfile") {
+      std::string tmp = arg + ".tmp";
+      if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+        std::fprintf(f, "%d", static_cast<int>(getpid()));
+        std::fclose(f);
+        std::rename(tmp.c_str(), arg.c_str());
+      }
+    } else if (step == "onterm") {
+      g_term_file = strdup(arg.c_str());
+      signal(SIGTERM, on_term);
+    } else if (step == "ignoreterm") {
+      signal(SIGTERM, SIG_IGN);
     } else if (step == "tty") {
       int fd = open("/dev/tty", O_RDWR);
       const char* s = fd >= 0 ? "tty" : "notty";
