@@ -140,7 +140,8 @@ Result<Json> run_agentic_review(const ReviewOptions& options, const Channel& cha
   auto cli = find_claude_cli(settings);
   if (!cli) return fail("Claude CLI not found");
   if (!has_git_entry(options.repo_path)) return fail("Not a valid git repository");
-  const auto deadline = std::chrono::milliseconds(options.timeout_ms.value_or(kDefaultReviewTimeoutMs));
+  // A deadline beyond the clock's range is no deadline, not one already past.
+  const auto deadline = timeout_from_ms(options.timeout_ms.value_or(kDefaultReviewTimeoutMs));
 
   std::vector<std::string> args{"--print",     "--output-format", "stream-json", "--verbose",
                                 "--max-turns", std::to_string(clamp_turns(options.max_turns))};
@@ -162,7 +163,7 @@ Result<Json> run_agentic_review(const ReviewOptions& options, const Channel& cha
     }
     reader.line(line);
     return true;
-  });
+  }, kMaxLineBytes);
 
   ProcessRequest request = claude_request(*cli, std::move(args), options.prompt, options.repo_path, settings);
   request.timeout = deadline;
@@ -170,9 +171,10 @@ Result<Json> run_agentic_review(const ReviewOptions& options, const Channel& cha
   TW_TRY(ProcessOutcome outcome, run_claude(request));
 
   if (outcome.end == ProcessOutcome::End::timed_out) return fail("Review timed out while exploring the repository");
+  if (lines.line_too_long()) return fail(std::string(kLineTooLong));
   if (outcome.end == ProcessOutcome::End::stopped && !unreadable)
     return fail("Process error: the tool could not be watched");
-  if (!unreadable) lines.finish();
+  if (!unreadable && !lines.finish() && lines.line_too_long()) return fail(std::string(kLineTooLong));
 
   const std::string write_failure = "Failed to write to stdin: " + outcome.stdin_error;
   if (reader.pending_failure) return fail(*reader.pending_failure);

@@ -39,6 +39,14 @@ struct RunSettings {
   std::chrono::milliseconds exit_grace{200};
 };
 
+// Bounds of what the tool prints: one line of a read line by line output,
+// and one whole reply. A run over either is stopped with an error that
+// names the bound.
+inline constexpr std::size_t kMaxLineBytes = 16u << 20;
+inline constexpr std::size_t kMaxReplyBytes = 64u << 20;
+inline constexpr std::string_view kLineTooLong = "Read error: a line of the output is longer than 16 MiB";
+inline constexpr std::string_view kReplyTooLarge = "Read error: the reply is longer than 64 MiB";
+
 inline constexpr std::string_view kInstallHint =
     "Claude Code CLI not found. Install with: npm install -g @anthropic-ai/claude-code";
 

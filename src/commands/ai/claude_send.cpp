@@ -27,7 +27,9 @@ std::vector<std::string> send_args(const SendOptions& options) {
 Result<Json> send_to_claude(const SendOptions& options, const RunSettings& settings) {
   auto cli = find_claude_cli(settings);
   if (!cli) return fail("Claude CLI not found");
-  const auto timeout = std::chrono::milliseconds(options.timeout_ms.value_or(kDefaultSendTimeoutMs));
+  // A time limit beyond the clock's range ("no limit" values such as
+  // 2^64-1) is no limit, not one already past.
+  const auto timeout = timeout_from_ms(options.timeout_ms.value_or(kDefaultSendTimeoutMs));
   if (options.model) TW_CHECK(validate_model_name(*options.model));
   std::string cwd;
   if (options.working_dir) {
@@ -38,7 +40,9 @@ Result<Json> send_to_claude(const SendOptions& options, const RunSettings& setti
   ProcessRequest request =
       claude_request(*cli, send_args(options), compose_input(options.system_prompt, options.prompt), cwd, settings);
   request.timeout = timeout;
+  request.stdout_limit = kMaxReplyBytes;
   TW_TRY(ProcessOutcome outcome, run_claude(request));
+  if (outcome.stdout_over_limit) return fail(std::string(kReplyTooLarge));
 
   switch (outcome.end) {
     case ProcessOutcome::End::timed_out: return fail("Request timed out");

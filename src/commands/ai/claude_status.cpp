@@ -100,9 +100,11 @@ Result<Json> list_claude_models(const RunSettings& settings) {
   push_isolation_args(args);
   ProcessRequest request = claude_request(*cli, std::move(args), std::string(kModelListPrompt), {}, settings);
   request.timeout = settings.models_timeout;
+  request.stdout_limit = kMaxReplyBytes;
   // A failed write is not fatal here: the answer is judged on its own.
   TW_TRY(ProcessOutcome outcome, run_claude(request));
   if (outcome.end == ProcessOutcome::End::timed_out) return fail("Request timed out. Try again.");
+  if (outcome.stdout_over_limit) return fail(std::string(kReplyTooLarge));
   if (outcome.end == ProcessOutcome::End::stopped) return fail("Process error: the tool could not be watched");
   if (!outcome.success()) return fail(friendly_cli_error(failure_text(outcome, true)));
 

@@ -35,6 +35,7 @@ Result<Json> send_to_claude_streaming(const SendOptions& options, const Channel&
 
   std::string kept;
   bool read_failed = false;
+  std::size_t total = 0;
   LineSplitter lines([&](std::string_view line) {
     if (!utf8::is_valid(line.begin(), line.end())) {
       send_stream_event(channel, "error", {{"message", "Read error: stream did not contain valid UTF-8"}});
@@ -46,18 +47,33 @@ Result<Json> send_to_claude_streaming(const SendOptions& options, const Channel&
     content.push_back('\n');
     send_stream_event(channel, "chunk", {{"content", std::move(content)}});
     return true;
-  });
+  }, kMaxLineBytes);
+  auto bounded = [&](bool go_on) {
+    if (lines.line_too_long()) {
+      send_stream_event(channel, "error", {{"message", std::string(kLineTooLong)}});
+      read_failed = true;
+    }
+    return go_on;
+  };
 
   ProcessRequest request =
       claude_request(*cli, std::move(args), compose_input(options.system_prompt, options.prompt), {}, settings);
   // A read error stops the run: the tool is killed with its process group.
-  request.on_stdout = [&](std::string_view bytes) { return lines.feed(bytes); };
+  request.on_stdout = [&](std::string_view bytes) {
+    total += bytes.size();
+    if (total > kMaxReplyBytes) {
+      send_stream_event(channel, "error", {{"message", std::string(kReplyTooLarge)}});
+      read_failed = true;
+      return false;
+    }
+    return bounded(lines.feed(bytes));
+  };
   TW_TRY(ProcessOutcome outcome, run_claude(request));
 
   if (read_failed) return Json();
   if (outcome.end == ProcessOutcome::End::stopped || outcome.end == ProcessOutcome::End::timed_out)
     return fail("Process error: the tool could not be watched");
-  lines.finish();
+  bounded(lines.finish());
   if (read_failed) return Json();
 
   if (outcome.success()) {

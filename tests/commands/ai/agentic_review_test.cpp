@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/fake_claude.hpp"
 #include "support/temp_repo.hpp"
 
@@ -246,6 +248,22 @@ TEST(AgenticReview, UnreadableLineEndsTheReading) {
   auto after = review({{"stdout_hex", hex}, {"hang", true}});
   ASSERT_TRUE(after.reply.ok()) << after.reply.error();
   EXPECT_EQ(*after.reply, success_reply("R"));
+}
+
+TEST(AgenticReview, NoLimitDeadlinesAndLineBound) {
+  // "No limit" values beyond the clock's range are no deadline at all.
+  for (std::uint64_t ms : {std::numeric_limits<std::uint64_t>::max(), (std::uint64_t{1} << 53) - 1}) {
+    SCOPED_TRACE(ms);
+    ReviewOptions o;
+    o.timeout_ms = ms;
+    auto run = review({{"stream_lines", {success_line("R")}}}, o);
+    ASSERT_TRUE(run.reply.ok()) << run.reply.error();
+    EXPECT_EQ(*run.reply, success_reply("R"));
+  }
+  // A line that never ends stops the run instead of filling the memory.
+  auto endless = review({{"endless_line", true}});
+  ASSERT_FALSE(endless.reply.ok());
+  EXPECT_EQ(endless.reply.error(), "Read error: a line of the output is longer than 16 MiB");
 }
 
 TEST(AgenticReview, ChecksBeforeStarting) {

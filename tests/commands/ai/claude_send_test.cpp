@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <cerrno>
+#include <limits>
+#include <thread>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 
@@ -277,6 +282,73 @@ TEST(SendToClaude, DeadlineKillsTheTool) {
     // Never before the deadline; that it ends at all is the deadline's work,
     // since the tool hangs for ever.
     EXPECT_GE(took, std::chrono::milliseconds(row.timeout_ms));
+  }
+}
+
+TEST(SendToClaude, NoLimitTimeoutsAreNoDeadline) {
+  // Natural "no limit" values overflow the clock; they must not time out.
+  for (std::uint64_t ms : {std::numeric_limits<std::uint64_t>::max(), (std::uint64_t{1} << 53) - 1,
+                           std::uint64_t{9'300'000'000'000}}) {
+    SCOPED_TRACE(ms);
+    FakeClaude fake;
+    SendOptions o;
+    o.prompt = "P";
+    o.timeout_ms = ms;
+    auto reply = send_to_claude(o, only(fake));
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)["content"], "No issues found.\n");
+  }
+}
+
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  // A zombie nobody has reaped yet has ended too.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+pid_t parent_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(5)));
+  return -1;
+}
+
+TEST(SendToClaude, TheToolEndsWhenTheApplicationDies) {
+  // The application (here tarnwell-invoke) is killed outright while the
+  // tool works; the tool must not live on. One that ignores SIGTERM is
+  // ended with SIGKILL after the grace.
+  for (bool ignores_term : {false, true}) {
+    SCOPED_TRACE(ignores_term);
+    FakeClaude fake;
+    const std::string pid_file = (fake.root() / "tool.pid").string();
+    fake.control({{"pid_file", pid_file}, {"hang", true}, {"ignore_term", ignores_term}});
+    test::ScopedPathPrefix on_path(fake.dir());
+    std::thread driver([] {
+      ProcessRequest app;
+      app.argv = {TARNWELL_INVOKE_PATH, "send_to_claude", R"({"options":{"prompt":"P"}})"};
+      (void)run_process(app);
+    });
+    pid_t tool = -1;
+    for (int i = 0; i < 6000 && tool < 0; ++i) {
+      if (std::ifstream in(pid_file); in) in >> tool;
+      if (tool < 0) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(tool, 0);
+    const pid_t app = parent_of(tool);
+    ASSERT_GT(app, 1);
+    ASSERT_EQ(::kill(app, SIGKILL), 0);
+    driver.join();
+    bool gone = false;
+    for (int i = 0; i < 6000 && !gone; ++i) {
+      gone = process_gone(tool);
+      if (!gone) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(gone);
+    if (!gone) ::kill(tool, SIGKILL);
   }
 }
 

@@ -135,6 +135,34 @@ TEST(StreamToClaude, FailuresBeforeTheRunAreReplies) {
   }
 }
 
+TEST(StreamToClaude, EveryLineArrivesWholeBeforeDone) {
+  // The tool exits long before its 100,000 lines have been sent on.
+  FakeClaude fake;
+  fake.control({{"line_count", 100000}});
+  RunSettings s;
+  s.candidates = {fake.path()};
+  std::vector<Json> events;
+  Channel ch(1, [&](const Json& m) { events.push_back(m); });
+  auto reply = send_to_claude_streaming(prompt_only(), ch, s);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  ASSERT_EQ(events.size(), 100001u);
+  for (std::size_t i = 0; i < 100000; ++i)
+    if (events[i] != chunk("line " + std::to_string(i + 1) + "\n")) FAIL() << i << ": " << events[i].dump();
+  EXPECT_EQ(events.back(), done());
+}
+
+TEST(StreamToClaude, EndlessLineEndsTheRunWithAnError) {
+  FakeClaude fake;
+  fake.control({{"endless_line", true}});
+  RunSettings s;
+  s.candidates = {fake.path()};
+  std::vector<Json> events;
+  Channel ch(1, [&](const Json& m) { events.push_back(m); });
+  auto reply = send_to_claude_streaming(prompt_only(), ch, s);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(events, (std::vector<Json>{error("Read error: a line of the output is longer than 16 MiB")}));
+}
+
 TEST(StreamToClaude, ChunksArriveWhileTheToolWorks) {
   // The tool holds its last line back until the test has seen the first
   // chunk: a reading that waited for the end would never release it.

@@ -28,6 +28,10 @@
 //   hang             sleep for ever after the output
 //   signal           end by this signal after the output
 //   grandchild       leave a child that holds both pipes for 30 seconds
+//   line_count       plain mode: print this many lines "line <i>" at full speed
+//   endless_line     print one line without a line break for ever
+//   pid_file         write the process id to this file (by a rename) first
+//   ignore_term      ignore SIGTERM
 #include <signal.h>
 #include <unistd.h>
 
@@ -219,6 +223,23 @@ int main(int argc, char** argv) {
   if (input.empty() && positional.empty())
     refuse("Error: Input must be provided either through stdin or as a prompt argument when using --print");
 
+  if (control.value("ignore_term", false)) ::signal(SIGTERM, SIG_IGN);
+  if (control.contains("pid_file")) {
+    std::string target = control["pid_file"].get<std::string>();
+    std::ofstream(target + ".tmp") << ::getpid();
+    fs::rename(target + ".tmp", target, ec);
+  }
+  if (control.value("endless_line", false)) {
+    std::string block(65536, 'x');
+    while (::write(1, block.data(), block.size()) > 0) {
+    }
+    return 1;
+  }
+  if (long n = control.value("line_count", 0L); n > 0) {
+    for (long k = 1; k <= n; ++k) std::printf("line %ld\n", k);
+    std::fflush(stdout);
+    return 0;
+  }
   if (control.value("grandchild", false)) {
     if (::fork() == 0) {
       ::sleep(30);
