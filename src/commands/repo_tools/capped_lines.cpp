@@ -5,7 +5,7 @@
 namespace tw {
 
 void CappedLines::take(std::string_view raw_line) {
-  if (!raw_line.empty() && raw_line.back() == '\r') raw_line.remove_suffix(1);
+  if (strip_cr_ && !raw_line.empty() && raw_line.back() == '\r') raw_line.remove_suffix(1);
   std::string line;
   if (raw_line.size() > line_bytes_) {
     std::size_t cut = line_bytes_;
@@ -38,7 +38,7 @@ void CappedLines::feed(std::string_view chunk) {
   const bool count_only = !keep_ && kept_.size() >= cap_;
   std::size_t pos = 0;
   while (pos < chunk.size()) {
-    std::size_t lf = chunk.find('\n', pos);
+    std::size_t lf = chunk.find(separator_, pos);
     if (lf == std::string_view::npos) {
       if (!count_only) hold(chunk.substr(pos));
       partial_pending_ = true;

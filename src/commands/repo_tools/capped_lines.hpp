@@ -3,8 +3,10 @@
 // lines held and the accepted lines beyond them counted, so that a search
 // or listing of any size runs in bounded memory.
 //
-// Lines end at LF; a CR right before the LF goes with it; a last line
-// without LF counts; a final LF starts no empty line. Each line is decoded
+// Lines end at the separator (LF unless told otherwise: git's -z listings
+// end each name with NUL, and a name may hold LF); a CR right before the
+// separator goes with it unless `strip_cr` is off; a last line without
+// separator counts; a final separator starts no empty line. Each line is decoded
 // as UTF-8 with invalid sequences made U+FFFD before the filter sees it.
 
 #include <cstddef>
@@ -21,8 +23,9 @@ class CappedLines {
   // `line_bytes`: a longer line is held only up to that many bytes (cut at a
   // character boundary) and marked " … (line cut at <n> bytes)", so one
   // huge line cannot fill the reply or the memory.
-  explicit CappedLines(std::size_t cap, Filter keep = {}, std::size_t line_bytes = static_cast<std::size_t>(-1))
-      : cap_(cap), keep_(std::move(keep)), line_bytes_(line_bytes) {}
+  explicit CappedLines(std::size_t cap, Filter keep = {}, std::size_t line_bytes = static_cast<std::size_t>(-1),
+                       char separator = '\n', bool strip_cr = true)
+      : cap_(cap), keep_(std::move(keep)), line_bytes_(line_bytes), separator_(separator), strip_cr_(strip_cr) {}
 
   void feed(std::string_view chunk);
   // Takes in a last line without LF; call once after the last chunk.
@@ -41,6 +44,8 @@ class CappedLines {
   std::size_t cap_;
   Filter keep_;
   std::size_t line_bytes_;
+  char separator_;
+  bool strip_cr_;
   std::vector<std::string> kept_;
   std::size_t beyond_ = 0;
   std::string partial_;

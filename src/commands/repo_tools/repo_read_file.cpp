@@ -1,6 +1,9 @@
 #include "commands/repo_tools/repo_read_file.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <vector>
 
 #include "git/checks.hpp"
 #include "git/runner.hpp"
@@ -26,19 +29,41 @@ Result<std::string> resolve_for_reviewer(const std::string& repo_path, const std
 // pathspec, and check-ignore refuses --literal-pathspecs: the "./" prefix
 // keeps a file named like pathspec magic (":secret") asked about by its
 // own name. The check fails closed: when git cannot start or cannot answer
-// (dubious ownership, a path inside a submodule), the file is not read, as
-// it may be the very secret the rules keep out.
+// (dubious ownership, for one), the file is not read, as it may be the very
+// secret the rules keep out.
+//
+// git answers only for paths of its own repository and refuses a path
+// inside a submodule, so the question goes to each repository on the way
+// down to the file: the root asks about the first nested repository's
+// folder, that one about the next, the innermost about the file. The file
+// is ignored when any of them ignores its part of the path.
 Result<bool> is_ignored(const std::string& repo_path, const std::string& file_path, const RepoFile& file) {
   const std::string unanswered =
       "Could not check whether '" + bounded_prefix(file_path) + "' is gitignored, so it is not read";
-  std::string rel = lossy_utf8(file.relative);
-  std::replace(rel.begin(), rel.end(), '\\', '/');
-  const GitArgs args{"check-ignore", "-q", "--", "./" + rel};
-  auto run = run_git_raw(repo_path, args);
-  if (!run) return fail(unanswered + ": " + run.error());
-  if (run->end == ProcessOutcome::End::exited && run->exit_code == 0) return true;
-  if (run->end == ProcessOutcome::End::exited && run->exit_code == 1) return false;
-  return fail(unanswered + ": " + git_failure_message(*run, args));
+  const std::string& rel = file.relative;
+  // Offsets in `rel` where a nested repository's folder starts below the
+  // previous level; the root is level 0 at offset 0.
+  std::vector<std::size_t> levels{0};
+  for (std::size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+    struct stat st {};
+    // Looked up beneath the open root; a `.git` link is followed, as git
+    // does when it finds a repository.
+    if (::fstatat(file.root.fd(), (rel.substr(0, slash) + "/.git").c_str(), &st, 0) == 0) levels.push_back(slash + 1);
+  }
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const std::size_t from = levels[i];
+    const std::size_t to = i + 1 < levels.size() ? levels[i + 1] - 1 : rel.size();
+    const std::string repo = i == 0 ? repo_path : repo_path + "/" + rel.substr(0, from - 1);
+    std::string asked = lossy_utf8(rel.substr(from, to - from));
+    std::replace(asked.begin(), asked.end(), '\\', '/');
+    const GitArgs args{"check-ignore", "-q", "--", "./" + asked};
+    auto run = run_git_raw(repo, args);
+    if (!run) return fail(unanswered + ": " + run.error());
+    if (run->end == ProcessOutcome::End::exited && run->exit_code == 0) return true;
+    if (run->end == ProcessOutcome::End::exited && run->exit_code == 1) continue;
+    return fail(unanswered + ": " + git_failure_message(*run, args));
+  }
+  return false;
 }
 
 std::string padded_number(std::size_t n) {

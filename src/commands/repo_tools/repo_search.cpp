@@ -12,12 +12,37 @@ namespace {
 // Paths as they are: without these git writes every non-ASCII name, and any
 // name with a quote or a tab, as a quoted, escaped text that no filter
 // matches and no read finds. With -z git ends each listed name with NUL
-// (ls-files) or follows the name and the line number with NUL (grep);
-// `nul_as` turns those back into the shown separator.
+// (ls-files), or follows the name and the line number of a hit with NUL
+// (grep); a name may itself hold a line feed, so records are split at NUL.
 const char* const kRawPaths[] = {"-c", "core.quotePath=false"};
 
+// Turns `git grep -z` hits ("<path> NUL <line> NUL <text> LF") into
+// NUL-ended records "<path>:<line>:<text>", across chunks: a line feed
+// inside the path stays part of it.
+class GrepRecords {
+ public:
+  void convert(std::string& chunk) {
+    for (char& c : chunk) {
+      if (field_ < 2) {
+        if (c == '\0') {
+          c = ':';
+          ++field_;
+        }
+      } else if (c == '\n') {
+        c = '\0';
+        field_ = 0;
+      } else if (c == '\0') {
+        c = ' ';  // not in a text file git searched; never a record end
+      }
+    }
+  }
+
+ private:
+  int field_ = 0;  // 0: path, 1: line number, 2: text
+};
+
 Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& args, CappedLines lines,
-                                 ProcessOutcome* outcome, char nul_as,
+                                 ProcessOutcome* outcome, const std::function<void(std::string&)>& convert,
                                  std::optional<std::chrono::milliseconds> time_bound = std::nullopt) {
   GitRunOptions options;
   options.safe_prefix = false;
@@ -25,8 +50,7 @@ Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& ar
   std::string shown;
   options.on_stdout = [&](std::string_view chunk) {
     shown.assign(chunk);
-    for (char& c : shown)
-      if (c == '\0') c = nul_as;
+    if (convert) convert(shown);
     lines.feed(shown);
     return true;
   };
@@ -64,8 +88,10 @@ Result<std::string> repo_grep(const std::string& repo_path, const std::string& p
     args.push_back(*file_glob);
   }
   ProcessOutcome outcome;
-  TW_TRY(CappedLines hits, stream_lines(repo_path, args, CappedLines(kGrepLineCap, {}, kGrepHitLineBytes), &outcome,
-                                        ':', time_bound));
+  GrepRecords records;
+  TW_TRY(CappedLines hits,
+         stream_lines(repo_path, args, CappedLines(kGrepLineCap, {}, kGrepHitLineBytes, '\0'), &outcome,
+                      [&records](std::string& chunk) { records.convert(chunk); }, time_bound));
   if (outcome.end == ProcessOutcome::End::timed_out)
     return fail("The search took longer than " + duration_text(time_bound) +
                 " and was stopped; narrow the pattern or use file_glob");
@@ -86,7 +112,10 @@ Result<std::string> repo_list_files(const std::string& repo_path, const std::opt
     keep = [&needle](const std::string& line) { return unicode_lower(line).find(needle) != std::string::npos; };
   ProcessOutcome outcome;
   const GitArgs args{kRawPaths[0], kRawPaths[1], "ls-files", "-z"};
-  TW_TRY(CappedLines files, stream_lines(repo_path, args, CappedLines(kListFileCap, keep), &outcome, '\n'));
+  // A name is kept whole, its own CR and LF included.
+  TW_TRY(CappedLines files, stream_lines(repo_path, args,
+                                         CappedLines(kListFileCap, keep, static_cast<std::size_t>(-1), '\0', false),
+                                         &outcome, nullptr));
   if (!outcome.success()) return fail(failure_text(outcome, args));
   if (files.kept().empty()) return std::string("No files found.");
   std::string out = files.joined();

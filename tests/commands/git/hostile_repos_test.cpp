@@ -310,11 +310,13 @@ const Row kRows[] = {
      }},
     {"repo_read_file where git cannot answer the ignore check",
      [](Scene& s) {
-       s.repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", s.bare.url(), "sub"});
-       s.repo.commit_all("sub");
+       // A nested repository whose configuration git cannot read.
+       s.repo.git({"init", "-q", "nest"});
+       s.repo.write("nest/f.txt", "f\n");
+       std::ofstream(s.repo.path() + "/nest/.git/config", std::ios::app) << "[core\n";
      },
-     command("repo_read_file", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"filePath", "sub/a.txt"}}; }),
-     "Could not check whether 'sub/a.txt' is gitignored, so it is not read"},
+     command("repo_read_file", [](Scene& s) { return Json{{"repoPath", s.repo.path()}, {"filePath", "nest/f.txt"}}; }),
+     "Could not check whether 'nest/f.txt' is gitignored, so it is not read"},
 };
 
 void run_rows(std::size_t first, std::size_t end) {

@@ -158,6 +158,46 @@ TEST(RepoReadFile, GitIgnoredFilesAreRefusedUnlessTracked) {
   EXPECT_EQ(tracked->get<std::string>(), "    1| KEEP=1\n");
 }
 
+TEST(RepoReadFile, FilesInsideSubmodulesFollowTheSubmodulesRules) {
+  // git refuses a path inside a submodule ("is in submodule"): the question
+  // goes to the submodule itself, whose own rules decide.
+  auto inner = TestRepo::init();
+  inner.write("code.txt", "inside\n");
+  inner.write(".gitignore", "*.key\n");
+  inner.commit_all("inner");
+  auto repo = TestRepo::init();
+  repo.write("top.txt", "top\n");
+  repo.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", inner.url(), "sub"});
+  repo.commit_all("with submodule");
+  repo.write("sub/local.key", "SECRET\n");  // ignored by the submodule's rules
+  repo.write(".gitignore", "*.env\n");
+  repo.write("sub/note.env", "E\n");  // the superproject's rules do not reach inside
+
+  auto code = read(repo.path(), "sub/code.txt");
+  ASSERT_TRUE(code.ok()) << code.error();
+  EXPECT_EQ(code->get<std::string>(), "    1| inside\n");
+  auto note = read(repo.path(), "sub/note.env");
+  ASSERT_TRUE(note.ok()) << note.error();
+  EXPECT_EQ(note->get<std::string>(), "    1| E\n");
+  auto key = read(repo.path(), "sub/local.key");
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error(),
+            "'sub/local.key' is gitignored (often local secrets or machine-specific config) and is not readable by the "
+            "AI review");
+
+  // A nested repository the outer one ignores stays unreadable as a whole.
+  auto nested = TestRepo::init();
+  repo.write(".gitignore", "vendor/\n");
+  std::filesystem::create_directories(std::filesystem::path(repo.path()) / "vendor");
+  test::run({"git", "init", "-q", repo.path() + "/vendor/lib"});
+  repo.write("vendor/lib/a.txt", "a\n");
+  auto vendored = read(repo.path(), "vendor/lib/a.txt");
+  ASSERT_FALSE(vendored.ok());
+  EXPECT_EQ(vendored.error(),
+            "'vendor/lib/a.txt' is gitignored (often local secrets or machine-specific config) and is not readable by "
+            "the AI review");
+}
+
 TEST(RepoReadFile, FifoIsRefusedWithoutBlocking) {
   auto repo = TestRepo::init();
   ASSERT_EQ(::mkfifo((repo.path() + "/pipe").c_str(), 0644), 0);

@@ -111,6 +111,36 @@ TEST(RepoListFiles, FiltersCaseInsensitively) {
   }
 }
 
+TEST(RepoListFiles, NamesWithLineBreaksStayWhole) {
+  // git ends each name with NUL; a name may hold a line feed or end in CR.
+  auto repo = TestRepo::init();
+  repo.write("new\nline.txt", "a\n");
+  repo.write("plain.txt", "b\n");
+  repo.write("cr\r", "c\n");
+  repo.git({"add", "-A"});
+  struct Row {
+    Json filter;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {nullptr, "cr\r\nnew\nline.txt\nplain.txt"},
+      {"line.txt", "new\nline.txt"},
+      {"new", "new\nline.txt"},
+      {"w\nl", "new\nline.txt"},
+      {"cr\r", "cr\r"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.filter.dump());
+    auto got = list(repo.path(), r.filter);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->get<std::string>(), r.want);
+  }
+
+  auto hit = grep(repo.path(), "^a$");
+  ASSERT_TRUE(hit.ok()) << hit.error();
+  EXPECT_EQ(hit->get<std::string>(), "new\nline.txt:1:a");
+}
+
 TEST(RepoListFiles, ShowsAtMost2000Paths) {
   auto repo = TestRepo::init();
   std::string want;
