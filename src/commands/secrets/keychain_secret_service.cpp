@@ -161,6 +161,33 @@ class HashTable {
   GHashTable* table_;
 };
 
+// libsecret's lookup and clear pass over items in a locked collection as if
+// they were not there: a locked keyring would read as "no key" and a delete
+// would report success while the key stays. So our items are first looked
+// for locked ones included; locked ones are unlocked (the desktop asks the
+// user), and when any stays locked the operation fails, saying so.
+KeychainStatus refuse_locked(SecretService* svc, GHashTable* attrs, GCancellable* cancellable) {
+  GError* error = nullptr;
+  GList* items = secret_service_search_sync(svc, tarnwell_schema(), attrs, SECRET_SEARCH_ALL, cancellable, &error);
+  if (error) return keychain_failure("Platform secure storage failure: " + take_message(error));
+  GList* locked = nullptr;
+  for (GList* i = items; i; i = i->next)
+    if (secret_item_get_locked(SECRET_ITEM(i->data))) locked = g_list_prepend(locked, i->data);
+  KeychainStatus outcome;
+  if (locked) {
+    GList* unlocked = nullptr;
+    const gint count = secret_service_unlock_sync(svc, locked, cancellable, &unlocked, &error);
+    if (error) g_error_free(error);
+    if (count < static_cast<gint>(g_list_length(locked)))
+      outcome = keychain_failure(
+          "Platform secure storage failure: the keyring holding this key is locked; unlock it and try again");
+    g_list_free_full(unlocked, g_object_unref);
+    g_list_free(locked);
+  }
+  g_list_free_full(items, g_object_unref);
+  return outcome;
+}
+
 class SecretServiceEntry final : public KeychainEntry {
  public:
   SecretServiceEntry(std::string service, std::string account)
@@ -189,6 +216,10 @@ class SecretServiceEntry final : public KeychainEntry {
     SecretService* svc = nullptr;
     if (auto e = connect(watchdog, &svc)) return *e;
     HashTable attrs(service_, account_);
+    if (auto locked = refuse_locked(svc, attrs.get(), watchdog.get())) {
+      g_object_unref(svc);
+      return *locked;
+    }
     GError* error = nullptr;
     SecretValue* value = api().service_lookup_sync(svc, tarnwell_schema(), attrs.get(), watchdog.get(), &error);
     api().object_unref(svc);
@@ -208,6 +239,10 @@ class SecretServiceEntry final : public KeychainEntry {
     SecretService* svc = nullptr;
     if (auto e = connect(watchdog, &svc)) return e;
     HashTable attrs(service_, account_);
+    if (auto locked = refuse_locked(svc, attrs.get(), watchdog.get())) {
+      g_object_unref(svc);
+      return locked;
+    }
     GError* error = nullptr;
     gboolean removed = api().service_clear_sync(svc, tarnwell_schema(), attrs.get(), watchdog.get(), &error);
     api().object_unref(svc);

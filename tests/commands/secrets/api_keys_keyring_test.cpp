@@ -112,5 +112,43 @@ TEST(ApiKeysKeyring, ThroughTheDispatcher) {
   EXPECT_TRUE(none->is_null());
 }
 
+// The Secret Service's own answer: the items matching our key, unlocked
+// ones and locked ones (what libsecret's look-up passes over).
+std::string search_items(const std::string& account) {
+  auto out = run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                  "org.freedesktop.Secret.Service.SearchItems",
+                  "dict:string:string:service,Tarnwell,account," + account});
+  return out.out;
+}
+
+void lock_default_collection() {
+  auto out = run({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets",
+                  "org.freedesktop.Secret.Service.Lock", "array:objpath:/org/freedesktop/secrets/collection/login"});
+  ASSERT_EQ(out.exit_code, 0) << out.err;
+}
+
+TEST(ApiKeysKeyring, LockedKeyringIsAFailureNotAMissingKey) {
+  ASSERT_TRUE(set_api_key("mistral", "sk-locked").ok());
+  lock_default_collection();
+  // Nothing here can unlock it (no prompter without a display): every
+  // command says so instead of answering "no key" or "deleted".
+  const std::string locked = "Platform secure storage failure: the keyring holding this key is locked; unlock it and try again";
+  auto got = get_api_key("mistral");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "Failed to read key from OS keychain: " + locked);
+  auto has = has_api_key("mistral");
+  ASSERT_FALSE(has.ok());
+  EXPECT_EQ(has.error(), "Failed to check key in OS keychain: " + locked);
+  auto removed = delete_api_key("mistral");
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.error(), "Failed to delete key from OS keychain: " + locked);
+  // The key is still there, in the locked collection.
+  EXPECT_NE(search_items("mistral").find("/org/freedesktop/secrets/collection/login/"), std::string::npos);
+  // A key never stored is still no key, locked keyring or not.
+  auto none = get_api_key("deepseek");
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(*none, std::nullopt);
+}
+
 }  // namespace
 }  // namespace tw
