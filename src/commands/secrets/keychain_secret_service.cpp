@@ -46,6 +46,13 @@ struct SecretApi {
   decltype(&secret_service_store_sync) service_store_sync;
   decltype(&secret_service_lookup_sync) service_lookup_sync;
   decltype(&secret_service_clear_sync) service_clear_sync;
+  decltype(&secret_service_search_sync) service_search_sync;
+  decltype(&secret_service_unlock_sync) service_unlock_sync;
+  decltype(&secret_item_get_locked) item_get_locked;
+  decltype(&g_list_prepend) list_prepend;
+  decltype(&g_list_length) list_length;
+  decltype(&g_list_free) list_free;
+  decltype(&g_list_free_full) list_free_full;
 };
 
 struct LoadedApi {
@@ -88,6 +95,13 @@ const LoadedApi& loaded_api() {
     look_up(lib, "secret_service_store_sync", a.service_store_sync, e);
     look_up(lib, "secret_service_lookup_sync", a.service_lookup_sync, e);
     look_up(lib, "secret_service_clear_sync", a.service_clear_sync, e);
+    look_up(lib, "secret_service_search_sync", a.service_search_sync, e);
+    look_up(lib, "secret_service_unlock_sync", a.service_unlock_sync, e);
+    look_up(lib, "secret_item_get_locked", a.item_get_locked, e);
+    look_up(lib, "g_list_prepend", a.list_prepend, e);
+    look_up(lib, "g_list_length", a.list_length, e);
+    look_up(lib, "g_list_free", a.list_free, e);
+    look_up(lib, "g_list_free_full", a.list_free_full, e);
     return l;
   }();
   return loaded;
@@ -167,24 +181,26 @@ class HashTable {
 // for locked ones included; locked ones are unlocked (the desktop asks the
 // user), and when any stays locked the operation fails, saying so.
 KeychainStatus refuse_locked(SecretService* svc, GHashTable* attrs, GCancellable* cancellable) {
+  const SecretApi& a = api();
   GError* error = nullptr;
-  GList* items = secret_service_search_sync(svc, tarnwell_schema(), attrs, SECRET_SEARCH_ALL, cancellable, &error);
+  GList* items = a.service_search_sync(svc, tarnwell_schema(), attrs, SECRET_SEARCH_ALL, cancellable, &error);
   if (error) return keychain_failure("Platform secure storage failure: " + take_message(error));
   GList* locked = nullptr;
+  // SECRET_ITEM() would name a type function that is looked up nowhere.
   for (GList* i = items; i; i = i->next)
-    if (secret_item_get_locked(SECRET_ITEM(i->data))) locked = g_list_prepend(locked, i->data);
+    if (a.item_get_locked(static_cast<SecretItem*>(i->data))) locked = a.list_prepend(locked, i->data);
   KeychainStatus outcome;
   if (locked) {
     GList* unlocked = nullptr;
-    const gint count = secret_service_unlock_sync(svc, locked, cancellable, &unlocked, &error);
-    if (error) g_error_free(error);
-    if (count < static_cast<gint>(g_list_length(locked)))
+    const gint count = a.service_unlock_sync(svc, locked, cancellable, &unlocked, &error);
+    if (error) a.error_free(error);
+    if (count < static_cast<gint>(a.list_length(locked)))
       outcome = keychain_failure(
           "Platform secure storage failure: the keyring holding this key is locked; unlock it and try again");
-    g_list_free_full(unlocked, g_object_unref);
-    g_list_free(locked);
+    a.list_free_full(unlocked, a.object_unref);
+    a.list_free(locked);
   }
-  g_list_free_full(items, g_object_unref);
+  a.list_free_full(items, a.object_unref);
   return outcome;
 }
 
@@ -217,7 +233,7 @@ class SecretServiceEntry final : public KeychainEntry {
     if (auto e = connect(watchdog, &svc)) return *e;
     HashTable attrs(service_, account_);
     if (auto locked = refuse_locked(svc, attrs.get(), watchdog.get())) {
-      g_object_unref(svc);
+      api().object_unref(svc);
       return *locked;
     }
     GError* error = nullptr;
@@ -240,7 +256,7 @@ class SecretServiceEntry final : public KeychainEntry {
     if (auto e = connect(watchdog, &svc)) return e;
     HashTable attrs(service_, account_);
     if (auto locked = refuse_locked(svc, attrs.get(), watchdog.get())) {
-      g_object_unref(svc);
+      api().object_unref(svc);
       return locked;
     }
     GError* error = nullptr;
