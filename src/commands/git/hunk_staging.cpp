@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "commands/git/local_diff.hpp"
 #include "core/repo_path_guards.hpp"
 #include "git/checks.hpp"
 #include "git/diff_parser.hpp"
-#include "git/patch_options.hpp"
 #include "git/pathspec.hpp"
 #include "git/runner.hpp"
 #include "core/text.hpp"
@@ -107,15 +107,15 @@ bool hunk_headers_match(std::string_view a, std::string_view b) {
 Status apply_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,
                   const std::optional<std::string>& expected_header, HunkSide side,
                   const std::vector<std::string>& apply_args) {
-  GitArgs diff = {kLiteralPathspecs, "diff"};
-  if (side == HunkSide::staged) diff.push_back("--cached");
-  // The same patch form the file diffs shown to the user have, so hunks are
-  // numbered alike; text conversion off, since only real bytes can apply.
-  add_patch_options(diff);
-  diff.push_back("--no-textconv");
-  diff.push_back("--");
-  diff.push_back(file_path);
-  TW_TRY(std::string text, run_git(repo_path, diff));
+  // Hunks are cut from the very diff the interface showed. Only real bytes
+  // can be applied, so when a text conversion made the shown diff differ
+  // from the raw one, its hunks are not the raw hunks and none is applied.
+  const GitArgs shown = local_diff_args(file_path, side == HunkSide::staged);
+  GitArgs raw = shown;
+  raw.insert(raw.end() - 2, "--no-textconv");
+  TW_TRY(std::string text, run_git(repo_path, raw));
+  TW_TRY(std::string seen, run_git(repo_path, shown));
+  if (seen != text) return fail(kHunkTextConv);
 
   std::vector<PatchFile> files = split_patch(text);
   std::size_t hunks = 0;

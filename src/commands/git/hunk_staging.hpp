@@ -8,10 +8,12 @@
 // is applied, and a failing apply step applies nothing (no --reject), so a
 // refusal always leaves the index and the work tree as they were.
 //
-// The diff is forced into one shape whatever the user's configuration:
-// no colour, no external diff or text conversion, and "a/" "b/" prefixes (with
-// diff.noprefix the apply step's -p1 would otherwise strip a directory and
-// patch a different file). Its one file section must name the requested
+// The diff is the one the interface shows (local_diff_args), forced into
+// one shape whatever the user's configuration: no colour, no external diff,
+// three lines of context, and "a/" "b/" prefixes (with diff.noprefix the
+// apply step's -p1 would otherwise strip a directory and patch a different
+// file). A file whose shown diff is a text conversion is refused: its hunks
+// are not bytes git can apply. Its one file section must name the requested
 // path. The patch carries no "old mode"/"new mode" lines: a hunk changes
 // content only, never the file's mode.
 
@@ -30,6 +32,9 @@ inline constexpr const char* kNoHunkChanges = "No changes found for this file. R
 inline constexpr const char* kHunkGone =
     "This hunk no longer exists \xE2\x80\x94 the file changed on disk. Refresh and try again.";
 inline constexpr const char* kHunkChanged = "This hunk changed on disk since it was displayed. Refresh and try again.";
+inline constexpr const char* kHunkTextConv =
+    "This file's diff is shown through a text conversion (textconv), so its hunks cannot be applied one by one. "
+    "Stage, unstage or discard the whole file instead.";
 inline constexpr const char* kHunkOtherFile =
     "The diff of this file does not match the requested path. Refresh and try again.";
 
@@ -57,7 +62,8 @@ enum class HunkSide {
 };
 
 // Reads the diff of `side`, checks the hunk and applies it with `git
-// <apply_args>`. Failures: run_git's message for the diff; kNoHunkChanges,
+// <apply_args>`. Failures: run_git's message for the diff; kHunkTextConv,
+// kNoHunkChanges,
 // kHunkOtherFile, kHunkGone, kHunkChanged (in this order of checking);
 // "Failed to execute git: <error>"; the apply step's trimmed standard error,
 // else "git <apply_args joined by blanks> failed".

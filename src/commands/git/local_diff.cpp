@@ -13,15 +13,20 @@ namespace {
 
 Result<GitArgs> local_patch_args(const std::string& repo_path, const std::string& file_path, bool staged) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  return local_diff_args(file_path, staged);
+}
+
+}  // namespace
+
+GitArgs local_diff_args(const std::string& file_path, bool staged) {
   GitArgs args = {kLiteralPathspecs, "diff"};
   if (staged) args.emplace_back("--cached");
   add_patch_options(args);
+  args.emplace_back("-U3");
   args.emplace_back("--");
   args.push_back(file_path);
   return args;
 }
-
-}  // namespace
 
 Result<std::string> local_file_patch(const std::string& repo_path, const std::string& file_path, bool staged) {
   TW_TRY(GitArgs args, local_patch_args(repo_path, file_path, staged));

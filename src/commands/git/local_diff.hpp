@@ -6,10 +6,20 @@
 #include <string>
 
 #include "git/diff_model.hpp"
+#include "git/runner.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
+
+// The arguments of the diff of one path that the interface shows and that
+// the hunk commands cut their hunks from: one builder, so both number and
+// bound the hunks alike. The context is pinned to git's default three lines
+// whatever diff.context says: with no context lines git apply refuses every
+// hunk, and the hunks shown must be the ones applied. The user's text
+// conversion (textconv) stays in the shown diff; the hunk commands compare it
+// with the raw one.
+GitArgs local_diff_args(const std::string& file_path, bool staged);
 
 // git's patch text, untrimmed; empty when there is no change on that side.
 // Failures: "Not a valid git repository", run_git's message.

@@ -308,8 +308,8 @@ TEST(HunkStaging, UserDiffConfigurationCannotRedirectAHunk) {
   EXPECT_EQ(repo.read("dir/f.txt"), numbered({}));
   EXPECT_EQ(repo.read("f.txt"), numbered({}));
 
-  // A text conversion shows other bytes than the file holds; the patch must
-  // be made of the real ones.
+  // A text conversion shows other bytes than the file holds: the hunks shown
+  // are not hunks of the real bytes, and none is applied.
   const std::string upper = repo.path() + "/../upper.sh";
   repo.write("../upper.sh", "#!/bin/sh\ntr a-z A-Z < \"$1\"\n");
   std::filesystem::permissions(upper, std::filesystem::perms::owner_all);
@@ -319,8 +319,9 @@ TEST(HunkStaging, UserDiffConfigurationCannotRedirectAHunk) {
   repo.commit_all("conv");
   repo.write("t.conv", numbered({2}));
   auto c = hunk("stage_hunk", repo, "t.conv", 0, "@@ -1,5 +1,5 @@");
-  ASSERT_TRUE(c.ok()) << c.error();
-  EXPECT_EQ(index_blob(repo, "t.conv"), numbered({2}));
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error(), kHunkTextConv);
+  EXPECT_EQ(index_blob(repo, "t.conv"), numbered({}));
 }
 
 TEST(HunkStaging, AHunkNeverChangesTheFileMode) {
