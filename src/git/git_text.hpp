@@ -9,6 +9,11 @@
 
 namespace tw {
 
+// For every log, show and stash listing whose messages or names are read:
+// git otherwise re-encodes them to i18n.logOutputEncoding, and the readers
+// decode UTF-8 (a Latin-1 "\xFC" would come back as U+FFFD).
+inline constexpr const char* kUtf8Messages = "--encoding=UTF-8";
+
 // Length in bytes of the Unicode White_Space character that starts at byte
 // `i` of `s`, 0 when none does. Compares UTF-8 bytes directly, so ill-formed
 // text never counts as white space.

@@ -1,6 +1,7 @@
 #include "commands/git/branch_list.hpp"
 
 #include "git/checks.hpp"
+#include "git/git_text.hpp"
 #include "git/runner.hpp"
 #include "core/text.hpp"
 
@@ -89,7 +90,7 @@ Result<std::map<std::string, std::vector<std::string>>> list_ref_labels(const st
     std::string hash(trim(*head));
     if (!hash.empty()) add_label(labels, hash, "HEAD");
   }
-  if (auto stashes = run_git(repo_path, {"stash", "list", "--format=%H %gd"})) {
+  if (auto stashes = run_git(repo_path, {"stash", "list", kUtf8Messages, "--format=%H %gd"})) {
     for (std::string_view raw : lines(*stashes)) {
       std::string_view line = trim(raw);
       if (line.empty()) continue;

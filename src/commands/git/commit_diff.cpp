@@ -1,6 +1,7 @@
 #include "commands/git/commit_diff.hpp"
 
 #include "git/checks.hpp"
+#include "git/git_text.hpp"
 #include "commands/git/commit_files.hpp"
 #include "commands/git/diff_json.hpp"
 #include "git/diff_parser.hpp"
@@ -27,7 +28,7 @@ Result<GitArgs> commit_diff_args(const std::string& repo_path, const std::option
       args.push_back(*commit + "^1");
       args.push_back(*commit);
     } else {
-      args = {"show", "--format="};
+      args = {"show", kUtf8Messages, "--format="};
       add_patch_options(args);
       args.push_back(*commit);
     }

@@ -32,7 +32,7 @@ Json to_json(const GraphCommit& c) {
 std::vector<std::string> commit_graph_args(std::uint32_t limit, std::uint32_t skip) {
   // The final "--": a file named HEAD in the work tree must not make the
   // revision ambiguous.
-  return {"log",        "HEAD", "--branches", "--remotes", "--tags", "--format=%H%x00%P%x00%an%x00%ae%x00%aI%x00%s",
+  return {"log",        kUtf8Messages, "HEAD", "--branches", "--remotes", "--tags", "--format=%H%x00%P%x00%an%x00%ae%x00%aI%x00%s",
           "--topo-order", "-n", std::to_string(limit), "--skip", std::to_string(skip), "--"};
 }
 

@@ -72,7 +72,7 @@ std::vector<CommitInfo> parse_commit_info_lines(std::string_view output) {
 
 Result<CommitInfo> read_commit_info(const std::string& repo_path, const std::string& revision) {
   // "--" after the revision: a file of the same name must not make it ambiguous.
-  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", "--no-color", kCommitInfoFormat, revision, "--"}));
+  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", "--no-color", kUtf8Messages, kCommitInfoFormat, revision, "--"}));
   auto commits = parse_commit_info_lines(out);
   if (commits.empty()) return fail("Failed to read commit '" + revision + "'");
   return std::move(commits.front());

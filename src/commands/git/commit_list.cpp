@@ -9,7 +9,7 @@ namespace tw {
 namespace {
 
 GitArgs commit_list_args(std::uint32_t limit, std::uint32_t skip) {
-  GitArgs args = {"log", "-" + std::to_string(limit), "--no-color", kCommitInfoFormat, "--all"};
+  GitArgs args = {"log", "-" + std::to_string(limit), "--no-color", kUtf8Messages, kCommitInfoFormat, "--all"};
   if (skip > 0) args.push_back("--skip=" + std::to_string(skip));
   return args;
 }

@@ -1,6 +1,7 @@
 #include "commands/git/commits.hpp"
 
 #include "git/checks.hpp"
+#include "git/git_text.hpp"
 #include "git/runner.hpp"
 #include "core/text.hpp"
 
@@ -12,6 +13,10 @@ Result<CommitInfo> commit_with(const std::string& repo_path, GitArgs args, const
   if (trim(message).empty()) return fail("Commit message cannot be empty");
   args.push_back("-m");
   args.push_back(message);
+  // The message arrives as UTF-8; with i18n.commitEncoding set to another
+  // encoding git would record it as that one, and every reader would turn
+  // "\xC3\xBC" into two wrong characters.
+  args.insert(args.begin(), {"-c", "i18n.commitEncoding=UTF-8"});
   TW_CHECK(run_git_status(repo_path, args));
   // The commit stands even when reading it back fails.
   return read_head_commit(repo_path);
@@ -20,7 +25,7 @@ Result<CommitInfo> commit_with(const std::string& repo_path, GitArgs args, const
 }  // namespace
 
 Result<CommitInfo> read_head_commit(const std::string& repo_path) {
-  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", "--no-color", kCommitInfoFormat, "HEAD", "--"}));
+  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", "--no-color", kUtf8Messages, kCommitInfoFormat, "HEAD", "--"}));
   auto commits = parse_commit_info_lines(out);
   if (commits.empty()) return fail("Failed to parse commit info");
   return std::move(commits.front());
@@ -36,7 +41,7 @@ Result<CommitInfo> amend_commit(const std::string& repo_path, const std::string&
 
 Result<std::string> head_commit_message(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", "--format=%B"}));
+  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", kUtf8Messages, "--format=%B"}));
   return std::string(trim_end(out));
 }
 

@@ -1,6 +1,7 @@
 #include "commands/git/stashes.hpp"
 
 #include "git/checks.hpp"
+#include "git/git_text.hpp"
 #include "git/conflict.hpp"
 #include "commands/git/diff_json.hpp"
 #include "git/diff_parser.hpp"
@@ -99,7 +100,7 @@ Status stash_changes(const std::string& repo_path, const std::optional<std::stri
 
 Result<std::vector<StashEntry>> list_stashes(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  TW_TRY(std::string out, run_git(repo_path, {"stash", "list", "--format=%gd|%gs|%ci"}));
+  TW_TRY(std::string out, run_git(repo_path, {"stash", "list", kUtf8Messages, "--format=%gd|%gs|%ci"}));
   return parse_stash_list(out);
 }
 

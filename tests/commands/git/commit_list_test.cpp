@@ -137,7 +137,7 @@ TEST(CommitGraph, ListsTopologicallyWithParents) {
 
 TEST(CommitGraph, FailuresAndArguments) {
   EXPECT_EQ(commit_graph_args(500, 0),
-            (std::vector<std::string>{"log", "HEAD", "--branches", "--remotes", "--tags",
+            (std::vector<std::string>{"log", "--encoding=UTF-8", "HEAD", "--branches", "--remotes", "--tags",
                                       "--format=%H%x00%P%x00%an%x00%ae%x00%aI%x00%s", "--topo-order", "-n", "500",
                                       "--skip", "0", "--"}));
   auto empty = TestRepo::init();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "commands/git/hunk_staging.hpp"
 #include "support/lfs_lock_server.hpp"
 #include "support/temp_repo.hpp"
 #include "support/test_files.hpp"
@@ -92,6 +93,40 @@ struct Row {
   bool remote_changes = false;  // likewise
 };
 
+// The headers the interface writes for the hunks of the diff it shows.
+std::vector<std::string> shown_headers(const Scene& s, const std::string& file, bool staged) {
+  auto diff = invoke("get_local_file_diff", s.args({{"filePath", file}, {"staged", staged}}));
+  std::vector<std::string> out;
+  if (!diff.ok() || (*diff)["files"].empty()) {
+    ADD_FAILURE() << (diff.ok() ? diff->dump() : diff.error());
+    return out;
+  }
+  for (const Json& h : (*diff)["files"][0]["hunks"])
+    out.push_back("@@ -" + std::to_string(h["old_start"].get<int>()) + "," + std::to_string(h["old_lines"].get<int>()) +
+                  " +" + std::to_string(h["new_start"].get<int>()) + "," + std::to_string(h["new_lines"].get<int>()) +
+                  " @@");
+  return out;
+}
+
+Result<Json> hunk(const Scene& s, const std::string& cmd, const std::string& file, std::size_t index,
+                  const std::string& header) {
+  return invoke(cmd, s.args({{"filePath", file}, {"hunkIndex", index}, {"expectedHeader", header}}));
+}
+
+// A diff driver for *.txt whose text conversion is the shell command `conv`.
+void text_conversion(Scene& s, const std::string& conv) {
+  const fs::path script = s.outside.path() / "conv.sh";
+  test::put(script, "#!/bin/sh\n" + conv + " < \"$1\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  s.repo.git({"config", "diff.conv.textconv", script.string()});
+  test::put(fs::path(s.repo.path()) / ".git/info/attributes", "*.txt diff=conv\n");
+}
+
+std::string index_blob(const TestRepo& r, const std::string& path) { return r.git({"show", ":" + path}); }
+
+// The raw message of HEAD, and whether git recorded an encoding other than UTF-8.
+std::string head_object(const TestRepo& r) { return r.git({"cat-file", "commit", "HEAD"}); }
+
 std::string tag_names(const TestRepo& r) { return r.git({"for-each-ref", "--format=%(refname)", "refs/tags"}); }
 
 auto command(std::string name, std::function<Json(Scene&)> args) {
@@ -131,6 +166,79 @@ std::vector<Row> all_rows() {
                     [](Scene&, const Result<Json>&) { EXPECT_TRUE(LockScene::server().locks().empty()); }});
   }
   rows.insert(rows.end(), {
+      {"hunks of a file shown through a text conversion", [](Scene& s) { text_conversion(s, "tr a-z A-Z"); },
+       [](Scene& s) -> Result<Json> {
+         auto shown = invoke("get_local_file_diff", s.args({{"filePath", "a.txt"}, {"staged", false}}));
+         EXPECT_NE(shown.ok() ? shown->dump().find("CHANGED 2") : 0, std::string::npos);
+         auto headers = shown_headers(s, "a.txt", false);
+         if (headers.size() != 2) return fail("shown: " + std::to_string(headers.size()) + " hunks");
+         for (const char* cmd : {"stage_hunk", "discard_hunk"}) {
+           auto r = hunk(s, cmd, "a.txt", 1, headers[1]);
+           if (r.ok() || r.error() != kHunkTextConv) return r.ok() ? Result<Json>(fail("applied")) : r;
+         }
+         return hunk(s, "unstage_hunk", "c.txt", 0, shown_headers(s, "c.txt", true).at(0));
+       },
+       kHunkTextConv},
+      {"hunks of a file whose text conversion changes nothing", [](Scene& s) { text_conversion(s, "cat"); },
+       [](Scene& s) -> Result<Json> {
+         auto headers = shown_headers(s, "a.txt", false);
+         if (headers.size() != 2) return fail("shown: " + std::to_string(headers.size()) + " hunks");
+         TW_CHECK(hunk(s, "stage_hunk", "a.txt", 1, headers[1]));
+         return hunk(s, "discard_hunk", "a.txt", 0, shown_headers(s, "a.txt", false).at(0));
+       },
+       "ok",
+       [](Scene& s, const Result<Json>&) {
+         EXPECT_EQ(index_blob(s.repo, "a.txt"), numbered({20}));
+         EXPECT_EQ(s.repo.read("a.txt"), numbered({20}));
+         EXPECT_EQ(s.repo.read("d/b.txt"), numbered({2}));
+       },
+       true},
+      {"diff.context=0 in the user's configuration", [](Scene& s) { s.repo.git({"config", "diff.context", "0"}); },
+       [](Scene& s) -> Result<Json> {
+         auto headers = shown_headers(s, "a.txt", false);
+         if (headers.size() != 2 || headers[1] != "@@ -17,7 +17,7 @@") return fail("shown: " + Json(headers).dump());
+         TW_CHECK(hunk(s, "stage_hunk", "a.txt", 1, headers[1]));
+         TW_CHECK(hunk(s, "unstage_hunk", "c.txt", 0, shown_headers(s, "c.txt", true).at(0)));
+         return hunk(s, "discard_hunk", "a.txt", 0, shown_headers(s, "a.txt", false).at(0));
+       },
+       "ok",
+       [](Scene& s, const Result<Json>&) {
+         EXPECT_EQ(index_blob(s.repo, "a.txt"), numbered({20}));
+         EXPECT_EQ(s.repo.read("a.txt"), numbered({20}));
+         EXPECT_EQ(index_blob(s.repo, "c.txt"), numbered({}));
+         EXPECT_EQ(s.repo.read("c.txt"), numbered({3}));
+       },
+       true},
+      {"a Latin-1 log and commit encoding in the user's configuration",
+       [](Scene& s) {
+         s.repo.git({"commit", "-q", "-m", "Gr\xC3\xBC\xC3\x9F" "e\n\nK\xC3\xB6rper"});
+         s.repo.git({"config", "i18n.logOutputEncoding", "ISO-8859-1"});
+         s.repo.git({"config", "i18n.commitEncoding", "ISO-8859-1"});
+       },
+       [](Scene& s) -> Result<Json> {
+         TW_TRY(Json message, invoke("get_head_commit_message", s.args()));
+         TW_TRY(Json amended, invoke("amend_commit", s.args({{"message", message.get<std::string>() + " \xE2\x9C\x93"}})));
+         TW_TRY(Json commits, invoke("get_commits", s.args({{"limit", 1}})));
+         return Json::array({message, amended["message"], commits[0]["message"]});
+       },
+       "ok",
+       [](Scene& s, const Result<Json>& r) {
+         const std::string subject = "Gr\xC3\xBC\xC3\x9F" "e";
+         EXPECT_EQ(r.ok() ? *r : Json(), Json::array({subject + "\n\nK\xC3\xB6rper", subject, subject}));
+         const std::string object = head_object(s.repo);
+         EXPECT_EQ(object.find("\nencoding "), std::string::npos) << object;
+         EXPECT_TRUE(object.ends_with("\n\n" + subject + "\n\nK\xC3\xB6rper \xE2\x9C\x93\n")) << object;
+       },
+       true},
+      {"a stash message listed under a Latin-1 log encoding",
+       [](Scene& s) { s.repo.git({"config", "i18n.logOutputEncoding", "ISO-8859-1"}); },
+       command("stash_changes", [](Scene& s) { return s.args({{"message", "Gr\xC3\xBC\xC3\x9F" "e"}}); }), "ok",
+       [](Scene& s, const Result<Json>&) {
+         auto list = invoke("list_stashes", s.args());
+         ASSERT_TRUE(list.ok()) << list.error();
+         EXPECT_EQ((*list)[0]["message"], "Gr\xC3\xBC\xC3\x9F" "e");
+       },
+       true},
       {"a tag named release|x beside a tag named release",
        [](Scene& s) {
          s.repo.git({"tag", "release"});
