@@ -34,19 +34,8 @@ TEST(MarkConflict, NeedlesAreCaseSensitiveAnywhereInTheText) {
   }
 }
 
-// Two branches that change the same line of a.txt.
-TestRepo diverged() {
-  TestRepo repo = TestRepo::init();
-  repo.commit_file("a.txt", "base\n", "base");
-  repo.git({"checkout", "-q", "-b", "side"});
-  repo.commit_file("a.txt", "side\n", "side");
-  repo.git({"checkout", "-q", "main"});
-  repo.commit_file("a.txt", "main\n", "main");
-  return repo;
-}
-
 TEST(RunGitMarkingConflicts, MergeConflictOnStandardOutputIsMarked) {
-  TestRepo repo = diverged();
+  TestRepo repo = TestRepo::diverged();
   auto r = run_git_marking_conflicts(repo.path(), {"merge", "--no-edit", "side"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
@@ -73,7 +62,7 @@ TEST(RunGitMarkingConflicts, NeedleOnlyOnStandardOutputGivesGitsConflictLines) {
 }
 
 TEST(RunGitMarkingConflicts, OtherFailuresAndSuccessPassUnchanged) {
-  TestRepo repo = diverged();
+  TestRepo repo = TestRepo::diverged();
   auto ok = run_git_marking_conflicts(repo.path(), {"rev-parse", "--abbrev-ref", "HEAD"});
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ(*ok, "main\n");

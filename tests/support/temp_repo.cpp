@@ -74,6 +74,16 @@ TestRepo TestRepo::clone(const TestRepo& origin) {
   return repo;
 }
 
+TestRepo TestRepo::diverged() {
+  TestRepo repo = init();
+  repo.commit_file("a.txt", "base\n", "base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.commit_file("a.txt", "side\n", "side");
+  repo.git({"checkout", "-q", "main"});
+  repo.commit_file("a.txt", "main\n", "main");
+  return repo;
+}
+
 ProcessOutcome TestRepo::git_outcome(const std::vector<std::string>& args, std::optional<std::string> stdin_data) const {
   ProcessRequest r;
   r.argv = {"git", "-C", path_};

@@ -40,6 +40,9 @@ class TestRepo {
   static TestRepo init_bare();
   // A clone of another repository (usually a bare remote) by file:// URL.
   static TestRepo clone(const TestRepo& origin);
+  // Branches main (checked out) and side that change the one line of a.txt
+  // since their common commit: merging one into the other conflicts.
+  static TestRepo diverged();
 
   const std::string& path() const { return path_; }
   std::string url() const { return "file://" + path_; }

@@ -76,12 +76,7 @@ TEST(CheckoutBranch, LocalRemoteTrackingAndOtherRevisions) {
 }
 
 TEST(CheckoutBranch, RefusalsAndConflictMarking) {
-  TestRepo repo = TestRepo::init();
-  repo.commit_file("a.txt", "base\n", "base");
-  repo.git({"checkout", "-q", "-b", "side"});
-  repo.commit_file("a.txt", "side\n", "side");
-  repo.git({"checkout", "-q", "main"});
-  repo.commit_file("a.txt", "main\n", "main");
+  TestRepo repo = TestRepo::diverged();
 
   for (const std::string bad : {"", "-f", "a\nb"}) {
     SCOPED_TRACE(bad);

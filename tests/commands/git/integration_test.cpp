@@ -10,17 +10,6 @@ using test::invoke;
 using test::TempDir;
 using test::TestRepo;
 
-// Two branches that change the same line of a.txt.
-TestRepo diverged() {
-  TestRepo repo = TestRepo::init();
-  repo.commit_file("a.txt", "base\n", "base");
-  repo.git({"checkout", "-q", "-b", "side"});
-  repo.commit_file("a.txt", "side\n", "side");
-  repo.git({"checkout", "-q", "main"});
-  repo.commit_file("a.txt", "main\n", "main");
-  return repo;
-}
-
 std::string trimmed(const TestRepo& repo, const std::vector<std::string>& args) {
   std::string s = repo.git(args);
   while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -52,7 +41,7 @@ TEST(MergeBranch, CleanMergeRepliesGitOutput) {
 }
 
 TEST(MergeBranch, ConflictIsMarkedAndAbortRestores) {
-  TestRepo repo = diverged();
+  TestRepo repo = TestRepo::diverged();
   std::string before = repo.head();
 
   auto r = invoke("merge_branch", {{"path", repo.path()}, {"branchName", "side"}});
@@ -78,7 +67,7 @@ TEST(MergeBranch, ConflictIsMarkedAndAbortRestores) {
 TEST(RebaseBranch, ConflictContinueWithoutEditorAndAbort) {
   // Resolve and continue.
   {
-    TestRepo repo = diverged();
+    TestRepo repo = TestRepo::diverged();
     auto r = invoke("rebase_branch", {{"path", repo.path()}, {"ontoBranch", "side"}});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(starts_with(r.error(), "CONFLICT: ")) << r.error();
@@ -103,7 +92,7 @@ TEST(RebaseBranch, ConflictContinueWithoutEditorAndAbort) {
   }
   // Abort.
   {
-    TestRepo repo = diverged();
+    TestRepo repo = TestRepo::diverged();
     std::string before = repo.head();
     ASSERT_FALSE(invoke("rebase_branch", {{"path", repo.path()}, {"ontoBranch", "side"}}).ok());
     auto aborted = invoke("abort_rebase", {{"path", repo.path()}});
@@ -145,7 +134,7 @@ TEST(CherryPick, MergeCommitNeedsMainline) {
 TEST(CherryPick, ConflictContinueAndAbort) {
   for (bool resolve : {true, false}) {
     SCOPED_TRACE(resolve ? "continue" : "abort");
-    TestRepo repo = diverged();
+    TestRepo repo = TestRepo::diverged();
     std::string before = repo.head();
     auto r = invoke("cherry_pick", {{"path", repo.path()}, {"commitHash", "side"}});
     ASSERT_FALSE(r.ok());
@@ -270,7 +259,7 @@ TEST(ResetToCommit, FileNameIsNeverTakenForAPath) {
 }
 
 TEST(MergeTypeCommands, RefuseBadArgumentsBeforeGit) {
-  TestRepo repo = diverged();
+  TestRepo repo = TestRepo::diverged();
   TempDir not_repo;
   struct Row {
     std::string command;
@@ -301,7 +290,7 @@ TEST(MergeTypeCommands, RefuseBadArgumentsBeforeGit) {
 }
 
 TEST(MergeTypeCommands, OtherRefusalsAreUnmarked) {
-  TestRepo repo = diverged();
+  TestRepo repo = TestRepo::diverged();
   repo.write("a.txt", "local edit\n");
   auto rebase = invoke("rebase_branch", {{"path", repo.path()}, {"ontoBranch", "side"}});
   ASSERT_FALSE(rebase.ok());

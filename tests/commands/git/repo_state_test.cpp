@@ -10,17 +10,6 @@ using test::invoke;
 using test::TempDir;
 using test::TestRepo;
 
-// Two branches that change the same line of a.txt.
-TestRepo diverged() {
-  TestRepo repo = TestRepo::init();
-  repo.commit_file("a.txt", "base\n", "base");
-  repo.git({"checkout", "-q", "-b", "side"});
-  repo.commit_file("a.txt", "side\n", "side");
-  repo.git({"checkout", "-q", "main"});
-  repo.commit_file("a.txt", "main\n", "main");
-  return repo;
-}
-
 Json state_of(const std::string& path) {
   auto r = invoke("get_repo_state", {{"path", path}});
   EXPECT_TRUE(r.ok()) << r.error();
@@ -51,7 +40,7 @@ TEST(GetRepoState, EachStoppedOperationSetsItsOwnFlag) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    TestRepo repo = diverged();
+    TestRepo repo = TestRepo::diverged();
     if (!row.stop.empty()) {
       EXPECT_NE(repo.git_outcome(row.stop).exit_code, 0);
     }
@@ -75,7 +64,7 @@ TEST(GetRepoState, DetachedAndUnbornHead) {
 }
 
 TEST(GetRepoState, LinkedWorktreeReadsItsOwnGitDirectory) {
-  TestRepo repo = diverged();
+  TestRepo repo = TestRepo::diverged();
   TempDir wt_parent;
   std::string wt = (wt_parent.path() / "wt").string();
   repo.git({"worktree", "add", "-q", "-b", "other", wt, "main"});
