@@ -11,8 +11,11 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
+#include "core/process.hpp"
 #include "git/runner.hpp"
+#include "git/transport_bounds.hpp"
 #include "commands/repo_tools/repo_search.hpp"
 #include "support/silent_server.hpp"
 #include "support/temp_repo.hpp"
@@ -96,6 +99,40 @@ auto command(const char* name, std::function<Json(Scene&)> args) {
   return [name, args](Scene& s) { return invoke(name, args(s)); };
 }
 
+// Runs `name` while the silent server holds its connection, and ends it the
+// way the application ends its git runs when it quits (SIGTERM to every
+// group, SIGKILL after a grace) once git is waiting there: mid-run, with
+// whatever it holds. The transport bounds are raised for that run, so only
+// the stop can end it. Returns the stopped command's reply.
+Result<Json> stopped_mid_run(Scene& s, const char* name, const Json& args) {
+  const TransportBounds before = transport_bounds();
+  set_transport_bounds({});
+  Result<Json> reply = fail("not run");
+  std::thread run([&] { reply = invoke(name, args); });
+  for (int i = 0; i < 12000 && s.silent.connections() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(s.silent.connections(), 0) << "git never reached the server";
+  end_all_children();
+  run.join();
+  set_transport_bounds(before);
+  return reply;
+}
+
+// Commits an LFS file, a plain one and a change to a.txt on the remote's main from another
+// clone; `repo` gets the LFS filters and, through `lfs.url`, the silent
+// server as its LFS server.
+void push_lfs_change(Scene& s) {
+  TestRepo other = TestRepo::clone(s.bare);
+  other.git({"lfs", "install", "--local"});
+  other.git({"lfs", "track", "*.bin"});
+  other.write("big.bin", "large content\n");
+  other.write("r.txt", "plain\n");
+  other.write("a.txt", "changed\n");
+  other.commit_all("lfs change");
+  other.git({"push", "-q", "origin", "HEAD:main"});
+  s.repo.git({"lfs", "install", "--local"});
+  s.repo.git({"config", "lfs.url", s.silent.url("/r.git/info/lfs")});
+}
+
 const Row kRows[] = {
     {"a local branch named --mirror, pushed by the upstream fallback",
      [](Scene& s) {
@@ -156,6 +193,70 @@ const Row kRows[] = {
        EXPECT_EQ(s.repo.git({"status", "--porcelain"}), s.noted);
        EXPECT_FALSE(fs::exists(s.repo.path() + "/s"));
        EXPECT_EQ(s.repo.head(), s.repo.git({"rev-parse", "HEAD"}).substr(0, 40));
+     },
+     true},
+    {"a pull stopped while its checkout waits on a silent LFS server, then repeated", push_lfs_change,
+     [](Scene& s) -> Result<Json> {
+       auto stopped = stopped_mid_run(s, "git_pull", s.args());
+       EXPECT_FALSE(stopped.ok());
+       EXPECT_NE(stopped.ok() ? std::string::npos : stopped.error().find("signal 15"), std::string::npos)
+           << (stopped.ok() ? "ok" : stopped.error());
+       // git removed its lock on SIGTERM; the plain files its checkout had
+       // written stay, and HEAD and the index are where they were.
+       EXPECT_FALSE(fs::exists(s.repo.path() + "/.git/index.lock"));
+       EXPECT_EQ(s.repo.head(), s.head);
+       EXPECT_EQ(read_file(s.repo.path() + "/a.txt"), "changed\n");
+       EXPECT_TRUE(fs::exists(s.repo.path() + "/r.txt"));
+       // The LFS server answers now (the remote's own store).
+       s.repo.git({"config", "--unset", "lfs.url"});
+       return invoke("git_pull", s.args());
+     },
+     "ok",
+     [](Scene& s, const Result<Json>&) {
+       EXPECT_EQ(s.repo.head(), s.bare.git({"rev-parse", "main"}).substr(0, 40));
+       EXPECT_EQ(read_file(s.repo.path() + "/big.bin"), "large content\n");
+       EXPECT_EQ(read_file(s.repo.path() + "/r.txt"), "plain\n");
+       EXPECT_EQ(read_file(s.repo.path() + "/a.txt"), "changed\n");
+       EXPECT_EQ(s.repo.git({"status", "--porcelain"}), "");
+     },
+     true, false, true},
+    {"a pull over the user's own untracked file keeps it, and its copy of an incoming one",
+     [](Scene& s) {
+       TestRepo other = TestRepo::clone(s.bare);
+       other.write("q.txt", "same\n");
+       other.write("r.txt", "plain\n");
+       other.commit_all("two files");
+       other.git({"push", "-q", "origin", "HEAD:main"});
+       s.repo.write("q.txt", "same\n");
+       s.repo.write("r.txt", "mine\n");
+     },
+     command("git_pull", [](Scene& s) { return s.args(); }), "would be overwritten by merge",
+     [](Scene& s, const Result<Json>&) {
+       EXPECT_EQ(s.repo.head(), s.head);
+       EXPECT_EQ(read_file(s.repo.path() + "/q.txt"), "same\n");
+       EXPECT_EQ(read_file(s.repo.path() + "/r.txt"), "mine\n");
+     },
+     true},
+    {"a submodule update stopped mid-clone, then repeated",
+     [](Scene& s) { s.submodule("[submodule \"s\"]\n\tpath = s\n\turl = " + s.silent.url("/s.git") + "\n", "s"); },
+     [](Scene& s) -> Result<Json> {
+       const Json args = {{"repoPath", s.repo.path()}, {"init", true}};
+       auto stopped = stopped_mid_run(s, "update_submodule", args);
+       EXPECT_FALSE(stopped.ok());
+       EXPECT_NE(stopped.ok() ? std::string::npos : stopped.error().find("signal 15"), std::string::npos)
+           << (stopped.ok() ? "ok" : stopped.error());
+       // git's clone removed what it had made on SIGTERM.
+       EXPECT_FALSE(fs::exists(s.repo.path() + "/.git/modules/s"));
+       EXPECT_FALSE(fs::exists(s.repo.path() + "/s/.git"));
+       EXPECT_FALSE(fs::exists(s.repo.path() + "/.git/index.lock"));
+       // The remote answers now.
+       s.repo.git({"config", "submodule.s.url", s.bare.url()});
+       return invoke("update_submodule", args);
+     },
+     "ok",
+     [](Scene& s, const Result<Json>&) {
+       EXPECT_EQ(read_file(s.repo.path() + "/s/a.txt"), "base\n");
+       EXPECT_EQ(s.repo.git({"status", "--porcelain"}), "");
      },
      true},
     {"a password holding quotes stays out of the failure text", nullptr,
