@@ -112,9 +112,12 @@ TEST(Process, StdinIsNullDeviceUnlessGiven) {
   EXPECT_EQ(out->out, "end");
 }
 
+// The deadline is generous beside what the child does before it hangs, so
+// that a slow start cannot move the deadline ahead of the child's output;
+// the hang is what the deadline ends.
 TEST(Process, DeadlineKillsTheChild) {
   auto r = child({"say:started", "hang"});
-  r.timeout = 150ms;
+  r.timeout = 2000ms;
   auto out = run_process(r);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
@@ -124,31 +127,54 @@ TEST(Process, DeadlineKillsTheChild) {
 TEST(Process, DeadlineKillsGrandchildrenToo) {
   // The grandchild holds the pipes; killing only the child would leave the
   // call waiting for the pipes to close.
-  auto r = child({"grandchild", "hang"});
-  r.timeout = 150ms;
+  auto r = child({"grandchild", "say:forked", "hang"});
+  r.timeout = 2000ms;
   auto out = run_process(r);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
+  EXPECT_EQ(out->out, "forked");
 }
 
 TEST(Process, IdleBoundEndsOnlyASilentChild) {
-  // Output now and then keeps the run going past the idle bound many times
-  // over; the silence that follows ends it, grandchildren included.
-  auto r = child({"say:a", "sleep:150", "sayerr:b", "sleep:150", "say:c", "sleep:150", "say:d", "grandchild", "hang"});
-  r.idle_timeout = 400ms;
+  // Output on stderr alone, then on stdout alone, keeps the run going past
+  // the idle bound twice over each; the silence that follows ends it,
+  // grandchildren included. The child talks until the test tells it to go
+  // on (a file appears), and the test does so only once the run has lasted
+  // that long: a slow machine makes the talking last longer, never the
+  // silence shorter.
+  test::TempDir dir;
+  const auto stop_err = (dir.path() / "stop-err").string();
+  const auto stop_out = (dir.path() / "stop-out").string();
+  constexpr auto bound = 1000ms;
+  auto r = child({"errtickuntil:" + stop_err, "tickuntil:" + stop_out, "say:d", "grandchild", "hang"});
+  r.idle_timeout = bound;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread director([&] {
+    std::this_thread::sleep_until(start + 2 * bound);
+    std::ofstream(stop_err).put('x');
+    std::this_thread::sleep_until(start + 4 * bound);
+    std::ofstream(stop_out).put('x');
+  });
   auto out = run_process(r);
+  director.join();
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
   EXPECT_TRUE(out->idle_timed_out);
-  EXPECT_EQ(out->out, "acd");
-  EXPECT_EQ(out->err, "b");
+  // Every tick came before the child went on, so the run outlived both
+  // stop files: the bound never ended it while output came.
+  ASSERT_FALSE(out->out.empty());
+  EXPECT_EQ(out->out.back(), 'd');
+  EXPECT_EQ(out->out.find_first_not_of('t'), out->out.size() - 1) << out->out;
+  EXPECT_FALSE(out->err.empty());
+  EXPECT_EQ(out->err.find_first_not_of('e'), std::string::npos) << out->err;
 
-  auto quick = child({"say:a", "sleep:150", "say:b"});
-  quick.idle_timeout = 400ms;
+  auto quick = child({"say:a", "sayerr:b", "say:c"});
+  quick.idle_timeout = bound;
   auto done = run_process(quick);
   ASSERT_TRUE(done.ok());
   EXPECT_TRUE(done->success());
   EXPECT_FALSE(done->idle_timed_out);
+  EXPECT_EQ(done->out, "ac");
 }
 
 TEST(Process, GrandchildHoldingPipesDoesNotHangTheCall) {

@@ -32,7 +32,7 @@ struct PluginLog {
 TEST(AppWindowScripts, BlankTargetLinksGoToTheShellPlugin) {
   PluginLog log;
   AppWindow w(AppWindow::Options{.plugin_check = log.check()});
-  Json facts = w.eval(R"JS(
+  Json defaults = w.eval(R"JS(
     document.body.insertAdjacentHTML("beforeend", `
       <a id="plain" href="https://example.com/docs" target="_blank"><span id="inner"><b id="deep">x</b></span></a>
       <a id="outer" href="https://example.com/outer" target="_blank">o<a id="nested" href="mailto:dev@example.com" target="_blank">n</a></a>
@@ -40,25 +40,27 @@ TEST(AppWindowScripts, BlankTargetLinksGoToTheShellPlugin) {
       <a id="self" href="tel:999" target="_self">s</a>
       <a id="ftp" href="ftp://example.com/f" target="_blank">f</a>
       <a id="nohref" target="_blank">e</a>
-      <span id="outside">plain text</span>`);
+      <span id="outside">plain text</span>
+      <a id="last" href="https://example.com/last" target="_blank">l</a>`);
     const defaults = {};
     document.addEventListener("click", (e) => { defaults[e.target.id] = e.defaultPrevented; e.preventDefault(); });
-    for (const id of ["deep", "nested", "tel", "self", "ftp", "nohref", "outside"])
+    for (const id of ["deep", "nested", "tel", "self", "ftp", "nohref", "outside", "last"])
       document.getElementById(id).click();
-    await new Promise(r => setTimeout(r, 300));
-    return { defaults, href: location.href };)JS");
-  EXPECT_EQ(facts["href"], "tarnwell://localhost/index.html");
+    return defaults;)JS");
   // Compared without key order: the page's object goes through WebKit's JSON.
-  EXPECT_EQ(nlohmann::json::parse(facts["defaults"].dump()),
+  EXPECT_EQ(nlohmann::json::parse(defaults.dump()),
             nlohmann::json({{"deep", true}, {"nested", true}, {"tel", true}, {"self", false}, {"ftp", false},
-                  {"nohref", false}, {"outside", false}}));
-  // The page's messages reach the shell on their own schedule.
-  AppWindow::spin_until([&] { return log.all().size() >= 3; }, 30s);
+                            {"nohref", false}, {"outside", false}, {"last", true}}));
+  // What the page sends the shell (plug-in calls, and the navigations its
+  // clicks ask for) arrives in the order it was sent: once the last link's
+  // call is in, nothing an earlier click sent can still come.
+  ASSERT_TRUE(AppWindow::spin_until([&] { return log.all().size() >= 4; }, 60s)) << log.all().dump();
   auto open = [](const char* url) {
     return Json{{"name", "plugin:shell|open"}, {"args", {{"path", url}}}, {"window", "main"}};
   };
   EXPECT_EQ(log.all(), Json::array({open("https://example.com/docs"), open("mailto:dev@example.com"),
-                                    open("tel:12345")}));
+                                    open("tel:12345"), open("https://example.com/last")}));
+  EXPECT_EQ(w.eval("return location.href;"), "tarnwell://localhost/index.html");
 }
 
 TEST(AppWindowScripts, AlertAndConfirmGoToTheDialogPlugin) {
@@ -131,11 +133,20 @@ TEST(AppWindowNavigation, MainFrameStaysOnTheApplicationScheme) {
     EXPECT_EQ(still, "function");
   }
   // A page-initiated move to a foreign address is refused as well.
+  // The move starts from a task queued now; the round trip through the
+  // bridge starts from a later one, and its message reaches the shell after
+  // whatever navigation request the move sent, so its reply comes once that
+  // request has been decided.
   Json facts = w.eval(R"JS(
     location.href = "file:///etc/hostname";
-    await new Promise(r => setTimeout(r, 400));
+    await new Promise(r => setTimeout(r, 0));
+    await window.__TARNWELL__.invoke("no_such_command_here", {}).catch(() => {});
     return location.href;)JS");
   EXPECT_EQ(facts, "tarnwell://localhost/index.html");
+  EXPECT_TRUE(AppWindow::spin_until([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return !webkit_web_view_is_loading(view) && uri && std::string(uri) == "tarnwell://localhost/index.html";
+  }, 30s));
 }
 
 TEST(AppWindowNavigation, ForeignFramesGetNoBridge) {
@@ -145,7 +156,9 @@ TEST(AppWindowNavigation, ForeignFramesGetNoBridge) {
     frame.src = "index.html?window=inner";
     document.body.appendChild(frame);
     await new Promise((r) => frame.addEventListener("load", r, { once: true }));
-    await new Promise(r => setTimeout(r, 100));
+    // Scripts injected into a frame run before its load event; a round trip
+    // through the bridge also lets whatever the shell queued for it run.
+    await window.__TARNWELL__.invoke("no_such_command_here", {}).catch(() => {});
     return { framed: frame.contentWindow.location.href,
              bridgeInFrame: typeof frame.contentWindow.__TARNWELL__ };)JS");
   EXPECT_EQ(facts["framed"], "tarnwell://localhost/index.html?window=inner");

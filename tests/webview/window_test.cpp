@@ -173,10 +173,11 @@ TEST(AppWindowBridge, DropsMessagesWithoutThisRunsKey) {
     post({id: 2, cmd: "keyless_call", args});
     post({key: "", id: 3, cmd: "empty_key_call", args});
     post({key: )JS" + Json(w.key().substr(0, 19)).dump() + R"JS(, id: 4, cmd: "short_key_call", args});
+    // Sent after the four on the same channel: once its reply is back, the
+    // shell has taken (and dropped) the four before it.
     const settled = [];
     const p = window.__TARNWELL__.invoke("no_such_command_here", {}).catch((e) => settled.push(e));
     await p;
-    await new Promise(r => setTimeout(r, 300));
     return { settled };)JS");
   EXPECT_EQ(facts["settled"], Json::array({"Command no_such_command_here not found"}));
   EXPECT_EQ(recorder.seen(), std::vector<std::string>{"no_such_command_here"});

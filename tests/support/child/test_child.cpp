@@ -13,6 +13,8 @@
 //   pidfile:F   write the process id to file F (whole, by a rename)
 //   onterm:F    on SIGTERM create file F and exit 0 (a clean-up on TERM)
 //   ignoreterm  ignore SIGTERM
+//   tickuntil:F    write "t" to stdout every 20 ms until file F exists
+//   errtickuntil:F the same with "e" on stderr
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -103,6 +105,12 @@ int main(int argc, char** argv) {
     } else if (step == "onterm") {
       g_term_file = strdup(arg.c_str());
       signal(SIGTERM, on_term);
+    } else if (step == "tickuntil" || step == "errtickuntil") {
+      const bool on_err = step == "errtickuntil";
+      while (access(arg.c_str(), F_OK) != 0) {
+        write_all(on_err ? 2 : 1, on_err ? "e" : "t", 1);
+        usleep(20000);
+      }
     } else if (step == "ignoreterm") {
       signal(SIGTERM, SIG_IGN);
     } else if (step == "tty") {
