@@ -24,7 +24,10 @@ Status git_fetch(const std::string& repo_path, const std::optional<std::string>&
 
 // `pull` alone without a remote (the branch is then ignored), else `pull
 // <remote> [<branch>]`. A stop on conflicts begins "CONFLICT: " and leaves
-// the merge or rebase git started in progress.
+// the merge or rebase git started in progress. When git refuses to merge
+// over working-tree files that all hold exactly the bytes the merge brings
+// (what a checkout that was stopped part way leaves), they are removed and
+// the pull runs once more.
 Status git_pull(const std::string& repo_path, const std::optional<std::string>& remote,
                 const std::optional<std::string>& branch);
 
