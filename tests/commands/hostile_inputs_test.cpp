@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "commands/settings/settings_store.hpp"
@@ -441,8 +442,32 @@ TEST(HostileFiles, FifoInTheWorkingTreeDoesNotHang) {
   EXPECT_TRUE((*untracked)["lines"].empty());
 }
 
+// The processes this one started that still run a program from `dir`.
+std::vector<pid_t> live_children_from(const std::string& dir) {
+  std::vector<pid_t> found;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t pid; children >> pid;) {
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (text.find(dir) != std::string::npos) found.push_back(pid);
+    }
+  }
+  return found;
+}
+
 TEST(HostileLaunching, OptionsFilesAndPrograms) {
   TempDir dir;
+  // Every program a launcher may start is, for this test, one that stays
+  // running: a launch that should have been refused leaves a live child
+  // behind, since the launcher has started it before its call returns.
+  const fs::path programs = dir.path() / "programs";
+  fs::create_directories(programs);
+  for (const char* name : {"x-terminal-emulator", "gnome-terminal", "konsole", "xterm", "xdg-open", "gio", "code", "idea"}) {
+    put(programs / name, "#!/bin/sh\nsleep 600\n");
+    fs::permissions(programs / name, fs::perms::owner_all);
+  }
+  test::ScopedPathPrefix on_path(programs.string());
   // An executable whose running would show: what an opener must never get.
   const fs::path evil = dir.path() / "evil.sh";
   put(evil, "#!/bin/sh\ntouch " + (dir.path() / "ran").string() + "\n");
@@ -474,7 +499,11 @@ TEST(HostileLaunching, OptionsFilesAndPrograms) {
     SCOPED_TRACE(r.args.dump());
     EXPECT_EQ(error_of(call(r.name, std::move(r.args))), r.want);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Nothing was started: no launcher program runs, and the executable did
+  // not run (a launch would have left its program running first).
+  const auto started = live_children_from(programs.string());
+  EXPECT_TRUE(started.empty()) << started.size() << " launched";
+  for (pid_t pid : started) ::kill(-pid, SIGKILL);
   EXPECT_FALSE(fs::exists(dir.path() / "ran"));
 }
 
