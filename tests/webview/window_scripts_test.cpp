@@ -132,11 +132,10 @@ TEST(AppWindowNavigation, MainFrameStaysOnTheApplicationScheme) {
     Json still = w.eval("return typeof window.__TARNWELL__.invoke;");
     EXPECT_EQ(still, "function");
   }
-  // A page-initiated move to a foreign address is refused as well.
-  // The move starts from a task queued now; the round trip through the
-  // bridge starts from a later one, and its message reaches the shell after
-  // whatever navigation request the move sent, so its reply comes once that
-  // request has been decided.
+  // A page-initiated move to a foreign address is refused as well. The move
+  // starts from a task queued now, the round trip through the bridge from a
+  // later one: its message reaches the shell after whatever navigation
+  // request the move sent, so its reply comes once that was decided.
   Json facts = w.eval(R"JS(
     location.href = "file:///etc/hostname";
     await new Promise(r => setTimeout(r, 0));
