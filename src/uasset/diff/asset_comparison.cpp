@@ -341,15 +341,23 @@ void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vec
     const std::string& node_key = i < node_keys.size() ? node_keys[i] : node.name + "(" + node.class_name + ")";
     for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
       const std::string base = node_key + "/Pins[" + key + "]";
-      std::string type = pin->category;
-      if (!pin->sub_category_object.empty()) type += " " + pin->sub_category_object;
+      std::string type(pin->category);
+      if (!pin->sub_category_object.empty()) {
+        type += ' ';
+        type += pin->sub_category_object;
+      }
       type += pin->direction == kPinOutput ? " out" : " in";
       rows.insert_or_assign(base, std::move(type));
-      if (!pin->default_value.empty()) rows.insert_or_assign(base + "/DefaultValue", pin->default_value);
+      if (!pin->default_value.empty()) rows.insert_or_assign(base + "/DefaultValue", std::string(pin->default_value));
       if (!pin->links.empty()) {
         std::vector<std::string> links;
         links.reserve(pin->links.size());
-        for (const auto& l : pin->links) links.push_back(l.node + "." + l.pin);
+        for (const auto& l : pin->links) {
+          std::string text;
+          text.reserve(l.node.size() + 1 + l.pin.size());
+          text.append(l.node).append(".").append(l.pin);
+          links.push_back(std::move(text));
+        }
         std::sort(links.begin(), links.end());
         links.erase(std::unique(links.begin(), links.end()), links.end());
         std::string joined;

@@ -11,9 +11,9 @@ bool is_comment_class(const std::string& cls) {
   return cls == "EdGraphNode_Comment" || cls == "MaterialExpressionComment";
 }
 
-std::optional<std::string> non_empty(const std::string& s) {
+std::optional<std::string> non_empty(std::string_view s) {
   if (s.empty()) return std::nullopt;
-  return s;
+  return std::string(s);
 }
 
 std::optional<std::string> container_text(std::uint8_t type) {

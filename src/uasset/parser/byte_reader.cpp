@@ -98,6 +98,20 @@ Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>&
   return *entry + "_" + decimal(number - 1);
 }
 
+Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx) {
+  std::int32_t number = 0;
+  TW_TRY(const std::string* entry, fname_entry(c, ctx.names, number));
+  const auto index = static_cast<std::size_t>(entry - ctx.names.data());
+  if (number <= 0 && index < ctx.kept_names.size()) return ctx.kept_names[index];
+  if (number <= 0) return ctx.arena->keep(*entry);
+  const std::string suffix = decimal(number - 1);
+  char* p = ctx.arena->allocate_text(entry->size() + 1 + suffix.size());
+  std::memcpy(p, entry->data(), entry->size());
+  p[entry->size()] = '_';
+  std::memcpy(p + entry->size() + 1, suffix.data(), suffix.size());
+  return std::string_view(p, entry->size() + 1 + suffix.size());
+}
+
 Status skip_fname(PackageCursor& c, const std::vector<std::string>& names) {
   std::int32_t number = 0;
   auto r = fname_entry(c, names, number);
@@ -145,6 +159,17 @@ std::string package_index_text(const PackageContext& ctx, std::int32_t index) {
     return "export#" + decimal(index);
   }
   return "export#0";
+}
+
+std::string_view package_index_kept(const PackageContext& ctx, std::int32_t index) {
+  if (index < 0) {
+    const std::uint64_t n = static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1;
+    if (n < ctx.kept_imports.size()) return ctx.kept_imports[static_cast<std::size_t>(n)];
+  } else if (index > 0) {
+    const std::uint64_t n = static_cast<std::uint64_t>(index) - 1;
+    if (n < ctx.kept_exports.size()) return ctx.kept_exports[static_cast<std::size_t>(n)];
+  }
+  return ctx.arena->keep(package_index_text(ctx, index));
 }
 
 std::string object_ref_text(const PackageContext& ctx, std::int32_t index) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "uasset/parser/text_arena.hpp"
 
 namespace tw::uasset {
 
@@ -58,6 +59,9 @@ struct PackageImport {
 // What the reader collects from the tables before export data is read, lent
 // read-only to every reader of names, texts, references and properties. The
 // budget is the one piece of shared accounting (may be null: no total).
+// The arena is where graph records keep their texts (may be null for
+// readers that build none); `kept_*` hold the tables' names as kept there,
+// one per entry, when the arena is set.
 struct PackageContext {
   std::vector<std::string> names;
   std::vector<PackageImport> imports;
@@ -65,6 +69,10 @@ struct PackageContext {
   std::int32_t ue4_version = 0;
   std::int32_t ue5_version = 0;
   TextBudget* budget = nullptr;
+  TextArena* arena = nullptr;
+  std::vector<std::string_view> kept_names;
+  std::vector<std::string_view> kept_imports;  // object names
+  std::vector<std::string_view> kept_exports;
 };
 
 class PackageCursor {
@@ -140,6 +148,9 @@ class PackageCursor {
 Result<std::string> read_fstring(PackageCursor& c);
 // Name table index and number; number N > 0 appends "_<N-1>".
 Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>& names);
+// As read_fname, the text kept in ctx.arena: a name of number 0 is the kept
+// table entry itself.
+Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx);
 // Reads and checks a name without building its text.
 Status skip_fname(PackageCursor& c, const std::vector<std::string>& names);
 // 16 bytes as 32 lower-case hex digits in file order.
@@ -151,6 +162,8 @@ Result<std::string> read_ftext(PackageCursor& c, const PackageContext& ctx, std:
                                unsigned depth);
 
 std::string package_index_text(const PackageContext& ctx, std::int32_t index);
+// As package_index_text, the text kept in ctx.arena.
+std::string_view package_index_kept(const PackageContext& ctx, std::int32_t index);
 // "None" for 0, else the package index text in single quotes.
 std::string object_ref_text(const PackageContext& ctx, std::int32_t index);
 

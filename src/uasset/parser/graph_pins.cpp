@@ -1,6 +1,7 @@
 #include "uasset/parser/graph_pins.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -44,6 +45,28 @@ Status skip_fstring(PackageCursor& c) {
   return c.skip(static_cast<std::uint64_t>(units) * (len > 0 ? 1 : 2));
 }
 
+// The two digits of every byte, so that each byte is one copy.
+constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<char, 512> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    t[2 * b] = kDigits[b >> 4];
+    t[2 * b + 1] = kDigits[b & 15];
+  }
+  return t;
+}();
+
+// Lower-case hex of bytes in order, kept in the arena.
+std::string_view keep_hex(TextArena& arena, std::string_view bytes) {
+  char* const out = arena.allocate_text(bytes.size() * 2);
+  char* p = out;
+  for (unsigned char b : bytes) {
+    std::memcpy(p, &kHexPairs[2 * static_cast<std::size_t>(b)], 2);
+    p += 2;
+  }
+  return {out, bytes.size() * 2};
+}
+
 PinIds::Id load_id(std::string_view bytes) {
   PinIds::Id id;
   std::memcpy(&id.hi, bytes.data(), 8);
@@ -70,25 +93,27 @@ Result<bool> skip_pin_ref(PackageCursor& c, const PackageContext& ctx) {
   return read_pin_ref_raw(c, ctx, owner, id);
 }
 
-// The linked pins. With `ids`, each link's pin stays empty and its raw id
-// is kept there instead of as text.
-Status read_pin_links(PackageCursor& c, const PackageContext& ctx, std::vector<PinLink>& out, PinIds* ids,
-                      std::uint32_t pin_index) {
+// The linked pins, gathered in `scratch` and kept in the arena. With `ids`,
+// each link's pin stays empty and its raw id is kept there instead of as
+// text.
+Status read_pin_links(PackageCursor& c, const PackageContext& ctx, std::span<PinLink>& out,
+                      std::vector<PinLink>& scratch, PinIds* ids, std::uint32_t pin_index) {
   TW_TRY(std::int32_t count, c.read_i32());
   if (count < 0 || count > kMaxPinLinks) return fail("implausible pin ref count " + decimal(count));
-  out.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kReservedLinks));
+  scratch.clear();
   for (std::int32_t i = 0; i < count; ++i) {
     std::int32_t owner = 0;
     std::string_view id;
     TW_TRY(bool set, read_pin_ref_raw(c, ctx, owner, id));
     if (!set) continue;
     if (ids) {
-      ids->links.push_back(PinIds::Link{pin_index, static_cast<std::uint32_t>(out.size()), owner, load_id(id)});
-      out.push_back(PinLink{package_index_text(ctx, owner), std::string()});
+      ids->links.push_back(PinIds::Link{pin_index, static_cast<std::uint32_t>(scratch.size()), owner, load_id(id)});
+      scratch.push_back(PinLink{package_index_kept(ctx, owner), std::string_view()});
     } else {
-      out.push_back(PinLink{package_index_text(ctx, owner), hex_bytes(id)});
+      scratch.push_back(PinLink{package_index_kept(ctx, owner), keep_hex(*ctx.arena, id)});
     }
   }
+  out = ctx.arena->keep_array(std::span<const PinLink>(scratch));
   return {};
 }
 
@@ -107,27 +132,28 @@ Result<std::int32_t> count_pin_refs(PackageCursor& c, const PackageContext& ctx)
 // Reads one pin into `pin` (a fresh record); on failure `pin` is to be
 // dropped.
 Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout,
-                GraphPinRecord& pin, PinIds* ids, std::uint32_t pin_index) {
+                GraphPinRecord& pin, std::vector<PinLink>& scratch, PinIds* ids, std::uint32_t pin_index) {
+  TextArena& arena = *ctx.arena;
   TW_TRY(std::int32_t owner, c.read_i32());
   TW_TRY(std::string_view id, c.read_bytes(16));
   TW_TRY(std::int32_t owner_again, c.read_i32());
   TW_TRY(std::string_view id_again, c.read_bytes(16));
   if (owner != node_index || owner_again != node_index || id != id_again) return fail("pin header mismatch");
-  pin.id = hex_bytes(id);
-  TW_TRY(pin.name, read_fname(c, ctx.names));
+  pin.id = keep_hex(arena, id);
+  TW_TRY(pin.name, read_fname_kept(c, ctx));
   TW_TRY(std::string friendly, read_ftext(c, ctx, std::nullopt, 0));
   if (friendly.size() >= 2 && friendly.front() == '"' && friendly.back() == '"')
-    pin.display_name.assign(friendly, 1, friendly.size() - 2);
+    pin.display_name = arena.keep(std::string_view(friendly).substr(1, friendly.size() - 2));
   if (layout.marker_a) TW_CHECK(c.skip(4));
   TW_CHECK(skip_fstring(c));  // tooltip
   TW_TRY(std::uint8_t direction, c.read_u8());
   if (direction > 1) return fail("implausible pin direction " + decimal(direction));
   pin.direction = direction;
-  TW_TRY(pin.category, read_fname(c, ctx.names));
+  TW_TRY(pin.category, read_fname_kept(c, ctx));
   TW_CHECK(skip_fname(c, ctx.names));  // sub-category
   TW_TRY(std::int32_t sub_object, c.read_i32());
   if (sub_object != 0 && !names_object(ctx, sub_object)) return fail("implausible PinSubCategoryObject index");
-  if (sub_object != 0) pin.sub_category_object = package_index_text(ctx, sub_object);
+  if (sub_object != 0) pin.sub_category_object = package_index_kept(ctx, sub_object);
   TW_TRY(std::uint8_t container, c.read_u8());
   pin.container_type = container >= 4 ? 0 : container;
   TW_CHECK(c.skip(12));
@@ -139,13 +165,13 @@ Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_i
   if (default_object != 0 && !names_object(ctx, default_object)) return fail("implausible DefaultObject index");
   TW_TRY(std::string default_text, read_ftext(c, ctx, std::nullopt, 0));
   if (!default_value.empty())
-    pin.default_value = std::move(default_value);
+    pin.default_value = arena.keep(default_value);
   else if (default_object != 0)
-    pin.default_value = package_index_text(ctx, default_object);
+    pin.default_value = package_index_kept(ctx, default_object);
   else if (!default_text.empty() && default_text.front() == '"')
-    pin.default_value = std::move(default_text);
+    pin.default_value = arena.keep(default_text);
   const std::size_t links_before = ids ? ids->links.size() : 0;
-  Status links = read_pin_links(c, ctx, pin.links, ids, pin_index);
+  Status links = read_pin_links(c, ctx, pin.links, scratch, ids, pin_index);
   if (!links) {
     if (ids) ids->links.resize(links_before);
     return links;
@@ -204,7 +230,8 @@ const std::vector<PinLayout>& layouts_for(std::int32_t ue5_version) {
 }
 
 Result<PinsRead> read_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
-                           const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout, PinIds* ids) {
+                           const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout,
+                           std::vector<PinLink>& scratch, PinIds* ids) {
   if (serial_end > data.size()) serial_end = data.size();
   if (ids) {
     ids->pins.clear();
@@ -221,6 +248,11 @@ Result<PinsRead> read_pins(std::string_view data, std::uint64_t start, std::uint
   if (count < 0 || count > kMaxPinSlots) return fail("implausible pin count " + decimal(count));
   PinsRead out;
   out.pins.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kReservedPins));
+  if (ids) {
+    // Most pins hold one link or none.
+    ids->pins.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kReservedPins));
+    ids->links.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kReservedPins));
+  }
   for (std::int32_t slot = 0; slot < count; ++slot) {
     const std::uint64_t slot_at = c.position();
     Status read = [&]() -> Status {
@@ -228,7 +260,8 @@ Result<PinsRead> read_pins(std::string_view data, std::uint64_t start, std::uint
       if (marker == 1) return {};
       if (marker != 0) return fail("unexpected pin marker " + decimal(marker));
       GraphPinRecord& pin = out.pins.emplace_back();
-      Status r = read_pin(c, ctx, node_index, layout, pin, ids, static_cast<std::uint32_t>(out.pins.size() - 1));
+      Status r = read_pin(c, ctx, node_index, layout, pin, scratch, ids,
+                          static_cast<std::uint32_t>(out.pins.size() - 1));
       if (!r) out.pins.pop_back();
       return r;
     }();
@@ -241,29 +274,35 @@ Result<PinsRead> read_pins(std::string_view data, std::uint64_t start, std::uint
   return out;
 }
 
+// Every attempt starts from the same arena mark, so that an attempt given
+// up leaves nothing behind: a package's retained text is only that of the
+// readings it keeps. When no layout reads clean the first one is read again
+// (its texts were dropped with the later attempts).
 PinsRead read_pins_any_layout(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
                               const PackageContext& ctx, std::int32_t node_index, PinIds* ids) {
-  std::optional<Result<PinsRead>> first;
+  TextArena& arena = *ctx.arena;
+  const TextArena::Mark before = arena.mark();
+  std::vector<PinLink> scratch;
   PinIds attempt;
-  PinIds first_ids;
-  for (const PinLayout& layout : layouts_for(ctx.ue5_version)) {
-    auto r = read_pins(data, start, serial_end, ctx, node_index, layout, ids ? &attempt : nullptr);
+  const std::vector<PinLayout>& layouts = layouts_for(ctx.ue5_version);
+  for (const PinLayout& layout : layouts) {
+    arena.rewind(before);
+    auto r = read_pins(data, start, serial_end, ctx, node_index, layout, scratch, ids ? &attempt : nullptr);
     if (r && r->clean) {
       if (ids) *ids = std::move(attempt);
       return std::move(*r);
     }
-    if (!first) {
-      first.emplace(std::move(r));
-      if (ids) first_ids = std::move(attempt);
-    }
   }
+  arena.rewind(before);
   PinsRead fallback;
   fallback.clean = false;
-  if (first && first->ok()) {
-    fallback.pins = std::move(first->value().pins);
-    if (ids) *ids = std::move(first_ids);
-  } else if (ids) {
-    *ids = PinIds{};
+  auto first = read_pins(data, start, serial_end, ctx, node_index, layouts.front(), scratch, ids ? &attempt : nullptr);
+  if (first) {
+    fallback.pins = std::move(first->pins);
+    if (ids) *ids = std::move(attempt);
+  } else {
+    arena.rewind(before);
+    if (ids) *ids = PinIds{};
   }
   return fallback;
 }
@@ -272,7 +311,8 @@ PinsRead read_pins_any_layout(std::string_view data, std::uint64_t start, std::u
 
 Result<PinsRead> read_graph_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
                                  const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout) {
-  return read_pins(data, start, serial_end, ctx, node_index, layout, nullptr);
+  std::vector<PinLink> scratch;
+  return read_pins(data, start, serial_end, ctx, node_index, layout, scratch, nullptr);
 }
 
 PinsRead read_node_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end, const PackageContext& ctx,
@@ -330,7 +370,7 @@ class PinNameIndex {
     }
   }
 
-  const std::string* find(const std::string& node, const std::string& id) {
+  const std::string_view* find(std::string_view node, std::string_view id) {
     auto words = parse_pin_id(id);
     if (!words) {
       auto it = odd_.find({node, id});
@@ -355,7 +395,7 @@ class PinNameIndex {
   struct Slot {
     std::uint64_t hi = 0, lo = 0;
     std::uint32_t name = 0;
-    const std::string* pin = nullptr;
+    const std::string_view* pin = nullptr;
   };
 
   std::size_t slot_of(std::uint32_t name, const std::pair<std::uint64_t, std::uint64_t>& id) const {
@@ -366,7 +406,7 @@ class PinNameIndex {
     return static_cast<std::size_t>(h) & mask_;
   }
 
-  void insert(std::uint32_t name, const std::pair<std::uint64_t, std::uint64_t>& id, const std::string* pin) {
+  void insert(std::uint32_t name, const std::pair<std::uint64_t, std::uint64_t>& id, const std::string_view* pin) {
     for (std::size_t i = slot_of(name, id);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (!s.pin || (s.name == name && s.hi == id.first && s.lo == id.second)) {
@@ -379,7 +419,7 @@ class PinNameIndex {
   std::unordered_map<std::string_view, std::uint32_t> name_ids_;
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
-  std::map<std::pair<std::string_view, std::string_view>, const std::string*> odd_;
+  std::map<std::pair<std::string_view, std::string_view>, const std::string_view*> odd_;
   std::optional<std::string_view> last_name_;
   std::uint32_t last_id_ = 0;
 };
@@ -410,7 +450,7 @@ class RawPinNameIndex {
     }
   }
 
-  const std::string* find(const std::string& node, std::int32_t owner, const PinIds::Id& id) {
+  const std::string_view* find(std::string_view node, std::int32_t owner, const PinIds::Id& id) {
     // The owner's index decides its name, so a run of one owner needs one
     // lookup.
     if (!has_last_ || owner != last_owner_) {
@@ -432,7 +472,7 @@ class RawPinNameIndex {
   struct Slot {
     PinIds::Id id;
     std::uint32_t name = 0;
-    const std::string* pin = nullptr;
+    const std::string_view* pin = nullptr;
   };
 
   std::size_t slot_of(std::uint32_t name, const PinIds::Id& id) const {
@@ -443,7 +483,7 @@ class RawPinNameIndex {
     return static_cast<std::size_t>(h) & mask_;
   }
 
-  void insert(std::uint32_t name, const PinIds::Id& id, const std::string* pin) {
+  void insert(std::uint32_t name, const PinIds::Id& id, const std::string_view* pin) {
     for (std::size_t i = slot_of(name, id);; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
       if (!s.pin || (s.name == name && s.id == id)) {
@@ -467,26 +507,26 @@ void sort_links(GraphPinRecord& p) {
   std::sort(p.links.begin(), p.links.end(), [](const PinLink& a, const PinLink& b) {
     return a.node != b.node ? a.node < b.node : a.pin < b.pin;
   });
-  p.links.erase(std::unique(p.links.begin(), p.links.end()), p.links.end());
+  p.links = p.links.first(static_cast<std::size_t>(std::unique(p.links.begin(), p.links.end()) - p.links.begin()));
 }
 
 }  // namespace
 
-void resolve_pin_links(std::vector<GraphNodeRecord>& nodes) {
+void resolve_pin_links(std::vector<GraphNodeRecord>& nodes, TextArena& arena) {
   // Only pin names are read from the index and only links are rewritten,
   // so the links can be resolved in place.
   PinNameIndex index(nodes);
   for (auto& n : nodes)
     for (auto& p : n.pins) {
       for (auto& link : p.links) {
-        const std::string* name = index.find(link.node, link.pin);
-        link.pin = name ? *name : "pin:" + link.pin.substr(0, 8);
+        const std::string_view* name = index.find(link.node, link.pin);
+        link.pin = name ? *name : arena.keep("pin:" + std::string(link.pin.substr(0, 8)));
       }
       sort_links(p);
     }
 }
 
-void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vector<PinIds>& ids) {
+void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vector<PinIds>& ids, TextArena& arena) {
   // Node names almost never repeat, and a node has few pins: a link whose
   // node name is held by one node only looks among that node's ids. Shared
   // names and large nodes take the index of every pin, built on first need.
@@ -500,8 +540,8 @@ void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vec
     if (!added) it->second = kShared;
   }
   std::optional<RawPinNameIndex> index;
-  auto find = [&](const std::string& node, std::int32_t owner, const PinIds::Id& id, std::uint32_t target)
-      -> const std::string* {
+  auto find = [&](std::string_view node, std::int32_t owner, const PinIds::Id& id, std::uint32_t target)
+      -> const std::string_view* {
     if (target != kShared && ids[target].pins.size() <= kMaxScannedPins) {
       const GraphNodeRecord& n = nodes[target];
       // The later pin wins on an equal id.
@@ -530,14 +570,20 @@ void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vec
         last_known = it != node_of_name.end();
         last_target = last_known ? it->second : kShared;
       }
-      const std::string* name = last_known ? find(link.node, raw.owner, raw.id, last_target) : nullptr;
+      const std::string_view* name = last_known ? find(link.node, raw.owner, raw.id, last_target) : nullptr;
       if (name) {
         link.pin = *name;
       } else {
         // The first eight digits of the id as text: its first four bytes.
-        char bytes[4];
+        static constexpr char kDigits[] = "0123456789abcdef";
+        unsigned char bytes[4];
         std::memcpy(bytes, &raw.id.hi, 4);
-        link.pin = "pin:" + hex_bytes(std::string_view(bytes, 4));
+        char text[12] = {'p', 'i', 'n', ':'};
+        for (int b = 0; b < 4; ++b) {
+          text[4 + 2 * b] = kDigits[bytes[b] >> 4];
+          text[5 + 2 * b] = kDigits[bytes[b] & 15];
+        }
+        link.pin = arena.keep(std::string_view(text, 12));
       }
     }
     for (auto& p : n.pins) sort_links(p);

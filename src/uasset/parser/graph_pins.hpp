@@ -28,6 +28,8 @@ struct PinsRead {
 // The layouts in the order they are tried for a package's UE5 version.
 std::vector<PinLayout> pin_layouts_for(std::int32_t ue5_version);
 
+// The pins' texts and links are kept in ctx.arena, which must be set.
+//
 // Reads one pin block from `start` up to `serial_end` of the borrowed data.
 // A bad object trailer or pin count fails the reading; a bad slot is given
 // up and reading resumes at the next position that looks like a pin header
@@ -66,10 +68,11 @@ PinsRead read_node_pins_with_ids(std::string_view data, std::uint64_t start, std
 // Replaces every link's pin id by the linked pin's name ("pin:" and the
 // first eight digits of the id when no node has it), then sorts each pin's
 // links by node and pin name and removes duplicates.
-void resolve_pin_links(std::vector<GraphNodeRecord>& nodes);
+// The fallback texts are kept in `arena`.
+void resolve_pin_links(std::vector<GraphNodeRecord>& nodes, TextArena& arena);
 
 // The same resolution for nodes read by read_node_pins_with_ids, `ids`
 // holding each node's ids in the same order as `nodes`.
-void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vector<PinIds>& ids);
+void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vector<PinIds>& ids, TextArena& arena);
 
 }  // namespace tw::uasset

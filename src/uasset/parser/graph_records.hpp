@@ -2,10 +2,16 @@
 // The records a package's graph nodes become: Blueprint node exports with
 // their pin blocks, and material expressions linked through their inputs.
 // The comparison and the graph views read these fields as they are here.
+//
+// A pin's texts and links are views into the TextArena of the package that
+// was read (UassetPackage::text), so they stay valid only while that package
+// (or another holder of its arena) lives.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tw::uasset {
@@ -13,8 +19,8 @@ namespace tw::uasset {
 // One end of a wire. While one package's pins are being read, `pin` holds
 // the linked pin's id; once every node is read it holds the pin's name.
 struct PinLink {
-  std::string node;
-  std::string pin;
+  std::string_view node;
+  std::string_view pin;
 
   friend bool operator==(const PinLink&, const PinLink&) = default;
 };
@@ -23,13 +29,13 @@ inline constexpr std::uint8_t kPinInput = 0;
 inline constexpr std::uint8_t kPinOutput = 1;
 
 struct GraphPinRecord {
-  std::string id;  // 32 lower-case hex digits; empty for material pins
-  std::string name;
-  std::string display_name;  // the friendly name; empty when none
-  std::string category;
-  std::string sub_category_object;  // the referenced import or export; empty when none
-  std::string default_value;        // empty when none
-  std::vector<PinLink> links;
+  std::string_view id;  // 32 lower-case hex digits; empty for material pins
+  std::string_view name;
+  std::string_view display_name;  // the friendly name; empty when none
+  std::string_view category;
+  std::string_view sub_category_object;  // the referenced import or export; empty when none
+  std::string_view default_value;        // empty when none
+  std::span<PinLink> links;
   std::int32_t flags = 0;  // the flag word as read; 0 when the layout has none
   bool hidden = false;
   bool advanced = false;

@@ -32,11 +32,13 @@ std::int32_t lookup_int(const PropertyMap& properties, const std::string& key, s
   return parse_i32_text(*v).value_or(0);
 }
 
-GraphPinRecord material_pin(std::string name, std::uint8_t direction, std::vector<PinLink> links) {
+// `name` and the links' texts are already kept in `arena`.
+GraphPinRecord material_pin(std::string_view name, std::uint8_t direction, const std::vector<PinLink>& links,
+                            TextArena& arena) {
   GraphPinRecord pin;
-  pin.name = std::move(name);
+  pin.name = name;
   pin.category = "material";
-  pin.links = std::move(links);
+  pin.links = arena.keep_array(std::span<const PinLink>(links));
   pin.direction = direction;
   return pin;
 }
@@ -46,9 +48,9 @@ GraphPinRecord material_pin(std::string name, std::uint8_t direction, std::vecto
 bool is_material_class(std::string_view c) { return c == "Material" || c == "MaterialFunction"; }
 bool is_expression_class(std::string_view c) { return starts_with(c, "MaterialExpression"); }
 
-void collect_material_links(const PropertyMap& properties, const std::string& export_key, const std::string& node_name,
+void collect_material_links(const PropertyMap& properties, const std::string& export_key, std::string_view node_name,
                             const std::set<std::string>& known_names, MaterialOutputMap& outputs,
-                            std::vector<GraphPinRecord>& pins) {
+                            std::vector<GraphPinRecord>& pins, TextArena& arena) {
   const std::string prefix = export_key + "/";
   for (auto it = properties.lower_bound(prefix); it != properties.end() && starts_with(it->first, prefix); ++it) {
     const std::string_view rest = std::string_view(it->first).substr(prefix.size());
@@ -61,13 +63,15 @@ void collect_material_links(const PropertyMap& properties, const std::string& ex
       auto n = parse_u32(*index);
       if (n && *n != 0) output += decimal(*n);
     }
-    outputs[source][output].push_back(PinLink{node_name, input});
-    pins.push_back(material_pin(input, kPinInput, {PinLink{source, std::move(output)}}));
+    const std::string_view kept_input = arena.keep(input);
+    outputs[source][output].push_back(PinLink{arena.keep(node_name), kept_input});
+    pins.push_back(material_pin(kept_input, kPinInput, {PinLink{arena.keep(source), arena.keep(output)}}, arena));
   }
 }
 
 std::vector<GraphNodeRecord> build_material_nodes(const std::vector<PackageExport>& exports,
-                                                  const std::vector<std::string>& keys, const PropertyMap& properties) {
+                                                  const std::vector<std::string>& keys, const PropertyMap& properties,
+                                                  TextArena& arena) {
   std::vector<GraphNodeRecord> nodes;
   if (std::none_of(exports.begin(), exports.end(),
                    [](const PackageExport& e) { return is_expression_class(e.class_name); }))
@@ -100,8 +104,9 @@ std::vector<GraphNodeRecord> build_material_nodes(const std::vector<PackageExpor
     n.graph = material_name;
     n.pos_x = lookup_int(properties, key, material ? "EditorX" : "MaterialExpressionEditorX");
     n.pos_y = lookup_int(properties, key, material ? "EditorY" : "MaterialExpressionEditorY");
-    collect_material_links(properties, key, n.name, known, outputs, n.pins);
-    if (material && editor_only) collect_material_links(properties, *editor_only, n.name, known, outputs, n.pins);
+    collect_material_links(properties, key, n.name, known, outputs, n.pins, arena);
+    if (material && editor_only)
+      collect_material_links(properties, *editor_only, n.name, known, outputs, n.pins, arena);
     if (e.class_name == kCommentClass) {
       n.width = lookup_int(properties, key, "SizeX");
       n.height = lookup_int(properties, key, "SizeY");
@@ -123,7 +128,7 @@ std::vector<GraphNodeRecord> build_material_nodes(const std::vector<PackageExpor
       outputs.erase(it);
     }
     if (!is_material_class(n.class_name) && n.class_name != kCommentClass) entry.try_emplace("Out");
-    for (auto& [name, links] : entry) n.pins.push_back(material_pin(name, kPinOutput, std::move(links)));
+    for (auto& [name, links] : entry) n.pins.push_back(material_pin(arena.keep(name), kPinOutput, links, arena));
   }
 
   auto first_material = std::find_if(nodes.begin(), nodes.end(),

@@ -23,16 +23,19 @@ bool is_expression_class(std::string_view class_name);
 using MaterialOutputMap = std::map<std::string, std::map<std::string, std::vector<PinLink>>>;
 
 // Adds an input pin to `pins` for every "<export key>/<input>/Expression"
-// entry naming a known node, and the matching consumer to `outputs`.
-void collect_material_links(const PropertyMap& properties, const std::string& export_key, const std::string& node_name,
+// entry naming a known node, and the matching consumer to `outputs`; texts
+// are kept in `arena`.
+void collect_material_links(const PropertyMap& properties, const std::string& export_key, std::string_view node_name,
                             const std::set<std::string>& known_names, MaterialOutputMap& outputs,
-                            std::vector<GraphPinRecord>& pins);
+                            std::vector<GraphPinRecord>& pins, TextArena& arena);
 
 // The material's nodes with input and output pins, the material node placed
 // beside its expressions when it sits at the origin. Empty unless some
 // export has an expression class. `keys` holds each export's property key
-// (its rows' path prefix), in table order.
+// (its rows' path prefix), in table order. The pins' texts are kept in
+// `arena`.
 std::vector<GraphNodeRecord> build_material_nodes(const std::vector<PackageExport>& exports,
-                                                  const std::vector<std::string>& keys, const PropertyMap& properties);
+                                                  const std::vector<std::string>& keys, const PropertyMap& properties,
+                                                  TextArena& arena);
 
 }  // namespace tw::uasset

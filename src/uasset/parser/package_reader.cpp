@@ -268,6 +268,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   if (is_graph_node_class(e.class_name)) {
     node = node_record_from_properties(ctx, key, e.object_name, e.class_name, e.outer_index, entries);
     if (read && end - c.position() >= 8) {
+      const TextArena::Mark before = ctx.arena->mark();
       PinsRead pins = read_node_pins_with_ids(data, c.position(), end, ctx, package_index, pin_ids);
       // Charged as if each link held its id's 32 digits, as it does until
       // the links are resolved.
@@ -275,6 +276,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
         pins.pins.clear();
         pin_ids = PinIds{};
         pins.clean = false;
+        ctx.arena->rewind(before);
       }
       node->pins = std::move(pins.pins);
       clean_pins = pins.clean;
@@ -328,12 +330,23 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   ctx.ue4_version = s.ue4;
   ctx.ue5_version = s.ue5;
   ctx.budget = &budget;
+  // The tables' names are kept once, so that pins and links name them
+  // without a copy each.
+  auto text = std::make_shared<TextArena>();
+  ctx.arena = text.get();
+  ctx.kept_names.reserve(ctx.names.size());
+  for (const auto& n : ctx.names) ctx.kept_names.push_back(text->keep(n));
+  ctx.kept_imports.reserve(ctx.imports.size());
+  for (const auto& imp : ctx.imports) ctx.kept_imports.push_back(text->keep(imp.object_name));
+  ctx.kept_exports.reserve(ctx.export_names.size());
+  for (const auto& n : ctx.export_names) ctx.kept_exports.push_back(text->keep(n));
 
   UassetPackage pkg;
   pkg.legacy_file_version = s.legacy;
   pkg.file_version_ue4 = s.ue4;
   pkg.file_version_ue5 = s.ue5;
   pkg.data_size = data.size();
+  pkg.text = text;
   pkg.export_infos.reserve(exports.size());
   EntryList entries;
   std::uint64_t work_left = export_data_budget_for(data.size());
@@ -361,9 +374,9 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
     for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
   }
   if (!pkg.nodes.empty())
-    resolve_pin_links_by_id(pkg.nodes, node_pin_ids);
+    resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
   else
-    pkg.nodes = build_material_nodes(exports, keys, pkg.properties);
+    pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
   pkg.imports = std::move(ctx.imports);
   pkg.exports = std::move(exports);
   return pkg;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,10 @@ struct UassetPackage {
   std::int32_t file_version_ue4 = 0;
   std::int32_t file_version_ue5 = 0;
   std::uint64_t data_size = 0;  // the bytes read: the package and its companion
+  // What the nodes' pins point into: the package owns it, so the records
+  // never refer to the bytes that were read. Shared by copies of the
+  // package; a node record must not outlive every holder of it.
+  std::shared_ptr<TextArena> text;
 };
 
 // "<object name>(<class name>)", the prefix of an export's property paths

@@ -8,13 +8,26 @@
 namespace tw::uasset {
 namespace {
 
-GraphPinRecord pin(const std::string& name, std::uint8_t direction, std::vector<PinLink> links = {},
+// Pins made here keep their texts in one arena that lives as long as the
+// tests, as a package's records do in the package's.
+TextArena& kept() {
+  static TextArena arena;
+  return arena;
+}
+
+std::span<PinLink> links_of(const std::vector<PinLink>& links) {
+  std::vector<PinLink> out;
+  for (const auto& l : links) out.push_back({kept().keep(l.node), kept().keep(l.pin)});
+  return kept().keep_array(std::span<const PinLink>(out));
+}
+
+GraphPinRecord pin(const std::string& name, std::uint8_t direction, const std::vector<PinLink>& links = {},
                    const std::string& category = "exec") {
   GraphPinRecord p;
-  p.name = name;
+  p.name = kept().keep(name);
   p.direction = direction;
-  p.category = category;
-  p.links = std::move(links);
+  p.category = kept().keep(category);
+  p.links = links_of(links);
   return p;
 }
 
@@ -273,7 +286,7 @@ TEST(GraphView, CollidingNodeExportsKeepTheirOwnRows) {
     s->node("Entry_0", "K2Node_FunctionEntry", "FuncB", {pin("then", out)});
     s->pkg.exports.back().outer_index = 2;
   }
-  b.pkg.nodes.back().pins[0].links = {{"Call_0", "execute"}};
+  b.pkg.nodes.back().pins[0].links = links_of({{"Call_0", "execute"}});
   const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
   ASSERT_EQ(d.changes.size(), 1u);
   EXPECT_EQ(d.changes[0].path, "Entry_0(K2Node_FunctionEntry in FuncB)/Pins[then]/LinkedTo");

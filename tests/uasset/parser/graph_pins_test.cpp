@@ -24,6 +24,21 @@ using test::PinRefDesc;
 using test::pin_id;
 using test::type;
 
+// Records made by hand keep their texts here, as read ones do in their
+// package's arena.
+TextArena& kept() {
+  static TextArena arena;
+  return arena;
+}
+
+std::span<PinLink> keep_links(const std::vector<PinLink>& links) {
+  std::vector<PinLink> out;
+  for (const auto& l : links) out.push_back({kept().keep(l.node), kept().keep(l.pin)});
+  return kept().keep_array(std::span<const PinLink>(out));
+}
+
+std::vector<PinLink> as_vector(std::span<const PinLink> links) { return {links.begin(), links.end()}; }
+
 // Package indexes of the graph and the node exports, in the order they are
 // added by BlueprintBuilder.
 constexpr std::int32_t kGraph = 1;
@@ -166,9 +181,9 @@ TEST(GraphPins, EveryLayoutReadsCleanlyWithEveryField) {
     EXPECT_FALSE(t.has_sub_pins);
     EXPECT_FALSE(t.has_parent_pin);
     // Both ends of the wire name each other.
-    EXPECT_EQ(t.links, (std::vector<PinLink>{{"Delay", "execute"}}));
+    EXPECT_EQ(as_vector(t.links), (std::vector<PinLink>{{"Delay", "execute"}}));
     ASSERT_EQ(pkg.nodes[1].pins.size(), 1u);
-    EXPECT_EQ(pkg.nodes[1].pins[0].links, (std::vector<PinLink>{{"PrintString", "then"}}));
+    EXPECT_EQ(as_vector(pkg.nodes[1].pins[0].links), (std::vector<PinLink>{{"PrintString", "then"}}));
     // Cleanly read pins are no unexplained bytes.
     EXPECT_EQ(info_of(pkg, "PrintString").native_tail_size, 0u);
     EXPECT_EQ(info_of(pkg, "PrintString").native_tail_hash, 0u);
@@ -219,7 +234,7 @@ TEST(GraphPins, LinksAreResolvedSortedAndUnique) {
   const UassetPackage pkg = bp.read();
   ASSERT_EQ(pkg.nodes.size(), 2u);
   ASSERT_EQ(pkg.nodes[0].pins.size(), 1u);
-  EXPECT_EQ(pkg.nodes[0].pins[0].links, (std::vector<PinLink>{{"B", "a_in"},
+  EXPECT_EQ(as_vector(pkg.nodes[0].pins[0].links), (std::vector<PinLink>{{"B", "a_in"},
                                                               {"B", "b_in"},
                                                               {"B", "pin:12345678"},
                                                               {"KismetStringLibrary", "pin:09000000"}}));
@@ -309,7 +324,7 @@ TEST(GraphPins, BrokenBlocks) {
     const UassetPackage pkg = bp.read();
     ASSERT_EQ(pkg.nodes.size(), 2u);
     std::vector<std::string> names;
-    for (const auto& p : pkg.nodes[0].pins) names.push_back(p.name);
+    for (const auto& p : pkg.nodes[0].pins) names.emplace_back(p.name);
     EXPECT_EQ(names, r.pins);
     const ExportInfo& info = info_of(pkg, "A");
     EXPECT_TRUE(info.parsed);
@@ -363,33 +378,33 @@ TEST(GraphPins, ResolutionOverRecords) {
   std::vector<GraphNodeRecord> nodes(2);
   nodes[0].name = "A";
   nodes[0].pins.resize(2);
-  nodes[0].pins[0].id = std::string(32, '1');
+  nodes[0].pins[0].id = kept().keep(std::string(32, '1'));
   nodes[0].pins[0].name = "old";
-  nodes[0].pins[1].id = std::string(32, '1');
+  nodes[0].pins[1].id = kept().keep(std::string(32, '1'));
   nodes[0].pins[1].name = "later";  // a later equal key replaces the earlier
   nodes[1].name = "B";
   nodes[1].pins.resize(1);
-  nodes[1].pins[0].links = {{"A", std::string(32, '1')}, {"A", std::string(32, '2')}, {"A", std::string(32, '1')}};
-  resolve_pin_links(nodes);
-  EXPECT_EQ(nodes[1].pins[0].links, (std::vector<PinLink>{{"A", "later"}, {"A", "pin:22222222"}}));
+  nodes[1].pins[0].links = keep_links({{"A", std::string(32, '1')}, {"A", std::string(32, '2')}, {"A", std::string(32, '1')}});
+  resolve_pin_links(nodes, kept());
+  EXPECT_EQ(as_vector(nodes[1].pins[0].links), (std::vector<PinLink>{{"A", "later"}, {"A", "pin:22222222"}}));
 
   // Keys are node names: of two nodes sharing a name the later one's pin
   // wins; ids that are not hex digits still resolve exactly.
   std::vector<GraphNodeRecord> twins(3);
   twins[0].name = twins[1].name = "K";
   twins[0].pins.resize(2);
-  twins[0].pins[0].id = std::string(32, 'a');
+  twins[0].pins[0].id = kept().keep(std::string(32, 'a'));
   twins[0].pins[0].name = "first";
-  twins[0].pins[1].id = "not-hex";
+  twins[0].pins[1].id = kept().keep("not-hex");
   twins[0].pins[1].name = "odd";
   twins[1].pins.resize(1);
-  twins[1].pins[0].id = std::string(32, 'a');
+  twins[1].pins[0].id = kept().keep(std::string(32, 'a'));
   twins[1].pins[0].name = "second";
   twins[2].name = "L";
   twins[2].pins.resize(1);
-  twins[2].pins[0].links = {{"K", std::string(32, 'a')}, {"K", "not-hex"}, {"K", std::string(32, 'A')}, {"M", "x"}};
-  resolve_pin_links(twins);
-  EXPECT_EQ(twins[2].pins[0].links,
+  twins[2].pins[0].links = keep_links({{"K", std::string(32, 'a')}, {"K", "not-hex"}, {"K", std::string(32, 'A')}, {"M", "x"}});
+  resolve_pin_links(twins, kept());
+  EXPECT_EQ(as_vector(twins[2].pins[0].links),
             (std::vector<PinLink>{{"K", "odd"}, {"K", "pin:AAAAAAAA"}, {"K", "second"}, {"M", "pin:x"}}));
 }
 
@@ -414,21 +429,21 @@ TEST(GraphPins, ResolutionByRawIds) {
   ids[1].pins = {id(0xaa)};
   nodes[2].name = "L";
   nodes[2].pins.resize(2);
-  nodes[2].pins[1].links = {{"K", ""}, {"K", ""}, {"M", ""}, {"K", ""}};
+  nodes[2].pins[1].links = keep_links({{"K", ""}, {"K", ""}, {"M", ""}, {"K", ""}});
   ids[2].links = {{1, 0, 2, id(0xaa)}, {1, 1, 2, id(0x11)}, {1, 2, -1, id(0x11)}, {1, 3, 2, id(0xab)}};
   nodes[3].name = "N";  // a node whose pins were not read
   nodes[3].pins.resize(1);
-  nodes[3].pins[0].links = {{"L", ""}, {"L", ""}};
+  nodes[3].pins[0].links = keep_links({{"L", ""}, {"L", ""}});
   ids[3].links = {{0, 0, 3, id(0x22)}, {0, 1, 3, id(0x33)}};
   // A name held by one node: an equal id twice in it, the later pin wins.
   nodes[2].pins[0].name = "early";
   nodes[2].pins[1].name = "late";
   ids[2].pins = {id(0x22), id(0x22)};
-  resolve_pin_links_by_id(nodes, ids);
-  EXPECT_EQ(nodes[2].pins[1].links,
+  resolve_pin_links_by_id(nodes, ids, kept());
+  EXPECT_EQ(as_vector(nodes[2].pins[1].links),
             (std::vector<PinLink>{{"K", "other"}, {"K", "pin:abababab"}, {"K", "second"}, {"M", "pin:11111111"}}));
   EXPECT_TRUE(nodes[2].pins[0].links.empty());
-  EXPECT_EQ(nodes[3].pins[0].links, (std::vector<PinLink>{{"L", "late"}, {"L", "pin:33333333"}}));
+  EXPECT_EQ(as_vector(nodes[3].pins[0].links), (std::vector<PinLink>{{"L", "late"}, {"L", "pin:33333333"}}));
 }
 
 }  // namespace

@@ -18,10 +18,12 @@ PackageExport exp(const std::string& name, const std::string& cls) {
   return e;
 }
 
+// The records' texts stay in one arena for the whole test run.
 std::vector<GraphNodeRecord> build(const std::vector<PackageExport>& exports, const PropertyMap& props) {
+  static TextArena arena;
   std::vector<std::string> keys;
   for (const auto& e : exports) keys.push_back(export_key(e));
-  return build_material_nodes(exports, keys, props);
+  return build_material_nodes(exports, keys, props, arena);
 }
 
 struct PinView {
@@ -36,7 +38,7 @@ std::vector<PinView> pins_of(const GraphNodeRecord& n) {
   for (const auto& p : n.pins) {
     EXPECT_EQ(p.category, "material");
     EXPECT_EQ(p.id, "");
-    out.push_back({p.name, p.direction, p.links});
+    out.push_back({std::string(p.name), p.direction, {p.links.begin(), p.links.end()}});
   }
   return out;
 }
@@ -106,7 +108,7 @@ TEST(MaterialNodes, OutputNamesAreOrderedBytewise) {
   const auto nodes = build(exports, props);
   ASSERT_EQ(nodes.size(), 3u);
   std::vector<std::string> outs;
-  for (const auto& p : nodes[1].pins) outs.push_back(p.name);
+  for (const auto& p : nodes[1].pins) outs.emplace_back(p.name);
   EXPECT_EQ(outs, (std::vector<std::string>{"Out", "Out1", "Out10", "Out2", "Out3"}));
   EXPECT_TRUE(nodes[0].pins.empty());  // a material function has no Out of its own
 }
