@@ -336,9 +336,14 @@ std::vector<std::string> node_row_keys(const UassetPackage& package, const std::
 
 void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
                        PropertyMap& rows) {
+  std::vector<std::pair<std::string, std::string>> node_rows;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const GraphNodeRecord& node = nodes[i];
     const std::string& node_key = i < node_keys.size() ? node_keys[i] : node.name + "(" + node.class_name + ")";
+    // A node's rows are gathered and put in path order, so that each is
+    // placed beside the one before. Two pins' keys can meet ("x#2" named so
+    // and the second "x"): the stable order keeps the later one winning.
+    node_rows.clear();
     for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
       const std::string base = node_key + "/Pins[" + key + "]";
       std::string type(pin->category);
@@ -347,8 +352,8 @@ void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vec
         type += pin->sub_category_object;
       }
       type += pin->direction == kPinOutput ? " out" : " in";
-      rows.insert_or_assign(base, std::move(type));
-      if (!pin->default_value.empty()) rows.insert_or_assign(base + "/DefaultValue", std::string(pin->default_value));
+      node_rows.emplace_back(base, std::move(type));
+      if (!pin->default_value.empty()) node_rows.emplace_back(base + "/DefaultValue", std::string(pin->default_value));
       if (!pin->links.empty()) {
         std::vector<std::string> links;
         links.reserve(pin->links.size());
@@ -365,8 +370,16 @@ void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vec
           if (!joined.empty()) joined += ", ";
           joined += l;
         }
-        rows.insert_or_assign(base + "/LinkedTo", std::move(joined));
+        node_rows.emplace_back(base + "/LinkedTo", std::move(joined));
       }
+    }
+    std::stable_sort(node_rows.begin(), node_rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto at = rows.end();
+    for (auto& [path, value] : node_rows) {
+      // The first row is looked up; each later one follows the one before.
+      at = at == rows.end() ? rows.insert_or_assign(std::move(path), std::move(value)).first
+                            : rows.insert_or_assign(std::next(at), std::move(path), std::move(value));
     }
   }
 }

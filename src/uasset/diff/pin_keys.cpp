@@ -7,9 +7,19 @@ namespace tw::uasset {
 std::vector<std::pair<std::string, const GraphPinRecord*>> unique_pin_keys(const std::vector<GraphPinRecord>& pins) {
   std::vector<std::pair<std::string, const GraphPinRecord*>> out;
   out.reserve(pins.size());
+  // A node has few pins: they are counted by a scan of the ones before,
+  // with no table to build; only a large node takes the table.
+  constexpr std::size_t kScanned = 32;
   std::unordered_map<std::string_view, std::size_t> seen;
-  for (const auto& pin : pins) {
-    const std::size_t k = ++seen[pin.name];
+  for (std::size_t i = 0; i < pins.size(); ++i) {
+    const GraphPinRecord& pin = pins[i];
+    std::size_t k = 1;
+    if (pins.size() <= kScanned) {
+      for (std::size_t j = 0; j < i; ++j)
+        if (pins[j].name == pin.name) ++k;
+    } else {
+      k = ++seen[pin.name];
+    }
     std::string key(pin.name);
     if (k != 1) key += "#" + std::to_string(k);
     out.emplace_back(std::move(key), &pin);

@@ -118,6 +118,27 @@ TEST(GraphView, OldSideAbsentEverythingIsAdded) {
                    }));
 }
 
+// A pin named "x#2" and the second "x" get one key: of their rows the later
+// pin's win, whatever order the rows are placed in.
+TEST(GraphView, PinRowsOfMeetingKeysTakeTheLaterPin) {
+  Side s;
+  GraphPinRecord named = pin("x#2", in, {{"A_0", "then"}}, "float");
+  named.default_value = "1";
+  GraphPinRecord first = pin("x", in, {}, "int");
+  GraphPinRecord second = pin("x", out, {{"B_0", "execute"}}, "string");
+  second.default_value = "2";
+  s.node("N_0", "K2Node_CallFunction", "EventGraph", {named, first, second});
+  const UassetDiff d = diff_packages(std::nullopt, s.pkg, std::nullopt, false);
+  std::vector<std::string> paths;
+  for (const auto& c : d.changes) paths.push_back(c.path + "=" + c.new_value.value_or(""));
+  EXPECT_EQ(paths, (std::vector<std::string>{
+                       "N_0(K2Node_CallFunction)/Pins[x#2]=string out",
+                       "N_0(K2Node_CallFunction)/Pins[x#2]/DefaultValue=2",
+                       "N_0(K2Node_CallFunction)/Pins[x#2]/LinkedTo=B_0.execute",
+                       "N_0(K2Node_CallFunction)/Pins[x]=int in",
+                   }));
+}
+
 TEST(GraphView, MovedNodeIsModifiedOnlyWhenEditorInternalRowsAreShown) {
   Side a = event_then_print();
   Side b;
