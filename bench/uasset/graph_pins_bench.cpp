@@ -6,25 +6,39 @@
 // pin blocks, and no layout attempt copies the package bytes (every
 // attempt reads through cursors over the borrowed data).
 //
-// Measured (RelWithDebInfo, 15 runs each, the old and new builds
-// interleaved, one core of the shared 8-core build machine with a load
-// average of 6 to 9 from other builds; wall times vary by up to 40% from
-// run to run, so the medians are rough):
+// Measured before the pins' texts went into one arena per read
+// (RelWithDebInfo, 15 runs each, old and new builds interleaved, one core of
+// the shared 8-core machine at a load of 6 to 9):
 //   with pins      135 ms (fastest 107) for 13.2 MiB, 50,000 pins; peak heap 35.2 MiB
 //   without pins    53 ms (fastest  42) for  1.8 MiB;               peak heap 13.3 MiB
 //   FNV-1a pass     17 ms over the 13.2 MiB
-//   pins / without pins = 2.5x by median and fastest run (goal 2x: not
-//   met); pins / bare pass = 7.9x. Counted in instructions (callgrind, which
-//   the load does not disturb) the ratio is 1.9x.
-// Before the pins were resolved from raw ids and the cursor's reads were
-// inlined the same runs gave 167 ms against 51 ms (3.3x; 2.7x in
-// instructions).
-// What keeps the wall time above 2x is heap traffic the records require:
-// each pin owns its 32-digit id and a links vector, and each link owns its
-// node's name, all too long for the short-string buffer, so every pin costs
-// at least three allocations and frees; freeing them (glibc merging its
-// small-chunk lists) is about a sixth of the time. The export fingerprint
-// adds about 15 ms over the pins' bytes, and FNV-1a is byte-serial.
+//   pins / without pins = 2.5x by median; 1.93x in instructions (callgrind,
+//   one read and the freeing of its result: 673 M against 348 M). Earlier
+//   still, before links were resolved from raw ids: 167 ms against 51 ms.
+// Each pin then owned its 32-digit id, a links vector and each link its
+// node's name, all beyond the short-string buffer: at least three
+// allocations and frees per pin, and glibc merging the freed chunks
+// (malloc_consolidate) was a tenth of the profile.
+//
+// Now a pin's texts and links are views into the package's TextArena: names
+// are the table's entries kept once per read, a link's node is the export's
+// kept name, and a link's pin the linked pin's own name, so a pin costs no
+// heap allocation (a node's pin vector and id lists are one each per node).
+// Measured with the two builds interleaved, 5 rounds of 3 runs each, at a
+// load of 35 to 45 (whole-suite runs under stress-ng beside it): wall times
+// were 1.5x to 5x the CPU times and moved by 3x between rounds, so the
+// figures are the medians of the CPU times the benchmark reports:
+//   with pins       136 ms before, 85 ms now; peak heap 35.2 MiB before, 25.4 MiB now
+//   without pins     61 ms before, 46 ms now; peak heap 13.3 MiB before, 13.7 MiB now
+//                   (the arena's first block and the kept name table)
+//   pins / without pins = 2.25x before, 1.86x now by those medians (per
+//   round 1.3x to 2.75x now, 1.7x to 3.3x before); in instructions 1.93x
+//   before, 1.68x now (585 M against 349 M per read and free).
+// Within the 2x goal. What remains of the pins' cost is reading them: the
+// checked cursor reads of ~240 bytes per pin (two headers, five names, two
+// texts, a string, the links), the export fingerprint over the pin bytes
+// (FNV-1a is byte-serial: ~6 instructions a byte, a sixth of the pins'
+// cost), and resolving each link's id.
 // The layout attempts copy no package bytes: they read through cursors over
 // the borrowed data, and here the first layout tried is the one written.
 // The peak is one read's own heap (its result included), counted by the
