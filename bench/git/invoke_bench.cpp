@@ -20,7 +20,8 @@
 // 999 tags, 13,000 more branches (14,001 refs), a staged change of 300 files
 // whose patch is about 61 MB, the same change merged from a side branch, and
 // a 1 MiB binary file. Sizes shrink with TARNWELL_BENCH_INVOKE_SCALE (a
-// divisor, default 1) for a quick run.
+// divisor, default 1) for a quick run; TARNWELL_BENCH_INVOKE names another
+// tarnwell-invoke to measure (an earlier build, for before and after).
 //
 // Figures (RelWithDebInfo, the shared 8-core machine at load 30-60 from
 // other builds; whole processes, each side in its own session as the
@@ -166,7 +167,7 @@ std::string source_line(long file, long line, unsigned value) {
 const std::string& repo() {
   static const std::string dir = [] {
     const long files = 300 / scale(), lines = 2000, commits = 20000 / scale(), branches = 13000 / scale();
-    return tw::bench::cached_repo("invoke-like-git-" + std::to_string(scale()), [&](const std::string& d) {
+    return tw::bench::cached_repo("invoke-like-git-v2-" + std::to_string(scale()), [&](const std::string& d) {
       std::mt19937 rng(1);
       std::string s;
       long when = 1600000000;
@@ -191,17 +192,22 @@ const std::string& repo() {
       const long side = commits, other = commits + 1, merge = commits + 2;
       tw::bench::add_commit_header(s, "refs/heads/side", side, ++when, "big side change\n");
       s += "from :" + std::to_string(commits - 1) + "\n";
+      std::string side_files;
       for (long f = 0; f < files; ++f) {
         std::string t;
         for (long l = 0; l < lines; ++l)
           t += source_line(f, l, l % 3 ? static_cast<unsigned>(rng() % 100000) : static_cast<unsigned>(l));
-        tw::bench::add_blob(s, "src/f" + std::to_string(f) + ".cpp", t);
+        tw::bench::add_blob(side_files, "src/f" + std::to_string(f) + ".cpp", t);
       }
+      s += side_files;
       tw::bench::add_commit_header(s, "refs/heads/main", other, ++when, "an unrelated change on main\n");
       s += "from :" + std::to_string(commits - 1) + "\n";
       tw::bench::add_blob(s, "other.txt", "x\n");
       tw::bench::add_commit_header(s, "refs/heads/main", merge, ++when, "Merge branch side\n");
       s += "from :" + std::to_string(other) + "\nmerge :" + std::to_string(side) + "\n";
+      // The merge takes the side's files: against its first parent it
+      // shows the whole big change.
+      s += side_files;
       for (long b = 0; b < branches; ++b)
         s += "reset refs/heads/topic/b" + std::to_string(b) + "\nfrom :" + std::to_string(1 + b % (commits - 1)) +
              "\n\n";
@@ -232,7 +238,8 @@ std::string merge_commit() {
 
 void side_by_side(benchmark::State& state, const std::string& name, const std::string& args,
                   const std::vector<Argv>& bare, bool c_locale = true) {
-  const Argv ours = {TARNWELL_INVOKE_PATH, name, args};
+  const char* other = std::getenv("TARNWELL_BENCH_INVOKE");
+  const Argv ours = {other && *other ? other : TARNWELL_INVOKE_PATH, name, args};
   // The C locale is what the program gives every git run with the safe
   // options; the runs without them keep the caller's.
   std::vector<std::string> bare_env;
@@ -302,20 +309,20 @@ void BM_BranchHeads(benchmark::State& state) {
   side_by_side(state, "get_branch_heads", path_args(),
                {git(true, {{"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)", "refs/heads",
                             "refs/remotes", "refs/tags"}}),
-                git(true, {{"rev-parse", "HEAD"}}), git(true, {{"stash", "list", "--format=%H %gd"}})});
+                git(true, {{"rev-parse", "HEAD"}}), git(true, {{"stash", "list", "--encoding=UTF-8", "--format=%H %gd"}})});
 }
 BENCHMARK(BM_BranchHeads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_ListTags(benchmark::State& state) {
   side_by_side(state, "list_tags", path_args(),
                {git(true, {{"tag", "-l", "--sort=-version:refname",
-                            "--format=%(refname:short)|%(objectname:short)|%(creatordate:iso)|%(subject)"}})});
+                            "--format=%(refname:short)%1f%(objectname:short)%1f%(creatordate:iso)%1f%(subject)"}})});
 }
 BENCHMARK(BM_ListTags)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 void BM_Commits(benchmark::State& state) {
   side_by_side(state, "get_commits", "{\"path\":\"" + repo() + "\",\"limit\":5000}",
-               {git(true, {{"log", "-5000", "--no-color", "--format=%H%x1f%h%x1f%an%x1f%ae%x1f%aI%x1f%P%x1f%s",
+               {git(true, {{"log", "-5000", "--no-color", "--encoding=UTF-8", "--format=%H%x1f%h%x1f%an%x1f%ae%x1f%aI%x1f%P%x1f%s",
                             "--all"}})});
 }
 BENCHMARK(BM_Commits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -30,7 +30,7 @@ bool env_true(const char* name) {
 
 // The file git reads as its system configuration by default, as git itself
 // names it: `git config --system --edit` hands its path to the editor.
-// Asked once; nullopt when git cannot say.
+// nullopt when git cannot say.
 std::optional<std::string> ask_system_file() {
   ProcessRequest req;
   req.argv = {"git", "config", "--system", "--edit"};
@@ -42,6 +42,20 @@ std::optional<std::string> ask_system_file() {
   std::string path(trim(lossy_utf8(run->out)));
   if (path.empty() || path.find('\n') != std::string::npos) return std::nullopt;
   return path;
+}
+
+// The git program every run starts (the one the PATH search finds) as one
+// line: its path and the identity of the file it is, so that a git
+// installed, upgraded or put first on the PATH is another line. Empty when
+// there is none to name.
+std::string git_program_identity() {
+  auto program = find_program("git");
+  if (!program || program->find('\n') != std::string::npos) return {};
+  struct stat st {};
+  if (::stat(program->c_str(), &st) != 0) return {};
+  auto ns = [](const timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); };
+  return "git " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size) +
+         " " + ns(st.st_mtim) + " " + ns(st.st_ctim) + " " + *program;
 }
 
 // The folder of the files: this user's cache folder for the program, which
@@ -65,7 +79,7 @@ std::optional<std::string> bounds_folder() {
   return dir;
 }
 
-std::optional<std::optional<std::string>> g_system_file;  // asked once
+std::optional<std::optional<std::string>> g_system_file;  // looked up once
 std::map<std::string, std::string> g_files;                // content -> path, checked on use
 
 std::string content_name(std::string_view content) {
@@ -144,6 +158,31 @@ std::string lfs_server(std::string_view url) {
 
 }  // namespace
 
+std::optional<std::string> git_system_file(const std::string& folder) {
+  const std::string identity = git_program_identity();
+  const std::string saved = folder + "/system-file";
+  if (!identity.empty()) {
+    auto read = read_regular_file(saved, 64 * 1024);
+    if (read && *read && !(*read)->more) {
+      std::string_view text = (*read)->bytes;
+      std::size_t nl = text.find('\n');
+      if (nl != std::string_view::npos && text.substr(0, nl) == identity && text.back() == '\n') {
+        std::string_view path = text.substr(nl + 1, text.size() - nl - 2);
+        if (!path.empty() && path.find('\n') == std::string_view::npos) return std::string(path);
+      }
+    }
+  }
+  auto path = ask_system_file();
+  // Kept only for a git that can be named, and never an answer of none: a
+  // later process asks again.
+  if (path && !identity.empty()) {
+    ReplaceOptions options;
+    options.new_file_mode = 0600;
+    (void)replace_file(saved, identity + "\n" + *path + "\n", options);
+  }
+  return path;
+}
+
 TransportBounds transport_bounds() {
   std::lock_guard lock(g_mutex);
   return g_bounds;
@@ -181,7 +220,10 @@ TransportEnvironment transport_environment() {
   } else if (const char* chosen = ::getenv("GIT_CONFIG_SYSTEM")) {
     system_file = chosen;
   } else {
-    if (!g_system_file) g_system_file = ask_system_file();
+    if (!g_system_file) {
+      auto dir = bounds_folder();
+      g_system_file = dir ? git_system_file(*dir) : ask_system_file();
+    }
     if (!*g_system_file) return {};
     system_file = **g_system_file;
   }

@@ -14,6 +14,7 @@
 // none (GIT_SSH_COMMAND, GIT_SSH), as core.sshCommand would override GIT_SSH.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,6 +58,14 @@ struct TransportEnvironment {
   std::vector<std::string> unset;
 };
 TransportEnvironment transport_environment();
+
+// The file git reads as its system configuration, as git itself names it
+// (`git config --system --edit`). Asking costs a git run (and its editor),
+// so the answer is kept in `folder` (private to the user) for the git
+// program it came from, named by its path and file identity: a later
+// process asks again only once another git is found first on the PATH or
+// the program was replaced. nullopt when git cannot say.
+std::optional<std::string> git_system_file(const std::string& folder);
 
 // The configuration text itself (for `bounds`, including `system_file` when
 // not empty, with core.sshCommand when `with_ssh`).

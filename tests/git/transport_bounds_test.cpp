@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include "git/runner.hpp"
+#include "core/process.hpp"
 #include "core/text.hpp"
 #include "support/silent_server.hpp"
 #include "support/temp_repo.hpp"
@@ -94,6 +96,66 @@ TEST(TransportBounds, FillInOnlyWhatTheUserDidNotConfigure) {
     TestRepo repo = TestRepo::init();
     if (row.configure) row.configure(repo);
     for (const auto& [key, value] : row.expect) EXPECT_EQ(config_value(repo, key), value) << key;
+  }
+}
+
+// What git itself says, asked here directly.
+std::string asked_system_file() {
+  ProcessRequest req;
+  req.argv = {"git", "config", "--system", "--edit"};
+  req.cwd = "/";
+  req.env_set = {{"GIT_EDITOR", "echo"}};
+  auto run = run_process(req);
+  EXPECT_TRUE(run && run->success());
+  return run ? std::string(trim(run->out)) : std::string();
+}
+
+std::string file_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(TransportBounds, GitsSystemFileIsKeptForTheGitThatNamedIt) {
+  TempDir dir;
+  const std::string asked = asked_system_file();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(git_system_file(dir.str()), asked);
+  const fs::path saved = dir.path() / "system-file";
+  const std::string text = file_text(saved);
+  const std::string identity = text.substr(0, text.find('\n'));
+  EXPECT_EQ(text, identity + "\n" + asked + "\n");
+  EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // The kept answer is used as it is (an answer git would not give shows
+  // that git was not asked).
+  std::ofstream(saved, std::ios::trunc) << identity << "\n/kept/answer\n";
+  EXPECT_EQ(git_system_file(dir.str()), "/kept/answer");
+
+  // Another git, or a file that is not one answer: git is asked again and
+  // its answer kept.
+  TempDir bin;
+  fs::create_symlink(*find_program("git"), bin.path() / "git");
+  struct Row {
+    const char* what;
+    std::string saved;
+    std::optional<std::string> path_first;
+  };
+  const Row rows[] = {
+      {"git was replaced", "git 1 2 3 4.5 6.7 " + *find_program("git") + "\n/kept/answer\n", std::nullopt},
+      {"another git comes first on the PATH", identity + "\n/kept/answer\n", bin.str()},
+      {"no path", identity + "\n\n", std::nullopt},
+      {"cut short", identity + "\n/kept/ans", std::nullopt},
+      {"two lines of answer", identity + "\n/kept\n/answer\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  const char* path_env = ::getenv("PATH");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScopedEnv path("PATH", row.path_first ? *row.path_first + ":" + (path_env ? path_env : "") : path_env);
+    std::ofstream(saved, std::ios::trunc) << row.saved;
+    EXPECT_EQ(git_system_file(dir.str()), asked);
+    EXPECT_EQ(git_system_file(dir.str()), asked);
+    EXPECT_NE(file_text(saved), row.saved);
   }
 }
 
