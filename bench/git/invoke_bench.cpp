@@ -18,7 +18,8 @@
 // The repository is generated once (git fast-import) and cached under the
 // build folder (build/bench-data/invoke-like-git): 20,000 commits on main,
 // 999 tags, 13,000 more branches (14,001 refs), a staged change of 300 files
-// whose patch is about 61 MB, the same change merged from a side branch, and
+// whose patch is about 61 MB, the same change merged from a side branch (the
+// merge on a branch of its own), and
 // a 1 MiB binary file. Sizes shrink with TARNWELL_BENCH_INVOKE_SCALE (a
 // divisor, default 1) for a quick run; TARNWELL_BENCH_INVOKE names another
 // tarnwell-invoke to measure (an earlier build, for before and after).
@@ -167,7 +168,7 @@ std::string source_line(long file, long line, unsigned value) {
 const std::string& repo() {
   static const std::string dir = [] {
     const long files = 300 / scale(), lines = 2000, commits = 20000 / scale(), branches = 13000 / scale();
-    return tw::bench::cached_repo("invoke-like-git-v2-" + std::to_string(scale()), [&](const std::string& d) {
+    return tw::bench::cached_repo("invoke-like-git-v3-" + std::to_string(scale()), [&](const std::string& d) {
       std::mt19937 rng(1);
       std::string s;
       long when = 1600000000;
@@ -188,7 +189,7 @@ const std::string& repo() {
                             "line " + std::to_string(i) + "\n");
         if (i % 20 == 0) s += "reset refs/tags/v" + std::to_string(i / 20) + "\nfrom :" + std::to_string(i) + "\n\n";
       }
-      // The big change on a side branch, merged into main.
+      // The big change on a side branch, and a merge of it.
       const long side = commits, other = commits + 1, merge = commits + 2;
       tw::bench::add_commit_header(s, "refs/heads/side", side, ++when, "big side change\n");
       s += "from :" + std::to_string(commits - 1) + "\n";
@@ -203,7 +204,9 @@ const std::string& repo() {
       tw::bench::add_commit_header(s, "refs/heads/main", other, ++when, "an unrelated change on main\n");
       s += "from :" + std::to_string(commits - 1) + "\n";
       tw::bench::add_blob(s, "other.txt", "x\n");
-      tw::bench::add_commit_header(s, "refs/heads/main", merge, ++when, "Merge branch side\n");
+      // The merge on a branch of its own: main's tip stays without the big
+      // change, which the index then holds (the staged diff).
+      tw::bench::add_commit_header(s, "refs/heads/merged", merge, ++when, "Merge branch side\n");
       s += "from :" + std::to_string(other) + "\nmerge :" + std::to_string(side) + "\n";
       // The merge takes the side's files: against its first parent it
       // shows the whole big change.
@@ -232,7 +235,7 @@ Argv git(bool safe, std::initializer_list<Argv> parts) {
 }
 
 std::string merge_commit() {
-  auto out = tw::bench::run_git_or_throw({"git", "rev-parse", "main"}, repo()).out;
+  auto out = tw::bench::run_git_or_throw({"git", "rev-parse", "merged"}, repo()).out;
   return out.substr(0, out.find('\n'));
 }
 

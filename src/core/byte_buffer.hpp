@@ -64,6 +64,13 @@ class ByteBuffer {
   void reserve_more(std::size_t n) {
     if (n > cap_ - size_) grow(n);
   }
+  // Adds `n` bytes left for the caller to fill; returns where they start.
+  char* append_uninitialized(std::size_t n) {
+    if (n > cap_ - size_) grow(n);
+    char* at = data_ + size_;
+    size_ += n;
+    return at;
+  }
 
  private:
   void grow(std::size_t more);

@@ -10,7 +10,7 @@ void register_apply_commands(CommandTable& table) {
   table.add({"read_file_base64",
              {text("repoPath"), text("filePath"), opt_text("rev")},
              [](const Args& a, const CallContext&) {
-               return text_reply(read_file_base64(a.text("repoPath"), a.text("filePath"), a.opt_text("rev")));
+               return written_reply(read_file_base64(a.text("repoPath"), a.text("filePath"), a.opt_text("rev")));
              }});
   table.add({"read_repo_file_text",
              {text("repoPath"), text("filePath")},

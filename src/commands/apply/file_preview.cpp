@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kTooLarge = "File is too large to preview (max 20 MB)";
 
-Result<std::string> preview_at_revision(const std::string& repo_path, const std::string& file_path,
+Result<std::string> bytes_at_revision(const std::string& repo_path, const std::string& file_path,
                                         const std::string& rev) {
   TW_CHECK(validate_revision(rev));
   TW_TRY(FileAtRevision file, read_file_at_revision(repo_path, rev, file_path, kPreviewLimitBytes));
@@ -23,10 +23,10 @@ Result<std::string> preview_at_revision(const std::string& repo_path, const std:
     case FileAtRevision::Kind::over_bound: return fail(kTooLarge);
     case FileAtRevision::Kind::present: break;
   }
-  return base64_encode(file.bytes);
+  return std::move(file.bytes);
 }
 
-Result<std::string> preview_in_worktree(const std::string& repo_path, const std::string& file_path) {
+Result<std::string> bytes_in_worktree(const std::string& repo_path, const std::string& file_path) {
   TW_TRY(std::string path, resolve_repo_file_to_read(repo_path, file_path));
   TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
   auto opened = open_repo_file_to_read(file);
@@ -38,17 +38,24 @@ Result<std::string> preview_in_worktree(const std::string& repo_path, const std:
   if (!bytes) return fail("Cannot read file: " + bytes.error());
   // The file grew after it was measured.
   if (bytes->more) return fail(kTooLarge);
-  return base64_encode(bytes->bytes);
+  return std::move(bytes->bytes);
 }
 
 }  // namespace
 
-Result<std::string> read_file_base64(const std::string& repo_path, const std::string& file_path,
-                                     const std::optional<std::string>& rev) {
+Result<ByteBuffer> read_file_base64(const std::string& repo_path, const std::string& file_path,
+                                    const std::optional<std::string>& rev) {
   TW_CHECK(require_git_repo(repo_path));
   TW_CHECK(validate_relative_repo_path(file_path));
-  if (rev) return preview_at_revision(repo_path, file_path, *rev);
-  return preview_in_worktree(repo_path, file_path);
+  TW_TRY(std::string bytes, rev ? bytes_at_revision(repo_path, file_path, *rev) : bytes_in_worktree(repo_path, file_path));
+  // Base64 needs no escaping: the JSON string is the text in quotes,
+  // encoded straight into the reply.
+  ByteBuffer json;
+  json.reserve_more(bytes.size() / 3 * 4 + 8);
+  json += '"';
+  append_base64(json, bytes);
+  json += '"';
+  return json;
 }
 
 }  // namespace tw

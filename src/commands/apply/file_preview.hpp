@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -19,7 +20,8 @@ inline constexpr std::size_t kPreviewLimitBytes = 20971520;
 // messages (a `.git` component reads "Reading .git internals is not
 // allowed"), "'<filePath>' is a directory", "Cannot stat file: <error>",
 // "Cannot read file: <error>". Both: "File is too large to preview (max 20 MB)".
-Result<std::string> read_file_base64(const std::string& repo_path, const std::string& file_path,
+// The text is the reply's: the base64 as one JSON string.
+Result<ByteBuffer> read_file_base64(const std::string& repo_path, const std::string& file_path,
                                      const std::optional<std::string>& rev);
 
 }  // namespace tw

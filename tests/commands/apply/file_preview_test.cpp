@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.hpp"
+#include "support/command_call.hpp"
 #include "support/hostile_paths.hpp"
 #include "support/temp_repo.hpp"
 
@@ -79,6 +81,25 @@ TEST(ReadFileBase64, WorkingTreeAndRevisions) {
     }
   }
   EXPECT_FALSE(repo.exists("x")) << "a revision beginning with '-' reached git";
+}
+
+// The reply is written as text: the same bytes the string's tree prints, for
+// every length modulo three and a blob larger than the runner's read block.
+TEST(ReadFileBase64, WireTextIsTheTreesText) {
+  auto repo = TestRepo::init();
+  std::string big(700 * 1024 + 1, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const std::vector<std::string> contents = {"", "a", "ab", "abc", std::string("\0\xff\x80\n", 4), big};
+  for (std::size_t i = 0; i < contents.size(); ++i) repo.write("f" + std::to_string(i), contents[i]);
+  repo.commit_all("files");
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    for (Json rev : {Json(nullptr), Json("HEAD")}) {
+      SCOPED_TRACE(std::to_string(i) + " at " + rev.dump());
+      EXPECT_EQ(test::wire_text("read_file_base64",
+                                {{"repoPath", repo.path()}, {"filePath", "f" + std::to_string(i)}, {"rev", rev}}),
+                Json(base64_encode(contents[i])).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+  }
 }
 
 TEST(ReadFileBase64, TwentyMebibyteBound) {
