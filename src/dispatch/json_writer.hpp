@@ -80,6 +80,14 @@ class JsonWriter {
     need_comma_ = false;
   }
 
+  // A key from outside (a hash, a name), escaped as any string is.
+  void escaped_key(std::string_view name) {
+    comma();
+    append_json_string(out_, name);
+    out_ += ':';
+    need_comma_ = false;
+  }
+
   void string(std::string_view text) {
     comma();
     append_json_string(out_, text);

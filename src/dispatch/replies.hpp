@@ -41,6 +41,18 @@ inline Reply written_reply(Result<ByteBuffer> json_text) {
   return ReplyValue::written(std::move(*json_text));
 }
 
+// list_reply's text, written straight from the records' own `write_json`
+// forms (the same bytes, without a tree of the whole list first).
+template <class T>
+Reply written_list_reply(const Result<std::vector<T>>& r) {
+  if (!r) return r.err();
+  JsonWriter w;
+  w.begin_array();
+  for (const T& item : *r) write_json(w, item);
+  w.end_array();
+  return ReplyValue::written(w.take());
+}
+
 template <class T>
 Reply record_reply(const Result<T>& r) {
   if (!r) return r.err();

@@ -11,12 +11,10 @@
 namespace tw {
 void register_branch_commands(CommandTable& table) {
   table.add({"get_branches", {text("path")},
-             [](const Args& a, const CallContext&) { return list_reply(list_branches(a.text("path"))); }});
+             [](const Args& a, const CallContext&) { return written_list_reply(list_branches(a.text("path"))); }});
   table.add({"get_branch_heads", {text("path")}, [](const Args& a, const CallContext&) -> Reply {
                TW_TRY(auto labels, list_ref_labels(a.text("path")));
-               Json j = Json::object();
-               for (auto& [hash, names] : labels) j[hash] = names;
-               return j;
+               return ReplyValue::written(ref_labels_json(labels));
              }});
   table.add({"checkout_branch", {text("path"), text("branchName")}, [](const Args& a, const CallContext&) {
                return null_reply(checkout_branch(a.text("path"), a.text("branchName")));
@@ -44,7 +42,7 @@ void register_branch_commands(CommandTable& table) {
                return null_reply(checkout_commit(a.text("path"), a.text("commitHash")));
              }});
   table.add({"list_tags", {text("path")},
-             [](const Args& a, const CallContext&) { return list_reply(list_tags(a.text("path"))); }});
+             [](const Args& a, const CallContext&) { return written_list_reply(list_tags(a.text("path"))); }});
   table.add({"create_tag", {text("path"), text("tagName"), opt_text("commitHash"), opt_text("message")},
              [](const Args& a, const CallContext&) {
                return null_reply(

@@ -26,6 +26,33 @@ Json to_json(const BranchInfo& branch) {
   return j;
 }
 
+void write_json(JsonWriter& w, const BranchInfo& branch) {
+  w.begin_object();
+  w.key("name");
+  w.string(branch.name);
+  w.key("is_remote");
+  w.boolean(branch.is_remote);
+  w.key("is_current");
+  w.boolean(branch.is_current);
+  w.end_object();
+}
+
+ByteBuffer ref_labels_json(const std::map<std::string, std::vector<std::string>>& labels) {
+  // Written, not built: the tree's object keeps its keys in insertion order
+  // and finds each by a linear search, which for the ~14,000 commits of a
+  // repository with many branches costs more than git's whole listing.
+  JsonWriter w;
+  w.begin_object();
+  for (const auto& [hash, names] : labels) {
+    w.escaped_key(hash);
+    w.begin_array();
+    for (const auto& n : names) w.string(n);
+    w.end_array();
+  }
+  w.end_object();
+  return w.take();
+}
+
 Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_TRY(std::string current_out, run_git(repo_path, {"branch", "--show-current"}));

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/json.hpp"
+#include "dispatch/json_writer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -20,6 +22,8 @@ struct BranchInfo {
   bool is_current = false;
 };
 Json to_json(const BranchInfo& branch);
+// to_json's text.
+void write_json(JsonWriter& w, const BranchInfo& branch);
 
 // Local branches, then remote-tracking branches, in git's order. Symbolic
 // heads (origin/HEAD, any name ending in "/HEAD") are left out. While HEAD is
@@ -31,6 +35,9 @@ Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path);
 // "stash@{n}". Only the reference listing can fail; a missing HEAD or stash
 // list just gives no labels.
 Result<std::map<std::string, std::vector<std::string>>> list_ref_labels(const std::string& repo_path);
+// The labels as one JSON object, hash -> labels, in the map's order: the
+// text the object's tree prints.
+ByteBuffer ref_labels_json(const std::map<std::string, std::vector<std::string>>& labels);
 
 // One line of `for-each-ref --format=%(objectname) %(*objectname) %(refname)`
 // as (commit hash, label); nullopt for a line that gives no label.

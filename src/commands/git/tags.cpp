@@ -23,6 +23,19 @@ Json to_json(const TagInfo& tag) {
   return j;
 }
 
+void write_json(JsonWriter& w, const TagInfo& tag) {
+  w.begin_object();
+  w.key("name");
+  w.string(tag.name);
+  w.key("hash");
+  w.string(tag.hash);
+  w.key("date");
+  w.optional_string(tag.date);
+  w.key("message");
+  w.optional_string(tag.message);
+  w.end_object();
+}
+
 std::optional<TagInfo> parse_tag_line(std::string_view line) {
   // The first three unit separators split the fields; the subject keeps any
   // further one. A tag name cannot hold the separator (git refuses control

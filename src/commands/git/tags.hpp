@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "dispatch/json_writer.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -17,6 +18,8 @@ struct TagInfo {
   std::optional<std::string> message;
 };
 Json to_json(const TagInfo& tag);
+// to_json's text.
+void write_json(JsonWriter& w, const TagInfo& tag);
 
 // Descending version order of the names (2.10.0 before 2.9.0).
 Result<std::vector<TagInfo>> list_tags(const std::string& repo_path);

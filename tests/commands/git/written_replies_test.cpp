@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/git/branch_list.hpp"
 #include "commands/git/commit_graph.hpp"
 #include "commands/git/commit_list.hpp"
+#include "commands/git/tags.hpp"
 #include "git/git_text.hpp"
 #include "commands/git/working_status.hpp"
 #include "support/command_call.hpp"
@@ -72,6 +74,51 @@ TEST(WrittenReplies, EqualTheTreesText) {
   auto not_repo = test::invoke("get_working_dir_status", {{"path", "/"}});
   ASSERT_FALSE(not_repo.ok());
   EXPECT_EQ(not_repo.error(), "Not a valid git repository");
+}
+
+// The branch, label and tag listings, against the trees they were built as.
+TEST(WrittenReplies, RefListingsEqualTheTreesText) {
+  auto repo = varied_repo();
+  const std::string& p = repo.path();
+  repo.git({"branch", "caf\xc3\xa9"});
+  repo.git({"branch", "bad-\xff-name", "side"});
+  repo.git({"branch", "quote\"d", "HEAD~1"});
+  repo.git({"tag", "-a", "v2", "-m", "annotated \"tag\" caf\xc3\xa9 \xff", "HEAD~1"});
+  repo.git({"tag", "t\xff"});
+  repo.git({"tag", "-a", "empty-message", "-m", " ", "side"});
+  repo.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+  repo.git({"update-ref", "refs/remotes/origin/feature", "side"});
+  repo.git({"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/main"});
+  repo.git({"stash", "-q"});
+  repo.git({"stash", "-q", "-u"});
+
+  auto branches = list_branches(p);
+  ASSERT_TRUE(branches.ok());
+  EXPECT_GE(branches->size(), 7u);
+  EXPECT_EQ(wire_text("get_branches", {{"path", p}}), printed(list_json(*branches)));
+
+  auto labels = list_ref_labels(p);
+  ASSERT_TRUE(labels.ok());
+  Json tree = Json::object();
+  for (auto& [hash, names] : *labels) tree[hash] = names;
+  EXPECT_EQ(wire_text("get_branch_heads", {{"path", p}}), printed(tree));
+  EXPECT_NE(printed(tree).find("stash@{1}"), std::string::npos);
+
+  auto tags = list_tags(p);
+  ASSERT_TRUE(tags.ok());
+  EXPECT_EQ(tags->size(), 4u);
+  EXPECT_EQ(wire_text("list_tags", {{"path", p}}), printed(list_json(*tags)));
+
+  // Empty listings, and a repository without commits.
+  auto empty = TestRepo::init();
+  EXPECT_EQ(wire_text("get_branches", {{"path", empty.path()}}), "[]");
+  EXPECT_EQ(wire_text("get_branch_heads", {{"path", empty.path()}}), "{}");
+  EXPECT_EQ(wire_text("list_tags", {{"path", empty.path()}}), "[]");
+  for (const char* name : {"get_branches", "get_branch_heads", "list_tags"}) {
+    auto not_repo = test::invoke(name, {{"path", "/"}});
+    ASSERT_FALSE(not_repo.ok());
+    EXPECT_EQ(not_repo.error(), "Not a valid git repository");
+  }
 }
 
 TEST(WrittenReplies, LineStreamReadsAsOutputLines) {
