@@ -24,28 +24,50 @@
 // divisor, default 1) for a quick run; TARNWELL_BENCH_INVOKE names another
 // tarnwell-invoke to measure (an earlier build, for before and after).
 //
-// Figures (RelWithDebInfo, the shared 8-core machine at load 30-60 from
-// other builds; whole processes, each side in its own session as the
-// program starts git, output to /dev/null; medians of 5 pairs; before this
-// benchmark's changes in brackets, single runs):
-//   BM_Startup        ours 21 ms of CPU against /bin/true's 9-16 ms, i.e.
-//                     about 10 ms to reach the command  [39-75 ms]
-//   BM_StagedDiff     61 MB patch, 138 MB reply: cpu_ratio 1.23, wall_ratio
-//                     1.25, peak 81 MB = git's own (the reply is no longer
-//                     held)  [7.1 s wall, 6.3 s CPU, 146 MB; now 4.4 s, 4.0 s]
-//   BM_StagedDiffRaw  61 MB patch, 69 MB reply: 4.5-5.2 s against git's
-//                     4.5 s  [11.9 s, 234 MB; now 82 MB]
-// Goal NOT met for the large diffs (cpu and wall 1.2-1.3 instead of 1.10).
-// What bounds them, from the profile of the command's own process (git
-// excluded; ~330 ms of CPU against git's ~2.2 s): about 140 ms in the
-// runner's read loop, which wakes once per 64 KiB read and pays a context
-// switch each time (expensive on this virtual machine); about 150 ms reading
-// the patch and escaping its lines; the rest writing the reply. Before,
-// half of the process's time was the kernel zeroing the fresh pages of the
-// reply buffer; the headless driver now writes the reply out in 1 MiB
-// blocks while the command runs (CallContext::reply_sink), so the buffer is
-// reused instead. The remaining step is the runner's read loop (larger
-// block reads, fewer wake-ups), which is being reworked separately.
+// Figures (RelWithDebInfo, the shared 8-core machine at load 40-50 from
+// other builds and test suites: /bin/true itself took 18-38 ms; whole
+// processes, medians of interleaved pairs; "before" is the build before the
+// changes named below, measured the same way the same hour):
+//                      before (wall / cpu)    after (wall / cpu)
+//   BM_Startup         39 ms vs 18 ms         71-92 ms vs 35-38 ms (unchanged:
+//                                          19-23 ms of CPU against /bin/true's
+//                                          8-9 ms, see below; wall by load)
+//   BM_StagedDiff      1.25 / 1.23 [a]        1.06-1.12 / 1.20-1.25
+//   BM_StagedDiffRaw   4.5-5.2 s vs 4.5 s [a] 0.91-1.12 / 1.08-1.17
+//   BM_MergeDiff       1.14 / 1.26            1.18-1.30 / 1.21-1.34
+//   BM_ReadFileBase64  5.43 / 5.18            2.45-2.51 / 2.91-2.98
+//   BM_BranchHeads     3.18 / 3.31            1.25-1.26 / 1.29-1.35
+//   BM_ListTags        1.78 / 1.88            1.41-1.53 / 1.31-1.42
+//   BM_Commits         1.28 / 1.45            1.20-1.21 / 1.32-1.34
+//   BM_Branches        3.26 / 3.41            1.90-1.96 / 2.00-2.41
+//   [a] this header's earlier figures: in that run's repository the merge
+//       was main's tip, so the staged change was empty (fixed).
+// What changed: every headless call ran `git config --system --edit` (and
+// its editor) to learn git's system file before its first git run, about
+// 40 ms of CPU and two process starts; the answer is now kept for the git
+// program that gave it (transport_bounds.hpp). get_branch_heads built a
+// JSON object whose keys are found by a linear search (quadratic in the
+// ~14,000 commits with labels); it and the branch and tag lists now write
+// their text. read_file_base64 encodes into the reply instead of a string,
+// a tree, its printed copy and a copy of that.
+// Goal NOT met (1.10) for most commands. What bounds them:
+// - The small ones (everything but the diffs) are bounded by the start of
+//   a process on this virtual machine. Measured per process (perf stat,
+//   children excluded): a call refused before any git run costs 19-23 ms of
+//   CPU against /bin/true's 8-9 ms (dynamic linking and relocation of the
+//   C++ runtime and libraries, the guardian's fork), and every page first
+//   touched costs a trap that the hypervisor makes expensive (in the
+//   profile of read_file_base64, 37% of the process's own samples are page
+//   faults: 1,042 faults against 164 for the refused call, for 1 MiB read
+//   and 1.4 MB written). Against a git run of 30-110 ms that start-up alone
+//   is 1.1-1.5x; the rest is reading the output (get_branches: 13,000
+//   records, ~40 ms of our own CPU on this machine).
+// - The large diffs: our own process is ~7% of the CPU (get_diff of the
+//   staged change: 443 ms against git's 6.3 s; 778 page faults, 6,400
+//   wake-ups for 58 MB, one per ~9 KiB git writes); get_staged_diff_raw's
+//   whole tree costs what the bare line costs (5.8-6.3 s against
+//   6.2-6.4 s). The remaining wall and CPU spread (1.06-1.30 between runs)
+//   is the load: pairs of the same command differ by as much.
 //
 // The bare side must run in a session of its own like the program's git
 // runs: started from one shell session, git shares that session's scheduler
