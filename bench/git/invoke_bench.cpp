@@ -17,7 +17,7 @@
 //
 // The repository is generated once (git fast-import) and cached under the
 // build folder (build/bench-data/invoke-like-git): 20,000 commits on main,
-// 999 tags, 13,000 more branches (14,001 refs), a staged change of 300 files
+// 999 tags, 13,000 more branches (14,002 refs), a staged change of 300 files
 // whose patch is about 61 MB, the same change merged from a side branch (the
 // merge on a branch of its own), and
 // a 1 MiB binary file. Sizes shrink with TARNWELL_BENCH_INVOKE_SCALE (a
