@@ -28,6 +28,30 @@
 // load ~10: time_ratio 2.0-2.1 (it was 2.9-3.0 with the tree in the same
 // runs), mem_ratio about 2.05 both ways (peak ~185 MB for 61 MB of sides
 // and a 29 MB reply; at this size the fixed part of the peak weighs more).
+//
+// With the pins' texts in one arena per read (no heap allocation per pin)
+// and the pin keys counted without a table per node, at 100 MB, old and new
+// builds interleaved, 5 rounds of 2 iterations each, at a load of 35 to 45
+// with the whole suite running beside it for the last two rounds. Wall
+// times moved by 3x between rounds (reading both sides took 13 s to 55 s),
+// so only medians mean anything:
+//                 ours_ms   read_ms   time_ratio (per round)          peak_mb  mem_ratio
+//   before         77,000    24,800   1.88 (3.28 2.50 1.88 1.42 1.40)  518-646  1.73-2.16
+//   now            38,000    18,000   1.60 (1.28 1.58 1.60 2.65 1.62)  480      1.61
+// Counted in instructions (callgrind at 10 MB, which the load does not
+// disturb; git's own work is in child processes and not counted, so the
+// ratio is that of our code alone): uasset_diff 3.80 G before and 3.71 G now
+// per call, against 2.44 G and 2.38 G for reading both sides: 1.56x both
+// times. The arena's gain here is in the heap's work (fewer and smaller
+// allocations to make and free: malloc_consolidate fell out of the top of
+// the profile), which instruction counts barely show.
+// Goal (<= 2x) met by the median; single rounds on this loaded machine still
+// reach 2.65x. What bounds the ratio is the comparison itself, 36% of
+// uasset_diff's instructions (1.33 G of 3.71 G per call): flattening the
+// property rows 0.59 G (locating index segments, grouping and rewriting
+// element paths of every row), pin rows 0.21 G, graph views and edges
+// 0.31 G, freeing both packages and the reply tree the rest; reading both
+// sides again inside uasset_diff is 2.22 G, and writing the JSON 0.08 G.
 
 #include <benchmark/benchmark.h>
 
