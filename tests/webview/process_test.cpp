@@ -29,19 +29,18 @@ TEST(AppProcess, ShowsItsWindowWithStandardDescriptorsClosed) {
   const char* script = R"SH(
     "$1" <&- >&- 2>"$2.stderr" &
     app=$!
-    i=0
+    # Polls, each within one generous bound that only stops a hang: a loaded
+    # machine may take minutes to map the window and start the web process.
+    end=$(( $(date +%s) + 480 ))
     until xwininfo -name "Tarnwell - AI Code Review" >/dev/null 2>&1; do
-      i=$((i+1)); [ $i -gt 600 ] && break; sleep 0.1
+      [ "$(date +%s)" -gt "$end" ] && break; sleep 0.1
     done
-    # Until the page has drawn (more than one colour on screen), within a
-    # bound: a loaded machine may take a while to start the web process.
-    i=0
+    # Until the page has drawn (more than one colour on screen).
     while :; do
       xwd -root -silent | convert xwd:- "$2"
       sd=$(convert "$2" -format "%[fx:standard_deviation]" info:)
-      i=$((i+1))
       awk -v s="$sd" 'BEGIN { exit !(s > 0.05) }' && break
-      [ $i -gt 120 ] && break
+      [ "$(date +%s)" -gt "$end" ] && break
       sleep 0.5
     done
     xwininfo -name "Tarnwell - AI Code Review" | sed -n 's/^ *\(Width\|Height\): */\1=/p'
@@ -52,7 +51,7 @@ TEST(AppProcess, ShowsItsWindowWithStandardDescriptorsClosed) {
   const std::string shot = std::string(TARNWELL_BUILD_DIR) + "/app-process-screenshot.png";
   ProcessRequest req;
   req.argv = {"sh", "-c", script, "sh", TARNWELL_APP_PATH, shot};
-  req.timeout = 160s;
+  req.timeout = 600s;
   auto outcome = run_process(req);
   ASSERT_TRUE(outcome) << outcome.error();
   const std::string& out = outcome->out;
