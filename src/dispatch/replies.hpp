@@ -21,14 +21,6 @@ inline Reply text_reply(Result<std::string> r) {
   return Json(std::move(*r));
 }
 
-// A JSON array of the records' own `to_json` forms, in order.
-template <class T>
-Json list_json(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const T& item : items) out.push_back(to_json(item));
-  return out;
-}
-
 template <class T>
 Reply list_reply(const Result<std::vector<T>>& r) {
   if (!r) return r.err();

@@ -58,9 +58,7 @@ Json to_json(const DiffHunk& hunk) {
   j["old_lines"] = hunk.old_lines;
   j["new_start"] = hunk.new_start;
   j["new_lines"] = hunk.new_lines;
-  Json lines = Json::array();
-  for (const auto& l : hunk.lines) lines.push_back(to_json(l));
-  j["lines"] = std::move(lines);
+  j["lines"] = list_json(hunk.lines);
   return j;
 }
 
@@ -70,9 +68,7 @@ Json to_json(const FileDiff& file) {
   j["status"] = file.status;
   j["additions"] = file.additions;
   j["deletions"] = file.deletions;
-  Json hunks = Json::array();
-  for (const auto& h : file.hunks) hunks.push_back(to_json(h));
-  j["hunks"] = std::move(hunks);
+  j["hunks"] = list_json(file.hunks);
   j["old_path"] = file.old_path ? Json(*file.old_path) : Json(nullptr);
   j["is_binary"] = file.is_binary;
   return j;
@@ -88,9 +84,7 @@ Json to_json(const DiffStats& stats) {
 
 Json to_json(const DiffResult& result) {
   Json j;
-  Json files = Json::array();
-  for (const auto& f : result.files) files.push_back(to_json(f));
-  j["files"] = std::move(files);
+  j["files"] = list_json(result.files);
   j["stats"] = to_json(result.stats);
   return j;
 }

@@ -145,10 +145,8 @@ Result<std::vector<GraphCommit>> read_commit_graph(const std::string& repo_path,
 }
 
 Json commit_graph_reply(const std::vector<GraphCommit>& commits) {
-  Json list = Json::array();
-  for (const auto& c : commits) list.push_back(to_json(c));
   Json reply = Json::array();
-  reply.push_back(std::move(list));
+  reply.push_back(list_json(commits));
   reply.push_back(Json::array());
   return reply;
 }

@@ -23,9 +23,7 @@ Json to_json(const FileChangeLine& line) {
 Json to_json(const FileWithChanges& file) {
   Json j;
   j["path"] = file.path;
-  Json lines = Json::array();
-  for (const auto& l : file.lines) lines.push_back(to_json(l));
-  j["lines"] = std::move(lines);
+  j["lines"] = list_json(file.lines);
   j["additions"] = file.additions;
   j["deletions"] = file.deletions;
   return j;

@@ -18,13 +18,9 @@ Json to_json(const FileStatus& status) {
 }
 
 Json to_json(const WorkingDirStatus& status) {
-  Json staged = Json::array();
-  for (const auto& s : status.staged) staged.push_back(to_json(s));
-  Json unstaged = Json::array();
-  for (const auto& s : status.unstaged) unstaged.push_back(to_json(s));
   Json j;
-  j["staged"] = std::move(staged);
-  j["unstaged"] = std::move(unstaged);
+  j["staged"] = list_json(status.staged);
+  j["unstaged"] = list_json(status.unstaged);
   j["untracked"] = status.untracked;
   return j;
 }
