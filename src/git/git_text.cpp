@@ -53,26 +53,11 @@ std::vector<std::string_view> output_lines(std::string_view text) {
 }
 
 void LineStream::feed(std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t nl = bytes.find('\n');
-    if (nl == std::string_view::npos) {
-      partial_.append(bytes);
-      return;
-    }
-    if (partial_.empty()) {
-      take(bytes.substr(0, nl), true);
-    } else {
-      partial_.append(bytes.substr(0, nl));
-      take(partial_, true);
-      partial_.clear();
-    }
-    bytes.remove_prefix(nl + 1);
-  }
+  lines_.feed(bytes, [this](std::string_view line) { take(line, true); });
 }
 
 void LineStream::finish() {
-  if (!partial_.empty()) take(partial_, false);
-  partial_.clear();
+  lines_.finish([this](std::string_view line) { take(line, false); });
 }
 
 void LineStream::take(std::string_view line, bool had_break) {

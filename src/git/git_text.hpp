@@ -38,6 +38,43 @@ void for_each_token(std::string_view s, F&& f) {
 // The runs of non-white-space characters of `s`, as for_each_token walks them.
 std::vector<std::string_view> split_white_space(std::string_view s);
 
+// Output that arrives in chunks, cut at every `separator`: each piece goes to
+// `on_piece` as soon as its separator arrives, and finish() hands on the
+// unterminated rest when it is not empty. A piece lives only for the call.
+class SeparatedStream {
+ public:
+  explicit SeparatedStream(char separator) : separator_(separator) {}
+
+  template <class OnPiece>
+  void feed(std::string_view bytes, OnPiece&& on_piece) {
+    while (!bytes.empty()) {
+      std::size_t end = bytes.find(separator_);
+      if (end == std::string_view::npos) {
+        partial_.append(bytes);
+        return;
+      }
+      if (partial_.empty()) {
+        on_piece(bytes.substr(0, end));
+      } else {
+        partial_.append(bytes.substr(0, end));
+        on_piece(std::string_view(partial_));
+        partial_.clear();
+      }
+      bytes.remove_prefix(end + 1);
+    }
+  }
+
+  template <class OnPiece>
+  void finish(OnPiece&& on_piece) {
+    if (!partial_.empty()) on_piece(std::string_view(partial_));
+    partial_.clear();
+  }
+
+ private:
+  char separator_;
+  std::string partial_;
+};
+
 // output_lines over output that arrives in chunks (git's, while it runs):
 // `on_line` gets each line as soon as it is complete, decoded as UTF-8 with
 // each invalid sequence replaced (line by line gives what decoding the whole
@@ -52,7 +89,7 @@ class LineStream {
  private:
   void take(std::string_view line, bool had_break);
   std::function<void(std::string_view)> on_line_;
-  std::string partial_;
+  SeparatedStream lines_{'\n'};
   std::string decoded_;
 };
 

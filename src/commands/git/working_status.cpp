@@ -1,6 +1,7 @@
 #include "commands/git/working_status.hpp"
 
 #include "git/checks.hpp"
+#include "git/git_text.hpp"
 #include "git/runner.hpp"
 #include "core/text.hpp"
 #include "dispatch/json_writer.hpp"
@@ -76,25 +77,10 @@ class PorcelainReader {
   explicit PorcelainReader(StatusSink& sink) : sink_(sink) {}
 
   void feed(std::string_view bytes) {
-    while (!bytes.empty()) {
-      std::size_t end = bytes.find('\0');
-      if (end == std::string_view::npos) {
-        partial_.append(bytes);
-        return;
-      }
-      if (partial_.empty()) {
-        field(bytes.substr(0, end));
-      } else {
-        partial_.append(bytes.substr(0, end));
-        field(partial_);
-        partial_.clear();
-      }
-      bytes.remove_prefix(end + 1);
-    }
+    fields_.feed(bytes, [this](std::string_view raw) { field(raw); });
   }
   void finish() {
-    if (!partial_.empty()) field(partial_);
-    partial_.clear();
+    fields_.finish([this](std::string_view raw) { field(raw); });
   }
 
  private:
@@ -123,7 +109,7 @@ class PorcelainReader {
   }
 
   StatusSink& sink_;
-  std::string partial_;
+  SeparatedStream fields_{'\0'};
   std::string decoded_;
   bool skip_source_ = false;
 };
