@@ -115,6 +115,33 @@ Status check_no_nul(const ProcessRequest& r) {
   return {};
 }
 
+// What execve needs, resolved once from a request: the program's path and
+// NULL-terminated argument and environment arrays. The arrays point into
+// the request and into env_strings, so the image stays where it was made.
+struct ExecImage {
+  std::string program;
+  std::vector<std::string> env_strings;
+  std::vector<char*> argv, envp;
+  ExecImage() = default;
+  ExecImage(const ExecImage&) = delete;
+  ExecImage& operator=(const ExecImage&) = delete;
+};
+
+Status prepare_exec(const ProcessRequest& r, ExecImage& image) {
+  ignore_sigpipe_once();
+  TW_CHECK(check_no_nul(r));
+  if (r.argv.empty()) return fail("No program given");
+  auto program = find_program(r.argv[0]);
+  if (!program) return fail(os_error_text(unusable_program_errno(r.argv[0])));
+  image.program = std::move(*program);
+  for (const auto& a : r.argv) image.argv.push_back(const_cast<char*>(a.c_str()));
+  image.argv.push_back(nullptr);
+  image.env_strings = build_env(r);
+  for (auto& e : image.env_strings) image.envp.push_back(e.data());
+  image.envp.push_back(nullptr);
+  return {};
+}
+
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
   int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -321,11 +348,8 @@ struct Spawned {
 // Starts the child with stdin from a pipe (when `want_stdin`) or /dev/null
 // and stdout and stderr on pipes. The child is registered as a live group.
 Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
-  ignore_sigpipe_once();
-  TW_CHECK(check_no_nul(r));
-  if (r.argv.empty()) return fail("No program given");
-  auto program = find_program(r.argv[0]);
-  if (!program) return fail(os_error_text(unusable_program_errno(r.argv[0])));
+  ExecImage image;
+  TW_CHECK(prepare_exec(r, image));
 
   Pipe in, out, err;
   if (want_stdin) {
@@ -337,18 +361,10 @@ Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
   // the system may refuse above its per-user share).
   ::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
 
-  std::vector<char*> argv;
-  for (const auto& a : r.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto env_strings = build_env(r);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   SpawnPlan plan;
-  plan.program = program->c_str();
-  plan.argv = argv.data();
-  plan.envp = envp.data();
+  plan.program = image.program.c_str();
+  plan.argv = image.argv.data();
+  plan.envp = image.envp.data();
   plan.cwd = r.cwd.empty() ? nullptr : r.cwd.c_str();
   plan.std_fds[0] = want_stdin ? in.read.get() : -1;
   plan.std_fds[1] = out.write.get();
@@ -759,11 +775,8 @@ Result<ProcessOutcome> run_process(const ProcessRequest& r) {
 }
 
 Status spawn_detached(const ProcessRequest& r) {
-  ignore_sigpipe_once();
-  TW_CHECK(check_no_nul(r));
-  if (r.argv.empty()) return fail("No program given");
-  auto program = find_program(r.argv[0]);
-  if (!program) return fail(os_error_text(unusable_program_errno(r.argv[0])));
+  ExecImage image;
+  TW_CHECK(prepare_exec(r, image));
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -781,16 +794,8 @@ Status spawn_detached(const ProcessRequest& r) {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<char*> argv;
-  for (const auto& a : r.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto env_strings = build_env(r);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program->c_str(), &fa, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, image.program.c_str(), &fa, &attr, image.argv.data(), image.envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(os_error_text(rc));
