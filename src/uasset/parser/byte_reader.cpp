@@ -132,13 +132,16 @@ constexpr std::array<char, 512> kHexPairs = [] {
 }();
 }  // namespace
 
+void write_hex(char* out, std::string_view bytes) {
+  for (unsigned char b : bytes) {
+    std::memcpy(out, &kHexPairs[2 * static_cast<std::size_t>(b)], 2);
+    out += 2;
+  }
+}
+
 std::string hex_bytes(std::string_view bytes) {
   std::string out(bytes.size() * 2, '\0');
-  char* p = out.data();
-  for (unsigned char b : bytes) {
-    std::memcpy(p, &kHexPairs[2 * static_cast<std::size_t>(b)], 2);
-    p += 2;
-  }
+  write_hex(out.data(), bytes);
   return out;
 }
 

@@ -169,5 +169,7 @@ std::string object_ref_text(const PackageContext& ctx, std::int32_t index);
 
 // Lower-case hex of bytes in order.
 std::string hex_bytes(std::string_view bytes);
+// The same written to `out`, which has room for 2 * bytes.size() chars.
+void write_hex(char* out, std::string_view bytes);
 
 }  // namespace tw::uasset

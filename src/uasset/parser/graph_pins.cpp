@@ -45,25 +45,10 @@ Status skip_fstring(PackageCursor& c) {
   return c.skip(static_cast<std::uint64_t>(units) * (len > 0 ? 1 : 2));
 }
 
-// The two digits of every byte, so that each byte is one copy.
-constexpr std::array<char, 512> kHexPairs = [] {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::array<char, 512> t{};
-  for (std::size_t b = 0; b < 256; ++b) {
-    t[2 * b] = kDigits[b >> 4];
-    t[2 * b + 1] = kDigits[b & 15];
-  }
-  return t;
-}();
-
 // Lower-case hex of bytes in order, kept in the arena.
 std::string_view keep_hex(TextArena& arena, std::string_view bytes) {
   char* const out = arena.allocate_text(bytes.size() * 2);
-  char* p = out;
-  for (unsigned char b : bytes) {
-    std::memcpy(p, &kHexPairs[2 * static_cast<std::size_t>(b)], 2);
-    p += 2;
-  }
+  write_hex(out, bytes);
   return {out, bytes.size() * 2};
 }
 
@@ -575,14 +560,10 @@ void resolve_pin_links_by_id(std::vector<GraphNodeRecord>& nodes, const std::vec
         link.pin = *name;
       } else {
         // The first eight digits of the id as text: its first four bytes.
-        static constexpr char kDigits[] = "0123456789abcdef";
-        unsigned char bytes[4];
+        char bytes[4];
         std::memcpy(bytes, &raw.id.hi, 4);
         char text[12] = {'p', 'i', 'n', ':'};
-        for (int b = 0; b < 4; ++b) {
-          text[4 + 2 * b] = kDigits[bytes[b] >> 4];
-          text[5 + 2 * b] = kDigits[bytes[b] & 15];
-        }
+        write_hex(text + 4, std::string_view(bytes, 4));
         link.pin = arena.keep(std::string_view(text, 12));
       }
     }

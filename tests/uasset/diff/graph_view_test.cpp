@@ -89,6 +89,13 @@ std::vector<std::string> pins_of(const std::vector<BlueprintGraph>& graphs, cons
   return v;
 }
 
+// Each change row as "path=new value".
+std::vector<std::string> new_rows(const UassetDiff& d) {
+  std::vector<std::string> v;
+  for (const auto& c : d.changes) v.push_back(c.path + "=" + c.new_value.value_or(""));
+  return v;
+}
+
 Side event_then_print() {
   Side s;
   s.node("Event_0", "K2Node_Event", "EventGraph", {pin("then", out, {{"Print_0", "execute"}})})
@@ -107,9 +114,7 @@ TEST(GraphView, OldSideAbsentEverythingIsAdded) {
   EXPECT_EQ(edges_of(d.graphs_new), (std::vector<std::string>{"Event_0.then>Print_0.execute:added"}));
   EXPECT_EQ(pins_of(d.graphs_new, "Print_0"), (std::vector<std::string>{"execute", "then"}));
   // Pin rows: type and direction, and the links.
-  std::vector<std::string> paths;
-  for (const auto& c : d.changes) paths.push_back(c.path + "=" + c.new_value.value_or(""));
-  EXPECT_EQ(paths, (std::vector<std::string>{
+  EXPECT_EQ(new_rows(d), (std::vector<std::string>{
                        "Event_0(K2Node_Event)/Pins[then]=exec out",
                        "Event_0(K2Node_Event)/Pins[then]/LinkedTo=Print_0.execute",
                        "Print_0(K2Node_CallFunction)/Pins[execute]=exec in",
@@ -129,9 +134,7 @@ TEST(GraphView, PinRowsOfMeetingKeysTakeTheLaterPin) {
   second.default_value = "2";
   s.node("N_0", "K2Node_CallFunction", "EventGraph", {named, first, second});
   const UassetDiff d = diff_packages(std::nullopt, s.pkg, std::nullopt, false);
-  std::vector<std::string> paths;
-  for (const auto& c : d.changes) paths.push_back(c.path + "=" + c.new_value.value_or(""));
-  EXPECT_EQ(paths, (std::vector<std::string>{
+  EXPECT_EQ(new_rows(d), (std::vector<std::string>{
                        "N_0(K2Node_CallFunction)/Pins[x#2]=string out",
                        "N_0(K2Node_CallFunction)/Pins[x#2]/DefaultValue=2",
                        "N_0(K2Node_CallFunction)/Pins[x#2]/LinkedTo=B_0.execute",
@@ -286,10 +289,7 @@ TEST(GraphView, JsonShapes) {
             R"("title":"Print String","status":"modified"}],"edges":[)"
             R"({"fromNode":"Get_0","fromPin":"Out","toNode":"N_0","toPin":"Value","status":"added"}]}])");
   // Pin rows of a full pin: type with its object, default value, links.
-  std::vector<std::string> rows;
-  for (const auto& c : diff_packages(std::nullopt, b.pkg, std::nullopt, false).changes)
-    rows.push_back(c.path + "=" + c.new_value.value_or(""));
-  EXPECT_EQ(rows, (std::vector<std::string>{"N_0(K2Node_CallFunction)/Pins[Value]=object Actor in",
+  EXPECT_EQ(new_rows(diff_packages(std::nullopt, b.pkg, std::nullopt, false)), (std::vector<std::string>{"N_0(K2Node_CallFunction)/Pins[Value]=object Actor in",
                                             "N_0(K2Node_CallFunction)/Pins[Value]/DefaultValue=5",
                                             "N_0(K2Node_CallFunction)/Pins[Value]/LinkedTo=Get_0.Out",
                                             "N_0(K2Node_CallFunction)/Pins[self]=exec in"}));
