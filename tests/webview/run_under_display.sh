@@ -2,9 +2,39 @@
 # Runs a window test program on its own virtual display (large enough for the
 # 1400 x 900 window). The web process sandbox needs CAP_SYS_ADMIN; without it
 # (only here, never in the application) the sandbox is turned off.
+#
+# Xvfb picks the display number itself (-displayfd) and says it when it is
+# ready, so runs that start at the same moment never race for one number the
+# way guessing a free one from the lock files does.
 set -eu
 cap=$(awk '/^CapEff/ {print $2}' /proc/self/status)
 if [ $(( (0x$cap >> 21) & 1 )) -eq 0 ]; then
   export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1
 fi
-exec xvfb-run -a -s '-screen 0 1600x1000x24' "$@"
+dir=$(mktemp -d "${TMPDIR:-/tmp}/tarnwell-display.XXXXXX")
+xvfb=
+cleanup() {
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || :; wait "$xvfb" 2>/dev/null || :; fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+cookie=$(mcookie)
+# The server takes every cookie in its file whatever display it names; the
+# client's entry is added once the number is known.
+: >"$dir/auth"
+xauth -q -f "$dir/auth" add :0 . "$cookie"
+mkfifo "$dir/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth "$dir/auth" 3>"$dir/display" 2>"$dir/log" &
+xvfb=$!
+number=
+read -r number <"$dir/display" || :
+if [ -z "$number" ]; then
+  echo "run_under_display: Xvfb did not start:" >&2
+  cat "$dir/log" >&2
+  exit 1
+fi
+xauth -q -f "$dir/auth" add ":$number" . "$cookie"
+status=0
+DISPLAY=":$number" XAUTHORITY="$dir/auth" "$@" || status=$?
+exit "$status"
