@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/json_limits.hpp"
+
 namespace tw {
 namespace {
 
@@ -70,6 +72,8 @@ std::optional<JsonWithDuplicates> parse_json_noting_duplicates(std::string_view 
     return true;
   };
 
+  // Nesting too deep to walk safely counts as not being a document.
+  if (json_text_deeper_than(text)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return JsonWithDuplicates{std::move(value), std::move(duplicates)};

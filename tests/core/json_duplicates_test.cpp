@@ -7,7 +7,7 @@ namespace {
 
 TEST(JsonDuplicates, PointersOfObjectsWithARepeatedKey) {
   struct Row {
-    const char* text;
+    std::string text;
     bool parses;
     std::set<std::string> duplicates;
   };
@@ -21,6 +21,9 @@ TEST(JsonDuplicates, PointersOfObjectsWithARepeatedKey) {
       {" [] \n", true, {}},
       {R"({"a":1} x)", false, {}},
       {"", false, {}},
+      // Nesting too deep to walk safely is refused before it is read.
+      {std::string(257, '[') + std::string(257, ']'), false, {}},
+      {std::string(256, '[') + std::string(256, ']'), true, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "commands/ai/line_splitter.hpp"
+#include "core/json_limits.hpp"
 #include "core/text.hpp"
 
 namespace tw::claude {
@@ -46,6 +47,8 @@ class ReviewReader {
   explicit ReviewReader(const Channel& channel) : channel_(channel) {}
 
   void line(std::string_view text) {
+    // A line nested too deep to walk safely is not one of the tool's records.
+    if (json_text_deeper_than(text)) return;
     Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return;
     const Json* type = member(doc, "type");

@@ -7,6 +7,7 @@
 
 #include "core/case_mapping.hpp"
 #include "core/json.hpp"
+#include "core/json_limits.hpp"
 #include "core/text.hpp"
 
 namespace tw::claude {
@@ -118,7 +119,8 @@ std::string failure_text(const ProcessOutcome& outcome, bool json_mode) {
   std::string err = lossy_utf8(outcome.err);
   if (!trim(err).empty()) return err;
   std::string out = lossy_utf8(outcome.out);
-  if (json_mode) {
+  // Nesting too deep to read safely is shown as the text it is.
+  if (json_mode && !json_text_deeper_than(out)) {
     Json doc = Json::parse(out, nullptr, false);
     if (doc.is_object()) {
       auto it = doc.find("result");

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/json_duplicates.hpp"
+#include "core/json_limits.hpp"
 #include "core/text.hpp"
 
 namespace tw::claude {
@@ -109,7 +110,7 @@ Result<Json> list_claude_models(const RunSettings& settings) {
   if (!outcome.success()) return fail(friendly_cli_error(failure_text(outcome, true)));
 
   std::string text = lossy_utf8(outcome.out);
-  Json doc = Json::parse(text, nullptr, false);
+  Json doc = json_text_deeper_than(text) ? Json() : Json::parse(text, nullptr, false);
   if (doc.is_object()) {
     auto it = doc.find("result");
     if (it != doc.end() && it->is_string()) text = it->get<std::string>();

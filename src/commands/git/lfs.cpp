@@ -13,6 +13,7 @@
 #include "core/beneath.hpp"
 #include "core/file_io.hpp"
 #include "core/input_file.hpp"
+#include "core/json_limits.hpp"
 #include "core/process.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
@@ -218,6 +219,7 @@ std::vector<std::string> parse_lfs_track_output(std::string_view output) {
 Result<std::vector<LfsLock>> parse_lfs_locks(std::string_view output, const std::string& user_name) {
   std::string_view text = trim(output);
   if (text.empty()) return std::vector<LfsLock>{};
+  if (json_text_deeper_than(text)) return fail("Failed to parse LFS locks: " + too_deep_text());
   Json document;
   try {
     document = Json::parse(text.begin(), text.end(), DuplicateKeyGuard{});

@@ -177,6 +177,9 @@ TEST(AgenticReview, ResultLines) {
        {{"content", ""}, {"totalCostUsd", 0.0}, {"inputTokens", -3}, {"outputTokens", nullptr}, {"numTurns", nullptr}},
        ""},
       {"no result line", {R"({"type":"system"})"}, nullptr, "The Claude CLI produced no result"},
+      {"a line nested too deep is passed over",
+       {success_line("R"), R"({"type":"result","result":"deep","x":)" + std::string(300, '[') + std::string(300, ']') + "}"},
+       success_reply("R"), ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

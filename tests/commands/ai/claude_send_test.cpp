@@ -165,6 +165,19 @@ TEST(SendToClaude, PlainModeKeepsAJsonOutputWhole) {
   EXPECT_EQ(*reply, Json({{"content", doc}, {"model", "opus"}, {"usage", nullptr}}));
 }
 
+TEST(SendToClaude, JsonOutputNestedTooDeepIsKeptAsText) {
+  FakeClaude fake;
+  const std::string doc = R"({"result":"R","x":)" + std::string(300, '[') + std::string(300, ']') + "}";
+  fake.control({{"stdout", doc}});
+  SendOptions o;
+  o.prompt = "P";
+  o.output_format = "json";
+  o.model = "opus";
+  auto reply = send_to_claude(o, only(fake));
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ(*reply, Json({{"content", doc}, {"model", "opus"}, {"usage", nullptr}}));
+}
+
 TEST(SendToClaude, FailuresOfTheTool) {
   const std::string sign_in = "Please authenticate Claude Code first. Click 'Authenticate' to sign in.";
   struct Row {

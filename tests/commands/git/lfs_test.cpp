@@ -92,6 +92,9 @@ TEST(LfsLocksOutput, ReadsLocksAndMarksTheUsersOwn) {
     ASSERT_FALSE(locks.ok());
     EXPECT_EQ(locks.error().rfind("Failed to parse LFS locks: [json.exception.parse_error", 0), 0u) << locks.error();
   }
+  auto deep = parse_lfs_locks("[" + std::string(300, '[') + std::string(300, ']') + "]", "Ann");
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "Failed to parse LFS locks: nested deeper than 256 levels");
 }
 
 TEST(LfsStatus, InstalledWithAndWithoutTrackedPatterns) {
