@@ -6,6 +6,11 @@
 # Xvfb picks the display number itself (-displayfd) and says it when it is
 # ready, so runs that start at the same moment never race for one number the
 # way guessing a free one from the lock files does.
+#
+# -noreset: by default the server resets whenever its last client leaves, and
+# a client that connects during the reset is refused ("no display could be
+# opened"). The tests' short-lived clients (xwininfo polls) leave and arrive
+# all the time, and on a loaded machine the reset is slow enough to be hit.
 set -eu
 cap=$(awk '/^CapEff/ {print $2}' /proc/self/status)
 if [ $(( (0x$cap >> 21) & 1 )) -eq 0 ]; then
@@ -25,7 +30,7 @@ cookie=$(mcookie)
 : >"$dir/auth"
 xauth -q -f "$dir/auth" add :0 . "$cookie"
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -auth "$dir/auth" 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -noreset -screen 0 1600x1000x24 -nolisten tcp -auth "$dir/auth" 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 number=
 read -r number <"$dir/display" || :
