@@ -38,4 +38,10 @@ void init_test_environment() {
     unsetenv(v);
 }
 
+void remove_test_environment() {
+  if (g_home.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(g_home, ignored);
+}
+
 }  // namespace tw::test

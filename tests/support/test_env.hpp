@@ -14,4 +14,9 @@ const std::filesystem::path& test_home();
 // repository variables of the parent environment. Called once by test_main.
 void init_test_environment();
 
+// Removes the temporary HOME once the tests are over, so that runs of the
+// suite (one process per case) do not pile up folders in the temporary
+// folder. What a child still writes there later is left to it.
+void remove_test_environment();
+
 }  // namespace tw::test

@@ -8,5 +8,7 @@ int main(int argc, char** argv) {
   tw::test::init_test_environment();
   tw::install_commands(tw::register_all_commands);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int status = RUN_ALL_TESTS();
+  tw::test::remove_test_environment();
+  return status;
 }
