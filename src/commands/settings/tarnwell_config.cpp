@@ -5,7 +5,6 @@
 #include <utf8.h>
 
 #include "core/file_io.hpp"
-#include "core/json_limits.hpp"
 #include "dispatch/args.hpp"
 
 namespace tw {
@@ -102,7 +101,6 @@ Json to_json(const TarnwellConfig& config) {
 }
 
 Result<TarnwellConfig> parse_tarnwell_config(const std::string& text) {
-  if (json_text_deeper_than(text)) return fail(too_deep_text());
   // The parser keeps the last of two equal keys; the record refuses a known
   // key given twice, so the keys of the top-level object are watched.
   std::vector<std::set<std::string>> seen;

@@ -177,8 +177,10 @@ TEST(AgenticReview, ResultLines) {
        {{"content", ""}, {"totalCostUsd", 0.0}, {"inputTokens", -3}, {"outputTokens", nullptr}, {"numTurns", nullptr}},
        ""},
       {"no result line", {R"({"type":"system"})"}, nullptr, "The Claude CLI produced no result"},
+      // Its errors would be written out level by level, deeper than any stack.
       {"a line nested too deep is passed over",
-       {success_line("R"), R"({"type":"result","result":"deep","x":)" + std::string(300, '[') + std::string(300, ']') + "}"},
+       {success_line("R"), R"({"type":"result","subtype":"error_max_turns","errors":)" + std::string(200000, '[') +
+                               std::string(200000, ']') + "}"},
        success_reply("R"), ""},
   };
   for (const Row& row : rows) {

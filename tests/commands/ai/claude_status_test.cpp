@@ -76,6 +76,8 @@ TEST(ClaudeModels, ParseFallbacks) {
       {"array of two", R"([["a","A"]])", nullptr},
       {"array of four", R"([["a","A",null,1]])", nullptr},
       {"one bad element spoils the list", R"([{"id":"a","name":"A"},5])", nullptr},
+      // The id would be copied level by level, deeper than any stack.
+      {"nested too deep", "[[" + std::string(200000, '[') + std::string(200000, ']') + R"(,"A",null]])", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -71,7 +71,6 @@ TEST(TarnwellConfig, ParseFailures) {
       {R"({"ignoreRules":[],"ignoreRules":["a"]})", p + "duplicate field `ignoreRules`"},
       {R"({"defaultProfile":null,"x":{"defaultProfile":1},"defaultProfile":"a"})",
        p + "duplicate field `defaultProfile`"},
-      {R"({"ignoreRules":)" + std::string(300, '[') + std::string(300, ']') + "}", p + "nested deeper than 256 levels"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
