@@ -136,6 +136,8 @@ TEST(SendToClaude, JsonOutputContentAndUsage) {
        {{"inputTokens", nullptr}, {"outputTokens", 1}}},
       {"progress line before the document", "working...\n{\"result\":\"R\"}", nullptr, nullptr},
       {"not JSON", "plain words", nullptr, nullptr},
+      {"nested too deep to read", R"({"result":"R","x":)" + std::string(300, '[') + std::string(300, ']') + "}",
+       nullptr, nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -159,19 +161,6 @@ TEST(SendToClaude, PlainModeKeepsAJsonOutputWhole) {
   SendOptions o;
   o.prompt = "P";
   o.output_format = "text";
-  o.model = "opus";
-  auto reply = send_to_claude(o, only(fake));
-  ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_EQ(*reply, Json({{"content", doc}, {"model", "opus"}, {"usage", nullptr}}));
-}
-
-TEST(SendToClaude, JsonOutputNestedTooDeepIsKeptAsText) {
-  FakeClaude fake;
-  const std::string doc = R"({"result":"R","x":)" + std::string(300, '[') + std::string(300, ']') + "}";
-  fake.control({{"stdout", doc}});
-  SendOptions o;
-  o.prompt = "P";
-  o.output_format = "json";
   o.model = "opus";
   auto reply = send_to_claude(o, only(fake));
   ASSERT_TRUE(reply.ok()) << reply.error();
