@@ -24,11 +24,13 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-cookie=$(mcookie)
-# The server takes every cookie in its file whatever display it names; the
-# client's entry is added once the number is known.
+# One entry for any address and any display number (family ffff, empty
+# address and number; the name is MIT-MAGIC-COOKIE-1 in hex), written whole
+# before the server starts and never rewritten: the server reads the file when
+# its first client comes, and must never find it missing or half written.
 : >"$dir/auth"
-xauth -q -f "$dir/auth" add :0 . "$cookie"
+echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $(mcookie)" |
+  xauth -q -f "$dir/auth" nmerge -
 mkfifo "$dir/display"
 Xvfb -displayfd 3 -noreset -screen 0 1600x1000x24 -nolisten tcp -auth "$dir/auth" 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
@@ -39,7 +41,6 @@ if [ -z "$number" ]; then
   cat "$dir/log" >&2
   exit 1
 fi
-xauth -q -f "$dir/auth" add ":$number" . "$cookie"
 status=0
 DISPLAY=":$number" XAUTHORITY="$dir/auth" "$@" || status=$?
 exit "$status"
