@@ -27,7 +27,8 @@ trap 'exit 130' INT TERM
 # One entry for any address and any display number (family ffff, empty
 # address and number; the name is MIT-MAGIC-COOKIE-1 in hex), written whole
 # before the server starts and never rewritten: the server reads the file when
-# its first client comes, and must never find it missing or half written.
+# its first client comes, and a server that finds it missing or empty then
+# lets every local client in (xauth replaces a file by unlinking it first).
 : >"$dir/auth"
 echo "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 $(mcookie)" |
   xauth -q -f "$dir/auth" nmerge -
