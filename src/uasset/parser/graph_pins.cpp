@@ -15,7 +15,6 @@ namespace tw::uasset {
 namespace {
 
 constexpr std::size_t kReservedPins = 64;
-constexpr std::size_t kReservedLinks = 256;
 constexpr std::int64_t kMaxStringUnits = 1'000'000;
 // Marker, owner, id, owner, id: what a pin header looks like.
 constexpr std::uint64_t kHeaderWindow = 44;
@@ -232,11 +231,12 @@ Result<PinsRead> read_pins(std::string_view data, std::uint64_t start, std::uint
   TW_TRY(std::int32_t count, c.read_i32());
   if (count < 0 || count > kMaxPinSlots) return fail("implausible pin count " + decimal(count));
   PinsRead out;
-  out.pins.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kReservedPins));
+  const std::size_t reserved = std::min<std::size_t>(static_cast<std::size_t>(count), kReservedPins);
+  out.pins.reserve(reserved);
   if (ids) {
     // Most pins hold one link or none.
-    ids->pins.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kReservedPins));
-    ids->links.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kReservedPins));
+    ids->pins.reserve(reserved);
+    ids->links.reserve(reserved);
   }
   for (std::int32_t slot = 0; slot < count; ++slot) {
     const std::uint64_t slot_at = c.position();
