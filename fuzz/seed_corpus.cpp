@@ -69,8 +69,9 @@ void add_graph_nodes(PackageBuilder& b) {
   b.add_export(node_class, "TooManyPins", s.bytes() + PinBlockWriter(b.names(), first + 5).count(513).bytes(), graph);
 }
 
-std::string package(PackageVersions v, bool split_marker) {
+std::string package(PackageVersions v, bool split_marker, std::uint32_t flags = 0) {
   PackageBuilder b(v);
+  b.package_flags = flags;
   const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Actor");
   const std::int32_t fn = b.add_import("/Script/CoreUObject", "Class", "Function");
   auto s = b.stream();
@@ -159,5 +160,11 @@ int main(int argc, char** argv) {
       std::ofstream(dir / ("seed-" + std::to_string(n++) + ".uasset"), std::ios::binary) << package(v, split);
     }
   }
+  // Cooked packages with versions: the summary and imports without their
+  // editor fields, and properties saved without tags.
+  for (const std::uint32_t flags : {PackageBuilder::kFilterEditorOnly,
+                                    PackageBuilder::kFilterEditorOnly | PackageBuilder::kUnversionedProperties})
+    for (const PackageVersions& v : {PackageVersions{-7, 522, 0}, PackageVersions{-8, 522, 1012}})
+      std::ofstream(dir / ("seed-" + std::to_string(n++) + ".uasset"), std::ios::binary) << package(v, true, flags);
   return 0;
 }

@@ -196,14 +196,17 @@ BuiltPackage PackageBuilder::build() {
   w.i32(custom_versions);
   w.zeros(static_cast<std::size_t>(custom_versions) * 20);
   if (v_.legacy >= -8) w.i32(0);  // total header size
-  w.ascii("/Game/Test");
-  w.u32(0);  // package flags
+  w.ascii(package_name);
+  w.u32(package_flags);
+  // A package saved without its editor data has no localisation id and no
+  // package names in its imports.
+  const bool filtered = (package_flags & kFilterEditorOnly) != 0;
   out.name_count_at = w.size();
   w.i32(0);
   const std::size_t name_offset_at = w.size();
   w.i32(0);
   if (v_.ue5 >= 1008) w.i32(0).i32(0);
-  if (v_.ue4 >= 516) w.ascii("");
+  if (v_.ue4 >= 516 && !filtered) w.ascii("");
   if (v_.ue4 >= 459) w.i32(0).i32(0);
   out.export_count_at = w.size();
   w.i32(0);
@@ -222,7 +225,7 @@ BuiltPackage PackageBuilder::build() {
   ByteWriter imports(&names_);
   for (const auto& imp : imports_) {
     imports.fname(imp.class_package).fname(imp.class_name).i32(0).fname(imp.object_name);
-    if (v_.ue4 >= 520) imports.fname("/Script/CoreUObject");
+    if (v_.ue4 >= 520 && !filtered) imports.fname("/Script/CoreUObject");
     if (v_.ue5 >= 1003) imports.i32(0);
   }
   const std::size_t entry_size = v_.ue4 >= 508 ? 44 : 40;

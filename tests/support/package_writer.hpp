@@ -224,6 +224,12 @@ class PackageBuilder {
   std::int32_t custom_versions = 0;
   std::size_t stride = 0;  // 0: the smallest the versions allow
   bool split = false;      // serial data into the uexp companion
+  std::string package_name = "/Game/Test";
+  // With kFilterEditorOnly the fields the engine keeps only in editor
+  // packages are left out.
+  std::uint32_t package_flags = 0;
+  static constexpr std::uint32_t kFilterEditorOnly = 0x80000000u;
+  static constexpr std::uint32_t kUnversionedProperties = 0x00002000u;
 
   BuiltPackage build();
 

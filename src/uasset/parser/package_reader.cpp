@@ -50,11 +50,14 @@ struct Summary {
   std::int32_t export_count = 0, export_offset = 0;
   std::int32_t import_count = 0, import_offset = 0;
   std::int32_t depends_offset = 0;
+  std::optional<std::uint32_t> flags;  // once read
 };
 
-Result<Summary> read_summary(std::string_view data) {
+bool filters_editor_data(const Summary& s) { return s.flags && (*s.flags & kPackageFilterEditorOnly) != 0; }
+
+// Fills `s` as it reads, so a failure still tells what was read before it.
+Status read_summary(std::string_view data, Summary& s) {
   PackageCursor c(data);
-  Summary s;
   TW_TRY(std::uint32_t tag, c.read_u32());
   if (tag != kPackageTag) return fail("not a .uasset package (bad magic)");
   TW_TRY(s.legacy, c.read_i32());
@@ -83,11 +86,13 @@ Result<Summary> read_summary(std::string_view data) {
   TW_TRY(std::string package_name, read_fstring(c));
   (void)package_name;
   TW_TRY(std::uint32_t flags, c.read_u32());
-  (void)flags;
+  s.flags = flags;
   TW_TRY(s.name_count, c.read_i32());
   TW_TRY(s.name_offset, c.read_i32());
   if (s.ue5 >= 1008) TW_CHECK(c.skip(8));
-  if (s.ue4 >= 516) {
+  // The engine writes the localisation id only into packages that keep
+  // their editor data.
+  if (s.ue4 >= 516 && !filters_editor_data(s)) {
     TW_TRY(std::string localization_id, read_fstring(c));
     (void)localization_id;
   }
@@ -109,7 +114,7 @@ Result<Summary> read_summary(std::string_view data) {
                                                           {"depends offset", s.depends_offset}};
   for (const auto& [label, value] : offsets)
     if (value < 0) return fail(std::string("negative ") + label + " " + decimal(value));
-  return s;
+  return {};
 }
 
 Result<std::vector<std::string>> read_names(std::string_view data, const Summary& s) {
@@ -132,7 +137,8 @@ Result<PackageImport> read_import(PackageCursor& c, const std::vector<std::strin
   TW_TRY(std::int32_t outer, c.read_i32());
   (void)outer;
   TW_TRY(imp.object_name, read_fname(c, names));
-  if (s.ue4 >= 520) TW_CHECK(skip_fname(c, names));
+  // The import's package name is editor data too.
+  if (s.ue4 >= 520 && !filters_editor_data(s)) TW_CHECK(skip_fname(c, names));
   if (s.ue5 >= 1003) {
     TW_TRY(std::int32_t optional, c.read_i32());
     (void)optional;
@@ -229,7 +235,8 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
 // whether or not its property list was read whole.
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
                             const std::string& key, std::int32_t package_index, EntryList& entries,
-                            std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids) {
+                            std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids,
+                            bool unversioned_properties) {
   ExportInfo info;
   info.name = e.object_name;
   info.class_name = e.class_name;
@@ -245,19 +252,33 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
     if (size > work_left) {
       info.note = "export data budget exceeded";
       info.payload_only = script || native;
+      info.data_unread = true;
       return info;
     }
     work_left -= size;
     info.serial_size = size;
     info.serial_hash = fnv1a64(data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
   }
+  // Data the table declares but the bytes do not hold (a split package
+  // read without its companion, a truncated file) is unread, not empty.
+  const bool out_of_file = !valid_range && e.serial_size >= 1;
   if (script || native) {
-    info.note = script ? "script data (not tagged properties)" : "custom native serialization";
+    info.note = out_of_file ? kSerialRangeOutOfFile
+                : script    ? "script data (not tagged properties)"
+                            : "custom native serialization";
     info.payload_only = true;
+    info.data_unread = out_of_file;
     return info;
   }
   if (!valid_range) {
-    info.note = e.serial_size < 1 ? "no serial data" : "serial range out of file";
+    info.note = out_of_file ? kSerialRangeOutOfFile : "no serial data";
+    info.data_unread = out_of_file;
+    return info;
+  }
+  // Properties saved without tags are laid out by the class as the engine
+  // build that cooked them knew it: read as tags they would be garbage.
+  if (unversioned_properties) {
+    info.note = "properties saved without tags (cooked package), not read";
     return info;
   }
   const std::uint64_t end = offset + size;
@@ -301,6 +322,12 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
 
 }  // namespace
 
+std::optional<std::uint32_t> package_flags(std::string_view package_bytes) {
+  Summary s;
+  (void)read_summary(package_bytes, s);
+  return s.flags;
+}
+
 std::string export_key(const PackageExport& e) { return e.object_name + "(" + e.class_name + ")"; }
 
 std::uint64_t text_budget_for(std::uint64_t data_size) {
@@ -319,7 +346,8 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
     joined.append(*companion_bytes);
     data = joined;
   }
-  TW_TRY(Summary s, read_summary(data));
+  Summary s;
+  TW_CHECK(read_summary(data, s));
   TextBudget budget(text_budget_for(data.size()));
   PackageContext ctx;
   TW_TRY(ctx.names, read_names(data, s));
@@ -346,6 +374,8 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   pkg.file_version_ue4 = s.ue4;
   pkg.file_version_ue5 = s.ue5;
   pkg.data_size = data.size();
+  pkg.package_flags = s.flags.value_or(0);
+  const bool unversioned_properties = (pkg.package_flags & kPackageUnversionedProperties) != 0;
   pkg.text = text;
   pkg.export_infos.reserve(exports.size());
   EntryList entries;
@@ -366,7 +396,8 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
     // The export count is at most 2,000,000, so the index fits.
     const auto package_index = static_cast<std::int32_t>(i + 1);
     pkg.export_infos.push_back(
-        read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids));
+        read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
+                         unversioned_properties));
     if (node) {
       pkg.nodes.push_back(std::move(*node));
       node_pin_ids.push_back(std::move(pin_ids));

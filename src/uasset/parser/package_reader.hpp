@@ -39,6 +39,10 @@ struct ExportInfo {
   std::uint64_t native_tail_hash = 0;
   bool parsed = false;
   bool payload_only = false;
+  // The export table gave it data that was not read: its range lies
+  // outside the bytes, or past the package's data budget. Its serial size
+  // and hash are then 0, yet something was left out.
+  bool data_unread = false;
 };
 
 // One bulk companion file, kept only as a fingerprint.
@@ -64,6 +68,7 @@ struct UassetPackage {
   std::int32_t file_version_ue4 = 0;
   std::int32_t file_version_ue5 = 0;
   std::uint64_t data_size = 0;  // the bytes read: the package and its companion
+  std::uint32_t package_flags = 0;
   // What the nodes' pins point into: the package owns it, so the records
   // never refer to the bytes that were read. Shared by copies of the
   // package; a node record must not outlive every holder of it.
@@ -80,6 +85,19 @@ std::uint64_t text_budget_for(std::uint64_t data_size);
 
 // The failure for a package saved without versions (cooked).
 inline constexpr const char* kUnversionedPackage = "unversioned (cooked) package";
+
+// The note of an export whose data lies outside the bytes read.
+inline constexpr const char* kSerialRangeOutOfFile = "serial range out of file";
+
+// Package flags: saved with its editor data left out (cooked), which also
+// leaves fields out of the summary and the import table; properties saved
+// without tags.
+inline constexpr std::uint32_t kPackageFilterEditorOnly = 0x80000000u;
+inline constexpr std::uint32_t kPackageUnversionedProperties = 0x00002000u;
+
+// The package flags of the summary at the start of the package bytes; none
+// when the summary does not read that far.
+std::optional<std::uint32_t> package_flags(std::string_view package_bytes);
 
 // The companion bytes, when present and not empty, follow the package bytes
 // directly; every offset in the file is an offset into that data.

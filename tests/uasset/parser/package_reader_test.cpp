@@ -78,7 +78,13 @@ TEST(ReadPackage, SplitPackageWithoutCompanionReportsExports) {
   for (auto companion : {std::optional<std::string_view>(), std::optional<std::string_view>("")}) {
     auto pkg = read_package(built.uasset, companion);
     ASSERT_TRUE(pkg.ok()) << pkg.error();
-    EXPECT_EQ(pkg->export_infos[0].note, "serial range out of file");
+    // Both exports' data was left out, the script export's too.
+    for (const ExportInfo& info : pkg->export_infos) {
+      EXPECT_EQ(info.note, "serial range out of file");
+      EXPECT_TRUE(info.data_unread);
+      EXPECT_EQ(info.serial_size, 0u);
+    }
+    EXPECT_TRUE(pkg->export_infos[1].payload_only);
     EXPECT_TRUE(pkg->properties.empty());
   }
 }
@@ -120,6 +126,58 @@ TEST(ReadPackage, VersionBoundaries) {
                                             {"Thing(Actor)/Loc", "Vector(1, 2, 3)"},
                                             {"Thing(Actor)/On", "true"},
                                             {"Thing(Actor)/Ref", "/Game/A.A"}}));
+  }
+}
+
+// A package cooked with its editor data left out keeps its versions but
+// has no localisation id in its summary and no package names in its
+// imports: read as an editor package, every later field would be shifted.
+TEST(ReadPackage, CookedPackagesWithVersionsAreRead) {
+  struct Row {
+    const char* name;
+    PackageVersions v;
+    std::uint32_t flags;
+    std::string note;  // of the Blueprint export
+  };
+  const std::uint32_t filtered = PackageBuilder::kFilterEditorOnly;
+  const Row rows[] = {
+      {"UE4 516, editor data filtered", {-7, 516, 0}, filtered, "1 props, 37/37 serial bytes"},
+      {"UE4 522, editor data filtered", {-7, 522, 0}, filtered, "1 props, 37/37 serial bytes"},
+      {"UE5 1012, editor data filtered", {-8, 522, 1012}, filtered, "1 props, 38/38 serial bytes"},
+      {"the same layout with editor data kept", {-8, 522, 1012}, 0, "1 props, 38/38 serial bytes"},
+      // Properties without tags cannot be read as tags: the export is noted
+      // and compared by its bytes instead.
+      {"properties saved without tags", {-8, 522, 1012}, filtered | PackageBuilder::kUnversionedProperties,
+       "properties saved without tags (cooked package), not read"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PackageBuilder b(r.v);
+    b.package_flags = r.flags;
+    b.package_name = "/Game/WeaponsNTools/SMG/ABP_SMG_A";
+    b.names().index("/Game/WeaponsNTools/SMG/ABP_SMG_A");
+    std::vector<std::int32_t> imports;
+    for (int i = 0; i < 19; ++i)
+      imports.push_back(b.add_import("/Script/Engine", "Class", "Import" + std::to_string(i)));
+    auto s = b.stream();
+    s.prop("Speed", type("IntProperty"), test::i32_bytes(7)).none();
+    b.add_export(imports[3], "ABP_SMG_A", s.bytes());
+    for (int i = 1; i < 4; ++i) b.add_export(imports[18], "Part" + std::to_string(i), "bytes of part");
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->package_flags, r.flags);
+    ASSERT_EQ(pkg->imports.size(), 19u);
+    EXPECT_EQ(pkg->imports[18].object_name, "Import18");
+    ASSERT_EQ(pkg->exports.size(), 4u);
+    EXPECT_EQ(pkg->exports[0].object_name, "ABP_SMG_A");
+    EXPECT_EQ(pkg->exports[0].class_name, "Import3");
+    EXPECT_EQ(pkg->exports[3].class_name, "Import18");
+    EXPECT_EQ(pkg->export_infos[0].note, r.note);
+    const bool tagged = (r.flags & PackageBuilder::kUnversionedProperties) == 0;
+    EXPECT_EQ(pkg->export_infos[0].parsed, tagged);
+    EXPECT_NE(pkg->export_infos[0].serial_hash, 0u);
+    EXPECT_EQ(pkg->properties.size(), tagged ? 1u : 0u);
+    EXPECT_EQ(package_flags(b.build().uasset), r.flags);
   }
 }
 
@@ -268,6 +326,8 @@ TEST(ReadPackage, PerExportOutcomes) {
     EXPECT_EQ(e.parsed, r.parsed);
     EXPECT_EQ(e.payload_only, r.payload_only);
     EXPECT_EQ(e.property_count, r.props);
+    // Declared data the bytes do not hold is unread; no data at all is not.
+    EXPECT_EQ(e.data_unread, r.note == "serial range out of file");
   }
   EXPECT_EQ(pkg->properties.at("Broken(Actor)/Kept"), "5");
   EXPECT_EQ(pkg->properties.at("Orphan(import#-99)/A"), "1");
@@ -314,6 +374,7 @@ TEST(ReadPackage, OverlappingExportsStopAtTheDataBudget) {
     } else {
       EXPECT_EQ(info.note, "export data budget exceeded");
       EXPECT_EQ(info.serial_hash, 0u);
+      EXPECT_TRUE(info.data_unread);
     }
   }
   EXPECT_GE(hashed, 64u);
