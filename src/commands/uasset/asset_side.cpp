@@ -144,6 +144,36 @@ Result<std::optional<std::string>> read_at_revision_bounded(const std::string& r
   return std::optional<std::string>();
 }
 
+enum class SideFile { package, companion };
+
+// A side's package file or its uexp companion, held whole within the
+// bound; none when it does not exist in that state. A Git LFS pointer in
+// place of the content is refused, as is content Git LFS cannot supply. A
+// companion's failure names the companion.
+Result<std::optional<std::string>> read_side_file(const std::string& repo_path, const std::string& path,
+                                                  const std::optional<std::string>& revision, SideFile kind) {
+  const std::string shown = "'" + bounded_prefix(path) + "'";
+  const std::string at = revision ? " at '" + bounded_prefix(*revision) + "'" : std::string();
+  const char* what = kind == SideFile::package ? "the asset" : "the asset's data";
+  std::optional<std::string> bytes;
+  if (revision) {
+    bool over = false;
+    auto read = read_at_revision_bounded(repo_path, *revision, path, over);
+    if (!read && kind == SideFile::companion && read.error() == kLfsContentMissing)
+      return fail(shown + at + " is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check "
+                  "your network connection, then try again.");
+    TW_TRY(bytes, std::move(read));
+    if (over) return fail(shown + at + " is too large to diff (max 512 MB)");
+  } else {
+    TW_TRY(bytes, read_worktree_asset_file(repo_path, path));
+  }
+  if (bytes && is_lfs_pointer(*bytes))
+    return fail(shown + at + " is a Git LFS pointer, not " + what + ": its content " +
+                (revision ? "is not available" : "has not been downloaded") +
+                ". Run 'git lfs pull' and try again.");
+  return bytes;
+}
+
 }  // namespace
 
 std::string asset_repo_path(std::string_view file_path) {
@@ -206,39 +236,24 @@ Result<std::optional<std::string>> read_worktree_asset_file(const std::string& r
 
 Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
                                                  const std::optional<std::string>& revision) {
-  const auto uexp_path = companion_path(file_path, "uexp");
+  if (revision) TW_CHECK(validate_revision(*revision));
+  TW_TRY(auto package, read_side_file(repo_path, file_path, revision, SideFile::package));
+  if (!package) return std::optional<AssetSide>();
   AssetSide side;
-  if (revision) {
-    TW_CHECK(validate_revision(*revision));
-    bool over = false;
-    TW_TRY(auto bytes, read_at_revision_bounded(repo_path, *revision, file_path, over));
-    if (over) return fail("'" + bounded_prefix(file_path) + "' at '" + bounded_prefix(*revision) + "' is too large to diff (max 512 MB)");
-    if (!bytes) return std::optional<AssetSide>();
-    if (is_lfs_pointer(*bytes))
-      return fail("'" + bounded_prefix(file_path) + "' at '" + bounded_prefix(*revision) +
-                  "' is a Git LFS pointer, not the asset: its content is not available. Run 'git lfs pull' "
-                  "and try again.");
-    side.uasset = std::move(*bytes);
-  } else {
-    TW_TRY(auto bytes, read_worktree_asset_file(repo_path, file_path));
-    if (!bytes) return std::optional<AssetSide>();
-    if (is_lfs_pointer(*bytes))
-      return fail("'" + bounded_prefix(file_path) +
-                  "' is a Git LFS pointer, not the asset: its content has not been downloaded. Run 'git lfs "
-                  "pull' and try again.");
-    side.uasset = std::move(*bytes);
-  }
+  side.uasset = std::move(*package);
 
-  if (uexp_path) {
-    if (revision) {
-      // Held to the same bound as the package file: it is held whole too.
-      bool over = false;
-      auto bytes = read_at_revision_bounded(repo_path, *revision, *uexp_path, over);
-      if (bytes && *bytes) side.uexp = std::move(**bytes);
-    } else {
-      auto bytes = read_worktree_asset_file(repo_path, *uexp_path);
-      if (bytes && *bytes) side.uexp = std::move(**bytes);
+  // The companion continues the package's data: what keeps it from being
+  // read keeps the package from being read, and a missing one is left to
+  // the reader, which notes the exports it held.
+  if (const auto uexp_path = companion_path(file_path, "uexp")) {
+    auto uexp = read_side_file(repo_path, *uexp_path, revision, SideFile::companion);
+    if (!uexp) {
+      // Most failures name the file; a guard's refusal does not.
+      const std::string shown = "'" + bounded_prefix(*uexp_path) + "'";
+      if (uexp.error().find(shown) != std::string::npos) return uexp.err();
+      return fail("Cannot read the companion " + shown + " of this asset: " + uexp.error());
     }
+    side.uexp = std::move(*uexp);
   }
 
   for (const char* ext : kCompanionExtensions) {
@@ -259,9 +274,27 @@ Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label
   if (!pkg && pkg.error() == uasset::kUnversionedPackage)
     return fail("The " + label +
                 " version of this asset is an unversioned (cooked) package; only editor packages can be read.");
-  if (!pkg)
+  if (!pkg) {
+    const auto flags = uasset::package_flags(side->uasset);
+    if (flags && (*flags & uasset::kPackageFilterEditorOnly))
+      return fail("Could not parse the " + label + " version of this asset: " + pkg.error() +
+                  ". It is a cooked package (saved with its editor data left out), which may be laid out by an "
+                  "engine build this reader does not know.");
     return fail("Could not parse the " + label + " version of this asset: " + pkg.error() +
                 ". The file may be corrupted or saved by an unsupported engine version.");
+  }
+  // Exports whose data lay past the package file were to come from the
+  // companion: say that it was missing or empty.
+  if (!side->uexp || side->uexp->empty()) {
+    const char* why = side->uexp ? " (the .uexp companion is empty)" : " (the .uexp companion is missing)";
+    for (std::size_t i = 0; i < pkg->export_infos.size() && i < pkg->exports.size(); ++i) {
+      uasset::ExportInfo& info = pkg->export_infos[i];
+      const std::int64_t offset = pkg->exports[i].serial_offset;
+      if (info.data_unread && info.note == uasset::kSerialRangeOutOfFile && offset >= 0 &&
+          static_cast<std::uint64_t>(offset) >= side->uasset.size())
+        *info.note += why;
+    }
+  }
   pkg->payloads = side->payloads;
   return std::optional<uasset::UassetPackage>(std::move(*pkg));
 }

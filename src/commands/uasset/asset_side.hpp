@@ -54,20 +54,27 @@ Result<std::optional<std::string>> read_worktree_asset_file(const std::string& r
                                                             const std::string& file_path);
 
 // Loads a side; none when the package file does not exist in that state.
-// A missing or unreadable companion is left out silently. At a revision the
-// files are read through git's filters, so Git LFS content is smudged (from
-// the local store, or fetched) within the read's size and time bounds; a
-// package file that is still a Git LFS pointer (git-lfs not installed) is
-// refused with a message saying so. "HEAD" in a repository without any
-// commit yet holds nothing: none, not an unknown revision.
+// At a revision the files are read through git's filters, so Git LFS
+// content is smudged (from the local store, or fetched) within the read's
+// size and time bounds. The uexp companion is held to the package file's
+// truths: a Git LFS pointer in place of either (git-lfs not installed, a
+// checkout that skipped smudging), content Git LFS cannot supply, a file
+// over the bound or one that cannot be read is refused with a message
+// naming that file. A missing uexp companion is no failure (the reader
+// notes the exports whose data it held); missing or unreadable bulk
+// companions are left out. "HEAD" in a repository without any commit yet
+// holds nothing: none, not an unknown revision.
 Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
                                                  const std::optional<std::string>& revision);
 
 // Parses a loaded side; none for no side. The failure names the side:
 // "Could not parse the <label> version of this asset: <error>. The file may
-// be corrupted or saved by an unsupported engine version.", or for a cooked
+// be corrupted or saved by an unsupported engine version.", for a cooked
 // package saved without versions "The <label> version of this asset is an
-// unversioned (cooked) package; only editor packages can be read."
+// unversioned (cooked) package; only editor packages can be read.", and for
+// a versioned cooked package the first text saying that it is one. Exports
+// whose data lay past the package file, read without its uexp companion
+// or with an empty one, have their notes say so.
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side);
 
 }  // namespace tw

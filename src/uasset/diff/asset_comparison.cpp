@@ -248,7 +248,10 @@ void unparsed_notes(const std::optional<UassetPackage>& old_side, const std::opt
   for (const auto& [label, side] : sides) {
     if (!*side) continue;
     for (const ExportInfo& info : (*side)->export_infos) {
-      if (info.parsed || info.payload_only || info.serial_size == 0) continue;
+      // Exports whose properties failed, and exports whose data was never
+      // read at all (a missing companion): both left something out.
+      const bool failed = !info.parsed && !info.payload_only && info.serial_size != 0;
+      if (!failed && !info.data_unread) continue;
       if (notes.size() >= kMaxUnparsedNotes) {
         notes.emplace_back("... (more unparsed exports omitted)");
         omitted = true;

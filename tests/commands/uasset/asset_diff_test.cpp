@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "support/package_writer.hpp"
@@ -222,6 +223,97 @@ TEST(UassetDiff, LfsTrackedAssetAtRevisions) {
   EXPECT_EQ(missing.error(),
             "The old version of this file is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check "
             "your network connection, then try again.");
+}
+
+// A Blueprint split as the editor saves it: the tables in the .uasset, the
+// export data (a property export and a script export) in the .uexp. Only
+// the .uexp changes with `speed`.
+test::BuiltPackage split_hero(int speed) {
+  test::PackageBuilder b;
+  b.split = true;
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Blueprint");
+  const std::int32_t fn = b.add_import("/Script/CoreUObject", "Class", "Function");
+  auto s = b.stream();
+  s.prop("Speed", test::type("IntProperty"), test::i32_bytes(speed));
+  s.prop("Title", test::type("StrProperty"), test::ByteWriter().ascii("Hero").bytes()).none();
+  b.add_export(cls, "Hero", s.bytes());
+  b.add_export(fn, "ExecuteUbergraph", "script " + std::to_string(speed));
+  return b.build();
+}
+
+// The .uexp companion of an asset kept in Git LFS, in each state a game
+// team's clone can leave it in: read when it is there, refused by name when
+// Git LFS cannot supply it, and noted export by export when it is missing.
+TEST(UassetDiff, SplitPackageCompanionInGitLfs) {
+  const std::string uexp = "Content/Hero.uexp";
+  struct Row {
+    const char* name;
+    std::function<void(const TestRepo&, const std::string& first)> damage;
+    bool between_commits;  // first and second commit, else HEAD and the working tree
+    std::string error;
+    std::vector<std::string> changes;  // "kind path", when it succeeds
+    std::vector<std::string> notes;
+  };
+  const auto missing_note = [](const std::string& why) {
+    return std::vector<std::string>{"new: Hero (Blueprint): serial range out of file (the .uexp companion is " + why + ")",
+                                    "new: ExecuteUbergraph (Function): serial range out of file (the .uexp companion "
+                                    "is " + why + ")"};
+  };
+  const std::vector<std::string> all_gone = {"payloadChanged ExecuteUbergraph(Function)", "removed Hero(Blueprint)/Speed",
+                                             "removed Hero(Blueprint)/Title"};
+  const Row rows[] = {
+      {"an edit made only in the companion", {}, true, "", {"payloadChanged ExecuteUbergraph(Function)",
+       "changed Hero(Blueprint)/Speed"}, {}},
+      {"the companion's LFS object is not in the local store",
+       [&](const TestRepo& repo, const std::string& first) {
+         const std::string pointer = repo.git({"cat-file", "blob", first + ":" + uexp});
+         const std::size_t at = pointer.find("oid sha256:");
+         ASSERT_NE(at, std::string::npos);
+         const std::string oid = pointer.substr(at + 11, 64);
+         ASSERT_TRUE(fs::remove(fs::path(repo.path()) / ".git/lfs/objects" / oid.substr(0, 2) / oid.substr(2, 2) / oid));
+       },
+       true, "'Content/Hero.uexp' at '<first>' is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or "
+             "check your network connection, then try again.", {}, {}},
+      {"the companion is a pointer in the working tree (a checkout that skipped smudging)",
+       [&](const TestRepo& repo, const std::string&) { repo.write(uexp, repo.git({"cat-file", "blob", "HEAD:" + uexp})); },
+       false, "'Content/Hero.uexp' is a Git LFS pointer, not the asset's data: its content has not been downloaded. "
+              "Run 'git lfs pull' and try again.", {}, {}},
+      {"the companion is missing from the working tree",
+       [&](const TestRepo& repo, const std::string&) { repo.remove(uexp); }, false, "", all_gone, missing_note("missing")},
+      {"the companion is empty in the working tree",
+       [&](const TestRepo& repo, const std::string&) { repo.write(uexp, ""); }, false, "", all_gone, missing_note("empty")},
+      {"nothing changed", {}, false, "", {}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestRepo repo = TestRepo::init();
+    repo.git({"lfs", "install", "--local"});
+    repo.git({"lfs", "track", "*.uasset", "*.uexp"});
+    const test::BuiltPackage old_package = split_hero(3), new_package = split_hero(5);
+    ASSERT_EQ(old_package.uasset, new_package.uasset);
+    repo.write("Content/Hero.uasset", old_package.uasset);
+    repo.write(uexp, old_package.uexp);
+    const std::string first = repo.commit_all("add hero");
+    repo.write(uexp, new_package.uexp);
+    const std::string second = repo.commit_all("faster hero");
+    // The store holds the content; the commits hold pointers.
+    ASSERT_EQ(repo.git({"cat-file", "blob", "HEAD:" + uexp}).rfind("version https://git-lfs.github.com/spec/", 0), 0u);
+    if (r.damage) r.damage(repo, first);
+    auto reply = r.between_commits ? diff(repo, {{"oldRev", first}, {"newRev", second}}) : diff(repo);
+    if (!r.error.empty()) {
+      std::string want = r.error;
+      if (auto at = want.find("<first>"); at != std::string::npos) want.replace(at, 7, first);
+      ASSERT_FALSE(reply.ok());
+      EXPECT_EQ(reply.error(), want);
+      continue;
+    }
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    std::vector<std::string> changes;
+    for (const Json& row : (*reply)["changes"])
+      changes.push_back(row["kind"].get<std::string>() + " " + row["path"].get<std::string>());
+    EXPECT_EQ(changes, r.changes);
+    EXPECT_EQ((*reply)["unparsedNotes"].get<std::vector<std::string>>(), r.notes);
+  }
 }
 
 }  // namespace

@@ -148,6 +148,29 @@ TEST(LoadAssetSide, LfsPointerIsReportedAsSuch) {
             "'Hero.uasset' at '" + rev +
                 "' is a Git LFS pointer, not the asset: its content is not available. Run 'git lfs pull' and try "
                 "again.");
+  // A companion committed as a pointer (git-lfs absent where it was added)
+  // is refused the same way, by its own name.
+  repo.write("Hero.uasset", small_package());
+  repo.write("Hero.uexp", pointer);
+  const std::string companion_rev = repo.commit_all("companion pointer");
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", companion_rev).error(),
+            "'Hero.uexp' at '" + companion_rev +
+                "' is a Git LFS pointer, not the asset's data: its content is not available. Run 'git lfs pull' and "
+                "try again.");
+}
+
+TEST(LoadAssetSide, UnreadableCompanionIsRefusedByName) {
+  TestRepo repo = TestRepo::init();
+  repo.write("Hero.uasset", small_package());
+  test::TempDir outside;
+  std::ofstream(outside.path() / "Out.uexp") << "x";
+  fs::create_symlink(outside.path() / "Out.uexp", fs::path(repo.path()) / "Hero.uexp");
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt).error(),
+            "Cannot read the companion 'Hero.uexp' of this asset: Path escapes the repository");
+  fs::remove(fs::path(repo.path()) / "Hero.uexp");
+  ASSERT_EQ(::mkfifo((fs::path(repo.path()) / "Hero.uexp").c_str(), 0600), 0);
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt).error(),
+            "Failed to read 'Hero.uexp': not a regular file");
 }
 
 TEST(ParseSide, WrapsTheReaderMessageAndKeepsPayloads) {
@@ -156,6 +179,21 @@ TEST(ParseSide, WrapsTheReaderMessageAndKeepsPayloads) {
   EXPECT_EQ(parse_side("new", bad).error(),
             "Could not parse the new version of this asset: not a .uasset package (bad magic). The file may be "
             "corrupted or saved by an unsupported engine version.");
+  // A cooked package that still cannot be read says what it is.
+  test::PackageBuilder cooked;
+  cooked.package_flags = test::PackageBuilder::kFilterEditorOnly;
+  cooked.add_import("/Script/Engine", "Class", "Texture2D");
+  test::BuiltPackage built = cooked.build();
+  test::ByteWriter w;
+  w.raw(built.uasset);
+  w.patch_i32(built.import_table_at, 9999);
+  const std::string failed = parse_side("old", AssetSide{w.bytes(), std::nullopt, {}}).error();
+  EXPECT_EQ(failed.rfind("Could not parse the old version of this asset: import table entry 0: FName index 9999", 0), 0u)
+      << failed;
+  EXPECT_NE(failed.find(". It is a cooked package (saved with its editor data left out), which may be laid out by an "
+                        "engine build this reader does not know."),
+            std::string::npos)
+      << failed;
   AssetSide good{small_package(), std::string(), {{"ubulk", 3, 7}}};
   auto pkg = parse_side("requested", good);
   ASSERT_TRUE(pkg.ok()) << pkg.error();
