@@ -241,10 +241,11 @@ class ViewBudget {
   explicit ViewBudget(std::uint64_t bytes, std::size_t parts) : left_(bytes), parts_(parts) {}
   // Charged whatever is left (nodes are always held).
   void charge(std::uint64_t cost) { left_ = cost > left_ ? 0 : left_ - cost; }
-  // The next part's share: an even split of what is left.
-  std::uint64_t next_share() {
-    const std::uint64_t share = parts_ > 1 ? left_ / parts_ : left_;
-    if (parts_ > 0) --parts_;
+  // The share of the next `n` parts: their part of an even split of what
+  // is left (the last parts get all of it).
+  std::uint64_t next_share(std::size_t n = 1) {
+    const std::uint64_t share = n >= parts_ ? left_ : left_ / parts_ * n;
+    parts_ -= std::min(n, parts_);
     return share;
   }
   void spend(std::uint64_t cost) { left_ -= std::min(cost, left_); }
@@ -257,7 +258,8 @@ class ViewBudget {
 // One part's share of the budget: items are taken in order while they fit.
 class Share {
  public:
-  explicit Share(ViewBudget& budget) : budget_(&budget), left_(budget.next_share()) {}
+  explicit Share(ViewBudget& budget) : Share(budget, budget.next_share()) {}
+  Share(ViewBudget& budget, std::uint64_t bytes) : budget_(&budget), left_(bytes) {}
   bool take(std::uint64_t cost) {
     if (full_ || cost > left_) {
       full_ = true;
@@ -292,6 +294,20 @@ std::uint64_t pin_cost(const std::string& key, const GraphPinRecord& p) {
 
 std::uint64_t edge_cost(const EdgeKey& k) {
   return 90 + k.from_node.size() + k.from_pin.size() + k.to_node.size() + k.to_pin.size();
+}
+
+// The shares of the two sides' parts of one kind out of the pair's `share`,
+// given what all of each side's items would cost: an even half each, and
+// what one side does not need the other may use. Each side's share follows
+// from the two needs alone, never from which side is served first, so two
+// sides of the same bytes are cut at the same item.
+std::pair<std::uint64_t, std::uint64_t> split_pair(std::uint64_t share, std::uint64_t need_old,
+                                                   std::uint64_t need_new) {
+  const std::uint64_t half = share / 2;
+  if (need_old <= half && need_new <= half) return {need_old, need_new};
+  if (need_old <= half) return {need_old, share - need_old};
+  if (need_new <= half) return {share - need_new, need_new};
+  return {half, half};
 }
 
 bool touched_node(const TouchedNodes& touched, const ViewNode& a, const ViewNode& b) {
@@ -368,8 +384,21 @@ void side_nodes(const NodeMap& this_nodes, const NodeMap& other_nodes, const Tou
   }
 }
 
-void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view, ViewBudget& budget) {
-  Share share(budget);
+// What all of a side's pins would cost.
+std::uint64_t pins_need(const SideView& view) {
+  std::uint64_t need = 0;
+  for (const auto& p : view.placed)
+    for (const auto& [k, pin] : unique_pin_keys(p.here.node->pins)) need += pin_cost(k, *pin);
+  return need;
+}
+
+std::uint64_t edges_need(const EdgeSet& edges) {
+  std::uint64_t need = 0;
+  for (const auto& key : edges) need += edge_cost(key);
+  return need;
+}
+
+void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view, Share share) {
   for (const auto& p : view.placed) {
     std::set<std::string, std::less<>> other_keys;
     if (p.other)
@@ -395,8 +424,7 @@ void add_edge(std::vector<Graph>& graphs, GraphIndex& index, const EdgeKey& key,
 }
 
 void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatus only_here, SideView& view,
-                ViewBudget& budget) {
-  Share share(budget);
+                Share share) {
   view.counts.edges_total = this_edges.size();
   for (const auto& key : this_edges) {
     if (!share.take(edge_cost(key))) return;
@@ -406,10 +434,15 @@ void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatu
   }
 }
 
-std::string cut_note(const char* label, const CutCounts& c, bool with_pins) {
+// Names only what was cut: pins, wires or both.
+std::string cut_note(const char* label, const CutCounts& c) {
   std::string note = std::string(label) + " graph view truncated to ";
-  if (with_pins) note += std::to_string(c.pins_kept) + " of " + std::to_string(c.pins_total) + " pins and ";
-  note += std::to_string(c.edges_kept) + " of " + std::to_string(c.edges_total) + " wires";
+  const bool pins = c.pins_kept < c.pins_total;
+  if (pins) note += std::to_string(c.pins_kept) + " of " + std::to_string(c.pins_total) + " pins";
+  if (c.edges_kept < c.edges_total) {
+    if (pins) note += " and ";
+    note += std::to_string(c.edges_kept) + " of " + std::to_string(c.edges_total) + " wires";
+  }
   return note;
 }
 
@@ -429,8 +462,11 @@ GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes,
   side_nodes(old_nodes, new_nodes, touched, DiffStatus::removed, old_view, budget);
   side_nodes(new_nodes, old_nodes, touched, DiffStatus::added, new_view, budget);
 
-  side_pins(changed, DiffStatus::removed, old_view, budget);
-  side_pins(changed, DiffStatus::added, new_view, budget);
+  {
+    const auto [old_share, new_share] = split_pair(budget.next_share(2), pins_need(old_view), pins_need(new_view));
+    side_pins(changed, DiffStatus::removed, old_view, Share(budget, old_share));
+    side_pins(changed, DiffStatus::added, new_view, Share(budget, new_share));
+  }
 
   // The merged view's wires: the union of both sides' in key order.
   CutCounts merged_counts;
@@ -453,12 +489,15 @@ GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes,
       if (!only_old) ++b;
     }
   }
-  side_edges(old_edges, new_edges, DiffStatus::removed, old_view, budget);
-  side_edges(new_edges, old_edges, DiffStatus::added, new_view, budget);
+  {
+    const auto [old_share, new_share] = split_pair(budget.next_share(2), edges_need(old_edges), edges_need(new_edges));
+    side_edges(old_edges, new_edges, DiffStatus::removed, old_view, Share(budget, old_share));
+    side_edges(new_edges, old_edges, DiffStatus::added, new_view, Share(budget, new_share));
+  }
 
-  if (merged_counts.cut()) out.notes.push_back(cut_note("merged", merged_counts, false));
-  if (old_view.counts.cut()) out.notes.push_back(cut_note("old", old_view.counts, true));
-  if (new_view.counts.cut()) out.notes.push_back(cut_note("new", new_view.counts, true));
+  if (merged_counts.cut()) out.notes.push_back(cut_note("merged", merged_counts));
+  if (old_view.counts.cut()) out.notes.push_back(cut_note("old", old_view.counts));
+  if (new_view.counts.cut()) out.notes.push_back(cut_note("new", new_view.counts));
 
   out.old_side = std::move(old_view.graphs);
   out.new_side = std::move(new_view.graphs);

@@ -162,10 +162,13 @@ struct GraphViews {
 
 // The views hold every node; pins and wires are estimated at their written
 // size and held while `budget_bytes` lasts, shared evenly (what one part
-// leaves unused passes to the next) by the old view's pins, the new view's
-// pins, then the wires of the merged, old and new views. A part that runs
-// out keeps the pins or wires that came first in key order, and a note
-// tells how many of how many each cut view shows.
+// leaves unused passes to the next) by the two views' pins, the merged
+// view's wires, then the two views' wires. The old and new parts of one
+// kind share alike: each gets half, or what it needs when that is less, so
+// the two sides of a self-diff are cut at the same place. A part that runs
+// out keeps the pins or wires that came first in key order, and a note per
+// cut view tells how many of how many it shows of what was cut (pins,
+// wires or both).
 GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes, const EdgeSet& old_edges,
                              const EdgeSet& new_edges, const TouchedNodes& touched, const ChangedPins& changed,
                              std::uint64_t budget_bytes);

@@ -91,6 +91,7 @@ TEST(UassetDiff, RealBlueprintShapes) {
     std::optional<Strings> merged{};         // merged_nodes
     std::optional<Strings> new_pins{};       // new_pin_statuses
     std::string note_prefix{};               // a note that must begin so
+    bool same_cut = false;                   // both views cut, and alike
   };
   const Case cases[] = {
       {.name = "one of two same-named entry nodes renamed: the other keeps its key",
@@ -124,6 +125,10 @@ TEST(UassetDiff, RealBlueprintShapes) {
        .old_bytes = test::many_links_blueprint(16, 4096, 0),
        .new_bytes = test::many_links_blueprint(16, 4096, 1),
        .note_prefix = "merged graph view truncated to "},
+      {.name = "a package diffed against itself: both views are cut at the same pin and wire",
+       .old_bytes = test::many_links_blueprint(16, 4096, 0),
+       .new_bytes = test::many_links_blueprint(16, 4096, 0),
+       .same_cut = true},
       {.name = "a doubled separator names the same asset",
        .old_bytes = two_functions,
        .new_bytes = two_functions,
@@ -157,6 +162,18 @@ TEST(UassetDiff, RealBlueprintShapes) {
       continue;
     }
     const Json reply = Json::parse(text);
+    if (c.same_cut) {
+      std::string old_cut, new_cut;
+      for (const Json& note : reply["unparsedNotes"]) {
+        const std::string n = note;
+        if (n.rfind("old graph view truncated to ", 0) == 0) old_cut = n.substr(4);
+        if (n.rfind("new graph view truncated to ", 0) == 0) new_cut = n.substr(4);
+      }
+      EXPECT_FALSE(old_cut.empty()) << reply["unparsedNotes"].dump();
+      EXPECT_EQ(old_cut, new_cut);
+      // Every pin was kept: the notes name only the wires.
+      EXPECT_EQ(old_cut.find("pins"), std::string::npos) << old_cut;
+    }
     EXPECT_TRUE(reply["exportsSummary"]["oldPresent"].get<bool>());
     EXPECT_TRUE(reply["exportsSummary"]["newPresent"].get<bool>());
     if (c.changes) {

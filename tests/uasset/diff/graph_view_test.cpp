@@ -316,5 +316,58 @@ TEST(GraphView, CollidingNodeExportsKeepTheirOwnRows) {
   EXPECT_EQ(side_nodes(d.graphs_new), (std::vector<std::string>{"FuncA/Entry_0:unchanged", "FuncB/Entry_0:modified"}));
 }
 
+// A self-diff under budgets from nothing to plenty: both views are cut at
+// the same pin and wire, each note names only what its view left out, and
+// its counts are what the view holds.
+TEST(GraphView, SelfDiffCutsBothSidesAlikeAndNotesOnlyWhatWasCut) {
+  Side s;
+  std::vector<GraphPinRecord> pins;
+  for (int p = 0; p < 4; ++p) {
+    std::vector<PinLink> links;
+    for (int l = 0; l < 30; ++l) links.push_back({kept().keep("Spoke_" + std::to_string(p * 30 + l)), "execute"});
+    pins.push_back(pin("Out" + std::to_string(p), out, links));
+  }
+  s.node("Hub_0", "K2Node_CallFunction", "EventGraph", std::move(pins));
+  const NodeMap nodes = node_map(s.pkg.nodes, {"Hub_0(K2Node_CallFunction)"});
+  const EdgeSet edges = collect_graph_edges(&s.pkg);
+  ASSERT_EQ(edges.size(), 120u);
+
+  auto held = [](const std::vector<BlueprintGraph>& graphs) {
+    std::pair<std::size_t, std::size_t> n{0, 0};
+    for (const auto& g : graphs) {
+      n.second += g.edges.size();
+      for (const auto& node : g.nodes) n.first += node.pins.size();
+    }
+    return n;
+  };
+  auto expected_note = [](const char* label, std::pair<std::size_t, std::size_t> kept) {
+    std::vector<std::string> parts;
+    if (kept.first < 4) parts.push_back(std::to_string(kept.first) + " of 4 pins");
+    if (kept.second < 120) parts.push_back(std::to_string(kept.second) + " of 120 wires");
+    if (parts.empty()) return std::string();
+    return std::string(label) + " graph view truncated to " + parts[0] + (parts.size() > 1 ? " and " + parts[1] : "");
+  };
+  bool wires_only = false, pins_and_wires = false;
+  for (std::uint64_t budget = 0; budget <= 60'000; budget += 997) {
+    SCOPED_TRACE(budget);
+    const GraphViews v = build_graph_views(nodes, nodes, edges, edges, {}, {}, budget);
+    const auto old_held = held(v.old_side);
+    EXPECT_EQ(old_held, held(v.new_side));
+    std::vector<std::string> want;
+    for (const auto& [label, kept] : {std::pair{"old", old_held}, std::pair{"new", old_held}})
+      if (auto note = expected_note(label, kept); !note.empty()) want.push_back(note);
+    std::vector<std::string> side_notes;
+    for (const auto& n : v.notes)
+      if (n.rfind("merged ", 0) != 0) side_notes.push_back(n);
+    EXPECT_EQ(side_notes, want);
+    wires_only |= old_held.first == 4 && old_held.second < 120;
+    pins_and_wires |= old_held.first < 4;
+  }
+  // The sweep passed through both kinds of cut, and plenty cuts nothing.
+  EXPECT_TRUE(wires_only);
+  EXPECT_TRUE(pins_and_wires);
+  EXPECT_TRUE(build_graph_views(nodes, nodes, edges, edges, {}, {}, 1u << 20).notes.empty());
+}
+
 }  // namespace
 }  // namespace tw::uasset
