@@ -22,13 +22,11 @@ bool could_be_tree(std::string_view out) {
   return out.empty() || (digits >= 5 && digits < out.size() && out[digits] == ' ');
 }
 
-}  // namespace
-
-Result<FileAtRevision> read_file_at_revision(const std::string& root, const std::string& revision,
-                                             const std::string& file_path, std::optional<std::size_t> max_bytes) {
-  std::string normalised = file_path;
-  std::replace(normalised.begin(), normalised.end(), '\\', '/');
-  GitArgs args{"cat-file", "--filters", revision + ":" + normalised};
+// One `cat-file` of `tree_path` (the path as the tree holds it); messages
+// name `file_path`, as the caller gave it.
+Result<FileAtRevision> read_at(const std::string& root, const std::string& revision, const std::string& tree_path,
+                               const std::string& file_path, std::optional<std::size_t> max_bytes) {
+  GitArgs args{"cat-file", "--filters", revision + ":" + tree_path};
 
   GitRunOptions options;
   options.safe_prefix = false;
@@ -46,7 +44,7 @@ Result<FileAtRevision> read_file_at_revision(const std::string& root, const std:
     if (!could_be_tree(run->out)) return FileAtRevision{FileAtRevision::Kind::present, std::move(run->out)};
     GitRunOptions plain;
     plain.safe_prefix = false;
-    auto type = run_git_process(root, {"cat-file", "-t", revision + ":" + normalised}, plain);
+    auto type = run_git_process(root, {"cat-file", "-t", revision + ":" + tree_path}, plain);
     if (!type) return fail("Failed to run git: " + type.error());
     if (!type->success() || trim(type->out) != "blob")
       return fail("'" + file_path + "' is not a file at revision '" + revision + "'");
@@ -70,6 +68,20 @@ Result<FileAtRevision> read_file_at_revision(const std::string& root, const std:
   if (contains(lower, "smudge") || contains(lower, "lfs") || contains(lower, "external filter"))
     return fail(kLfsContentMissing);
   return fail("Failed to read '" + file_path + "' at revision '" + revision + "': " + std::string(trim(err)));
+}
+
+}  // namespace
+
+Result<FileAtRevision> read_file_at_revision(const std::string& root, const std::string& revision,
+                                             const std::string& file_path, std::optional<std::size_t> max_bytes) {
+  if (file_path.find('\\') == std::string::npos) return read_at(root, revision, file_path, file_path, max_bytes);
+  // "\" is a valid character of a file name here: a path that the tree
+  // holds as written is that file; only otherwise is it a Windows separator.
+  TW_TRY(FileAtRevision literal, read_at(root, revision, file_path, file_path, max_bytes));
+  if (literal.kind != FileAtRevision::Kind::absent) return literal;
+  std::string normalised = file_path;
+  std::replace(normalised.begin(), normalised.end(), '\\', '/');
+  return read_at(root, revision, normalised, file_path, max_bytes);
 }
 
 }  // namespace tw

@@ -23,12 +23,13 @@ struct FileAtRevision {
 
 // Runs `git -C <root> cat-file --filters <revision>:<path>` without the
 // runner's `-c` options and without a fixed locale. The caller has checked
-// `revision` (validate_revision) and `file_path` (its own path rule); "\" in
-// the path is read as "/". With `max_bytes`, git is stopped as soon as its
-// output passes the bound and the result is over_bound, so a huge file is
-// never held in memory. There is no deadline: a Git LFS download of a large
-// object on a slow link runs to its end, and a dead LFS server ends at the
-// transport (transport_bounds.hpp).
+// `revision` (validate_revision) and `file_path` (its own path rule). A
+// path holding "\" names the file of that name where the revision has one,
+// and otherwise the path with each "\" read as "/". With `max_bytes`, git
+// is stopped as soon as its output passes the bound and the result is
+// over_bound, so a huge file is never held in memory. There is no deadline:
+// a Git LFS download of a large object on a slow link runs to its end, and a
+// dead LFS server ends at the transport (transport_bounds.hpp).
 //
 // Failures, each a message fit for the user:
 //  - git cannot start: "Failed to run git: <error>"

@@ -46,6 +46,10 @@ TEST(ReadFileBase64, WorkingTreeAndRevisions) {
   repo.write("empty.bin", "");
   repo.write("img.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
   repo.write("hello.txt", "hello");
+  // "\" is a name's character; where no such file exists it is a Windows
+  // separator.
+  repo.write("back\\slash.txt", "bs");
+  repo.write("sub/inner.txt", "in");
   std::string first = repo.commit_all("first");
   repo.commit_file("hello.txt", "hello world!", "second");
   repo.write("new.txt", "n");
@@ -62,6 +66,10 @@ TEST(ReadFileBase64, WorkingTreeAndRevisions) {
       {"empty.bin", nullptr, "", ""},
       {"empty.bin", "HEAD", "", ""},
       {"new.txt", nullptr, "bg==", ""},
+      {"back\\slash.txt", "HEAD", "YnM=", ""},
+      {"back\\slash.txt", nullptr, "YnM=", ""},
+      {"sub\\inner.txt", "HEAD", "aW4=", ""},
+      {"sub\\nosuch.txt", "HEAD", "", "'sub\\nosuch.txt' does not exist at revision 'HEAD'"},
       {"new.txt", "HEAD", "", "'new.txt' does not exist at revision 'HEAD'"},
       {"hello.txt", "", "", "Invalid revision ''"},
       {"hello.txt", "-p", "", "Invalid revision '-p'"},
