@@ -13,6 +13,11 @@ namespace tw {
 // Bytes decoded as UTF-8 with each invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
+// True when no byte has its high bit set (8 bytes at a time).
+bool is_ascii(std::string_view s);
+// True for well-formed UTF-8; ASCII text is told at the speed of is_ascii.
+bool is_valid_utf8(std::string_view s);
+
 // True for the characters of Unicode's White_Space property.
 bool is_unicode_space(char32_t c);
 

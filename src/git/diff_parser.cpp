@@ -96,18 +96,6 @@ std::string header_path(std::string_view line) {
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
-bool is_ascii(std::string_view s) {
-  const char* p = s.data();
-  std::size_t n = s.size();
-  std::uint64_t any = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    any |= w;
-  }
-  for (; n > 0; ++p, --n) any |= static_cast<unsigned char>(*p);
-  return (any & 0x8080808080808080ull) == 0;
-}
 
 }  // namespace
 
@@ -180,7 +168,7 @@ void DiffReader::finish() {
 void DiffReader::take_raw_line(std::string_view line, bool had_break) {
   // A CR right before the line feed goes with the break.
   if (had_break && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!is_ascii(line) && !utf8::is_valid(line.begin(), line.end())) {
+  if (!is_valid_utf8(line)) {
     // Line by line gives what decoding the whole text gives: a line feed is
     // never part of a UTF-8 sequence.
     decoded_ = lossy_utf8(line);

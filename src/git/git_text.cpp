@@ -62,7 +62,7 @@ void LineStream::finish() {
 
 void LineStream::take(std::string_view line, bool had_break) {
   if (had_break && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!utf8::is_valid(line.begin(), line.end())) {
+  if (!is_valid_utf8(line)) {
     decoded_ = lossy_utf8(line);
     on_line_(decoded_);
     return;
