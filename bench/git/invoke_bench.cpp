@@ -347,7 +347,7 @@ BENCHMARK(BM_ListTags)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_Commits(benchmark::State& state) {
   side_by_side(state, "get_commits", "{\"path\":\"" + repo() + "\",\"limit\":5000}",
-               {git(true, {{"log", "-5000", "--no-color", "--encoding=UTF-8", "--format=%H%x1f%h%x1f%an%x1f%ae%x1f%aI%x1f%P%x1f%s",
+               {git(true, {{"log", "-5000", "-z", "--no-color", "--encoding=UTF-8", "--format=%H%x00%h%x00%an%x00%ae%x00%aI%x00%P%x00%s",
                             "--all"}})});
 }
 BENCHMARK(BM_Commits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

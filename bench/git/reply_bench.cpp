@@ -256,7 +256,7 @@ std::uint32_t deep_skip() {
 void BM_CommitsPage(benchmark::State& state) {
   const std::string repo = history_repo();
   std::uint32_t skip = deep_skip();
-  std::vector<std::string> bare = {"git", "log", "-1000", "--no-color", tw::kCommitInfoFormat, "--all",
+  std::vector<std::string> bare = {"git", "log", "-1000", "-z", "--no-color", tw::kCommitInfoFormat, "--all",
                                    "--skip=" + std::to_string(skip)};
   tw::Json args = {{"path", repo}, {"limit", 1000}, {"skip", skip}};
   side_by_side(

@@ -9,7 +9,7 @@ namespace tw {
 namespace {
 
 GitArgs commit_list_args(std::uint32_t limit, std::uint32_t skip) {
-  GitArgs args = {"log", "-" + std::to_string(limit), "--no-color", kUtf8Messages, kCommitInfoFormat, "--all"};
+  GitArgs args = {"log", "-" + std::to_string(limit), "-z", "--no-color", kUtf8Messages, kCommitInfoFormat, "--all"};
   if (skip > 0) args.push_back("--skip=" + std::to_string(skip));
   return args;
 }
@@ -19,18 +19,16 @@ GitArgs commit_list_args(std::uint32_t limit, std::uint32_t skip) {
 Result<std::vector<CommitInfo>> list_commits(const std::string& repo_path, std::uint32_t limit, std::uint32_t skip) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_TRY(std::string out, run_git(repo_path, commit_list_args(limit, skip)));
-  return parse_commit_info_lines(out);
+  return parse_commit_infos(out);
 }
 
 Result<ByteBuffer> list_commits_json(const std::string& repo_path, std::uint32_t limit, std::uint32_t skip) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   JsonWriter w;
   w.begin_array();
-  LineStream lines([&](std::string_view line) {
-    if (auto c = parse_commit_info_line(line)) write_json(w, *c);
-  });
-  TW_CHECK(run_git_streaming(repo_path, commit_list_args(limit, skip), [&](std::string_view chunk) { lines.feed(chunk); }));
-  lines.finish();
+  CommitInfoReader records([&](const CommitInfoFields& c) { write_json(w, c); });
+  TW_CHECK(run_git_streaming(repo_path, commit_list_args(limit, skip),
+                             [&](std::string_view chunk) { records.feed(chunk); }));
   w.end_array();
   return w.take();
 }

@@ -25,8 +25,9 @@ Result<CommitInfo> commit_with(const std::string& repo_path, GitArgs args, const
 }  // namespace
 
 Result<CommitInfo> read_head_commit(const std::string& repo_path) {
-  TW_TRY(std::string out, run_git(repo_path, {"log", "-1", "--no-color", kUtf8Messages, kCommitInfoFormat, "HEAD", "--"}));
-  auto commits = parse_commit_info_lines(out);
+  TW_TRY(std::string out,
+         run_git(repo_path, {"log", "-1", "-z", "--no-color", kUtf8Messages, kCommitInfoFormat, "HEAD", "--"}));
+  auto commits = parse_commit_infos(out);
   if (commits.empty()) return fail("Failed to parse commit info");
   return std::move(commits.front());
 }

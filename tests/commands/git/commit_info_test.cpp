@@ -9,41 +9,46 @@ namespace {
 
 using test::TestRepo;
 
-TEST(CommitInfo, ReadsFormatLines) {
-  struct Row {
-    std::string line;
-    bool ok;
-    std::string message, author;
-    std::vector<std::string> parents;
-  };
-  const char S = '\x1f';
-  auto join = [&](std::vector<std::string> f) {
+// Records in any cut of the output: every field ends at its NUL, whatever
+// else it holds; invalid UTF-8 is decoded; an unfinished record is dropped.
+TEST(CommitInfo, ReadsRecordsInChunks) {
+  auto record = [](std::vector<std::string> f) {
     std::string s;
-    for (std::size_t i = 0; i < f.size(); ++i) s += (i ? std::string(1, S) : "") + f[i];
+    for (const auto& x : f) s += x + std::string(1, '\0');
     return s;
   };
-  std::vector<Row> rows = {
-      {join({"h", "s", "A | B", "a@x", "2020-01-01T00:00:00+00:00", "", "subject | with bar"}), true,
-       "subject | with bar", "A | B", {}},
-      {join({"h", "s", "A", "a@x", "d", "p1 p2", ""}), true, "", "A", {"p1", "p2"}},
-      {join({"h", "s", "A", "a@x", "d", " p1\t p2 ", "x\x1fy"}), true, "x\x1fy", "A", {"p1", "p2"}},
-      {join({"h", "s", "A", "a@x", "d", "p1"}), false, "", "", {}},
-      {"", false, "", "", {}},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.line);
-    auto c = parse_commit_info_line(r.line);
-    ASSERT_EQ(c.has_value(), r.ok);
-    if (!c) continue;
-    EXPECT_EQ(c->message, r.message);
-    EXPECT_EQ(c->author, r.author);
-    EXPECT_EQ(c->parents, r.parents);
+  const std::string output = record({"h1", "s1", "A | B\x1f C", "a\x1f@x", "d1", "", "subject\x1f | bar"}) +
+                             record({"h2", "s2", "Z\xC3", "z@x", "d2", " p1\t p2 ", ""}) +
+                             record({"h3", "s3", "A", "a@x"});
+  for (std::size_t cut : {std::size_t{1}, std::size_t{3}, output.size()}) {
+    SCOPED_TRACE(cut);
+    std::vector<CommitInfo> got;
+    JsonWriter w;
+    w.begin_array();
+    CommitInfoReader reader([&](const CommitInfoFields& f) {
+      got.push_back(f.to_commit_info());
+      write_json(w, f);
+    });
+    for (std::size_t at = 0; at < output.size(); at += cut) reader.feed(std::string_view(output).substr(at, cut));
+    w.end_array();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].hash, "h1");
+    EXPECT_EQ(got[0].short_hash, "s1");
+    EXPECT_EQ(got[0].author, "A | B\x1f C");
+    EXPECT_EQ(got[0].author_email, "a\x1f@x");
+    EXPECT_EQ(got[0].date, "d1");
+    EXPECT_TRUE(got[0].parents.empty());
+    EXPECT_EQ(got[0].message, "subject\x1f | bar");
+    EXPECT_EQ(got[1].author, "Z\xEF\xBF\xBD");
+    EXPECT_EQ(got[1].parents, (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(got[1].message, "");
+    // The fields written straight give the text of the records' trees.
+    Json trees = Json::array();
+    for (const auto& c : got) trees.push_back(to_json(c));
+    EXPECT_EQ(w.take().str(), trees.dump());
   }
-  auto list = parse_commit_info_lines(join({"1", "s", "A", "e", "d", "", "m"}) + "\r\nshort\n" +
-                                      join({"2", "s", "A", "e", "d", "1", "n"}));
-  ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0].message, "m");
-  EXPECT_EQ(list[1].parents, std::vector<std::string>{"1"});
+  EXPECT_EQ(parse_commit_infos(output).size(), 2u);
+  EXPECT_TRUE(parse_commit_infos("").empty());
 }
 
 TEST(CommitInfo, ReadsOneCommitOfARepository) {

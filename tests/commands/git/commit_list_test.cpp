@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/git/commit_graph.hpp"
+#include "commands/git/commit_info.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -49,6 +50,33 @@ TEST(CommitList, ListsAllCommitsWithTheirFields) {
   std::vector<std::string> keys;
   for (auto it = by_hash[h.odd].begin(); it != by_hash[h.odd].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"hash", "short_hash", "message", "author", "author_email", "date", "parents"}));
+}
+
+// The unit separator is a valid byte of a name, an address and a subject:
+// it must not shift the fields of the list, of one commit read back, or of
+// the graph.
+TEST(CommitList, FieldsHoldingTheUnitSeparator) {
+  auto repo = TestRepo::init();
+  repo.write("a.txt", "a\n");
+  repo.git({"add", "a.txt"});
+  repo.git({"commit", "-q", "-m", "sub\x1fject | x", "--author=Unit\x1fSep <u\x1fs@example.com>"});
+  const std::string hash = repo.head();
+  auto list = invoke("get_commits", {{"path", repo.path()}});
+  ASSERT_TRUE(list.ok()) << list.error();
+  ASSERT_EQ(list->size(), 1u);
+  const Json& c = (*list)[0];
+  EXPECT_EQ(c["hash"], hash);
+  EXPECT_EQ(c["author"], "Unit\x1fSep");
+  EXPECT_EQ(c["author_email"], "u\x1fs@example.com");
+  EXPECT_EQ(c["message"], "sub\x1fject | x");
+  EXPECT_EQ(c["parents"], Json::array());
+  EXPECT_EQ(c["date"].get<std::string>().size(), 25u);
+  auto one = read_commit_info(repo.path(), "HEAD");
+  ASSERT_TRUE(one.ok()) << one.error();
+  EXPECT_EQ(to_json(*one), c);
+  auto graph = invoke("get_commits_for_graph", {{"path", repo.path()}});
+  ASSERT_TRUE(graph.ok()) << graph.error();
+  EXPECT_EQ((*graph)[0][0]["commit"]["author"]["name"], "Unit\x1fSep");
 }
 
 TEST(CommitList, PagesAndArguments) {
