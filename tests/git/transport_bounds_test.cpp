@@ -337,5 +337,54 @@ TEST(TransportBounds, PicksRebasesAndDiscardsEndWhenTheLfsServerNeverAnswers) {
   });
 }
 
+// A branch that brings Git LFS in (its attributes, a .lfsconfig naming a
+// server that never answers, an LFS file whose content is not here): the
+// checkout ends naming the server and leaves the two small files it had
+// written. The next checkout gets past them while they hold exactly the
+// incoming bytes, and never past a file that differs in one byte.
+TEST(TransportBounds, ARepeatedCheckoutGetsPastWhatItsStoppedRunLeft) {
+  test::ShortTransportBounds bounds;
+  SilentServer silent;
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "a\n", "plain");
+  repo.git({"lfs", "install", "--local"});
+  repo.git({"checkout", "-q", "-b", "art"});
+  repo.git({"lfs", "track", "*.bin"});
+  const std::string lfsconfig = "[lfs]\n\turl = " + silent.url("/r.git/info/lfs") + "\n";
+  repo.write(".lfsconfig", lfsconfig);
+  repo.write("x.bin", "large content\n");
+  repo.commit_all("art");
+  const std::string attributes = repo.read(".gitattributes");
+  repo.git({"checkout", "-q", "main"});
+  const std::string objects = repo.path() + "/.git/lfs/objects";
+  TempDir kept;
+  fs::copy(objects, kept.str() + "/objects", fs::copy_options::recursive);
+  fs::remove_all(objects);
+
+  const Json args = {{"path", repo.path()}, {"branchName", "art"}};
+  auto stopped = invoke("checkout_branch", args);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_NE(stopped.error().find("is not answering."), std::string::npos) << stopped.error();
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? .gitattributes\n?? .lfsconfig\n");
+
+  // The content is here again; a leftover that differs keeps git's refusal.
+  fs::copy(kept.str() + "/objects", objects, fs::copy_options::recursive);
+  repo.write(".lfsconfig", lfsconfig + "\n");
+  auto refused = invoke("checkout_branch", args);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("untracked working tree files would be overwritten by checkout"), std::string::npos)
+      << refused.error();
+  EXPECT_EQ(repo.read(".lfsconfig"), lfsconfig + "\n");
+  EXPECT_EQ(repo.read(".gitattributes"), attributes);
+  EXPECT_EQ(repo.git({"branch", "--show-current"}), "main\n");
+
+  repo.write(".lfsconfig", lfsconfig);
+  auto done = invoke("checkout_branch", args);
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(repo.git({"branch", "--show-current"}), "art\n");
+  EXPECT_EQ(repo.read("x.bin"), "large content\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--ignored"}), "");
+}
+
 }  // namespace
 }  // namespace tw

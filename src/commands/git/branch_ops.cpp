@@ -1,8 +1,10 @@
 #include "commands/git/branch_ops.hpp"
 
+#include "commands/git/leftover_files.hpp"
 #include "git/checks.hpp"
 #include "git/conflict.hpp"
 #include "git/runner.hpp"
+#include "git/url_passwords.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -33,7 +35,12 @@ Status checkout_branch(const std::string& repo_path, const std::string& branch_n
         args = {"checkout", "--track", branch_name, "--"};
     }
   }
-  TW_TRY(std::string ignored, run_git_marking_conflicts(repo_path, args));
+  // A repeated checkout gets past what its own stopped run wrote (a Git LFS
+  // server that died part way), and past nothing else.
+  const std::string& target = args[1] == "--track" ? args[2] : args[1];
+  TW_TRY(std::string ignored, run_past_own_leftovers(repo_path, "checkout", target, [&] {
+           return run_git_marking_conflicts(repo_path, args);
+         }));
   (void)ignored;
   return {};
 }

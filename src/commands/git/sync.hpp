@@ -25,9 +25,9 @@ Status git_fetch(const std::string& repo_path, const std::optional<std::string>&
 // `pull` alone without a remote (the branch is then ignored), else `pull
 // <remote> [<branch>]`. A stop on conflicts begins "CONFLICT: " and leaves
 // the merge or rebase git started in progress. When git refuses to merge
-// over working-tree files that all hold exactly the bytes the merge brings
-// (what a checkout that was stopped part way leaves), they are removed and
-// the pull runs once more.
+// over untracked files that all hold exactly the bytes the merge writes
+// there (what a checkout that was stopped part way leaves), the pull runs
+// once more past them (leftover_files.hpp); nothing else is ever touched.
 Status git_pull(const std::string& repo_path, const std::optional<std::string>& remote,
                 const std::optional<std::string>& branch);
 

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+
 #include "git/url_passwords.hpp"
 #include "support/http_stub.hpp"
 #include "support/temp_repo.hpp"
@@ -80,6 +86,116 @@ TEST(GitPull, FastForwardsAndStopsMarkedOnConflicts) {
   auto state = invoke("get_repo_state", {{"path", repo.path()}});
   ASSERT_TRUE(state.ok()) << state.error();
   EXPECT_TRUE((*state)["merge_in_progress"].get<bool>());
+}
+
+// Every file of the clone's working tree (not .git) and its bytes; the
+// files moved aside by the pull's retry are listed under "<aside>".
+std::map<std::string, std::string> tree_files(const TestRepo& repo) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(repo.path())) {
+    const std::string rel = std::filesystem::relative(e.path(), repo.path()).string();
+    if (rel == ".git" || rel.starts_with(".git/") || !e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    files[rel.find(".tarnwell-aside-") != std::string::npos ? "<aside>" : rel] = bytes;
+  }
+  return files;
+}
+
+// git refuses a pull over untracked files in the way. The retry past them
+// takes a file away only when its bytes are exactly what git writes there;
+// in every row the user's bytes are whole afterwards.
+TEST(GitPull, RetriesPastUntrackedFilesOnlyWhenGitWritesTheSameBytes) {
+  struct Row {
+    const char* what;
+    std::map<std::string, std::string> upstream;  // the commit the pull brings
+    std::function<void(TestRepo&)> prepare;        // the clone, before the pull
+    std::string error;                             // a text of the refusal; empty: pulled
+    std::map<std::string, std::string> after;      // the clone's tree afterwards
+    std::string status;                            // its porcelain status afterwards
+  };
+  const std::string lossy = "cell\nOUT: precious results\n";
+  const Row rows[] = {
+      {"a lossy clean filter maps the user's bytes to the incoming blob",
+       {{".gitattributes", "*.ipynb filter=strip\n"}, {"nb.ipynb", "cell\n"}},
+       [&](TestRepo& c) {
+         c.git({"config", "filter.strip.clean", "grep -v '^OUT:'"});
+         c.git({"config", "filter.strip.smudge", "cat"});
+         c.write(".gitattributes", "*.ipynb filter=strip\n");
+         c.write("nb.ipynb", lossy);
+       },
+       "untracked working tree files would be overwritten by merge",
+       {{"a.txt", "base\n"}, {".gitattributes", "*.ipynb filter=strip\n"}, {"nb.ipynb", lossy}},
+       "?? .gitattributes\n?? nb.ipynb\n"},
+      {"core.autocrlf=input would write LF where the user has CRLF",
+       {{"x.txt", "a\nb\n"}},
+       [](TestRepo& c) {
+         c.git({"config", "core.autocrlf", "input"});
+         c.write("x.txt", "a\r\nb\r\n");
+       },
+       "untracked working tree files would be overwritten by merge",
+       {{"a.txt", "base\n"}, {"x.txt", "a\r\nb\r\n"}},
+       "?? x.txt\n"},
+      {"an edit that lands while the file is checked is kept beside the user's bytes",
+       {{".gitattributes", "e.txt filter=touch\n"}, {"e.txt", "e\n"}},
+       [](TestRepo& c) {
+         // The check runs the smudge filter, which saves an edit under the
+         // file's name as an editor would.
+         c.git({"config", "filter.touch.smudge", "cat; printf edited > e.txt"});
+         c.git({"config", "filter.touch.clean", "cat"});
+         c.write(".gitattributes", "e.txt filter=touch\n");
+         c.write("e.txt", "e\n");
+       },
+       "is kept as '.e.txt.tarnwell-aside-",
+       {{"a.txt", "base\n"}, {".gitattributes", "e.txt filter=touch\n"}, {"e.txt", "edited"}, {"<aside>", "e\n"}},
+       ""},
+      {"the local-changes list is never acted on, nor anything beside it",
+       {{"a.txt", "upstream\n"}, {"q.txt", "same\n"}},
+       [](TestRepo& c) {
+         c.write("a.txt", "staged\n");
+         c.git({"add", "a.txt"});
+         c.write("a.txt", "staged and more\n");
+         c.write("q.txt", "same\n");
+       },
+       "Your local changes to the following files would be overwritten by merge",
+       {{"a.txt", "staged and more\n"}, {"q.txt", "same\n"}},
+       "MM a.txt\n?? q.txt\n"},
+      {"files holding exactly the incoming bytes are taken away and written again",
+       {{"q.txt", "same\n"}, {"sub/r.txt", "deep\n"}},
+       [](TestRepo& c) {
+         c.write("q.txt", "same\n");
+         c.write("sub/r.txt", "deep\n");
+       },
+       "",
+       {{"a.txt", "base\n"}, {"q.txt", "same\n"}, {"sub/r.txt", "deep\n"}},
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Remote r;
+    TestRepo& repo = r.clone;
+    const std::string before = repo.head();
+    {
+      TestRepo other = TestRepo::clone(r.bare);
+      for (const auto& [file, bytes] : row.upstream) other.write(file, bytes);
+      other.commit_all("upstream");
+      other.git({"push", "-q", "origin", "main"});
+    }
+    row.prepare(repo);
+    auto pulled = invoke("git_pull", {{"path", repo.path()}});
+    if (row.error.empty()) {
+      ASSERT_TRUE(pulled.ok()) << pulled.error();
+      EXPECT_EQ(repo.head(), r.remote_ref("main"));
+    } else {
+      ASSERT_FALSE(pulled.ok());
+      EXPECT_NE(pulled.error().find(row.error), std::string::npos) << pulled.error();
+      EXPECT_EQ(repo.head(), before);
+    }
+    EXPECT_EQ(tree_files(repo), row.after);
+    if (!row.status.empty() || row.error.empty()) {
+      EXPECT_EQ(repo.git({"-c", "core.autocrlf=false", "status", "--porcelain"}), row.status);
+    }
+  }
 }
 
 TEST(SyncCommands, RefuseRemotesAndRefspecLikeBranchesBeforeGit) {
