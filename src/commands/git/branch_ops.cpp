@@ -78,7 +78,15 @@ Status delete_remote_branch(const std::string& repo_path, const std::string& rem
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(remote));
   TW_CHECK(validate_branch_ref(branch));
-  return run_git_status(repo_path, {"push", remote, "--delete", branch});
+  // The deletion is spelled out as the branch's full reference: a bare name
+  // lets git pick whatever the remote holds under it, and a remote whose
+  // branch is gone but holds a tag of that name would lose the tag.
+  auto pushed = run_git(repo_path, {"push", remote, ":refs/heads/" + branch});
+  if (pushed) return {};
+  std::string error = std::move(pushed).error();
+  if (error.find("remote ref does not exist") != std::string::npos)
+    return fail("The remote '" + hide_url_passwords(remote) + "' has no branch '" + branch + "'.\n" + error);
+  return fail(std::move(error));
 }
 
 Status checkout_commit(const std::string& repo_path, const std::string& revision) {

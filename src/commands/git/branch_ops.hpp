@@ -26,7 +26,8 @@ Status rename_branch(const std::string& repo_path, const std::string& old_name, 
 // Refuses the checked-out branch; `force` deletes a branch that is not merged.
 Status delete_branch(const std::string& repo_path, const std::string& branch_name, bool force);
 
-// `push <remote> --delete <branch>`.
+// `push <remote> :refs/heads/<branch>`: only ever a branch, never a tag of
+// that name. A branch the remote does not have is said so, before git's text.
 Status delete_remote_branch(const std::string& repo_path, const std::string& remote, const std::string& branch);
 
 // Detaches HEAD at the revision.
