@@ -81,12 +81,15 @@ Status delete_remote_branch(const std::string& repo_path, const std::string& rem
   // The deletion is spelled out as the branch's full reference: a bare name
   // lets git pick whatever the remote holds under it, and a remote whose
   // branch is gone but holds a tag of that name would lose the tag.
-  auto pushed = run_git(repo_path, {"push", remote, ":refs/heads/" + branch});
-  if (pushed) return {};
-  std::string error = std::move(pushed).error();
-  if (error.find("remote ref does not exist") != std::string::npos)
-    return fail("The remote '" + hide_url_passwords(remote) + "' has no branch '" + branch + "'.\n" + error);
-  return fail(std::move(error));
+  // git pushes the deletion of a full reference the remote does not hold
+  // and reports success: the remote is asked first.
+  const std::string ref = "refs/heads/" + branch;
+  TW_TRY(std::string listed, run_git(repo_path, {"ls-remote", "--heads", remote, ref}));
+  bool held = false;
+  for (std::string_view line : lines(listed))
+    if (line.ends_with("\t" + ref)) held = true;
+  if (!held) return fail("The remote '" + hide_url_passwords(remote) + "' has no branch '" + branch + "'.");
+  return run_git_status(repo_path, {"push", remote, ":" + ref});
 }
 
 Status checkout_commit(const std::string& repo_path, const std::string& revision) {

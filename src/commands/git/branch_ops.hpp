@@ -27,7 +27,8 @@ Status rename_branch(const std::string& repo_path, const std::string& old_name, 
 Status delete_branch(const std::string& repo_path, const std::string& branch_name, bool force);
 
 // `push <remote> :refs/heads/<branch>`: only ever a branch, never a tag of
-// that name. A branch the remote does not have is said so, before git's text.
+// that name. A branch the remote does not have (asked with ls-remote first)
+// is said so, and nothing is pushed.
 Status delete_remote_branch(const std::string& repo_path, const std::string& remote, const std::string& branch);
 
 // Detaches HEAD at the revision.

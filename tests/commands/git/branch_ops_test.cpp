@@ -279,8 +279,7 @@ TEST(DeleteRemoteBranch, DeletesOnTheRemoteAndRefusesRefspecs) {
 
   auto missing = invoke("delete_remote_branch", {{"path", repo.path()}, {"remote", "origin"}, {"branch", "feature"}});
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().starts_with("The remote 'origin' has no branch 'feature'.\n")) << missing.error();
-  EXPECT_NE(missing.error().find("remote ref does not exist"), std::string::npos) << missing.error();
+  EXPECT_EQ(missing.error(), "The remote 'origin' has no branch 'feature'.");
 }
 
 // A branch listed earlier may since have gone from the remote while a tag
@@ -290,7 +289,7 @@ TEST(DeleteRemoteBranch, NeverDeletesATagOfTheSameName) {
   r.bare.git({"tag", "v1", "main"});
   auto res = invoke("delete_remote_branch", {{"path", r.clone.path()}, {"remote", "origin"}, {"branch", "v1"}});
   ASSERT_FALSE(res.ok());
-  EXPECT_TRUE(res.error().starts_with("The remote 'origin' has no branch 'v1'.")) << res.error();
+  EXPECT_EQ(res.error(), "The remote 'origin' has no branch 'v1'.");
   EXPECT_EQ(r.bare.git({"tag", "--list"}), "v1\n");
 }
 
