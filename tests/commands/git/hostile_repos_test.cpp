@@ -211,13 +211,15 @@ const Row kRows[] = {
        s.repo.git({"config", "--unset", "lfs.url"});
        return invoke("git_pull", s.args());
      },
-     "ok",
+     // The stopped run changed a tracked file too: git names it among the
+     // local changes, which are never acted on, so git's refusal stands
+     // and every file stays as the stopped run left it.
+     "Your local changes to the following files would be overwritten by merge",
      [](Scene& s, const Result<Json>&) {
-       EXPECT_EQ(s.repo.head(), s.bare.git({"rev-parse", "main"}).substr(0, 40));
-       EXPECT_EQ(read_file(s.repo.path() + "/big.bin"), "large content\n");
+       EXPECT_EQ(s.repo.head(), s.head);
        EXPECT_EQ(read_file(s.repo.path() + "/r.txt"), "plain\n");
        EXPECT_EQ(read_file(s.repo.path() + "/a.txt"), "changed\n");
-       EXPECT_EQ(s.repo.git({"status", "--porcelain"}), "");
+       EXPECT_EQ(s.repo.git({"status", "--porcelain"}), " M a.txt\n?? .gitattributes\n?? r.txt\n");
      },
      true, false, true},
     {"a pull over the user's own untracked file keeps it, and its copy of an incoming one",
