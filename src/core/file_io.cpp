@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include <utf8.h>
 
@@ -59,7 +63,12 @@ Status write_all(int fd, std::string_view content) {
 Result<std::optional<FilePrefix>> read_regular_file(const std::string& path, std::size_t max_bytes) {
   if (has_nul(path)) return fail(os_error_text(EINVAL));
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::optional<FilePrefix>();
+  if (::lstat(path.c_str(), &st) != 0) {
+    // Only "nothing there" is missing: a name too long, a loop of links or
+    // a folder on the way that may not be searched are errors.
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<FilePrefix>();
+    return fail(os_error_text(errno));
+  }
   if (S_ISLNK(st.st_mode)) return fail(std::string(kIsSymlink));
   if (S_ISDIR(st.st_mode)) return fail(os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
@@ -76,40 +85,46 @@ namespace {
 
 using Step = WriteFailure::Step;
 
-bool is_hex(std::string_view s) {
+constexpr std::string_view kTempTag = ".tarnwell-tmp-";
+
+// How much of the target's name a temporary name carries: its first 64
+// bytes, "file" when it is not UTF-8.
+std::string shown_name(std::string_view name) {
+  if (!utf8::is_valid(name.begin(), name.end())) return "file";
+  std::size_t cut = std::min<std::size_t>(name.size(), 64);
+  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut));
+}
+
+bool all_of_chars(std::string_view s, bool (*ok)(char)) {
   if (s.empty()) return false;
   for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    if (!ok(c)) return false;
   return true;
 }
 
-bool is_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
+// Whether `candidate` is a name temp_file_name gives the target `name`:
+// "." + its shown name + the tag + decimal process id + "-" + exactly 16
+// lowercase hexadecimal digits. The process id is returned.
+std::optional<pid_t> temp_name_of(std::string_view candidate, std::string_view name) {
+  const std::string prefix = "." + shown_name(name) + std::string(kTempTag);
+  if (!candidate.starts_with(prefix)) return std::nullopt;
+  std::string_view tail = candidate.substr(prefix.size());
+  const auto dash = tail.find('-');
+  if (dash == std::string_view::npos || dash > 9) return std::nullopt;
+  std::string_view pid = tail.substr(0, dash), hex = tail.substr(dash + 1);
+  if (!all_of_chars(pid, [](char c) { return c >= '0' && c <= '9'; }) || hex.size() != 16 ||
+      !all_of_chars(hex, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+    return std::nullopt;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
 }
 
-// Names this writer gives its temporary files, now (".<name>.tarnwell-tmp-
-// <pid>-<hex>") and in earlier builds (".<name>.<16 hex>.tmp").
-bool is_writer_temp_name(std::string_view n) {
-  if (n.size() < 3 || n.front() != '.') return false;
-  if (auto at = n.rfind(".tarnwell-tmp-"); at != std::string_view::npos && at > 0) {
-    std::string_view tail = n.substr(at + 14);
-    auto dash = tail.find('-');
-    return dash != std::string_view::npos && is_digits(tail.substr(0, dash)) && is_hex(tail.substr(dash + 1));
-  }
-  if (n.ends_with(".tmp") && n.size() > 22) {
-    std::string_view hex = n.substr(n.size() - 20, 16);
-    return n[n.size() - 21] == '.' && is_hex(hex);
-  }
-  return false;
-}
-
-// Removes the temporary files of writes that were killed before they could
-// clean up: only regular files with this writer's names, untouched for
-// kLeftoverTempAge (a write still running touches its file as it goes).
-void remove_leftover_temps(const Folder& folder) {
+// Removes the temporary files that killed writes of this same target left
+// behind: only regular files named as temp_file_name names them for it,
+// untouched for kLeftoverTempAge (a write still running touches its file as
+// it goes), whose process is gone, and that the caller does not know as a
+// file of its own (a name git tracks).
+void remove_leftover_temps(const Folder& folder, const std::string& name, const ReplaceOptions& options) {
   int dup = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return;
   DIR* d = ::fdopendir(dup);
@@ -120,18 +135,59 @@ void remove_leftover_temps(const Folder& folder) {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const auto age = std::chrono::duration_cast<std::chrono::seconds>(kLeftoverTempAge).count();
+  std::vector<std::string> found;
   while (struct dirent* e = ::readdir(d)) {
-    if (!is_writer_temp_name(e->d_name)) continue;
+    auto pid = temp_name_of(e->d_name, name);
+    if (!pid) continue;
     struct stat st {};
     if (::fstatat(folder.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     if (now.tv_sec - st.st_mtim.tv_sec < age) continue;
-    ::unlinkat(folder.fd(), e->d_name, 0);
+    if (*pid == ::getpid() || ::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // its writer may live on
+    found.emplace_back(e->d_name);
   }
   ::closedir(d);
+  for (const std::string& leftover : found) {
+    if (options.is_tracked && options.is_tracked(leftover)) continue;
+    ::unlinkat(folder.fd(), leftover.c_str(), 0);
+  }
 }
 
-// Rewrites an open file from its start and cuts it to the new length.
-Status write_in_place(int fd, std::string_view content) {
+std::string fsize_error() { return os_error_text(EFBIG); }
+
+// Whether a file of `size` bytes passes the soft file-size limit: past it
+// the write would fail half done (or the process be killed by SIGXFSZ).
+bool within_size_limit(std::size_t size) {
+  struct rlimit lim {};
+  if (::getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return true;
+  return static_cast<rlim_t>(size) <= lim.rlim_cur;
+}
+
+// SIGXFSZ held back on this thread while a write runs, so that a limit met
+// anyway (lowered meanwhile) fails the write with EFBIG instead of killing
+// the process; one the write raised is taken before the mask is restored.
+class SizeSignalHeld {
+ public:
+  SizeSignalHeld() {
+    sigemptyset(&xfsz_);
+    sigaddset(&xfsz_, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &xfsz_, &old_);
+  }
+  ~SizeSignalHeld() {
+    if (!sigismember(&old_, SIGXFSZ)) {
+      const struct timespec zero {};
+      while (::sigtimedwait(&xfsz_, nullptr, &zero) == SIGXFSZ) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SizeSignalHeld(const SizeSignalHeld&) = delete;
+  SizeSignalHeld& operator=(const SizeSignalHeld&) = delete;
+
+ private:
+  sigset_t xfsz_{}, old_{};
+};
+
+Status pwrite_all(int fd, std::string_view content) {
   std::size_t done = 0;
   while (done < content.size()) {
     ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
@@ -141,21 +197,76 @@ Status write_in_place(int fd, std::string_view content) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) return fail(os_error_text(errno));
-  if (::fsync(fd) != 0) return fail(os_error_text(errno));
   return {};
+}
+
+// The whole content at offset 0, cut to its length and flushed; the text
+// names the step that failed.
+Status put_content(int fd, std::string_view content) {
+  if (auto w = pwrite_all(fd, content); !w) return fail("writing the new content in place: " + w.error());
+  if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0)
+    return fail("cutting the file to its new length: " + os_error_text(errno));
+  if (::fsync(fd) != 0) return fail("flushing the new content to the disk: " + os_error_text(errno));
+  return {};
+}
+
+// Rewrites the open file `fd` (the entry `name` of `dir`) from its start,
+// so that its inode, hard links, owner and group stay. It cannot tear the
+// file on a failure the system reports: the old bytes are read aside first
+// (the file may hold at most kInPlaceKeepBytes), the new size is checked
+// against the file-size limit and its blocks are reserved before anything
+// is written, and if a write still fails the old bytes and length are put
+// back. (A kill in the middle of the write is what this path cannot undo;
+// the rename path, taken wherever it can keep what a plain write keeps, can.)
+std::optional<WriteFailure> rewrite_in_place(int dir, const std::string& name, int fd, std::string_view content) {
+  using Step = WriteFailure::Step;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return WriteFailure{Step::in_place, os_error_text(errno)};
+  // The old bytes, read through a descriptor of the same file.
+  auto reader = Fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!reader.valid())
+    return WriteFailure{Step::in_place, "reading the old content to keep it aside: " + os_error_text(errno)};
+  struct stat rst {};
+  if (::fstat(reader.get(), &rst) != 0 || rst.st_dev != st.st_dev || rst.st_ino != st.st_ino)
+    return WriteFailure{Step::in_place, "reading the old content to keep it aside: the file was replaced meanwhile"};
+  InputFile in = InputFile::adopt(std::move(reader));
+  auto old = in.read_prefix(kInPlaceKeepBytes);
+  if (!old) return WriteFailure{Step::in_place, "reading the old content to keep it aside: " + old.error()};
+  if (old->more)
+    return WriteFailure{Step::in_place, "the file is larger than 64 MiB, too large to keep its old content aside "
+                                        "while it is rewritten in place"};
+  const std::string& before = old->bytes;
+
+  if (!within_size_limit(content.size()))
+    return WriteFailure{Step::in_place, "the new content is over the file-size limit: " + fsize_error()};
+  if (content.size() > before.size() &&
+      ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0) {
+    const int err = errno;
+    // A file system that reserves nothing still has the restore below.
+    if (err != EOPNOTSUPP && err != ENOSYS) {
+      (void)::ftruncate(fd, static_cast<off_t>(before.size()));  // frees what was reserved past the end
+      return WriteFailure{Step::in_place, "reserving space for the new content: " + os_error_text(err)};
+    }
+  }
+
+  SizeSignalHeld held;
+  auto put = put_content(fd, content);
+  if (put) return std::nullopt;
+  std::string text = put.error();
+  if (auto back = pwrite_all(fd, before); !back) {
+    text += "; putting the old content back failed too: " + back.error();
+  } else if (::ftruncate(fd, static_cast<off_t>(before.size())) != 0 || ::fsync(fd) != 0) {
+    text += "; putting the old length back failed too: " + os_error_text(errno);
+  } else {
+    text += "; the old content was put back";
+  }
+  return WriteFailure{Step::in_place, std::move(text)};
 }
 
 }  // namespace
 
 std::string temp_file_name(std::string_view name) {
-  std::string shown = "file";
-  if (utf8::is_valid(name.begin(), name.end())) {
-    std::size_t cut = std::min<std::size_t>(name.size(), 64);
-    while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    shown = std::string(name.substr(0, cut));
-  }
-  return "." + shown + ".tarnwell-tmp-" + std::to_string(::getpid()) + "-" + random_suffix();
+  return "." + shown_name(name) + std::string(kTempTag) + std::to_string(::getpid()) + "-" + random_suffix();
 }
 
 std::optional<WriteFailure> replace_file(const std::string& path, std::string_view content,
@@ -198,17 +309,18 @@ std::optional<WriteFailure> replace_file_in(const Folder& folder, const std::str
     return WriteFailure{Step::write, os_error_text(errno)};
   }
 
-  remove_leftover_temps(folder);
+  remove_leftover_temps(folder, name, options);
 
   const mode_t keep_mode = existing ? (existing->st_mode & 07777 & options.keep_mode_mask) : 0;
   auto in_place = [&]() -> std::optional<WriteFailure> {
-    if (auto w = write_in_place(target.get(), content); !w) return WriteFailure{Step::write, w.error()};
+    if (auto w = rewrite_in_place(dir, name, target.get(), content)) return w;
     if (keep_mode != (existing->st_mode & 07777)) ::fchmod(target.get(), keep_mode);
-    if (target.close_now() != 0) return WriteFailure{Step::write, os_error_text(errno)};
+    if (target.close_now() != 0) return WriteFailure{Step::in_place, os_error_text(errno)};
     return std::nullopt;
   };
   // A rename would cut the other names loose from the new content.
   if (existing && existing->st_nlink > 1) return in_place();
+  if (!within_size_limit(content.size())) return WriteFailure{Step::write, fsize_error()};
 
   const mode_t create_mode = existing ? 0600 : options.new_file_mode.value_or(0666);
   std::string tmp;
@@ -234,8 +346,20 @@ std::optional<WriteFailure> replace_file_in(const Folder& folder, const std::str
     // it clears the set-id bits).
     if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0)
       (void)::fchown(fd.get(), static_cast<uid_t>(-1), existing->st_gid);
+    // A new file that cannot carry them (a user outside the file's group, a
+    // file of another user that this one may write) would hand the file to
+    // this user's group: a plain write keeps both, so the file is rewritten
+    // in place.
+    struct stat made {};
+    if (::fstat(fd.get(), &made) != 0) return discard(Step::write, os_error_text(errno));
+    if (made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) {
+      fd = Fd();
+      ::unlinkat(dir, tmp.c_str(), 0);
+      return in_place();
+    }
     if (::fchmod(fd.get(), keep_mode) != 0) return discard(Step::write, os_error_text(errno));
   }
+  SizeSignalHeld held;
   if (auto w = write_all(fd.get(), content); !w) return discard(Step::write, w.error());
   if (::fsync(fd.get()) != 0) return discard(Step::write, os_error_text(errno));
   if (fd.close_now() != 0) return discard(Step::write, os_error_text(errno));
@@ -244,6 +368,33 @@ std::optional<WriteFailure> replace_file_in(const Folder& folder, const std::str
   // Best effort: the new name itself reaches the disk; the rename has
   // succeeded either way.
   ::fsync(dir);
+  return std::nullopt;
+}
+
+std::optional<WriteFailure> append_file_in(const Folder& folder, const std::string& name, std::string_view addition,
+                                           mode_t new_file_mode) {
+  if (has_nul(name) || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return WriteFailure{Step::write, os_error_text(EINVAL)};
+  // O_NONBLOCK: a FIFO in its place must not block the open (without a
+  // reader it fails with ENXIO); the type is tested on the descriptor.
+  Fd fd(::openat(folder.fd(), name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                 new_file_mode));
+  if (!fd.valid()) {
+    if (errno == ELOOP) return WriteFailure{Step::write, std::string(kIsSymlink)};
+    return WriteFailure{Step::write, os_error_text(errno)};
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return WriteFailure{Step::write, os_error_text(errno)};
+  if (!S_ISREG(st.st_mode)) return WriteFailure{Step::write, std::string(kNotRegular)};
+  if (!within_size_limit(static_cast<std::size_t>(st.st_size) + addition.size()))
+    return WriteFailure{Step::write, fsize_error()};
+  SizeSignalHeld held;
+  if (auto w = write_all(fd.get(), addition); !w) {
+    // What a part-done append added goes again.
+    (void)::ftruncate(fd.get(), st.st_size);
+    return WriteFailure{Step::write, w.error()};
+  }
+  if (fd.close_now() != 0) return WriteFailure{Step::write, os_error_text(errno)};
   return std::nullopt;
 }
 

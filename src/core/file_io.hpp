@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,9 @@ inline constexpr std::string_view kNotRegular = "not a regular file";
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 // The first `max_bytes` bytes of a regular file (with `more` set when it
-// holds further bytes); nullopt when the path cannot be looked up (usually:
-// nothing is there). Failures: kIsSymlink, kNotRegular (a FIFO, a device),
+// holds further bytes); nullopt when nothing is there (ENOENT, or ENOTDIR: a
+// file where a folder on the way should be); any other failed lookup is an
+// error. Failures: kIsSymlink, kNotRegular (a FIFO, a device),
 // the system's text (EISDIR's for a folder).
 Result<std::optional<FilePrefix>> read_regular_file(const std::string& path,
                                                     std::size_t max_bytes = static_cast<std::size_t>(-1));
@@ -44,17 +46,29 @@ struct ReplaceOptions {
   // less the bits outside `keep_mode_mask`.
   std::optional<mode_t> new_file_mode;
   mode_t keep_mode_mask = 01777;  // set-id bits go, as a plain write by a user clears them
+  // Whether a name of the target's folder is a file of the user's own (one
+  // git tracks, for a folder of a repository): a leftover temporary file of
+  // that name is then kept. Unset: every leftover of this writer may go.
+  std::function<bool(const std::string& name)> is_tracked;
 };
 
 // Where a replacement failed: the target refused as a plain write would
 // refuse it (not writable by the user, a read-only file system: the
-// system's reason), preparing or writing the new content, or renaming it
-// into place. The target is unchanged in every case and the temporary file
-// is removed.
+// system's reason), preparing or writing the temporary file, rewriting the
+// file in place (the text names the step: keeping the old content aside,
+// the file-size limit, reserving space, writing, cutting, flushing, and
+// whether the old content was put back), or renaming the temporary file
+// into place. The target keeps its old content in every case and the
+// temporary file is removed.
 struct WriteFailure {
-  enum class Step { refused, write, finalize } step = Step::write;
+  enum class Step { refused, write, in_place, finalize } step = Step::write;
   std::string text;
 };
+
+// The most an in-place rewrite keeps aside (in memory) to put back on a
+// failure; a larger file that only an in-place rewrite could replace is
+// refused.
+inline constexpr std::size_t kInPlaceKeepBytes = 64u << 20;
 
 // Replaces the file's content with `content`, keeping what a plain write
 // keeps. Refuses a final component that is a symbolic link (kIsSymlink), a
@@ -64,9 +78,15 @@ struct WriteFailure {
 // temporary file beside the target, given the target's mode, owner and
 // group (as far as the user may set them), and is renamed over it; where
 // that cannot keep what a plain write keeps — the folder allows no new
-// file, or the file has further hard links — the file is rewritten in
-// place instead. A temporary file of this writer that a killed write left
-// behind (older than kLeftoverTempAge) is removed on the way.
+// file, the file has further hard links, or the new file cannot be given
+// the old one's owner and group — the file is rewritten in place instead,
+// in a way that puts the old content back on any failure the system
+// reports (a kill during that rewrite is the one thing it cannot undo).
+// Both ways check the soft file-size limit first and hold SIGXFSZ back, so
+// that limit fails the write instead of killing the process. A temporary
+// file that a killed write of this same target left behind (older than
+// kLeftoverTempAge, its process gone, not a name options.is_tracked claims)
+// is removed on the way; no other name is ever removed.
 std::optional<WriteFailure> replace_file(const std::string& path, std::string_view content,
                                          const ReplaceOptions& options = {});
 
@@ -75,6 +95,15 @@ std::optional<WriteFailure> replace_file(const std::string& path, std::string_vi
 // folder's descriptor. `name` is a single component.
 std::optional<WriteFailure> replace_file_in(const Folder& folder, const std::string& name, std::string_view content,
                                             const ReplaceOptions& options = {});
+
+// Appends `addition` to the entry `name` of the folder (a single component),
+// creating it with `new_file_mode` (less the umask) when missing; the lines
+// already there are never rewritten. Refuses a link (kIsSymlink) and
+// anything but a regular file (kNotRegular); checks the file-size limit
+// first and holds SIGXFSZ back; a write that fails cuts the file back to
+// its old length, so a failure leaves it as it was. Texts at Step::write.
+std::optional<WriteFailure> append_file_in(const Folder& folder, const std::string& name, std::string_view addition,
+                                           mode_t new_file_mode = 0644);
 
 // The temporary file's name for a target named `name`: "." + the name (its
 // first 64 bytes; "file" when it is not UTF-8) + ".tarnwell-tmp-" + the

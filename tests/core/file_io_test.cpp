@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstring>
 #include <functional>
+#include <iostream>
+#include <optional>
 
 #include "core/text.hpp"
 #include "support/temp_repo.hpp"
@@ -20,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::put;
 using test::slurp;
+using test::age;
+using test::ended_pid;
 using test::TempDir;
 
 constexpr uid_t kNobody = 65534;
@@ -30,9 +39,15 @@ struct Outcome {
   std::string output;  // standard output and error together
 };
 
-// tarnwell-invoke run as the user nobody: root, who runs the tests, may
-// write anything, so what a plain write refuses a user is seen only there.
-Outcome invoke_as_nobody(const std::string& name, const Json& args) {
+// How the child that runs tarnwell-invoke is set up before it starts.
+struct ChildSetup {
+  bool as_nobody = true;                  // root, who runs the tests, may write anything
+  std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE, SIGXFSZ left at its default
+};
+
+// tarnwell-invoke run in a child: as the user nobody, what a plain write
+// refuses a user is seen; under a file-size limit, what a write past it does.
+Outcome invoke_in_child(const std::string& name, const Json& args, ChildSetup setup = {}) {
   std::string program = TARNWELL_INVOKE_PATH, command = name, json = args.dump();
   char* argv[] = {program.data(), command.data(), json.data(), nullptr};
   int out[2];
@@ -43,7 +58,13 @@ Outcome invoke_as_nobody(const std::string& name, const Json& args) {
     ::dup2(out[1], 2);
     ::close(out[0]);
     ::close(out[1]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (setup.file_size_limit) {
+      struct rlimit lim = {*setup.file_size_limit, *setup.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(125);
+    }
+    if (setup.as_nobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNogroup) != 0 || ::setuid(kNobody) != 0))
+      ::_exit(126);
     ::execv(argv[0], argv);
     ::_exit(127);
   }
@@ -61,6 +82,8 @@ Outcome invoke_as_nobody(const std::string& name, const Json& args) {
   }
   return o;
 }
+
+Outcome invoke_as_nobody(const std::string& name, const Json& args) { return invoke_in_child(name, args); }
 
 struct stat stat_of(const fs::path& p) {
   struct stat st {};
@@ -80,19 +103,13 @@ void own(const fs::path& p, uid_t uid, gid_t gid, mode_t mode) {
   ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
 }
 
-void age(const fs::path& p, std::chrono::minutes by) {
-  struct stat st = stat_of(p);
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  times[0].tv_sec -= by.count() * 60;
-  times[1].tv_sec -= by.count() * 60;
-  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-}
 
 // Each row writes "new" over the file "a.md" (holding "old") in a folder
 // of its own and checks what a plain write would have kept or refused.
 TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
   TempDir top;
   ::chmod(top.path().c_str(), 0755);  // nobody reaches the rows' folders
+  std::vector<std::string> kept;      // what the leftover row expects to stay
   struct Row {
     std::string label;
     std::function<void(const fs::path& dir)> setup;
@@ -147,23 +164,46 @@ TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
          EXPECT_EQ(stat_of(d / "a.md").st_nlink, 2u);
          EXPECT_EQ(names_in(d), (std::vector<std::string>{"a.md", "b.md"}));
        }},
-      {"a killed write's old temporary file goes; young ones and other names stay",
+      {"as a user outside the file's group, the file is rewritten in place and keeps its group",
        [](const fs::path& d) {
-         for (const char* n : {".a.md.tarnwell-tmp-4242-00ff3a", ".s.json.0123456789abcdef.tmp", ".a.md.tmp",
-                               "notes.tarnwell-tmp-1-2", ".young.tarnwell-tmp-1-abc"})
-           put(d / n, "leftover");
-         for (const char* n : {".a.md.tarnwell-tmp-4242-00ff3a", ".s.json.0123456789abcdef.tmp", ".a.md.tmp",
-                               "notes.tarnwell-tmp-1-2"})
-           age(d / n, std::chrono::minutes(60));
-         fs::create_directory(d / ".dir.tarnwell-tmp-1-2");
-         age(d / ".dir.tarnwell-tmp-1-2", std::chrono::minutes(60));
+         own(d, kNobody, kNogroup, 0755);  // the folder would take the temporary file
+         own(d / "a.md", kNobody, 0, 0640);
        },
-       false, "",
-       [](const fs::path& d, ino_t) {
-         EXPECT_EQ(names_in(d), (std::vector<std::string>{".a.md.tmp", ".dir.tarnwell-tmp-1-2",
-                                                          ".young.tarnwell-tmp-1-abc", "a.md",
-                                                          "notes.tarnwell-tmp-1-2"}));
+       true, "",
+       [](const fs::path& d, ino_t inode) {
+         struct stat st = stat_of(d / "a.md");
+         EXPECT_EQ(slurp(d / "a.md"), "new");
+         EXPECT_EQ(st.st_ino, inode);
+         EXPECT_EQ(st.st_uid, kNobody);
+         EXPECT_EQ(st.st_gid, 0u);  // members of root still read it
+         EXPECT_EQ(st.st_mode & 07777, 0640u);
+         EXPECT_EQ(names_in(d), std::vector<std::string>{"a.md"});
        }},
+      {"only a killed write's old temporary file of this same target goes",
+       [&kept](const fs::path& d) {
+         const std::string gone = std::to_string(ended_pid());
+         const std::vector<std::string> aged = {
+             ".a.md.tarnwell-tmp-" + gone + "-00ff3a0123456789",  // the one leftover
+             ".a.md.tarnwell-tmp-1-00ff3a0123456789",            // its process lives
+             ".b.md.tarnwell-tmp-" + gone + "-00ff3a0123456789",  // another file's
+             ".a.md.tarnwell-tmp-" + gone + "-00ff3a",            // not a name this writer gives
+             ".notes.0123456789abcdef.tmp",                       // a look-alike of the user's
+             ".a.md.tmp",
+             "a.md.tarnwell-tmp-" + gone + "-00ff3a0123456789"};
+         for (const std::string& n : aged) {
+           put(d / n, "leftover");
+           age(d / n, std::chrono::minutes(60));
+         }
+         const std::string young = ".a.md.tarnwell-tmp-" + gone + "-1111111111111111";
+         const std::string folder = ".a.md.tarnwell-tmp-" + gone + "-2222222222222222";
+         put(d / young, "young");
+         fs::create_directory(d / folder);
+         age(d / folder, std::chrono::minutes(60));
+         kept.assign(aged.begin() + 1, aged.end());
+         kept.insert(kept.end(), {young, folder, "a.md"});
+         std::sort(kept.begin(), kept.end());
+       },
+       false, "", [&kept](const fs::path& d, ino_t) { EXPECT_EQ(names_in(d), kept); }},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -188,6 +228,112 @@ TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
     }
     row.check(dir, inode);
   }
+}
+
+
+// A small file system of our own (tmpfs), so that a write can run out of
+// space; unmounted when the object goes.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& at) : at_(at) {
+    fs::create_directory(at_);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=3m,mode=0755") == 0;
+    if (!mounted_) why_ = std::strerror(errno);
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  // Fills it until only `room` bytes are free.
+  void leave_free(std::uintmax_t room) const {
+    struct statvfs sv {};
+    ASSERT_EQ(::statvfs(at_.c_str(), &sv), 0);
+    const std::uintmax_t free = static_cast<std::uintmax_t>(sv.f_bavail) * sv.f_bsize;
+    ASSERT_GT(free, room);
+    put(at_ / "filler", std::string(free - room, 'f'));
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// The rows below make the only write that can keep the file's links or
+// owner — the rewrite in place — fail (past the file-size limit, out of
+// space), or the rename path fail past the limit, and check that the old
+// bytes are all still there, that nothing else is left, that the process
+// was not killed, and that the reply names the step that failed.
+enum class Target { hard_linked, folder_takes_no_file, plain };
+struct FailingWrite {
+  std::string label;
+  Target target;
+  std::string want;
+};
+
+const std::string kOverLimit =
+    "Failed to write file: the new content is over the file-size limit: File too large (os error 27)";
+const std::string kNoSpace =
+    "Failed to write file: reserving space for the new content: No space left on device (os error 28)";
+
+// `fill` leaves the file system nearly full once the file is there.
+void run_failing_writes(const fs::path& top, const std::vector<FailingWrite>& rows, std::optional<rlim_t> limit,
+                        const std::function<void()>& fill, const std::function<void()>& unfill) {
+  std::string old_content;
+  for (int i = 0; old_content.size() < 20000; ++i) old_content += "old line " + std::to_string(i) + "\n";
+  const std::string new_content(60000, 'n');
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const fs::path dir = top / std::to_string(n++);
+    fs::create_directory(dir);
+    const fs::path file = dir / "a.md";
+    put(file, old_content);
+    if (row.target == Target::hard_linked) fs::create_hard_link(file, dir / "b.md");
+    ChildSetup setup{.as_nobody = false, .file_size_limit = limit};
+    if (row.target == Target::folder_takes_no_file) {
+      own(dir, 0, 0, 0755);
+      own(file, kNobody, kNogroup, 0664);
+      setup.as_nobody = true;
+    }
+    fill();
+    Outcome o = invoke_in_child("write_text_file", {{"path", file.string()}, {"content", new_content}}, setup);
+    unfill();
+    ASSERT_TRUE(WIFEXITED(o.status)) << "ended by signal " << (WIFSIGNALED(o.status) ? WTERMSIG(o.status) : 0);
+    EXPECT_EQ(o.output, row.want + "\n");
+    EXPECT_EQ(slurp(file), old_content);
+    if (row.target == Target::hard_linked) {
+      EXPECT_EQ(slurp(dir / "b.md"), old_content);
+      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.md", "b.md"}));
+    } else {
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{"a.md"});
+    }
+  }
+}
+
+TEST(FailingWrites, PastTheFileSizeLimitLeaveTheOldContentWhole) {
+  TempDir top;
+  ::chmod(top.path().c_str(), 0755);
+  run_failing_writes(top.path(),
+                     {{"hard-linked", Target::hard_linked, kOverLimit},
+                      {"in a folder that takes no new file", Target::folder_takes_no_file, kOverLimit},
+                      {"through the rename", Target::plain, "Failed to write file: File too large (os error 27)"}},
+                     32768, [] {}, [] {});
+}
+
+TEST(FailingWrites, OnAFullFileSystemLeaveTheOldContentWhole) {
+  TempDir top;
+  ::chmod(top.path().c_str(), 0755);
+  SmallFileSystem small(top.path() / "small");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a 3 MB tmpfs to fill (" << small.why() << ")";
+  run_failing_writes(top.path() / "small",
+                     {{"hard-linked", Target::hard_linked, kNoSpace},
+                      {"in a folder that takes no new file", Target::folder_takes_no_file, kNoSpace}},
+                     std::nullopt, [&] { small.leave_free(32768); },
+                     [&] { fs::remove(top.path() / "small" / "filler"); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utf8.h>
 
 #include "git/checks.hpp"
+#include "git/tracked_names.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/input_file.hpp"
 #include "core/repo_beneath.hpp"
@@ -40,7 +41,10 @@ Status write_repo_file_text(const std::string& repo_path, const std::string& fil
     return fail("'" + bounded_prefix(file_path) + "' is a binary file \u2014 refusing to overwrite");
 
   if (file.relative.empty() || file.relative.back() == '/') return fail("Cannot resolve parent directory");
-  if (auto w = replace_repo_file(file, content)) {
+  ReplaceOptions options;
+  const auto slash = file.relative.rfind('/');
+  options.is_tracked = tracked_names_in(repo_path, slash == std::string::npos ? "" : file.relative.substr(0, slash));
+  if (auto w = replace_repo_file(file, content, options)) {
     if (w->step == WriteFailure::Step::write) return fail("Failed to write temp file: " + w->text);
     return fail("Failed to replace file: " + w->text);
   }

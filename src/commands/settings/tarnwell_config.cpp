@@ -6,6 +6,7 @@
 
 #include "core/file_io.hpp"
 #include "dispatch/args.hpp"
+#include "git/tracked_names.hpp"
 
 namespace tw {
 namespace {
@@ -165,7 +166,10 @@ Status write_tarnwell_config(const std::string& repo_path, const TarnwellConfig&
   if (text->size() > kMaxConfigFileBytes) return fail("Failed to write .tarnwell.json: " + std::string(kConfigTooLarge));
   // Through a temporary file and a rename: a write cut short leaves the old
   // file whole, and a link planted at the name is refused, never followed.
-  if (auto w = replace_file(repo_file(repo_path), *text)) return fail("Failed to write .tarnwell.json: " + w->text);
+  ReplaceOptions options;
+  options.is_tracked = tracked_names_in(repo_path, "");
+  if (auto w = replace_file(repo_file(repo_path), *text, options))
+    return fail("Failed to write .tarnwell.json: " + w->text);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include "core/file_io.hpp"
 #include "support/hostile_paths.hpp"
 #include "support/temp_repo.hpp"
+#include "support/test_files.hpp"
 
 namespace tw {
 namespace {
@@ -153,6 +154,28 @@ TEST(RepoFileText, WriteThroughALinkReplacesItsTarget) {
   EXPECT_TRUE(fs::is_symlink(repo.path() + "/link.md"));
   EXPECT_EQ(repo.read("docs/real.md"), "new\n");
   EXPECT_TRUE(temp_files(repo.path()).empty());
+}
+
+// A write takes away only what a killed write of its own left behind: never
+// a file of the repository, however much it looks like a temporary file.
+TEST(RepoFileText, WriteRemovesOnlyItsOwnLeftovers) {
+  auto repo = TestRepo::init();
+  const std::string gone = std::to_string(test::ended_pid());
+  const std::string lookalike = "docs/.notes.0123456789abcdef.tmp";
+  const std::string tracked = "docs/.notes.md.tarnwell-tmp-" + gone + "-0123456789abcdef";
+  const std::string leftover = "docs/.notes.md.tarnwell-tmp-" + gone + "-fedcba9876543210";
+  repo.write("docs/notes.md", "old\n");
+  repo.write(lookalike, "the user's\n");
+  repo.write(tracked, "committed\n");
+  repo.commit_all("files");
+  repo.write(leftover, "half written");
+  for (const std::string& f : {lookalike, tracked, leftover}) test::age(repo.path() + "/" + f, std::chrono::minutes(60));
+
+  ASSERT_TRUE(write_text(repo.path(), "docs/notes.md", "new\n").ok());
+  EXPECT_EQ(repo.read("docs/notes.md"), "new\n");
+  EXPECT_EQ(repo.read(lookalike), "the user's\n");
+  EXPECT_EQ(repo.read(tracked), "committed\n");
+  EXPECT_FALSE(repo.exists(leftover));
 }
 
 TEST(RepoFileText, TempNames) {
