@@ -41,8 +41,11 @@ void sparse(const fs::path& p, std::uintmax_t size) {
 
 TEST(Bounds, WritersRefuseWhatReadersRefuseAndTextsQuoteAPrefix) {
   TestRepo repo = TestRepo::init();
+  TestRepo fresh = TestRepo::init();
+  fresh.commit_file("a.txt", "a\n", "first");
   TempDir dir;
   const std::string long_path = std::string(5000, 'p') + ".md";
+  const std::string long_rev(100000, 'r');
   const std::string shown = bounded_prefix(long_path);
   struct Row {
     std::string label;
@@ -76,6 +79,58 @@ TEST(Bounds, WritersRefuseWhatReadersRefuseAndTextsQuoteAPrefix) {
        },
        "Failed to read .gitignore: the file is larger than 4 MiB",
        [&] { EXPECT_EQ(fs::file_size(repo.path() + "/.gitignore"), (4u << 20) + 1); }},
+      {"a .gitignore the reader would refuse is not written",
+       [&] {
+         fresh.write(".gitignore", "*.o\n");
+         return test::invoke("add_to_gitignore", {{"path", fresh.path()}, {"pattern", std::string(4u << 20, 'g')}});
+       },
+       "Failed to write .gitignore: the file is larger than 4 MiB",
+       [&] { EXPECT_EQ(fresh.read(".gitignore"), "*.o\n"); }},
+      {"a .gitattributes the reader would refuse is not written",
+       [&] {
+         fresh.write(".gitattributes", std::string((1u << 20) - 100, '#') + "\n");
+         return test::invoke("lfs_track", {{"path", fresh.path()}, {"pattern", std::string(200, 'a')}});
+       },
+       "Failed to write .gitattributes: the file is larger than 1 MiB",
+       [&] { EXPECT_EQ(fs::file_size(fresh.path() + "/.gitattributes"), (1u << 20) - 99) << "unchanged"; }},
+      {"the tracked patterns are not answered as none when a file is too large to read",
+       [&] {
+         sparse(fresh.path() + "/.gitattributes", (1u << 20) + 1);
+         return test::invoke("lfs_track_patterns", {{"path", fresh.path()}});
+       },
+       "Failed to read .gitattributes: the file is larger than 1 MiB"},
+      {"a pattern whose attribute line git would ignore is not written",
+       [&] {
+         fresh.remove(".gitattributes");
+         return test::invoke("lfs_track", {{"path", fresh.path()}, {"pattern", std::string(2020, 'a')}});
+       },
+       "Invalid track pattern: its attribute line would be longer than the 2047 bytes git reads",
+       [&] { EXPECT_FALSE(fresh.exists(".gitattributes")); }},
+      {"a pattern just within git's line length is tracked and listed",
+       [&] {
+         auto w = test::invoke("lfs_track", {{"path", fresh.path()}, {"pattern", std::string(2000, 'a')}});
+         if (!w) return w;
+         return test::invoke("lfs_track_patterns", {{"path", fresh.path()}});
+       },
+       "", [&] { EXPECT_TRUE(fresh.exists(".gitattributes")); }},
+      {"a revision that was not found is named by a prefix (file preview)",
+       [&] {
+         return test::invoke("read_file_base64",
+                             {{"repoPath", fresh.path()}, {"filePath", "a.txt"}, {"rev", long_rev}});
+       },
+       "Revision '" + bounded_prefix(long_rev) + "' was not found in this repository"},
+      {"a revision that was not found is named by a prefix (asset summary)",
+       [&] {
+         return test::invoke("uasset_summary",
+                             {{"repoPath", fresh.path()}, {"filePath", "a.uasset"}, {"rev", long_rev}});
+       },
+       "Revision '" + bounded_prefix(long_rev) + "' was not found in this repository"},
+      {"a lock path through a link is named by a prefix",
+       [&] {
+         fs::create_directory_symlink("/tmp", fresh.path() + "/ln");
+         return test::invoke("lfs_lock", {{"path", fresh.path()}, {"filePath", "ln/" + long_path}});
+       },
+       "Refusing '" + bounded_prefix("ln/" + long_path) + "': 'ln' is a symbolic link"},
       {"a huge settings store is refused, not read whole",
        [&] {
          sparse(dir.path() / "big.json", kMaxStoreBytes + 1);

@@ -10,6 +10,7 @@
 #include "git/checks.hpp"
 #include "commands/git/lfs_attributes.hpp"
 #include "git/runner.hpp"
+#include "git/tracked_names.hpp"
 #include "core/beneath.hpp"
 #include "core/file_io.hpp"
 #include "core/input_file.hpp"
@@ -130,12 +131,12 @@ Result<std::string> checked_pattern(const std::string& pattern) {
   return trimmed;
 }
 
-constexpr std::size_t kMaxAttributesBytes = 1u << 20;
 constexpr const char* kAttributes = ".gitattributes";
 
 // The root `.gitattributes`, opened beneath the repository's folder without
 // following a link: a committed link would carry the edit out of the tree.
 struct AttributesFile {
+  std::string repo_path;
   Folder root;
   std::string content;  // empty when there is no file
 };
@@ -143,7 +144,7 @@ struct AttributesFile {
 Result<AttributesFile> read_attributes_file(const std::string& repo_path) {
   auto root = Folder::open(repo_path);
   if (!root) return fail("Failed to read .gitattributes: " + root.error());
-  AttributesFile file{std::move(*root), {}};
+  AttributesFile file{repo_path, std::move(*root), {}};
   auto fd = file.root.open_beneath(kAttributes, O_RDONLY | O_NONBLOCK);
   if (!fd) {
     if (fd.error() == os_error_text(ENOENT)) return file;
@@ -156,13 +157,18 @@ Result<AttributesFile> read_attributes_file(const std::string& repo_path) {
   if (!info->regular) return fail("Refusing to edit .gitattributes: it is not a regular file");
   auto read = in.read_prefix(kMaxAttributesBytes);
   if (!read) return fail("Failed to read .gitattributes: " + read.error());
-  if (read->more) return fail("Failed to read .gitattributes: the file is larger than 1 MiB");
+  if (read->more) return fail("Failed to read .gitattributes: " + std::string(kAttributesTooLarge));
   file.content = std::move(read->bytes);
   return file;
 }
 
 Status write_attributes_file(const AttributesFile& file, const std::string& content) {
-  if (auto w = replace_file_in(file.root, kAttributes, content))
+  // Never a file that the next edit, or the listing, would refuse to read.
+  if (content.size() > kMaxAttributesBytes)
+    return fail("Failed to write .gitattributes: " + std::string(kAttributesTooLarge));
+  ReplaceOptions options;
+  options.is_tracked = tracked_names_in(file.repo_path, "");
+  if (auto w = replace_file_in(file.root, kAttributes, content, options))
     return fail("Failed to write .gitattributes: " + w->text);
   return {};
 }
@@ -316,7 +322,12 @@ Status lfs_track(const std::string& repo_path, const std::string& pattern) {
   const std::string eol = file.content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string content = file.content;
   if (!content.empty() && content.back() != '\n') content += eol;
-  content += written + " filter=lfs diff=lfs merge=lfs -text" + eol;
+  const std::string line = written + " filter=lfs diff=lfs merge=lfs -text";
+  // git ignores a longer line: the pattern would be written and never tracked.
+  if (line.size() > kMaxAttributeLineBytes)
+    return fail("Invalid track pattern: its attribute line would be longer than the " +
+                std::to_string(kMaxAttributeLineBytes) + " bytes git reads");
+  content += line + eol;
   return write_attributes_file(file, content);
 }
 

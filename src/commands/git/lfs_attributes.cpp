@@ -2,16 +2,17 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include "git/diff_parser.hpp"
 #include "git/runner.hpp"
 #include "core/beneath.hpp"
 #include "core/input_file.hpp"
+#include "core/process.hpp"
 #include "core/text.hpp"
 
 namespace tw {
 namespace {
-
-constexpr std::size_t kAttributeFileBytes = 1u << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -50,10 +51,22 @@ std::string dir_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
-void read_attributes(InputFile& opened, std::string_view dir, std::vector<std::string>& into) {
-  auto prefix = opened.read_prefix(kAttributeFileBytes);
-  if (!prefix || prefix->more) return;
+// A name that is missing, a link (the open refused to follow it) or in a
+// place that is no folder: nothing git would read either.
+bool skipped_open_error(const std::string& error) {
+  return error == os_error_text(ENOENT) || error == os_error_text(ELOOP) || error == os_error_text(ENOTDIR);
+}
+
+Status read_attributes(InputFile& opened, std::string_view shown, std::string_view dir,
+                       std::vector<std::string>& into) {
+  auto info = opened.info();
+  if (!info) return fail("Failed to read " + bounded_prefix(shown) + ": " + info.error());
+  if (!info->regular) return {};
+  auto prefix = opened.read_prefix(kMaxAttributesBytes);
+  if (!prefix) return fail("Failed to read " + bounded_prefix(shown) + ": " + prefix.error());
+  if (prefix->more) return fail("Failed to read " + bounded_prefix(shown) + ": " + std::string(kAttributesTooLarge));
   for (auto& p : parse_lfs_attribute_lines(prefix->bytes, dir)) into.push_back(std::move(p));
+  return {};
 }
 
 }  // namespace
@@ -63,6 +76,7 @@ std::vector<std::string> parse_lfs_attribute_lines(std::string_view text, std::s
   for (std::string_view line : lines(text)) {
     std::size_t start = 0;
     while (start < line.size() && is_blank(line[start])) ++start;
+    if (line.size() > kMaxAttributeLineBytes) continue;
     line.remove_prefix(start);
     if (line.empty() || line.front() == '#' || line.starts_with("[attr]")) continue;
     auto [pattern, attributes] = split_pattern(line);
@@ -80,7 +94,13 @@ Result<std::vector<std::string>> read_lfs_tracked_patterns(const std::string& re
   std::vector<std::string> patterns;
   auto info = run_git(repo_path, {"rev-parse", "--path-format=absolute", "--git-path", "info/attributes"});
   if (info) {
-    if (auto opened = InputFile::open(std::string(trim(*info)))) read_attributes(*opened, "", patterns);
+    const std::string path(trim(*info));
+    auto opened = InputFile::open(path);
+    if (opened) {
+      TW_CHECK(read_attributes(*opened, "info/attributes", "", patterns));
+    } else if (!skipped_open_error(opened.error())) {
+      return fail("Failed to read info/attributes: " + opened.error());
+    }
   }
   TW_TRY(std::string listed, run_git(repo_path, {"ls-files", "-z", "--cached", "--others", "--exclude-standard",
                                                  "--deduplicate", "--", ":(glob)**/.gitattributes"}));
@@ -92,9 +112,12 @@ Result<std::vector<std::string>> read_lfs_tracked_patterns(const std::string& re
     std::string_view base = entry.substr(entry.rfind('/') == std::string_view::npos ? 0 : entry.rfind('/') + 1);
     if (base != ".gitattributes") continue;
     auto fd = root->open_beneath(entry, O_RDONLY | O_NONBLOCK);
-    if (!fd) continue;
+    if (!fd) {
+      if (skipped_open_error(fd.error())) continue;
+      return fail("Failed to read " + bounded_prefix(entry) + ": " + fd.error());
+    }
     InputFile opened = InputFile::adopt(std::move(*fd));
-    read_attributes(opened, dir_of(entry), patterns);
+    TW_CHECK(read_attributes(opened, entry, dir_of(entry), patterns));
   }
   return patterns;
 }
