@@ -110,7 +110,8 @@ Status refuse_linked_components(const std::string& repo_path, std::string_view p
     prefix.append(component);
     struct stat st {};
     if (::lstat((repo_path + "/" + prefix).c_str(), &st) != 0) return {};
-    if (S_ISLNK(st.st_mode)) return fail("Refusing '" + std::string(path) + "': '" + prefix + "' is a symbolic link");
+    if (S_ISLNK(st.st_mode))
+      return fail("Refusing '" + bounded_prefix(path) + "': '" + bounded_prefix(prefix) + "' is a symbolic link");
   }
   return {};
 }

@@ -47,10 +47,12 @@ Result<FileAtRevision> read_at(const std::string& root, const std::string& revis
     auto type = run_git_process(root, {"cat-file", "-t", revision + ":" + tree_path}, plain);
     if (!type) return fail("Failed to run git: " + type.error());
     if (!type->success() || trim(type->out) != "blob")
-      return fail("'" + file_path + "' is not a file at revision '" + revision + "'");
+      return fail("'" + bounded_prefix(file_path) + "' is not a file at revision '" + bounded_prefix(revision) + "'");
     return FileAtRevision{FileAtRevision::Kind::present, std::move(run->out)};
   }
 
+  // The values as the texts quote them: a prefix of a long one.
+  const std::string shown_rev = bounded_prefix(revision), shown_path = bounded_prefix(file_path);
   std::string err = lossy_utf8(run->err);
   // Only ASCII phrases are looked for, so an ASCII lower-casing suffices.
   std::string lower = ascii_lower(err);
@@ -59,15 +61,15 @@ Result<FileAtRevision> read_at(const std::string& root, const std::string& revis
     // and then reports the path as missing from it: make sure the revision
     // exists, so that an unknown commit is never read as "file absent".
     auto probe = run_git_process(root, {"cat-file", "-e", revision}, options);
-    if (probe && !probe->success()) return fail("Revision '" + revision + "' was not found in this repository");
+    if (probe && !probe->success()) return fail("Revision '" + shown_rev + "' was not found in this repository");
     return FileAtRevision{FileAtRevision::Kind::absent, {}};
   }
   if (contains(lower, "invalid object name") || contains(lower, "not a valid object name") ||
       contains(lower, "unknown revision") || contains(lower, "bad revision"))
-    return fail("Revision '" + revision + "' was not found in this repository");
+    return fail("Revision '" + shown_rev + "' was not found in this repository");
   if (contains(lower, "smudge") || contains(lower, "lfs") || contains(lower, "external filter"))
     return fail(kLfsContentMissing);
-  return fail("Failed to read '" + file_path + "' at revision '" + revision + "': " + std::string(trim(err)));
+  return fail("Failed to read '" + shown_path + "' at revision '" + shown_rev + "': " + std::string(trim(err)));
 }
 
 }  // namespace

@@ -135,6 +135,18 @@ TEST(SettingsStore, ReadFailures) {
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error(), r.want);
   }
+  // A configuration folder that cannot be looked into is an error, not a
+  // store that was never written.
+  fs::create_directory_symlink("loop", dir.path() / "loop");
+  for (const Row& r : std::vector<Row>{
+           {(dir.path() / "loop").string(), "Failed to read settings file: Too many levels of symbolic links (os error 40)"},
+           {(dir.path() / std::string(300, 'n')).string(), "Failed to read settings file: File name too long (os error 36)"},
+       }) {
+    SCOPED_TRACE(r.name.substr(0, 80));
+    auto read = read_settings_file(r.name, "store");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), r.want);
+  }
 }
 
 TEST(SettingsStore, WriteFailuresKeepTheOldContent) {

@@ -84,7 +84,10 @@ TEST(TarnwellConfig, ParseFailures) {
 
 TEST(TarnwellConfig, MissingOrUnreadable) {
   TempDir dir;
-  for (const std::string& repo : {dir.str(), dir.str() + "/does/not/exist"}) {
+  test::put(dir.path() / "plain-file", "x");
+  // Only what is not there reads as missing: a repository path that does
+  // not exist, or one that is a file.
+  for (const std::string& repo : {dir.str(), dir.str() + "/does/not/exist", dir.str() + "/plain-file"}) {
     SCOPED_TRACE(repo);
     auto c = read_tarnwell_config(repo);
     ASSERT_TRUE(c.ok()) << c.error();
@@ -92,6 +95,7 @@ TEST(TarnwellConfig, MissingOrUnreadable) {
   }
   TempDir folder, latin1;
   fs::create_directory(folder.path() / ".tarnwell.json");
+  fs::create_directory_symlink("loop", dir.path() / "loop");
   put(latin1.path() / ".tarnwell.json", "{\"defaultProfile\":\"caf\xe9\"}");
   struct Row {
     std::string repo, want;
@@ -99,6 +103,9 @@ TEST(TarnwellConfig, MissingOrUnreadable) {
   for (const Row& r : std::vector<Row>{
            {folder.str(), "Failed to read .tarnwell.json: Is a directory (os error 21)"},
            {latin1.str(), "Failed to read .tarnwell.json: stream did not contain valid UTF-8"},
+           // A lookup that fails is an error, not a file that is missing.
+           {dir.str() + "/loop", "Failed to read .tarnwell.json: Too many levels of symbolic links (os error 40)"},
+           {dir.str() + "/" + std::string(300, 'n'), "Failed to read .tarnwell.json: File name too long (os error 36)"},
        }) {
     SCOPED_TRACE(r.repo);
     auto c = read_tarnwell_config(r.repo);
