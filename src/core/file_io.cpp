@@ -152,7 +152,7 @@ void remove_leftover_temps(const Folder& folder, const std::string& name, const 
   }
 }
 
-std::string fsize_error() { return os_error_text(EFBIG); }
+std::string fsize_error() { return "the new content is over the file-size limit: " + os_error_text(EFBIG); }
 
 // Whether a file of `size` bytes passes the soft file-size limit: past it
 // the write would fail half done (or the process be killed by SIGXFSZ).
@@ -238,7 +238,7 @@ std::optional<WriteFailure> rewrite_in_place(int dir, const std::string& name, i
   const std::string& before = old->bytes;
 
   if (!within_size_limit(content.size()))
-    return WriteFailure{Step::in_place, "the new content is over the file-size limit: " + fsize_error()};
+    return WriteFailure{Step::in_place, fsize_error()};
   if (content.size() > before.size() &&
       ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(content.size())) != 0) {
     const int err = errno;

@@ -320,7 +320,7 @@ TEST(FailingWrites, PastTheFileSizeLimitLeaveTheOldContentWhole) {
   run_failing_writes(top.path(),
                      {{"hard-linked", Target::hard_linked, kOverLimit},
                       {"in a folder that takes no new file", Target::folder_takes_no_file, kOverLimit},
-                      {"through the rename", Target::plain, "Failed to write file: File too large (os error 27)"}},
+                      {"through the rename", Target::plain, kOverLimit}},
                      32768, [] {}, [] {});
 }
 
