@@ -304,8 +304,8 @@ struct Invoker {
   int status = 0;
 };
 
-// With `file_size_limit`, the child may write no file beyond that size: a
-// write past it kills it with SIGXFSZ, at that very point of the write.
+// With `file_size_limit`, the child may write no file beyond that size (a
+// write past it would raise SIGXFSZ, whose default is to kill).
 Invoker start_invoke(const std::string& name, const std::string& args_json, const fs::path& config_home,
                      std::optional<rlim_t> file_size_limit = std::nullopt) {
   // Everything the child needs is built before fork: after it, only
@@ -354,7 +354,10 @@ int wait_for(Invoker& inv) {
   return inv.status;
 }
 
-TEST(HostileFiles, KilledWritersLeaveTheOldFileWhole) {
+// A write that would pass the file-size limit (SIGXFSZ left at its default,
+// which kills) is refused before it begins: the process lives on to say so,
+// the old file is whole and nothing is left beside it.
+TEST(HostileFiles, WritersPastTheFileSizeLimitLiveAndLeaveTheOldFileWhole) {
   TempDir dir;
   const fs::path config_home = dir.path() / "config";
   const fs::path store_dir = config_home / "tarnwell";
@@ -374,20 +377,12 @@ TEST(HostileFiles, KilledWritersLeaveTheOldFileWhole) {
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
     const auto before = names_in(r.folder);
-    // Killed by the system in the middle of writing the new content, once
-    // 1 MiB of it is in the temporary file: no race with a watcher, however
-    // busy the machine.
     Invoker inv = start_invoke(r.name, r.args.dump(), config_home, rlim_t{1} << 20);
     wait_for(inv);
-    ASSERT_TRUE(WIFSIGNALED(inv.status)) << inv.status;
-    EXPECT_EQ(WTERMSIG(inv.status), SIGXFSZ);
+    ASSERT_TRUE(WIFEXITED(inv.status)) << inv.status;
+    EXPECT_EQ(WEXITSTATUS(inv.status), 1);
     EXPECT_EQ(slurp(r.target), r.old);
-    // The killed write had begun: its temporary file holds the first bytes.
-    std::vector<std::string> left;
-    for (const auto& n : names_in(r.folder))
-      if (std::find(before.begin(), before.end(), n) == before.end()) left.push_back(n);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(fs::file_size(r.folder / left[0]), std::uintmax_t{1} << 20);
+    EXPECT_EQ(names_in(r.folder), before);
   }
 }
 
