@@ -1,5 +1,6 @@
 #include "core/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -151,6 +153,40 @@ int open_pidfd(pid_t pid) {
   (void)pid;
   return -1;
 #endif
+}
+
+// Whether a process other than `leader` (the unreaped child) still lives in
+// the group it leads: the leader's zombie keeps kill(-leader, 0) succeeding,
+// so the members are looked up in /proc. Zombies count as gone. An
+// unreadable /proc reads as none.
+bool group_has_others(pid_t leader) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  char path[64], line[512];
+  while (!found) {
+    dirent* e = ::readdir(proc);
+    if (!e) break;
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == leader) continue;
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t got = ::read(fd, line, sizeof line - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    line[got] = '\0';
+    // "<pid> (<name>) <state> <ppid> <pgrp> ...": the name may hold anything,
+    // so the fields are read after its last ')'.
+    const char* name_end = std::strrchr(line, ')');
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (name_end && std::sscanf(name_end + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3)
+      found = pgrp == leader && state != 'Z' && state != 'X';
+  }
+  ::closedir(proc);
+  return found;
 }
 
 void sleep_ms(long ms) {
@@ -524,6 +560,8 @@ class Run {
     }
     if (grace_end_) consider(*grace_end_);
     if (stage_ == Stage::ending) consider(kill_at_);
+    // Members that let go of the pipes are looked for again and again.
+    if (stage_ == Stage::ending && r_.end_group_on_exit) consider(now + milliseconds(20));
     if (!exited_ && !pidfd_.valid()) consider(now + milliseconds(20));
 
     if (n == 0 && wait_ms < 0) wait_ms = 20;
@@ -569,7 +607,10 @@ class Run {
         return;
       case Stage::draining:
         if (!pipes_open) {
-          stage_ = Stage::done;
+          if (r_.end_group_on_exit && group_has_others(child_.pid))
+            begin_ending(now);
+          else
+            stage_ = Stage::done;
           return;
         }
         if (!grace_end_ && owed_out_ == 0 && owed_err_ == 0) grace_end_ = after(now, r_.exit_grace);
@@ -581,8 +622,11 @@ class Run {
         return;
       case Stage::ending:
         // Done once the child has ended and nothing holds the pipes (what is
-        // left of the group then gets SIGKILL), or at the SIGKILL.
-        if ((exited_ && !pipes_open) || now >= kill_at_) kill_now();
+        // left of the group then gets SIGKILL; with end_group_on_exit only
+        // once nothing is left or the grace is over), or at the SIGKILL.
+        if ((exited_ && !pipes_open && !(r_.end_group_on_exit && group_has_others(child_.pid))) ||
+            now >= kill_at_)
+          kill_now();
         return;
       case Stage::done:
         return;
@@ -640,8 +684,9 @@ class Run {
     owed -= std::min(owed, size);
     std::string_view chunk(buffer_.data(), size);
     if (!is_out) {
-      if (result_.err.size() < r_.stderr_limit)
-        result_.err.append(chunk.substr(0, r_.stderr_limit - result_.err.size()));
+      const std::size_t room = r_.stderr_limit > result_.err.size() ? r_.stderr_limit - result_.err.size() : 0;
+      result_.err.append(chunk.substr(0, std::min(room, chunk.size())));
+      result_.stderr_dropped += chunk.size() - std::min(room, chunk.size());
       return;
     }
     // Once the group is being ended, its output is no longer anyone's.

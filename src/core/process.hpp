@@ -27,6 +27,9 @@
 //     the call never hangs on a grandchild.
 //  7. The child stays a zombie until the call is done with its group, so its
 //     process id (the group's id) cannot be reused while it is signalled.
+//     With `end_group_on_exit`, the rest of the group is ended then too,
+//     even when it let go of the pipes. (A process that made itself a
+//     session of its own has left the group and is beyond reach.)
 // Runs on the calling thread and blocks it.
 
 #include <chrono>
@@ -65,8 +68,15 @@ struct ProcessRequest {
   std::chrono::milliseconds exit_grace{200};
   // Between SIGTERM and SIGKILL when a process group is ended.
   std::chrono::milliseconds term_grace{2000};
-  // stderr beyond this many bytes is read and dropped (the first bytes kept).
+  // stderr beyond this many bytes is read and dropped (the first bytes kept);
+  // the outcome counts what was dropped.
   std::size_t stderr_limit = 16u << 20;
+  // What is left of the child's process group once the child has exited by
+  // itself: when set, ended too (SIGTERM, SIGKILL after `term_grace`), so
+  // nothing the run started outlives it; when not, left running, as git's
+  // credential-cache daemon is meant to outlive the command that started it.
+  // When set, every ending of the group gives its members the SIGTERM grace.
+  bool end_group_on_exit = false;
 };
 
 struct ProcessOutcome {
@@ -77,6 +87,7 @@ struct ProcessOutcome {
   std::string out;
   std::string err;
   bool stdout_over_limit = false;
+  std::size_t stderr_dropped = 0;  // bytes of stderr read past stderr_limit
   bool idle_timed_out = false;  // end == timed_out by the idle bound
   // Set when stdin was given but could not be written whole (the child
   // closed its end, or the pipe broke): the operating system's description.

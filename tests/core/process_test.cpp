@@ -11,6 +11,7 @@
 #include <limits>
 #include <thread>
 
+#include "support/processes.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -186,6 +187,47 @@ TEST(Process, GrandchildHoldingPipesDoesNotHangTheCall) {
   EXPECT_EQ(out->out, "done");
 }
 
+TEST(Process, WhatAChildLeftRunningIsEndedOnlyWhenAsked) {
+  // The background process let go of the pipes, so nothing but the option
+  // ends it once the child exits; without it, it is left as git's
+  // credential-cache daemon must be.
+  struct Row {
+    const char* name;
+    std::vector<std::string> steps;
+    bool end_group;
+    bool ended;
+  };
+  const Row rows[] = {
+      {"left running", {}, false, false},
+      {"ended with the run", {}, true, true},
+      {"one that ignores SIGTERM is killed after the grace", {"ignoreterm"}, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::TempDir tmp;
+    const std::string pid_file = (tmp.path() / "background.pid").string();
+    std::vector<std::string> steps = row.steps;
+    steps.push_back("background:" + pid_file);
+    steps.push_back("say:done");
+    auto r = child(steps);
+    r.end_group_on_exit = row.end_group;
+    r.term_grace = 100ms;
+    auto out = run_process(r);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_TRUE(out->success());
+    EXPECT_EQ(out->out, "done");
+    auto pids = test::pids_in_file(pid_file);
+    ASSERT_EQ(pids.size(), 1u);
+    if (row.ended) {
+      EXPECT_TRUE(test::wait_until_gone(pids[0]));
+    } else {
+      EXPECT_FALSE(test::process_gone(pids[0]));
+    }
+    ::kill(pids[0], SIGKILL);
+    test::wait_until_gone(pids[0]);
+  }
+}
+
 TEST(Process, ChildHasNoControllingTerminal) {
   auto out = run_process(child({"tty"}));
   ASSERT_TRUE(out.ok());
@@ -218,6 +260,24 @@ TEST(Process, StdoutLimitStopsAtLimitPlusOne) {
   ASSERT_TRUE(out.ok());
   EXPECT_FALSE(out->stdout_over_limit);
   EXPECT_TRUE(out->success());
+}
+
+TEST(Process, StderrPastItsLimitIsDroppedAndCounted) {
+  // Read to the end (the child is not stopped), the first bytes kept.
+  auto r = child({"err:1000000", "say:after"});
+  r.stderr_limit = 1000;
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->success());
+  EXPECT_EQ(out->out, "after");
+  EXPECT_EQ(out->err, std::string(1000, 'e'));
+  EXPECT_EQ(out->stderr_dropped, 999000u);
+
+  r.stderr_limit = 1000000;
+  out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->err.size(), 1000000u);
+  EXPECT_EQ(out->stderr_dropped, 0u);
 }
 
 TEST(Process, StreamingConsumerCanStopTheRun) {

@@ -7,6 +7,8 @@
 //   exit:N      exit with status N                 hang   sleep for ever
 //   killself    end by SIGKILL                     sleep:MS  sleep MS milliseconds
 //   grandchild  fork a child that holds the pipes and sleeps, then go on
+//   background:F  fork a child that lets go of the pipes and waits for ever,
+//               write its process id to file F (whole, by a rename), go on
 //   env:NAME    print NAME's value (or "<unset>")  cwd    print the working folder
 //   tty         print "tty" if /dev/tty opens, else "notty"
 //   lines:N     print N lines "line <i>" through buffered output
@@ -83,6 +85,19 @@ int main(int argc, char** argv) {
       if (fork() == 0) {
         sleep(30);
         _exit(0);
+      }
+    } else if (step == "background") {
+      pid_t pid = fork();
+      if (pid == 0) {
+        int null_fd = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
+        for (;;) pause();
+      }
+      std::string tmp = arg + ".tmp";
+      if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+        std::fprintf(f, "%d", static_cast<int>(pid));
+        std::fclose(f);
+        std::rename(tmp.c_str(), arg.c_str());
       }
     } else if (step == "env") {
       const char* v = getenv(arg.c_str());

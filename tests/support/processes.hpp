@@ -1,0 +1,22 @@
+#pragma once
+// Watching processes that a test's child left behind.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tw::test {
+
+// True once `pid` has ended: no such process, or a zombie nobody has
+// reaped yet.
+bool process_gone(pid_t pid);
+
+// Waits until `pid` has ended, up to an outer bound that only stops a hang;
+// false if it is still alive then (the caller ends it).
+bool wait_until_gone(pid_t pid);
+
+// The process ids listed in a file, one a line (none when it is missing).
+std::vector<pid_t> pids_in_file(const std::string& path);
+
+}  // namespace tw::test
