@@ -188,7 +188,7 @@ Result<Json> run_agentic_review(const ReviewOptions& options, const Channel& cha
   }
   if (!outcome.success()) {
     std::string err = lossy_utf8(outcome.err);
-    if (!trim(err).empty()) return fail(friendly_cli_error(err));
+    if (!trim(err).empty()) return fail(friendly_cli_error(err, outcome.stderr_dropped));
   }
   if (!outcome.stdin_error.empty()) return fail(write_failure);
   return fail("The Claude CLI produced no result");

@@ -35,7 +35,7 @@ void register_ai_commands(CommandTable& table) {
                return run_agentic_review(options, a.channel("onEvent"));
              }});
   table.add({"open_claude_auth", {}, [](const Args&, const CallContext&) {
-               return null_reply(platform_terminal_launcher().open_sign_in());
+               return null_reply(open_claude_auth(platform_terminal_launcher()));
              }});
 }
 

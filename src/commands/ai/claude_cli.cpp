@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <utf8.h>
 
@@ -37,6 +38,9 @@ std::optional<CliLocation> find_claude_cli(const RunSettings& settings) {
     probe.argv = {*program, "--version"};
     probe.timeout = settings.probe_timeout;
     probe.exit_grace = settings.exit_grace;
+    probe.stdout_limit = kMaxVersionBytes;
+    probe.stderr_limit = 0;  // never looked at
+    probe.end_group_on_exit = true;
     auto outcome = run_process(probe);
     if (!outcome || !outcome->success()) continue;
     return CliLocation{candidate, std::string(trim(lossy_utf8(outcome->out))), *program};
@@ -80,6 +84,7 @@ ProcessRequest claude_request(const CliLocation& cli, std::vector<std::string> a
   r.env_set = {{"FORCE_COLOR", "0"}, {"NO_COLOR", "1"}};
   r.stdin_data = std::move(input);
   r.exit_grace = settings.exit_grace;
+  r.end_group_on_exit = true;
   return r;
 }
 
@@ -98,7 +103,25 @@ bool has_git_entry(const std::string& dir) {
   return ::stat((dir + "/.git").c_str(), &st) == 0;
 }
 
-std::string friendly_cli_error(std::string_view text) {
+namespace {
+
+// The tool's output, or the "result" text of the one JSON document it is.
+std::string result_or_output(const ProcessOutcome& outcome) {
+  std::string out = lossy_utf8(outcome.out);
+  // Nesting too deep to read safely is shown as the text it is.
+  if (!json_text_deeper_than(out)) {
+    Json doc = Json::parse(out, nullptr, false);
+    if (doc.is_object()) {
+      auto it = doc.find("result");
+      if (it != doc.end() && it->is_string()) return it->get<std::string>();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string friendly_cli_error(std::string_view text, std::size_t dropped) {
   const std::string lower = unicode_lower(text);
   auto any = [&](std::initializer_list<std::string_view> words) {
     for (auto w : words)
@@ -112,22 +135,19 @@ std::string friendly_cli_error(std::string_view text) {
   if (any({"rate limit", "429"})) return "Rate limited. Please wait a moment before trying again.";
   if (any({"timeout"})) return "Request timed out. Try a smaller prompt or increase timeout in settings.";
   if (any({"network", "connection"})) return "Network error. Please check your internet connection.";
-  return "CLI error: " + std::string(trim(text));
+  const std::string_view said = trim(text);
+  if (said.size() <= kMaxCliErrorBytes && dropped == 0) return "CLI error: " + std::string(said);
+  std::size_t cut = std::min(said.size(), kMaxCliErrorBytes);
+  // Never split a character: step back over continuation bytes.
+  while (cut > 0 && cut < said.size() && (static_cast<unsigned char>(said[cut]) & 0xC0) == 0x80) --cut;
+  return "CLI error: " + std::string(said.substr(0, cut)) + " \u2026 (cut: the first " + std::to_string(cut) +
+         " of " + std::to_string(said.size() + dropped) + " bytes are shown)";
 }
 
-std::string failure_text(const ProcessOutcome& outcome, bool json_mode) {
+std::string failure_message(const ProcessOutcome& outcome, bool json_mode) {
   std::string err = lossy_utf8(outcome.err);
-  if (!trim(err).empty()) return err;
-  std::string out = lossy_utf8(outcome.out);
-  // Nesting too deep to read safely is shown as the text it is.
-  if (json_mode && !json_text_deeper_than(out)) {
-    Json doc = Json::parse(out, nullptr, false);
-    if (doc.is_object()) {
-      auto it = doc.find("result");
-      if (it != doc.end() && it->is_string()) return it->get<std::string>();
-    }
-  }
-  return out;
+  if (!trim(err).empty()) return friendly_cli_error(err, outcome.stderr_dropped);
+  return friendly_cli_error(json_mode ? result_or_output(outcome) : lossy_utf8(outcome.out));
 }
 
 }  // namespace tw::claude

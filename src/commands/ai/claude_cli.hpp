@@ -47,6 +47,13 @@ inline constexpr std::size_t kMaxReplyBytes = 64u << 20;
 inline constexpr std::string_view kLineTooLong = "Read error: a line of the output is longer than 16 MiB";
 inline constexpr std::string_view kReplyTooLarge = "Read error: the reply is longer than 64 MiB";
 
+// What a `--version` probe may print: a version is one short line, and a
+// candidate that prints more is not the tool.
+inline constexpr std::size_t kMaxVersionBytes = 64 * 1024;
+// How much of the tool's own words a "CLI error: " message quotes; a longer
+// text is cut and says so.
+inline constexpr std::size_t kMaxCliErrorBytes = 4096;
+
 inline constexpr std::string_view kInstallHint =
     "Claude Code CLI not found. Install with: npm install -g @anthropic-ai/claude-code";
 
@@ -83,8 +90,8 @@ ProcessRequest claude_request(const CliLocation& cli, std::vector<std::string> a
                               std::string cwd, const RunSettings& settings);
 
 // Runs the request. A start failure is "Failed to start Claude CLI: <error>".
-// The child is always reaped (with its whole process group on a deadline or
-// a stop) before this returns.
+// The child is always reaped, and its whole process group ended, before this
+// returns: nothing the tool started outlives the run.
 Result<ProcessOutcome> run_claude(const ProcessRequest& request);
 
 // True when `dir` is absolute and `<dir>/.git` exists (a folder, a file, or
@@ -92,11 +99,15 @@ Result<ProcessOutcome> run_claude(const ProcessRequest& request);
 bool has_git_entry(const std::string& dir);
 
 // Maps the tool's error output to the message for the user, by its words.
-std::string friendly_cli_error(std::string_view text);
+// A text that names no known failure is quoted after "CLI error: " up to
+// kMaxCliErrorBytes; a longer one, or one of which `dropped` further bytes
+// never arrived (stderr past the runner's cap), is cut and followed by
+// " … (cut: the first <n> of <total> bytes are shown)".
+std::string friendly_cli_error(std::string_view text, std::size_t dropped = 0);
 
-// The text to classify when the tool failed: its stderr, or, when that is
-// blank, its stdout (the real tool reports a missing sign-in there), in
-// json mode the "result" text of the document it printed.
-std::string failure_text(const ProcessOutcome& outcome, bool json_mode);
+// friendly_cli_error of what the tool said when it failed: its stderr, or,
+// when that is blank, its stdout (the real tool reports a missing sign-in
+// there), in json mode the "result" text of the document it printed.
+std::string failure_message(const ProcessOutcome& outcome, bool json_mode);
 
 }  // namespace tw::claude

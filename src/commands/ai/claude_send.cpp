@@ -49,7 +49,7 @@ Result<Json> send_to_claude(const SendOptions& options, const RunSettings& setti
     case ProcessOutcome::End::stopped: return fail("Process error: the tool could not be watched");
     default: break;
   }
-  if (!outcome.success()) return fail(friendly_cli_error(failure_text(outcome, json_mode(options))));
+  if (!outcome.success()) return fail(failure_message(outcome, json_mode(options)));
   // A reply to part of the prompt is no reply to the prompt.
   if (!outcome.stdin_error.empty()) return fail("Failed to write to stdin: " + outcome.stdin_error);
 

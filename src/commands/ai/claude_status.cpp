@@ -27,6 +27,15 @@ Json check_claude_auth_status(const RunSettings& settings) {
   return j;
 }
 
+std::string sign_in_program(const RunSettings& settings) {
+  auto cli = find_claude_cli(settings);
+  return cli ? cli->program : std::string("claude");
+}
+
+Status open_claude_auth(const TerminalLauncher& launcher, const RunSettings& settings) {
+  return launcher.open_sign_in(sign_in_program(settings));
+}
+
 const std::string_view kModelListPrompt =
     "List all available Claude model IDs that can be used with Claude Code CLI, including aliases like opus, "
     "sonnet, haiku, sonnet[1m], opus[1m]. Return ONLY a valid JSON array with no other text, no markdown "
@@ -107,7 +116,7 @@ Result<Json> list_claude_models(const RunSettings& settings) {
   if (outcome.end == ProcessOutcome::End::timed_out) return fail("Request timed out. Try again.");
   if (outcome.stdout_over_limit) return fail(std::string(kReplyTooLarge));
   if (outcome.end == ProcessOutcome::End::stopped) return fail("Process error: the tool could not be watched");
-  if (!outcome.success()) return fail(friendly_cli_error(failure_text(outcome, true)));
+  if (!outcome.success()) return fail(failure_message(outcome, true));
 
   std::string text = lossy_utf8(outcome.out);
   Json doc = json_text_deeper_than(text) ? Json() : Json::parse(text, nullptr, false);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/ai/claude_cli.hpp"
+#include "commands/ai/terminal_launcher.hpp"
 #include "core/json.hpp"
 
 namespace tw::claude {
@@ -15,6 +16,15 @@ Json check_claude_cli(const RunSettings& settings = {});
 // `ClaudeAuthStatus`: `authenticated` only says that the tool was found;
 // whether it is signed in is learned from a real request.
 Json check_claude_auth_status(const RunSettings& settings = {});
+
+// What the sign-in terminal runs: the tool as found (its absolute path: it
+// may live in a home location off the terminal's search path), else the
+// bare name "claude".
+std::string sign_in_program(const RunSettings& settings = {});
+
+// Opens a terminal running sign_in_program(). Fails with "Failed to open
+// terminal: <error>".
+Status open_claude_auth(const TerminalLauncher& launcher, const RunSettings& settings = {});
 
 // The fixed standard input of the model-list run.
 extern const std::string_view kModelListPrompt;

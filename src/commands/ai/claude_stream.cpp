@@ -58,7 +58,7 @@ Result<Json> send_to_claude_streaming(const SendOptions& options, const Channel&
 
   ProcessRequest request =
       claude_request(*cli, std::move(args), compose_input(options.system_prompt, options.prompt), {}, settings);
-  // A read error stops the run: the tool is killed with its process group.
+  // A read error stops the run: the tool is ended with its process group.
   request.on_stdout = [&](std::string_view bytes) {
     total += bytes.size();
     if (total > kMaxReplyBytes) {
@@ -70,12 +70,14 @@ Result<Json> send_to_claude_streaming(const SendOptions& options, const Channel&
   };
   TW_TRY(ProcessOutcome outcome, run_claude(request));
 
-  if (read_failed) return Json();
-  if (outcome.end == ProcessOutcome::End::stopped || outcome.end == ProcessOutcome::End::timed_out)
-    return fail("Process error: the tool could not be watched");
-  bounded(lines.finish());
-  if (read_failed) return Json();
+  if (!read_failed) {
+    if (outcome.end == ProcessOutcome::End::stopped || outcome.end == ProcessOutcome::End::timed_out)
+      return fail("Process error: the tool could not be watched");
+    bounded(lines.finish());
+  }
 
+  // The closing message follows a read error too, so that no stream is left
+  // open; a tool stopped by the read error has not ended with success.
   if (outcome.success()) {
     if (!outcome.stdin_error.empty())
       send_stream_event(channel, "error", {{"message", "Failed to write to stdin: " + outcome.stdin_error}});
@@ -86,7 +88,7 @@ Result<Json> send_to_claude_streaming(const SendOptions& options, const Channel&
   std::string err = lossy_utf8(outcome.err);
   std::string message = "Process exited with error";
   if (!trim(err).empty()) {
-    message = friendly_cli_error(err);
+    message = friendly_cli_error(err, outcome.stderr_dropped);
   } else if (std::string from_output = friendly_cli_error(kept); !from_output.starts_with("CLI error: ")) {
     // The real tool says "Not logged in" on stdout with stderr empty; an
     // output that names no known failure is already on screen as chunks.

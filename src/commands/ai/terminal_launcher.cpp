@@ -8,15 +8,15 @@ namespace {
 
 struct Emulator {
   const char* program;
-  std::vector<std::string> args;
+  const char* run_flag;  // what precedes the command to run
 };
 
 const std::vector<Emulator>& emulators() {
   static const std::vector<Emulator> list = {
-      {"x-terminal-emulator", {"-e", "claude"}},
-      {"gnome-terminal", {"--", "claude"}},
-      {"konsole", {"-e", "claude"}},
-      {"xterm", {"-e", "claude"}},
+      {"x-terminal-emulator", "-e"},
+      {"gnome-terminal", "--"},
+      {"konsole", "-e"},
+      {"xterm", "-e"},
   };
   return list;
 }
@@ -35,19 +35,15 @@ LinuxTerminalLauncher::LinuxTerminalLauncher(Finder find) : find_(std::move(find
   if (!find_) find_ = [](std::string_view name) { return find_program(name); };
 }
 
-std::optional<std::vector<std::string>> LinuxTerminalLauncher::command_line() const {
+std::optional<std::vector<std::string>> LinuxTerminalLauncher::command_line(const std::string& program) const {
   for (const Emulator& e : emulators()) {
-    if (auto path = find_(e.program)) {
-      std::vector<std::string> argv{*path};
-      argv.insert(argv.end(), e.args.begin(), e.args.end());
-      return argv;
-    }
+    if (auto path = find_(e.program)) return std::vector<std::string>{*path, e.run_flag, "/bin/sh", "-c", "exec \"$0\"", program};
   }
   return std::nullopt;
 }
 
-Status LinuxTerminalLauncher::open_sign_in() const {
-  auto argv = command_line();
+Status LinuxTerminalLauncher::open_sign_in(const std::string& program) const {
+  auto argv = command_line(program);
   if (!argv)
     return fail(
         "Failed to open terminal: no terminal emulator found (tried x-terminal-emulator, gnome-terminal, konsole, "
@@ -55,11 +51,13 @@ Status LinuxTerminalLauncher::open_sign_in() const {
   return start(*argv);
 }
 
-std::vector<std::string> MacTerminalLauncher::command_line() {
-  return {"osascript", "-e", "tell app \"Terminal\" to do script \"claude\""};
+std::vector<std::string> MacTerminalLauncher::command_line(const std::string& program) {
+  return {"osascript", "-e", "on run argv",
+          "-e", "tell app \"Terminal\" to do script (quoted form of item 1 of argv)",
+          "-e", "end run", program};
 }
 
-Status MacTerminalLauncher::open_sign_in() const { return start(command_line()); }
+Status MacTerminalLauncher::open_sign_in(const std::string& program) const { return start(command_line(program)); }
 
 const TerminalLauncher& platform_terminal_launcher() {
 #ifdef __APPLE__

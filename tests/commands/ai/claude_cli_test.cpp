@@ -62,6 +62,8 @@ TEST(ClaudeLocate, VersionOutcomes) {
       {"invalid UTF-8 replaced", {{"version_hex", "322e30c30a"}}, true, "2.0\xEF\xBF\xBD"},
       {"non-zero exit", {{"version_exit", 2}}, false, ""},
       {"probe that never ends", {{"version_hang", true}}, false, ""},
+      // Ended at the cap, long before its time limit.
+      {"probe that floods its output", {{"version_flood", true}}, false, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -125,11 +127,26 @@ TEST(ClaudeErrors, FriendlyMessagesByGroupInOrder) {
       {" \n\t", "CLI error: "},
       // Lower-casing is Unicode's: the Kelvin sign becomes a plain k.
       {"NETWOR\xE2\x84\xAA DOWN", network},
+      // A long text is quoted up to its bound, never splitting a character.
+      {"a" + std::string(6000, 'x'), "CLI error: a" + std::string(4095, 'x') +
+                                         " \u2026 (cut: the first 4096 of 6001 bytes are shown)"},
+      {[] {
+         std::string t = "a";
+         for (int i = 0; i < 3000; ++i) t += "\xC3\xA9";
+         return t;
+       }(),
+       [] {
+         std::string t = "CLI error: a";
+         for (int i = 0; i < 2047; ++i) t += "\xC3\xA9";
+         return t + " \u2026 (cut: the first 4095 of 6001 bytes are shown)";
+       }()},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(friendly_cli_error(row.text), row.expected);
   }
+  // Bytes that never arrived (stderr past the runner's cap) are counted.
+  EXPECT_EQ(friendly_cli_error(" boom ", 10), "CLI error: boom \u2026 (cut: the first 4 of 14 bytes are shown)");
 }
 
 TEST(ClaudeModelName, RefusesWhatCouldBecomeAnOptionOrBreakALine) {

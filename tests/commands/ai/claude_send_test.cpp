@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "support/fake_claude.hpp"
+#include "support/processes.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw::claude {
@@ -185,6 +186,12 @@ TEST(SendToClaude, FailuresOfTheTool) {
       {"not signed in, plain", {{"logged_out", true}}, "", sign_in},
       {"not signed in, json", {{"logged_out", true}}, "json", sign_in},
       {"killed by a signal", {{"stdout", ""}, {"signal", 9}}, "", "CLI error: "},
+      {"a long unclassified stderr is cut, saying so",
+       {{"stderr", std::string(10000, 'x')}, {"exit", 1}}, "",
+       "CLI error: " + std::string(4096, 'x') + " \u2026 (cut: the first 4096 of 10000 bytes are shown)"},
+      // The runner keeps 16 MiB of stderr; the note counts what it dropped.
+      {"stderr past the runner's cap", {{"stdout", ""}, {"flood", 17 << 20}, {"exit", 1}}, "",
+       "CLI error: " + std::string(4096, 'e') + " \u2026 (cut: the first 4096 of 17825792 bytes are shown)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -302,15 +309,6 @@ TEST(SendToClaude, NoLimitTimeoutsAreNoDeadline) {
   }
 }
 
-bool process_gone(pid_t pid) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  // A zombie nobody has reaped yet has ended too.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
-}
-
 pid_t parent_of(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -344,13 +342,43 @@ TEST(SendToClaude, TheToolEndsWhenTheApplicationDies) {
     ASSERT_GT(app, 1);
     ASSERT_EQ(::kill(app, SIGKILL), 0);
     driver.join();
-    bool gone = false;
-    for (int i = 0; i < 6000 && !gone; ++i) {
-      gone = process_gone(tool);
-      if (!gone) std::this_thread::sleep_for(10ms);
-    }
+    const bool gone = test::wait_until_gone(tool);
     EXPECT_TRUE(gone);
     if (!gone) ::kill(tool, SIGKILL);
+  }
+}
+
+TEST(ClaudeRuns, NothingTheToolStartedOutlivesTheRun) {
+  // Every run of the tool, the --version probes included, leaves a process
+  // that let go of the pipes; each must be gone once its command replied.
+  auto repo = test::TestRepo::init();
+  struct Row {
+    const char* command;
+    Json args;
+    std::size_t runs;  // the probe, then the run itself
+  };
+  const Row rows[] = {
+      {"check_claude_cli", Json::object(), 1},
+      {"send_to_claude", {{"options", {{"prompt", "P"}}}}, 2},
+      {"send_to_claude_streaming", {{"options", {{"prompt", "P"}}}, {"onEvent", "__CHANNEL__:1"}}, 2},
+      {"list_claude_models", Json::object(), 2},
+      {"run_agentic_review",
+       {{"options", {{"repoPath", repo.path()}, {"prompt", "P"}}}, {"onEvent", "__CHANNEL__:1"}}, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    FakeClaude fake;
+    const std::string pid_file = (fake.root() / "background.pids").string();
+    fake.control({{"background", pid_file}});
+    test::ScopedPathPrefix on_path(fake.dir());
+    std::vector<Json> events;
+    (void)test::invoke(row.command, row.args, &events);
+    const auto pids = test::pids_in_file(pid_file);
+    EXPECT_EQ(pids.size(), row.runs);
+    for (pid_t pid : pids) {
+      EXPECT_TRUE(test::wait_until_gone(pid)) << pid;
+      ::kill(pid, SIGKILL);
+    }
   }
 }
 

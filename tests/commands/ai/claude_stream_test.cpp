@@ -46,12 +46,17 @@ TEST(StreamToClaude, MessagesPerOutput) {
       {"failure after an ordinary reply",
        {{"reply", "partial answer\n"}, {"exit", 2}},
        {chunk("partial answer\n"), error("Process exited with error")}},
-      {"invalid UTF-8 in the second line: one error, no closing message after it",
+      // A read error stops the tool, which then has not ended with success.
+      {"invalid UTF-8 in the second line, then the closing message",
        {{"stdout_hex", "6f6b0a62ad640a7468697264"}},
-       {chunk("ok\n"), error("Read error: stream did not contain valid UTF-8")}},
-      {"invalid UTF-8 in a last line without a line feed",
+       {chunk("ok\n"), error("Read error: stream did not contain valid UTF-8"), error("Process exited with error")}},
+      {"invalid UTF-8 in a last line without a line feed, after the tool's success",
        {{"stdout_hex", "6f6b0aff"}},
-       {chunk("ok\n"), error("Read error: stream did not contain valid UTF-8")}},
+       {chunk("ok\n"), error("Read error: stream did not contain valid UTF-8"), done()}},
+      {"a line that never ends, then the closing message",
+       {{"endless_line", true}},
+       {error("Read error: a line of the output is longer than 16 MiB"),
+        error("Process exited with error")}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -104,7 +109,8 @@ TEST(StreamToClaude, ReadErrorKillsTheTool) {
   Channel ch(1, [&](const Json& m) { events.push_back(m); });
   auto reply = send_to_claude_streaming(prompt_only(), ch, s);
   ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_EQ(events, (std::vector<Json>{error("Read error: stream did not contain valid UTF-8")}));
+  EXPECT_EQ(events, (std::vector<Json>{error("Read error: stream did not contain valid UTF-8"),
+                                       error("Process exited with error")}));
 }
 
 TEST(StreamToClaude, FailuresBeforeTheRunAreReplies) {
@@ -149,18 +155,6 @@ TEST(StreamToClaude, EveryLineArrivesWholeBeforeDone) {
   for (std::size_t i = 0; i < 100000; ++i)
     if (events[i] != chunk("line " + std::to_string(i + 1) + "\n")) FAIL() << i << ": " << events[i].dump();
   EXPECT_EQ(events.back(), done());
-}
-
-TEST(StreamToClaude, EndlessLineEndsTheRunWithAnError) {
-  FakeClaude fake;
-  fake.control({{"endless_line", true}});
-  RunSettings s;
-  s.candidates = {fake.path()};
-  std::vector<Json> events;
-  Channel ch(1, [&](const Json& m) { events.push_back(m); });
-  auto reply = send_to_claude_streaming(prompt_only(), ch, s);
-  ASSERT_TRUE(reply.ok()) << reply.error();
-  EXPECT_EQ(events, (std::vector<Json>{error("Read error: a line of the output is longer than 16 MiB")}));
 }
 
 TEST(StreamToClaude, ChunksArriveWhileTheToolWorks) {

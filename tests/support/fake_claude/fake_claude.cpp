@@ -11,6 +11,10 @@
 //   version          text printed for --version (default "2.1.347 (Claude Code)\n")
 //   version_hex      raw bytes (hex) printed for --version instead
 //   version_exit     exit code of --version (default 0); version_hang: true
+//   version_flood    --version prints without end instead
+//   background       every run (probes too) first leaves a process that lets
+//                    go of the pipes and waits for ever; its id is appended
+//                    to the file this names
 //   reply            the reply text (plain mode output; json "result")
 //   result           JSON object printed as-is in json mode
 //   stream_lines     array of texts printed as lines in stream-json mode
@@ -32,6 +36,7 @@
 //   endless_line     print one line without a line break for ever
 //   pid_file         write the process id to this file (by a rename) first
 //   ignore_term      ignore SIGTERM
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -154,12 +159,28 @@ int main(int argc, char** argv) {
                                                           << "\n";
   };
 
+  if (control.contains("background")) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null_fd = ::open("/dev/null", O_RDWR);
+      for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+      for (;;) ::pause();
+    }
+    std::ofstream(control["background"].get<std::string>(), std::ios::app) << pid << "\n";
+  }
+
   // The real tool answers --version before it looks at anything else.
   for (const auto& a : args) {
     if (a == "--version" || a == "-v") {
       log(record);
       if (control.value("version_hang", false))
         for (;;) ::pause();
+      if (control.value("version_flood", false)) {
+        std::string block(65536, 'v');
+        while (::write(1, block.data(), block.size()) > 0) {
+        }
+        return 1;
+      }
       if (control.contains("version_hex"))
         write_all(1, from_hex(control["version_hex"].get<std::string>()));
       else
