@@ -102,17 +102,22 @@ Result<std::string> resolve_repo_file_to_read(const std::string& repo_path, cons
   return file;
 }
 
-Status refuse_linked_components(const std::string& repo_path, std::string_view path) {
+std::optional<std::string> first_linked_component(const std::string& repo_path, std::string_view path) {
   std::string prefix;
   for (std::string_view component : split(path, '/')) {
     if (component.empty()) continue;
     if (!prefix.empty()) prefix += '/';
     prefix.append(component);
     struct stat st {};
-    if (::lstat((repo_path + "/" + prefix).c_str(), &st) != 0) return {};
-    if (S_ISLNK(st.st_mode))
-      return fail("Refusing '" + bounded_prefix(path) + "': '" + bounded_prefix(prefix) + "' is a symbolic link");
+    if (::lstat((repo_path + "/" + prefix).c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return prefix;
   }
+  return std::nullopt;
+}
+
+Status refuse_linked_components(const std::string& repo_path, std::string_view path) {
+  if (auto linked = first_linked_component(repo_path, path))
+    return fail("Refusing '" + bounded_prefix(path) + "': '" + bounded_prefix(*linked) + "' is a symbolic link");
   return {};
 }
 

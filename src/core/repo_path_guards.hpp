@@ -13,6 +13,7 @@
 // All functions are pure functions of their arguments and the file system;
 // they keep no state, start no process and take no lock.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,5 +69,11 @@ bool has_dot_git_below(const std::string& root, const std::string& path);
 // the last one included, is a symbolic link below `repo_path`. The walk ends
 // at the first component that does not exist. Run validate_entry_path first.
 Status refuse_linked_components(const std::string& repo_path, std::string_view path);
+
+// The first existing component of `path` (its leading part up to and
+// including that component, "a/b") that is a symbolic link below
+// `repo_path`, the last component included; nullopt when there is none
+// before the first component that does not exist.
+std::optional<std::string> first_linked_component(const std::string& repo_path, std::string_view path);
 
 }  // namespace tw

@@ -37,7 +37,8 @@ Result<std::string> resolve_for_reviewer(const std::string& repo_path, const std
 // down to the file: the root asks about the first nested repository's
 // folder, that one about the next, the innermost about the file. The file
 // is ignored when any of them ignores its part of the path.
-Result<bool> is_ignored(const std::string& repo_path, const std::string& file_path, const RepoFile& file) {
+Result<bool> is_ignored(const std::string& repo_path, const std::string& file_path, const RepoFile& file,
+                        bool root_tracks_it) {
   const std::string unanswered =
       "Could not check whether '" + bounded_prefix(file_path) + "' is gitignored, so it is not read";
   const std::string& rel = file.relative;
@@ -50,6 +51,8 @@ Result<bool> is_ignored(const std::string& repo_path, const std::string& file_pa
     // does when it finds a repository.
     if (::fstatat(file.root.fd(), (rel.substr(0, slash) + "/.git").c_str(), &st, 0) == 0) levels.push_back(slash + 1);
   }
+  // The root's only question would be about a path its index holds.
+  if (root_tracks_it && levels.size() == 1) return false;
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const std::size_t from = levels[i];
     const std::size_t to = i + 1 < levels.size() ? levels[i + 1] - 1 : rel.size();
@@ -73,6 +76,17 @@ std::string padded_number(std::size_t n) {
 }
 
 }  // namespace
+
+Result<RepoFile> reviewer_file(const std::string& repo_path, const std::string& file_path, bool tracked) {
+  TW_TRY(std::string path, resolve_for_reviewer(repo_path, file_path));
+  TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
+  TW_TRY(bool ignored, is_ignored(repo_path, file_path, file, tracked && file.relative == file_path));
+  if (ignored)
+    return fail("'" + bounded_prefix(file_path) +
+                "' is gitignored (often local secrets or machine-specific config) and is not readable by the AI "
+                "review");
+  return file;
+}
 
 std::string number_lines(const std::string& text, bool cut, std::optional<std::uint32_t> offset,
                          std::optional<std::uint32_t> limit) {
@@ -102,14 +116,7 @@ std::string number_lines(const std::string& text, bool cut, std::optional<std::u
 Result<std::string> repo_read_file(const std::string& repo_path, const std::string& file_path,
                                    std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit) {
   TW_CHECK(require_git_repo(repo_path));
-  TW_TRY(std::string path, resolve_for_reviewer(repo_path, file_path));
-  TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
-  TW_TRY(bool ignored, is_ignored(repo_path, file_path, file));
-  if (ignored)
-    return fail("'" + bounded_prefix(file_path) +
-                "' is gitignored (often local secrets or machine-specific config) and is not readable by the AI "
-                "review");
-
+  TW_TRY(RepoFile file, reviewer_file(repo_path, file_path));
   auto opened = open_repo_file_to_read(file);
   if (!opened) return fail("Failed to read file: " + opened.error());
   auto prefix = opened->read_prefix(kReviewerReadBytes);

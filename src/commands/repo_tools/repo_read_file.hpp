@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/repo_beneath.hpp"
 #include "core/result.hpp"
 
 namespace tw {
@@ -25,6 +26,14 @@ inline constexpr std::uint32_t kReviewerReadLines = 2000;
 // <why>" when git cannot answer; "Failed to read file: <error>". Only the first 256 KiB are read.
 Result<std::string> repo_read_file(const std::string& repo_path, const std::string& file_path,
                                    std::optional<std::uint32_t> offset, std::optional<std::uint32_t> limit);
+
+// What repo_read_file checks before it reads, with its texts: the path
+// guards, the directory refusal and the ignore check; the file, held
+// beneath the open root, when all pass. `tracked`: the root repository's
+// index holds `file_path` (a hit of git grep), so when the path resolves to
+// itself the root is not asked whether it ignores it (git's ignore rules
+// never apply to a tracked path).
+Result<RepoFile> reviewer_file(const std::string& repo_path, const std::string& file_path, bool tracked = false);
 
 // The numbered window of a decoded text (the part of repo_read_file after the
 // file was read); `cut` says the file was longer than what was decoded. Pure.

@@ -3,6 +3,8 @@
 #include "git/checks.hpp"
 #include "git/runner.hpp"
 #include "commands/repo_tools/capped_lines.hpp"
+#include "commands/repo_tools/repo_read_file.hpp"
+#include "core/repo_path_guards.hpp"
 #include "core/case_mapping.hpp"
 #include "core/text.hpp"
 
@@ -15,51 +17,6 @@ namespace {
 // (ls-files), or follows the name and the line number of a hit with NUL
 // (grep); a name may itself hold a line feed, so records are split at NUL.
 const char* const kRawPaths[] = {"-c", "core.quotePath=false"};
-
-// Turns `git grep -z` hits ("<path> NUL <line> NUL <text> LF") into
-// NUL-ended records "<path>:<line>:<text>", across chunks: a line feed
-// inside the path stays part of it.
-class GrepRecords {
- public:
-  void convert(std::string& chunk) {
-    for (char& c : chunk) {
-      if (field_ < 2) {
-        if (c == '\0') {
-          c = ':';
-          ++field_;
-        }
-      } else if (c == '\n') {
-        c = '\0';
-        field_ = 0;
-      } else if (c == '\0') {
-        c = ' ';  // not in a text file git searched; never a record end
-      }
-    }
-  }
-
- private:
-  int field_ = 0;  // 0: path, 1: line number, 2: text
-};
-
-Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& args, CappedLines lines,
-                                 ProcessOutcome* outcome, const std::function<void(std::string&)>& convert,
-                                 std::optional<std::chrono::milliseconds> time_bound = std::nullopt) {
-  GitRunOptions options;
-  options.safe_prefix = false;
-  options.timeout = time_bound;
-  std::string shown;
-  options.on_stdout = [&](std::string_view chunk) {
-    shown.assign(chunk);
-    if (convert) convert(shown);
-    lines.feed(shown);
-    return true;
-  };
-  auto run = run_git_process(repo_path, args, options);
-  if (!run) return fail("Failed to run git: " + run.error());
-  lines.finish();
-  *outcome = std::move(*run);
-  return lines;
-}
 
 bool exited_with(const ProcessOutcome& o, int code) { return o.end == ProcessOutcome::End::exited && o.exit_code == code; }
 
@@ -74,6 +31,114 @@ std::string failure_text(const ProcessOutcome& o, const GitArgs& args) {
   return std::string(trim(lossy_utf8(o.err)));
 }
 
+// Turns `git grep -z` hits ("<path> NUL <line> NUL <text> LF") into
+// NUL-ended records "<path>:<line>:<text>", across chunks: a line feed
+// inside the path stays part of it. Only the hits of paths that `allow`
+// accepts are kept; git prints the hits of one file together, so each file
+// is judged once.
+class GrepRecords {
+ public:
+  using Allow = std::function<bool(const std::string& path)>;
+  explicit GrepRecords(Allow allow) : allow_(std::move(allow)) {}
+
+  // Appends the kept part of `chunk` to `out`.
+  void convert(std::string_view chunk, std::string& out) {
+    for (char c : chunk) {
+      if (field_ == 0) {
+        if (c != '\0') {
+          // Longer than any path the system can open: never allowed.
+          if (path_.size() <= kPathBytes) path_ += c;
+          continue;
+        }
+        if (path_ != judged_ || !judged_once_) {
+          judged_ = path_;
+          judged_once_ = true;
+          allowed_ = path_.size() <= kPathBytes && allow_(path_);
+        }
+        if (allowed_) out.append(path_).push_back(':');
+        path_.clear();
+        field_ = 1;
+      } else if (field_ == 1) {
+        if (c == '\0') field_ = 2;
+        if (allowed_) out.push_back(c == '\0' ? ':' : c);
+      } else if (c == '\n') {
+        field_ = 0;
+        if (allowed_) out.push_back('\0');
+      } else if (allowed_) {
+        out.push_back(c == '\0' ? ' ' : c);  // not in a text file git searched; never a record end
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPathBytes = 64 * 1024;
+  Allow allow_;
+  int field_ = 0;  // 0: path, 1: line number, 2: text
+  std::string path_, judged_;
+  bool judged_once_ = false, allowed_ = false;
+};
+
+// The tracked folders that the working tree has replaced by a symbolic link
+// (`rm -r d && ln -s /elsewhere d`). git grep would read their files through
+// the link, outside the repository or into ignored folders; git's own index
+// code sees such files as deleted, so they are among what diff-files
+// reports deleted. Each is named once, by its topmost link.
+Result<std::vector<std::string>> linked_tracked_folders(const std::string& repo_path) {
+  // Pinned against the user's settings: no fsmonitor answer in place of
+  // looking, names relative to the root.
+  const GitArgs args{kRawPaths[0], kRawPaths[1], "-c", "core.fsmonitor=false", "diff-files", "--name-only",
+                     "--no-relative", "--ignore-submodules", "--diff-filter=D", "-z"};
+  std::vector<std::string> linked;
+  std::string name;
+  auto take = [&] {
+    for (const auto& l : linked)
+      if (name.size() > l.size() && name.compare(0, l.size(), l) == 0 && name[l.size()] == '/') return;
+    if (auto link = first_linked_component(repo_path, name)) linked.push_back(std::move(*link));
+  };
+  GitRunOptions options;
+  options.safe_prefix = false;
+  options.on_stdout = [&](std::string_view chunk) {
+    for (char c : chunk) {
+      if (c != '\0') {
+        name += c;
+        continue;
+      }
+      take();
+      name.clear();
+    }
+    return true;
+  };
+  auto run = run_git_process(repo_path, args, options);
+  if (!run) return fail("Failed to run git: " + run.error());
+  if (!run->success()) return fail(failure_text(*run, args));
+  return linked;
+}
+
+Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& args, CappedLines lines,
+                                 ProcessOutcome* outcome,
+                                 const std::function<void(std::string_view, std::string&)>& convert,
+                                 std::optional<std::chrono::milliseconds> time_bound = std::nullopt) {
+  GitRunOptions options;
+  options.safe_prefix = false;
+  options.timeout = time_bound;
+  std::string shown;
+  options.on_stdout = [&](std::string_view chunk) {
+    if (!convert) {
+      lines.feed(chunk);
+      return true;
+    }
+    shown.clear();
+    convert(chunk, shown);
+    lines.feed(shown);
+    return true;
+  };
+  auto run = run_git_process(repo_path, args, options);
+  if (!run) return fail("Failed to run git: " + run.error());
+  lines.finish();
+  *outcome = std::move(*run);
+  return lines;
+}
+
 }  // namespace
 
 Result<std::string> repo_grep(const std::string& repo_path, const std::string& pattern,
@@ -83,15 +148,19 @@ Result<std::string> repo_grep(const std::string& repo_path, const std::string& p
   // --no-color: with color.ui=always git colours even into a pipe, and the
   // reply is read by a model, not a terminal.
   GitArgs args{kRawPaths[0], kRawPaths[1], "grep", "--no-color", "-z", "-n", "-I", "-E", "-e", pattern};
-  if (file_glob && !trim(*file_glob).empty()) {
-    args.push_back("--");
-    args.push_back(*file_glob);
-  }
+  TW_TRY(std::vector<std::string> linked, linked_tracked_folders(repo_path));
+  const bool glob = file_glob && !trim(*file_glob).empty();
+  if (glob || !linked.empty()) args.push_back("--");
+  if (glob) args.push_back(*file_glob);
+  for (const auto& folder : linked) args.push_back(":(exclude,literal)" + folder);
   ProcessOutcome outcome;
-  GrepRecords records;
+  // A hit is shown only where read_file would show its file: a folder made
+  // a link after the check above is still caught here.
+  GrepRecords records([&repo_path](const std::string& path) { return reviewer_file(repo_path, path, true).ok(); });
   TW_TRY(CappedLines hits,
          stream_lines(repo_path, args, CappedLines(kGrepLineCap, {}, kGrepHitLineBytes, '\0'), &outcome,
-                      [&records](std::string& chunk) { records.convert(chunk); }, time_bound));
+                      [&records](std::string_view chunk, std::string& out) { records.convert(chunk, out); },
+                      time_bound));
   if (outcome.end == ProcessOutcome::End::timed_out)
     return fail("The search took longer than " + duration_text(time_bound) +
                 " and was stopped; narrow the pattern or use file_glob");

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -78,6 +82,70 @@ TEST(RepoGrep, ShowsAtMost200Lines) {
   ASSERT_TRUE(got.ok()) << got.error();
   EXPECT_EQ(got->get<std::string>(),
             want + "\n... (truncated \u2014 50 more matching lines; narrow the pattern or use file_glob)");
+}
+
+TEST(RepoGrep, ShowsOnlyWhatReadFileWouldShow) {
+  // Tracked folders replaced in the working tree (`rm -r d && ln -s … d`):
+  // git grep would read their files through the link. Each hit must pass
+  // read_file's guards, and git must not read through the link at all: a
+  // link to a tracked folder shows its hits under the folder's own name.
+  namespace fs = std::filesystem;
+  struct Row {
+    const char* name;
+    std::function<void(const TestRepo&, const fs::path& outside)> change;
+    Json glob;
+    std::string want;
+    std::string unreadable;  // a path read_file refuses, hidden from grep too
+  };
+  auto replace_by_link = [](const TestRepo& repo, const std::string& folder, const fs::path& target) {
+    fs::remove_all(fs::path(repo.path()) / folder);
+    fs::create_directory_symlink(target, fs::path(repo.path()) / folder);
+  };
+  const std::string tracked = "t:1:top SECRET\nx/f:1:x SECRET";
+  const Row rows[] = {
+      {"a tracked folder replaced by a link to an outside folder",
+       [&](const TestRepo& r, const fs::path& out) { replace_by_link(r, "d", out); }, nullptr, tracked, "d/f"},
+      {"a deeper folder replaced by a link to an outside folder",
+       [&](const TestRepo& r, const fs::path& out) { replace_by_link(r, "d/sub", out); }, nullptr,
+       "d/f:1:d SECRET\n" + tracked, "d/sub/f"},
+      {"a tracked folder replaced by a link to an ignored folder",
+       [&](const TestRepo& r, const fs::path&) { replace_by_link(r, "d", "ign"); }, nullptr, tracked, "d/f"},
+      {"a link to a tracked folder: its hits under its own name only",
+       [&](const TestRepo& r, const fs::path&) { replace_by_link(r, "d", "x"); }, nullptr, tracked, ""},
+      {"a linked folder named by the file glob",
+       [&](const TestRepo& r, const fs::path& out) { replace_by_link(r, "d", out); }, "d/*", "No matches found.",
+       "d/f"},
+      // No link: the folder became a repository of its own, whose rules
+      // ignore the file, so read_file refuses it.
+      {"a tracked folder that became a repository ignoring the file",
+       [](const TestRepo& r, const fs::path&) {
+         test::run({"git", "init", "-q", r.path() + "/d"});
+         r.write("d/.gitignore", "/f\n");
+       },
+       nullptr, "d/sub/f:1:d sub SECRET\n" + tracked, "d/f"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto repo = TestRepo::init();
+    test::TempDir outside;
+    std::ofstream(outside.path() / "f") << "SECRET outside\n";
+    repo.write("t", "top SECRET\n");
+    repo.write("d/f", "d SECRET\n");
+    repo.write("d/sub/f", "d sub SECRET\n");
+    repo.write("x/f", "x SECRET\n");
+    repo.write(".gitignore", "ign/\n");
+    repo.commit_all("tracked");
+    repo.write("ign/f", "SECRET ignored\n");
+    repo.write("ign/sub/f", "SECRET ignored\n");
+    row.change(repo, outside.path());
+    auto got = grep(repo.path(), "SECRET", row.glob);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->get<std::string>(), row.want);
+    if (!row.unreadable.empty()) {
+      auto read = test::invoke("repo_read_file", {{"repoPath", repo.path()}, {"filePath", row.unreadable}});
+      EXPECT_FALSE(read.ok()) << read->dump();
+    }
+  }
 }
 
 TEST(RepoListFiles, FiltersCaseInsensitively) {
