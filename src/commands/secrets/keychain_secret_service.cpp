@@ -34,6 +34,7 @@ struct SecretApi {
   decltype(&g_cancellable_cancel) cancellable_cancel;
   decltype(&g_object_unref) object_unref;
   decltype(&g_error_free) error_free;
+  decltype(&secret_error_get_quark) error_quark;
   decltype(&g_hash_table_new) hash_table_new;
   decltype(&g_hash_table_insert) hash_table_insert;
   decltype(&g_hash_table_unref) hash_table_unref;
@@ -83,6 +84,7 @@ const LoadedApi& loaded_api() {
     look_up(lib, "g_cancellable_cancel", a.cancellable_cancel, e);
     look_up(lib, "g_object_unref", a.object_unref, e);
     look_up(lib, "g_error_free", a.error_free, e);
+    look_up(lib, "secret_error_get_quark", a.error_quark, e);
     look_up(lib, "g_hash_table_new", a.hash_table_new, e);
     look_up(lib, "g_hash_table_insert", a.hash_table_insert, e);
     look_up(lib, "g_hash_table_unref", a.hash_table_unref, e);
@@ -175,6 +177,11 @@ class HashTable {
   GHashTable* table_;
 };
 
+KeychainError locked_keyring() {
+  return keychain_failure(
+      "Platform secure storage failure: the keyring holding this key is locked; unlock it and try again");
+}
+
 // libsecret's lookup and clear pass over items in a locked collection as if
 // they were not there: a locked keyring would read as "no key" and a delete
 // would report success while the key stays. So our items are first looked
@@ -194,9 +201,7 @@ KeychainStatus refuse_locked(SecretService* svc, GHashTable* attrs, GCancellable
     GList* unlocked = nullptr;
     const gint count = a.service_unlock_sync(svc, locked, cancellable, &unlocked, &error);
     if (error) a.error_free(error);
-    if (count < static_cast<gint>(a.list_length(locked)))
-      outcome = keychain_failure(
-          "Platform secure storage failure: the keyring holding this key is locked; unlock it and try again");
+    if (count < static_cast<gint>(a.list_length(locked))) outcome = locked_keyring();
     a.list_free_full(unlocked, a.object_unref);
     a.list_free(locked);
   }
@@ -215,6 +220,10 @@ class SecretServiceEntry final : public KeychainEntry {
     SecretService* svc = nullptr;
     if (auto e = connect(watchdog, &svc)) return e;
     HashTable attrs(service_, account_);
+    if (auto locked = refuse_locked(svc, attrs.get(), watchdog.get())) {
+      api().object_unref(svc);
+      return locked;
+    }
     SecretValue* value = api().value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
     std::string label = service_ + ": " + account_;
     GError* error = nullptr;
@@ -222,8 +231,14 @@ class SecretServiceEntry final : public KeychainEntry {
                                             label.c_str(), value, watchdog.get(), &error);
     api().value_unref(value);
     api().object_unref(svc);
-    if (!ok) return keychain_failure("Platform secure storage failure: " + take_message(error));
-    return std::nullopt;
+    if (ok) return std::nullopt;
+    // A new item goes into the default collection, which may be locked
+    // while holding no item of ours: said as the other commands say it.
+    if (error && error->domain == api().error_quark() && error->code == SECRET_ERROR_IS_LOCKED) {
+      api().error_free(error);
+      return locked_keyring();
+    }
+    return keychain_failure("Platform secure storage failure: " + take_message(error));
   }
 
   std::variant<std::string, KeychainError> get_password() override {

@@ -142,6 +142,13 @@ TEST(ApiKeysKeyring, LockedKeyringIsAFailureNotAMissingKey) {
   auto removed = delete_api_key("mistral");
   ASSERT_FALSE(removed.ok());
   EXPECT_EQ(removed.error(), "Failed to delete key from OS keychain: " + locked);
+  // Storing says the same, for a stored key and for a new one.
+  for (const char* provider : {"mistral", "openai"}) {
+    SCOPED_TRACE(provider);
+    auto stored = set_api_key(provider, "sk-new");
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error(), "Failed to store key in OS keychain: " + locked);
+  }
   // The key is still there, in the locked collection.
   EXPECT_NE(search_items("mistral").find("/org/freedesktop/secrets/collection/login/"), std::string::npos);
   // A key never stored is still no key, locked keyring or not.
