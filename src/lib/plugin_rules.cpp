@@ -23,7 +23,50 @@ bool name_chars(std::string_view s) {
   });
 }
 
+bool continues_character(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t characters_in(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !continues_character(c); }));
+}
+
+// Where `text` ends once it holds `max_chars` characters in at most
+// `max_lines` lines (the line break that would start one more is not kept);
+// text.size() when it fits whole.
+struct Cut {
+  std::size_t at = 0;
+  bool by_lines = false;
+};
+Cut cut_point(std::string_view text, std::size_t max_chars, std::size_t max_lines) {
+  std::size_t chars = 0, lines = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (continues_character(text[i])) continue;
+    if (chars == max_chars) return {i, false};
+    if (text[i] == '\n' && ++lines > max_lines) return {i, true};
+    ++chars;
+  }
+  return {text.size(), false};
+}
+
 }  // namespace
+
+std::string shown_message(std::string_view text) {
+  Cut cut = cut_point(text, kMessageChars, kMessageLines);
+  if (cut.at == text.size()) return std::string(text);
+  std::string out(text.substr(0, cut.at));
+  if (cut.by_lines)
+    out += "\n\n(The message was cut: the first " + std::to_string(kMessageLines) + " of its " +
+           std::to_string(std::count(text.begin(), text.end(), '\n') + 1) + " lines are shown.)";
+  else
+    out += "\n\n(The message was cut: the first " + std::to_string(kMessageChars) + " of its " +
+           std::to_string(characters_in(text)) + " characters are shown.)";
+  return out;
+}
+
+std::string shown_label(std::string_view text) {
+  Cut cut = cut_point(text, kLabelChars, 1);
+  if (cut.at == text.size()) return std::string(text);
+  return std::string(text.substr(0, cut.at)) + "…";
+}
 
 bool may_open_address(std::string_view address) {
   if (address.empty() || address.size() > kMaxOpenAddress || has_control(address)) return false;

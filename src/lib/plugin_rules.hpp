@@ -18,6 +18,21 @@ inline constexpr std::size_t kMaxOpenAddress = 32768;
 // kMaxOpenAddress and none holding a control character.
 bool may_open_address(std::string_view address);
 
+// What a message dialog shows of a text: the whole text when it has at most
+// kMessageChars characters in at most kMessageLines lines, else its
+// beginning up to the first bound reached (cut between characters), then a
+// line saying that it was cut and how much it held. A text of megabytes (a
+// command's error) would keep the main thread in text layout for minutes
+// and make a dialog taller than any screen.
+inline constexpr std::size_t kMessageChars = 1500;
+inline constexpr std::size_t kMessageLines = 24;
+std::string shown_message(std::string_view text);
+
+// A dialog's title or button label: at most kLabelChars characters of one
+// line, else its beginning and "…".
+inline constexpr std::size_t kLabelChars = 200;
+std::string shown_label(std::string_view text);
+
 // A window label: non-empty, at most 255 characters of ASCII letters, digits
 // and "-", "/", ":", "_".
 bool valid_window_label(std::string_view label);

@@ -193,17 +193,21 @@ void show_message(const PluginCall& call, PluginResolver resolve) {
   const std::string* title = text_arg(call.args, "title");
   const std::string* kind = text_arg(call.args, "kind");
   const std::string* ok = text_arg(call.args, "okLabel");
+  // Bounded before GTK sees them: layout of a text of megabytes would hold
+  // the main thread, and every window with it, for minutes.
+  const std::string text = shown_message(message ? *message : "");
+  const std::string heading = shown_label(title ? *title : call.app->context().config.identity.product_name);
+  const std::optional<std::string> button = ok ? std::optional<std::string>(shown_label(*ok)) : std::nullopt;
   GtkMessageType type = GTK_MESSAGE_INFO;
   if (kind && *kind == "warning") type = GTK_MESSAGE_WARNING;
   if (kind && *kind == "error") type = GTK_MESSAGE_ERROR;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   // The texts are shown as plain text, never as markup.
   GtkWidget* dialog = gtk_message_dialog_new(parent_of(call), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                             ok ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s",
-                                             message ? message->c_str() : "");
-  if (ok) gtk_dialog_add_button(GTK_DIALOG(dialog), ok->c_str(), GTK_RESPONSE_OK);
+                                             button ? GTK_BUTTONS_NONE : GTK_BUTTONS_OK, "%s", text.c_str());
+  if (button) gtk_dialog_add_button(GTK_DIALOG(dialog), button->c_str(), GTK_RESPONSE_OK);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  gtk_window_set_title(GTK_WINDOW(dialog), title ? title->c_str() : call.app->context().config.identity.product_name.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
   auto* state = new DialogState{std::move(resolve), false, false};
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), state, free_state, GConnectFlags(0));
   gtk_window_present(GTK_WINDOW(dialog));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace tw {
 namespace {
 
@@ -86,6 +89,42 @@ TEST(PluginRules, LabelsAndEventNames) {
   EXPECT_FALSE(valid_event_name(""));
   EXPECT_FALSE(valid_event_name("a.b"));
   EXPECT_FALSE(valid_event_name("a b"));
+}
+
+TEST(PluginRules, LongDialogTextsAreCut) {
+  auto repeat = [](const std::string& part, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += part;
+    return out;
+  };
+  const std::string e = "\xc3\xa9";  // two bytes, one character
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Row> rows = {
+      {"short", "Could not open <b>repo</b>", "Could not open <b>repo</b>"},
+      {"empty", "", ""},
+      {"exactly the bound", repeat(e, 1500), repeat(e, 1500)},
+      {"one character over", repeat(e, 1501),
+       repeat(e, 1500) + "\n\n(The message was cut: the first 1500 of its 1501 characters are shown.)"},
+      {"ten megabytes on one line", repeat("0123456789", 1 << 20),
+       repeat("0123456789", 150) + "\n\n(The message was cut: the first 1500 of its 10485760 characters are shown.)"},
+      {"exactly the lines", repeat("line\n", 23) + "end", repeat("line\n", 23) + "end"},
+      {"one line over", repeat("line\n", 24) + "end",
+       repeat("line\n", 23) + "line\n\n(The message was cut: the first 24 of its 25 lines are shown.)"},
+      {"only line breaks", std::string(1 << 20, '\n'),
+       std::string(23, '\n') + "\n\n(The message was cut: the first 24 of its 1048577 lines are shown.)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(shown_message(r.text), r.shown);
+  }
+  EXPECT_EQ(shown_label("Export review"), "Export review");
+  EXPECT_EQ(shown_label(repeat(e, 200)), repeat(e, 200));
+  EXPECT_EQ(shown_label(repeat(e, 5000)), repeat(e, 200) + "…");
+  EXPECT_EQ(shown_label("first line\nsecond"), "first line…");
 }
 
 }  // namespace
