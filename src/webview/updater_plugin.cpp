@@ -17,7 +17,7 @@ namespace {
 
 struct Pending {
   updater::Update update;
-  std::shared_ptr<const std::string> package;  // set once downloaded
+  std::shared_ptr<const std::string> package;  // downloaded, not yet installed
   bool busy = false;
 };
 
@@ -60,11 +60,15 @@ void run_job(const std::shared_ptr<UpdaterState>& state, std::uint64_t rid, upda
   Pending& p = state->updates.at(rid);
   p.busy = true;
   updater::Update update = p.update;
-  std::shared_ptr<const std::string> have = p.package;
+  // A new download replaces what any earlier one left: one package at most.
+  if (fetch)
+    for (auto& entry : state->updates) entry.second.package.reset();
+  // Taken out: the job holds it, and it comes back only as a new download.
+  std::shared_ptr<const std::string> have = std::move(p.package);
   std::thread([state, rid, settings = std::move(settings), fetch, put, channel = std::move(channel),
                resolve = std::move(resolve), update = std::move(update), have = std::move(have)]() mutable {
     Reply reply = Json(nullptr);
-    std::shared_ptr<const std::string> package = have;
+    std::shared_ptr<const std::string> package = std::move(have);
     // Whatever happens, the answer goes back and the update is free again.
     try {
       if (fetch) {
@@ -90,10 +94,19 @@ void run_job(const std::shared_ptr<UpdaterState>& state, std::uint64_t rid, upda
     } catch (const std::exception& e) {
       reply = fail(std::string("The update failed: ") + e.what());
     }
-    post_to_main([state, rid, package, reply = std::move(reply), resolve = std::move(resolve)]() mutable {
+    // Only a package downloaded for a later install is kept, and only the
+    // latest one (every update replaces the same program); an install,
+    // done or refused, drops it. A retry downloads again.
+    if (put) package.reset();
+    bool keep = fetch && !put && reply;
+    post_to_main([state, rid, keep, package = std::move(package), reply = std::move(reply),
+                  resolve = std::move(resolve)]() mutable {
+      if (keep)
+        for (auto& [id, other] : state->updates)
+          if (id != rid) other.package.reset();
       if (auto it = state->updates.find(rid); it != state->updates.end()) {
         it->second.busy = false;
-        if (package) it->second.package = package;
+        if (keep) it->second.package = std::move(package);
       }
       resolve(std::move(reply));
     });
