@@ -90,7 +90,10 @@ int on_transfer_info(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_
   auto* t = static_cast<Transfer*>(user);
   if (!t->bound) return 0;
   if (total > 0) t->announced = static_cast<std::uint64_t>(total);
-  std::uint64_t allowed = seconds_for(*t->bound, t->announced ? *t->announced : t->limit);
+  // The bound is that of what can be accepted: an announced length beyond
+  // the limit is refused before the body (CURLOPT_MAXFILESIZE_LARGE), and
+  // the body is cut at the limit, so an inflated length never stretches it.
+  std::uint64_t allowed = seconds_for(*t->bound, std::min<std::uint64_t>(t->announced.value_or(t->limit), t->limit));
   auto elapsed = std::chrono::steady_clock::now() - t->began;
   if (elapsed <= std::chrono::seconds(static_cast<std::int64_t>(std::min<std::uint64_t>(allowed, 1ull << 40))))
     return 0;
@@ -129,6 +132,8 @@ Result<std::string> fetch(const std::string& url, const Settings& s, long total_
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, s.stall_seconds);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  // An announced length over the limit ends the transfer before its body.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
   if (bound) {
@@ -138,7 +143,11 @@ Result<std::string> fetch(const std::string& url, const Settings& s, long total_
   }
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
-  if (t.over_limit) return fail("the answer is larger than " + std::to_string(limit) + " bytes");
+  // Before any of the body: only the announced length can have said so.
+  if (rc == CURLE_FILESIZE_EXCEEDED && !t.started)
+    return fail("the answer is announced as larger than the " + std::to_string(limit) + " bytes allowed");
+  if (t.over_limit || rc == CURLE_FILESIZE_EXCEEDED)
+    return fail("the answer is larger than " + std::to_string(limit) + " bytes");
   if (t.allowed_seconds)
     return fail("the transfer did not finish within " + std::to_string(t.allowed_seconds) + " seconds (" +
                 std::to_string(t.body.size()) + " of " +
@@ -189,6 +198,64 @@ void remove_stale_temporaries(const std::filesystem::path& folder, const std::st
     ::close(fd);
   }
   ::close(dir);
+}
+
+// A version as a manifest or a release gives it ("v" in front allowed),
+// normalised; nullopt when it is none.
+std::optional<std::string> normal_version(std::string text) {
+  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.erase(0, 1);
+  auto version = parse_semver(text);
+  if (!version) return std::nullopt;
+  return version->to_string();
+}
+
+// The trusted comment for the error texts: a signed line may be long.
+std::string shown_comment(const std::string& comment) {
+  constexpr std::size_t kShown = 120;
+  if (comment.size() <= kShown) return "\"" + comment + "\"";
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(comment[cut]) & 0xC0) == 0x80) --cut;
+  return "\"" + comment.substr(0, cut) + "…\"";
+}
+
+// The release a package is signed as: its verified trusted comment reads
+// "tarnwell version=<version> platform=<platform>", fields separated by
+// spaces or tabs, in any order after the first word, each at most once;
+// other fields (a date) are allowed. Without both the package is bound to
+// nothing, and an older or another platform's signed build could be served
+// under any manifest.
+Status check_signed_release(const std::string& comment, const std::string& version, const std::string& target) {
+  const std::string form = "tarnwell version=<version> platform=<platform>";
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < comment.size();) {
+    std::size_t end = comment.find_first_of(" \t", at);
+    if (end == std::string::npos) end = comment.size();
+    if (end > at) words.push_back(comment.substr(at, end - at));
+    at = end + 1;
+  }
+  std::optional<std::string> signed_version, signed_platform;
+  bool ours = !words.empty() && words[0] == "tarnwell";
+  for (std::size_t i = 1; ours && i < words.size(); ++i) {
+    const std::string& w = words[i];
+    auto field = [&](const char* key, std::optional<std::string>& into) {
+      std::string prefix = std::string(key) + "=";
+      if (w.rfind(prefix, 0) != 0) return;
+      if (into) ours = false;  // named twice: bound to nothing
+      into = w.substr(prefix.size());
+    };
+    field("version", signed_version);
+    field("platform", signed_platform);
+  }
+  if (!ours || !signed_version || !signed_platform)
+    return fail("its trusted comment " + shown_comment(comment) + " does not name the release it was made for (\"" +
+                form + "\")");
+  auto normal = normal_version(*signed_version);
+  if (!normal || *normal != version)
+    return fail("it was signed for version " + shown_comment(*signed_version) + ", but the manifest offers version " +
+                version);
+  if (*signed_platform != target)
+    return fail("it was signed for the platform " + shown_comment(*signed_platform) + ", not for " + target);
+  return {};
 }
 
 }  // namespace
@@ -334,6 +401,8 @@ Status install(const Settings& settings, const Update& update, const std::string
   if (!signature) return fail("The update's signature is invalid: " + signature.error());
   if (auto ok = minisign::verify(*key, *signature, package); !ok)
     return fail("The update's signature is invalid: " + ok.error());
+  if (auto bound = check_signed_release(signature->trusted_comment, update.version, settings.target); !bound)
+    return fail("The update's signature is invalid: " + bound.error());
 
   const std::filesystem::path target = std::filesystem::absolute(settings.program);
   auto failed = [](const std::string& step, int err) {

@@ -40,7 +40,9 @@ struct Settings {
   // A download fails when it has not finished within download_grace_seconds
   // plus the time its size takes at download_floor_rate bytes per second
   // (the size of the largest package allowed when the server announces
-  // none): a trickle cannot keep it pending for hours.
+  // none): a trickle cannot keep it pending for hours. An announced size
+  // over package_limit is refused before the body, so no server stretches
+  // the bound past the limit's.
   long download_grace_seconds = 120;
   std::size_t download_floor_rate = std::size_t{64} << 10;
   std::size_t manifest_limit = 1 << 20;
@@ -91,7 +93,13 @@ struct Progress {
 Result<std::string> download(const Settings& settings, const Update& update, const Progress& progress = {});
 
 // Verifies `package` against the settings' public key and the update's
-// signature; only then replaces the program file. Nothing is written when
+// signature, and that the signature's trusted comment names this release:
+// "tarnwell version=<version> platform=<platform>" with the manifest's
+// version and this build's platform key (other fields, in any order, are
+// allowed; a release signs with
+// `minisign -S -s <key> -m tarnwell -t 'tarnwell version=0.2.0 platform=linux-x86_64'`),
+// so that no older or foreign signed build installs under a newer manifest.
+// Only then replaces the program file. Nothing is written when
 // any check fails. Temporary files that earlier attempts left beside the
 // program (a process ended while writing one) are removed first.
 Status install(const Settings& settings, const Update& update, const std::string& package);

@@ -31,6 +31,11 @@ std::string read_file(const fs::path& p) { return test::read_whole_file(p); }
 void write_file(const fs::path& p, const std::string& data) { test::write_whole_file(p, data); }
 std::string base64(const std::string& data) { return test::base64_of(data); }
 
+// The trusted comment a release signs its package with.
+std::string release(const std::string& version, const std::string& platform = current_target()) {
+  return "tarnwell version=" + version + " platform=" + platform;
+}
+
 struct UpdaterTest : ::testing::Test {
   TempDir install_dir;
   test::MinisignKeys keys;
@@ -42,6 +47,11 @@ struct UpdaterTest : ::testing::Test {
   void SetUp() override {
     write_file(program, old_program);
     fs::permissions(program, fs::perms(0755));
+  }
+
+  // `data` signed as the release 0.2.0 of this platform.
+  std::string sign(const std::string& data, bool legacy = false) const {
+    return keys.sign(data, legacy, release("0.2.0"));
   }
 
   Settings settings() const {
@@ -82,10 +92,12 @@ struct UpdaterTest : ::testing::Test {
 };
 
 TEST_F(UpdaterTest, SignedPackageInstallsOverTheProgram) {
+  // The release's fields in any order, between others, are as good.
+  const std::string reordered = "tarnwell\tbuilt=2026-12-01 platform=" + current_target() + " version=v0.2.0";
   for (bool legacy : {false, true}) {
-    SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+    SCOPED_TRACE(legacy ? "legacy signature, reordered comment" : "prehashed signature");
     write_file(program, old_program);
-    publish("0.2.0", new_program, keys.sign(new_program, legacy));
+    publish("0.2.0", new_program, legacy ? keys.sign(new_program, true, reordered) : sign(new_program));
 
     auto found = check(settings());
     ASSERT_TRUE(found) << found.error();
@@ -123,7 +135,7 @@ TEST_F(UpdaterTest, SignedPackageInstallsOverTheProgram) {
 
 TEST_F(UpdaterTest, BadSignaturesInstallNothing) {
   test::MinisignKeys stranger;
-  const std::string good = keys.sign(new_program);
+  const std::string good = sign(new_program);
   // The trusted comment changed after signing.
   std::string retold = good;
   retold.replace(retold.find("\ntrusted comment: ") + 18, 7, "evil!!!");
@@ -135,12 +147,27 @@ TEST_F(UpdaterTest, BadSignaturesInstallNothing) {
     std::string error_part;
   };
   const std::vector<Row> rows = {
-      {"other data", keys.sign("something else entirely"), new_program, "the signature does not match the data"},
-      {"flipped byte", keys.sign(new_program), new_program.substr(0, 100) + "y" + new_program.substr(101),
+      {"other data", sign("something else entirely"), new_program, "the signature does not match the data"},
+      {"flipped byte", sign(new_program), new_program.substr(0, 100) + "y" + new_program.substr(101),
        "the signature does not match the data"},
-      {"other key", stranger.sign(new_program), new_program, "not with the trusted key"},
+      {"other key", stranger.sign(new_program, false, release("0.2.0")), new_program, "not with the trusted key"},
       {"changed trusted comment", retold, new_program, "trusted comment does not verify"},
       {"not a signature", "hello", new_program, "not a minisign signature"},
+      // Validly signed, but not as the release the manifest offers: an older
+      // build served as newer, another platform's, or bound to nothing.
+      {"older release", keys.sign(new_program, false, release("0.1.0")), new_program,
+       "it was signed for version \"0.1.0\", but the manifest offers version 0.2.0"},
+      {"other platform", keys.sign(new_program, false, release("0.2.0", "darwin-aarch64")), new_program,
+       "it was signed for the platform \"darwin-aarch64\", not for " + current_target()},
+      {"no release fields", keys.sign(new_program, false, "tarnwell update"), new_program,
+       "its trusted comment \"tarnwell update\" does not name the release it was made for "
+       "(\"tarnwell version=<version> platform=<platform>\")"},
+      {"minisign's own comment", keys.sign(new_program, false, "timestamp:1765000000\tfile:tarnwell\thashed"),
+       new_program, "does not name the release it was made for"},
+      {"fields without the product", keys.sign(new_program, false, "version=0.2.0 platform=" + current_target()),
+       new_program, "does not name the release it was made for"},
+      {"version named twice", keys.sign(new_program, false, release("0.1.0") + " version=0.2.0"), new_program,
+       "does not name the release it was made for"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -161,12 +188,12 @@ TEST_F(UpdaterTest, BadSignaturesInstallNothing) {
 TEST_F(UpdaterTest, EqualOrOlderVersionsAreNoUpdate) {
   for (const char* v : {"0.1.0", "0.0.9", "0.1.0-beta.2", "v0.1.0"}) {
     SCOPED_TRACE(v);
-    publish(v, new_program, keys.sign(new_program));
+    publish(v, new_program, sign(new_program));
     auto found = check(settings());
     ASSERT_TRUE(found) << found.error();
     EXPECT_FALSE(found->has_value());
   }
-  publish("v0.1.1", new_program, keys.sign(new_program));
+  publish("v0.1.1", new_program, sign(new_program));
   auto found = check(settings());
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(found->has_value());
@@ -191,7 +218,7 @@ TEST_F(UpdaterTest, EndpointDownIsAClearError) {
 }
 
 TEST_F(UpdaterTest, TruncatedDownloadIsAnError) {
-  publish("0.2.0", new_program, keys.sign(new_program), 1000);
+  publish("0.2.0", new_program, sign(new_program), 1000);
   auto found = check(settings());
   ASSERT_TRUE(found && found->has_value());
   auto package = download(settings(), **found);
@@ -201,7 +228,7 @@ TEST_F(UpdaterTest, TruncatedDownloadIsAnError) {
 }
 
 TEST_F(UpdaterTest, OnlyHttpsWithCheckedCertificates) {
-  publish("0.2.0", new_program, keys.sign(new_program));
+  publish("0.2.0", new_program, sign(new_program));
   // The server's certificate is trusted only when the call is told so.
   Settings untrusting = settings();
   untrusting.ca_file.clear();
@@ -225,7 +252,7 @@ TEST_F(UpdaterTest, OnlyHttpsWithCheckedCertificates) {
                            "http://127.0.0.1/pkg");
 
   // ...and a redirect of an https package to plain http is not followed.
-  publish("0.2.0", new_program, keys.sign(new_program));
+  publish("0.2.0", new_program, sign(new_program));
   server.set("/pkg", HttpsResponse{302, "", {"Location: http://127.0.0.1:9/pkg"}, std::nullopt});
   found = check(settings());
   ASSERT_TRUE(found && found->has_value());
@@ -260,7 +287,7 @@ TEST_F(UpdaterTest, ManifestFaults) {
 }
 
 TEST_F(UpdaterTest, WithoutAUsableKeyNothingInstalls) {
-  publish("0.2.0", new_program, keys.sign(new_program));
+  publish("0.2.0", new_program, sign(new_program));
   Settings s = settings();
   auto found = check(s);
   ASSERT_TRUE(found && found->has_value());
@@ -286,7 +313,7 @@ TEST_F(UpdaterTest, WithoutAUsableKeyNothingInstalls) {
 }
 
 TEST_F(UpdaterTest, SlowDownloadEndsAtItsTimeBound) {
-  publish("0.2.0", new_program, keys.sign(new_program));
+  publish("0.2.0", new_program, sign(new_program));
   // Moving (1 KiB every 100 ms, well above the stall rate), but far too
   // slowly for the bound set here: one second plus one at 1 GiB/s.
   server.trickle("/pkg", 1024);
@@ -304,8 +331,56 @@ TEST_F(UpdaterTest, SlowDownloadEndsAtItsTimeBound) {
   expect_untouched();
 }
 
+// What a server announces cannot stretch a download: a length over the
+// package limit is refused before the body, and a body without a length is
+// bounded by the limit, in size and in time.
+TEST_F(UpdaterTest, DownloadsAreBoundedByThePackageLimit) {
+  struct Row {
+    const char* name;
+    std::optional<std::uint64_t> announced;  // nullopt: no length at all
+    std::size_t trickle;                     // bytes per 100 ms; 0: all at once
+    std::size_t limit;
+    std::string error;                       // the error's beginning
+  };
+  const std::string below = std::to_string(new_program.size() - 1);
+  const std::vector<Row> rows = {
+      // Dripped, it would take half a minute and still end short.
+      {"a terabyte announced", std::uint64_t{1} << 40, 1024, std::size_t{512} << 20,
+       "Failed to download the update: the answer is announced as larger than the 536870912 bytes allowed"},
+      {"announced one over the limit", new_program.size(), 0, new_program.size() - 1,
+       "Failed to download the update: the answer is announced as larger than the " + below + " bytes allowed"},
+      {"no length, one over the limit", std::nullopt, 0, new_program.size() - 1,
+       "Failed to download the update: the answer is larger than " + below + " bytes"},
+      // One second, plus the limit (2 GiB) at 1 GiB/s.
+      {"no length, dripped", std::nullopt, 1024, std::size_t{2} << 30,
+       "Failed to download the update: the transfer did not finish within 3 seconds ("},
+  };
+  Settings s = settings();
+  s.download_grace_seconds = 1;
+  s.download_floor_rate = std::size_t{1} << 30;
+  publish("0.2.0", new_program, sign(new_program));
+  auto found = check(s);
+  ASSERT_TRUE(found && found->has_value());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    server.announce("/pkg", r.announced);
+    server.trickle("/pkg", r.trickle);
+    s.package_limit = r.limit;
+    auto package = download(s, **found);
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error().rfind(r.error, 0), 0u) << package.error();
+  }
+  // The same package, announced honestly and within the limit, still comes.
+  server.announce_honestly("/pkg");
+  server.trickle("/pkg", 0);
+  s.package_limit = new_program.size();
+  auto package = download(s, **found);
+  ASSERT_TRUE(package) << package.error();
+  EXPECT_EQ(*package, new_program);
+}
+
 TEST_F(UpdaterTest, StaleTemporariesGoAtTheNextInstall) {
-  publish("0.2.0", new_program, keys.sign(new_program));
+  publish("0.2.0", new_program, sign(new_program));
   const fs::path dir = install_dir.path();
   write_file(dir / ".tarnwell.update-a1B2c3", std::string(1000, 'p'));  // an attempt that was ended
   write_file(dir / ".tarnwell.update-toolong7", "kept");                 // not one of ours

@@ -39,6 +39,16 @@ void HttpsServer::set(const std::string& path, HttpsResponse response) {
   routes_[path] = std::move(response);
 }
 
+void HttpsServer::announce(const std::string& path, std::optional<std::uint64_t> length) {
+  std::lock_guard lock(mu_);
+  lengths_[path] = length;
+}
+
+void HttpsServer::announce_honestly(const std::string& path) {
+  std::lock_guard lock(mu_);
+  lengths_.erase(path);
+}
+
 void HttpsServer::trickle(const std::string& path, std::size_t part) {
   std::lock_guard lock(mu_);
   trickles_[path] = part;
@@ -82,14 +92,18 @@ void HttpsServer::answer(int fd) {
   }
   HttpsResponse r{404, "not found", {}, std::nullopt};
   std::size_t part = 0;
+  std::optional<std::uint64_t> length;
   {
     std::lock_guard lock(mu_);
     ++counts_[path];
     if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
     if (auto it = trickles_.find(path); it != trickles_.end()) part = it->second;
+    length = r.body.size();
+    if (auto it = lengths_.find(path); it != lengths_.end()) length = it->second;
   }
-  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
-                    std::to_string(r.body.size()) + "\r\nConnection: close\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(r.status) + " X\r\n";
+  if (length) head += "Content-Length: " + std::to_string(*length) + "\r\n";
+  head += "Connection: close\r\n";
   for (const auto& h : r.headers) head += h + "\r\n";
   head += "\r\n";
   const std::string body = r.cut_after ? r.body.substr(0, *r.cut_after) : r.body;

@@ -4,8 +4,10 @@
 // trust it. Each path answers with the response set for it; unknown paths
 // get 404.
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "loopback_listener.hpp"
@@ -35,6 +37,12 @@ class HttpsServer {
   // From now on the body of `path` goes out `part` bytes at a time, one part
   // every 100 ms: a server that keeps sending, slowly. 0: all at once.
   void trickle(const std::string& path, std::size_t part);
+  // From now on `path` announces `length` as its Content-Length in place of
+  // its body's size; nullopt: no Content-Length at all (the body ends when
+  // the connection closes).
+  void announce(const std::string& path, std::optional<std::uint64_t> length);
+  // Back to announcing the body's own size.
+  void announce_honestly(const std::string& path);
   // "https://127.0.0.1:<port>"
   std::string base_url() const;
   // The certificate (PEM) to trust for this server.
@@ -50,6 +58,7 @@ class HttpsServer {
   std::map<std::string, HttpsResponse> routes_;
   std::map<std::string, int> counts_;
   std::map<std::string, std::size_t> trickles_;
+  std::map<std::string, std::optional<std::uint64_t>> lengths_;
   LoopbackListener listener_;  // last: built after what it serves
 };
 

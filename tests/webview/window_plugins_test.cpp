@@ -262,6 +262,32 @@ TEST(ShellPlugins, SaveOpenAndMessageDialogs) {
   EXPECT_EQ(w.eval("return await window.told;"), nullptr);
 }
 
+// A message of megabytes (a command's error) shows its beginning and says
+// that it was cut; the program answers while it is open.
+TEST(ShellPlugins, LongMessageIsCutAndTheProgramAnswers) {
+  AppWindow& w = AppWindow::shared();
+  Json quick = w.eval(R"JS(
+    window.long = window.__TARNWELL__.invoke("plugin:dialog|message",
+      { message: "0123456789".repeat(1 << 20), title: "T".repeat(1 << 20) });
+    return await window.__TARNWELL__.invoke("plugin:app|version", {});)JS");
+  EXPECT_EQ(quick, "0.1.0");
+  GtkWindow* dialog = wait_for_dialog(GTK_TYPE_MESSAGE_DIALOG);
+  ASSERT_NE(dialog, nullptr);
+  std::string ten;
+  for (int i = 0; i < 150; ++i) ten += "0123456789";
+  char* text = nullptr;
+  g_object_get(dialog, "text", &text, nullptr);
+  EXPECT_EQ(std::string(text ? text : ""),
+            ten + "\n\n(The message was cut: the first 1500 of its 10485760 characters are shown.)");
+  g_free(text);
+  EXPECT_EQ(std::string(gtk_window_get_title(dialog)), std::string(200, 'T') + "…");
+  EXPECT_EQ(w.eval(R"JS(return await window.__TARNWELL__.invoke("plugin:app|name", {});)JS"), "Tarnwell");
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  EXPECT_EQ(w.eval("return await window.long;"), nullptr);
+}
+
 TEST(ShellPlugins, ShellOpenOnlyTakesWebMailAndPhoneAddresses) {
   AppWindow& w = AppWindow::shared();
   Json got = w.eval(R"JS(
@@ -328,6 +354,11 @@ struct PageUpdate : ::testing::Test {
     return o;
   }
 
+  // `data` signed by `signer` as the release 0.3.0 of this platform.
+  static std::string release(const MinisignKeys& signer, const std::string& data) {
+    return signer.sign(data, false, "tarnwell version=0.3.0 platform=" + updater::current_target());
+  }
+
   void publish(const std::string& signature) {
     Json manifest = {{"version", "0.3.0"},
                      {"notes", "New graph view"},
@@ -350,7 +381,7 @@ struct PageUpdate : ::testing::Test {
 };
 
 TEST_F(PageUpdate, SignedUpdateInstallsFromThePage) {
-  publish(keys.sign(new_program));
+  publish(release(keys, new_program));
   AppWindow w(options(keys.public_key_base64()));
   Json got = w.eval(kUpdate, 30s);
   EXPECT_EQ(got["update"]["version"], "0.3.0");
@@ -367,7 +398,7 @@ TEST_F(PageUpdate, SignedUpdateInstallsFromThePage) {
 
 TEST_F(PageUpdate, BadSignatureLeavesTheProgram) {
   MinisignKeys stranger;
-  publish(stranger.sign(new_program));
+  publish(release(stranger, new_program));
   AppWindow w(options(keys.public_key_base64()));
   Json got = w.eval(kUpdate, 30s);
   ASSERT_TRUE(got["installed"].contains("error")) << got.dump();
@@ -376,6 +407,45 @@ TEST_F(PageUpdate, BadSignatureLeavesTheProgram) {
   Json none = w.eval(R"JS(
     return await window.__TARNWELL__.invoke("plugin:updater|install", { rid: 99 }).then((v) => v, (e) => String(e));)JS");
   EXPECT_EQ(none, "No update with this resource id: check for an update first");
+}
+
+// A downloaded package is kept for its install only: once installed or
+// refused it is gone, and a newer download replaces an older one.
+TEST_F(PageUpdate, PackagesGoOnceInstalledOrRefused) {
+  MinisignKeys stranger;
+  publish(release(stranger, new_program));
+  AppWindow w(options(keys.public_key_base64()));
+  Json got = w.eval(R"JS(
+    const call = (n, a) => window.__TARNWELL__.invoke(n, a).then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
+    const refused = (await call("plugin:updater|check", {})).ok.rid;
+    const first = await call("plugin:updater|download_and_install", { rid: refused });
+    const after_refusal = await call("plugin:updater|install", { rid: refused });
+    const older = (await call("plugin:updater|check", {})).ok.rid;
+    await call("plugin:updater|download", { rid: older });
+    const newer = (await call("plugin:updater|check", {})).ok.rid;
+    await call("plugin:updater|download", { rid: newer });
+    const replaced = await call("plugin:updater|install", { rid: older });
+    return { first, after_refusal, replaced };)JS", 60s);
+  EXPECT_EQ(got["first"]["error"].get<std::string>().rfind("The update's signature is invalid: ", 0), 0u)
+      << got.dump();
+  const Json not_downloaded = {{"error", "The update has not been downloaded yet"}};
+  EXPECT_EQ(got["after_refusal"], not_downloaded) << "the refused package is not kept";
+  EXPECT_EQ(got["replaced"], not_downloaded) << "only the latest download is kept";
+  EXPECT_EQ(read_whole_file(program), old_program);
+
+  // Installed from a download, then gone too.
+  publish(release(keys, new_program));
+  Json done = w.eval(R"JS(
+    const call = (n, a) => window.__TARNWELL__.invoke(n, a).then((v) => ({ ok: v }), (e) => ({ error: String(e) }));
+    const rid = (await call("plugin:updater|check", {})).ok.rid;
+    const fetched = await call("plugin:updater|download", { rid });
+    const installed = await call("plugin:updater|install", { rid });
+    const again = await call("plugin:updater|install", { rid });
+    return { fetched, installed, again };)JS", 60s);
+  EXPECT_EQ(done["fetched"], Json({{"ok", nullptr}}));
+  EXPECT_EQ(done["installed"], Json({{"ok", nullptr}}));
+  EXPECT_EQ(done["again"], not_downloaded);
+  EXPECT_EQ(read_whole_file(program), new_program);
 }
 
 TEST_F(PageUpdate, NoUpdateAnswersNull) {
@@ -420,7 +490,7 @@ TEST_F(PageUpdate, FaultyUpdatesEndClearly) {
   server.set("/latest.json", HttpsResponse{200, deep_text, {}, std::nullopt});
   EXPECT_EQ(page(check), Json({{"error", "The update manifest is invalid: nested deeper than 256 levels"}}));
 
-  publish(keys.sign(new_program));
+  publish(release(keys, new_program));
   EXPECT_EQ(page(fetch)["error"].get<std::string>().rfind(
                 "The update cannot be installed: this build has no usable update public key", 0),
             0u);
