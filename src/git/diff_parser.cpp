@@ -80,10 +80,22 @@ DiffHunk read_hunk_header(std::string_view line) {
   return h;
 }
 
+// The path of a "diff --git a/P b/Q" line, each side quoted by git when it
+// needs quoting (then both are). Without a rename or copy both sides name
+// one path, so an unquoted header is cut where it reads "a/P b/P": a name
+// may itself hold " b/" ("x b/bin.dat"). The "rename to", "copy to", "+++"
+// and "---" lines that follow override this path where git writes them.
 std::string header_path(std::string_view line) {
   std::string_view rest = line.size() > 11 ? line.substr(11) : std::string_view{};
   if (std::size_t q = rest.find(" \"b/"); q != std::string_view::npos)
     return strip_diff_path_prefix(rest.substr(q + 1), "b/");
+  if (rest.size() >= 5 && rest.size() % 2 == 1) {
+    std::size_t half = rest.size() / 2;
+    std::string_view old_side = rest.substr(0, half), new_side = rest.substr(half + 1);
+    if (rest[half] == ' ' && has_prefix(old_side, "a/") && has_prefix(new_side, "b/") &&
+        old_side.substr(2) == new_side.substr(2))
+      return std::string(new_side.substr(2));
+  }
   if (std::size_t b = rest.find(" b/"); b != std::string_view::npos) return std::string(rest.substr(b + 3));
   std::string_view last;
   for_each_token(rest, [&](std::string_view tok) {
@@ -92,6 +104,16 @@ std::string header_path(std::string_view line) {
   });
   if (!last.empty()) return strip_diff_path_prefix(last, "b/");
   return "unknown";
+}
+
+// The path of a "--- " or "+++ " line. git appends one tab when the name
+// as written holds a blank; a tab of the name itself is quoted. Nothing
+// else is trimmed: blanks at either end belong to the name.
+std::string side_line_path(std::string_view rest, std::string_view prefix) {
+  if (!rest.empty() && rest.back() == '\t') rest.remove_suffix(1);
+  std::string path = unquote_git_path(rest);
+  if (path.size() >= 2 && path.compare(0, 2, prefix) == 0) path.erase(0, 2);
+  return path;
 }
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
@@ -250,13 +272,13 @@ void DiffReader::take_line(std::string_view line) {
   if (!hunk_open_ && has_prefix(line, "+++ ")) {
     std::string_view rest = line.substr(4);
     if (file_open_ && rest != "/dev/null" && file_.status != "renamed" && file_.status != "copied")
-      file_.path = strip_diff_path_prefix(rest, "b/");
+      file_.path = side_line_path(rest, "b/");
     return;
   }
   if (!hunk_open_ && has_prefix(line, "--- ")) {
     std::string_view rest = line.substr(4);
     if (file_open_ && file_.status == "deleted" && rest != "/dev/null")
-      file_.path = strip_diff_path_prefix(rest, "a/");
+      file_.path = side_line_path(rest, "a/");
     return;
   }
   if (has_prefix(line, "@@")) {

@@ -122,6 +122,7 @@ TEST(DiffParserProperty, CountsEqualGitNumstatForEveryCommit) {
     patch_args.insert(patch_args.end(), range.begin(), range.end());
     auto numstat_args = base;
     numstat_args.push_back("--numstat");
+    numstat_args.push_back("-z");
     numstat_args.insert(numstat_args.end(), range.begin(), range.end());
 
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> parsed, git_counts;

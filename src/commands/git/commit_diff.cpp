@@ -28,7 +28,8 @@ Result<GitArgs> commit_diff_args(const std::string& repo_path, const std::option
       args.push_back(*commit + "^1");
       args.push_back(*commit);
     } else {
-      args = {"show", kUtf8Messages, "--format="};
+      // --root: with log.showRoot=false, show prints no diff for a root commit.
+      args = {"show", kUtf8Messages, "--format=", "--root"};
       add_patch_options(args);
       args.push_back(*commit);
     }

@@ -3,7 +3,6 @@
 #include <unordered_map>
 
 #include "git/checks.hpp"
-#include "git/git_text.hpp"
 #include "git/runner.hpp"
 #include "core/text.hpp"
 
@@ -19,72 +18,60 @@ Json to_json(const CommitFileChange& c) {
   return j;
 }
 
-std::string numstat_new_path(std::string_view p) {
-  std::size_t o = p.find('{');
-  std::size_t c = p.rfind('}');
-  if (o != std::string_view::npos && c != std::string_view::npos && o < c) {
-    std::string_view inside = p.substr(o + 1, c - o - 1);
-    std::size_t arrow = inside.find(" => ");
-    if (arrow != std::string_view::npos) {
-      std::string joined = std::string(p.substr(0, o)) + std::string(inside.substr(arrow + 4)) +
-                           std::string(p.substr(c + 1));
-      std::string out;
-      out.reserve(joined.size());
-      for (std::size_t i = 0; i < joined.size(); ++i) {
-        if (joined[i] == '/' && i + 1 < joined.size() && joined[i + 1] == '/') {
-          out += '/';
-          ++i;
-        } else {
-          out += joined[i];
-        }
-      }
-      return out;
-    }
-  }
-  if (std::size_t arrow = p.find(" => "); arrow != std::string_view::npos) return std::string(p.substr(arrow + 4));
-  return std::string(p);
-}
-
 namespace {
-// Fields of a trimmed line split at every tab, empty fields kept.
-std::vector<std::string_view> tab_fields(std::string_view line) {
-  std::vector<std::string_view> f;
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t tab = line.find('\t', pos);
-    if (tab == std::string_view::npos) {
-      f.push_back(line.substr(pos));
-      return f;
-    }
-    f.push_back(line.substr(pos, tab - pos));
-    pos = tab + 1;
-  }
-}
-
 std::uint32_t count_field(std::string_view s) { return parse_u32(s).value_or(0); }
+
+// The NUL-terminated fields of a -z answer, read in order.
+class ZFields {
+ public:
+  explicit ZFields(std::string_view text) : rest_(text) {}
+  bool next(std::string_view& field) {
+    if (rest_.empty()) return false;
+    std::size_t end = rest_.find('\0');
+    field = rest_.substr(0, end);
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+};
 }  // namespace
 
 std::vector<CommitFileChange> join_commit_file_answers(std::string_view name_status, std::string_view numstat) {
+  // Each entry is the letter (with a score after R and C), then the path, or
+  // the old and the new path of a rename or copy.
   std::unordered_map<std::string, std::string> status_of;
-  for (std::string_view raw : output_lines(name_status)) {
-    std::string_view line = trim(raw);
-    if (line.empty()) continue;
-    auto f = tab_fields(line);
-    if (f.size() < 2 || f[0].empty()) continue;
-    bool moved = f[0].front() == 'R' || f[0].front() == 'C';
-    status_of[std::string(moved ? f.back() : f[1])] = std::string(1, f[0].front());
+  ZFields statuses(name_status);
+  std::string_view letter, path;
+  while (statuses.next(letter)) {
+    if (letter.empty()) continue;
+    bool moved = letter.front() == 'R' || letter.front() == 'C';
+    if (moved && !statuses.next(path)) break;
+    if (!statuses.next(path)) break;
+    status_of[std::string(path)] = std::string(1, letter.front());
   }
+  // Each entry is "added<TAB>deleted<TAB>path", or "added<TAB>deleted<TAB>"
+  // followed by the old and the new path of a rename or copy. The path is
+  // everything after the second tab: a name may hold tabs itself.
   std::vector<CommitFileChange> out;
-  for (std::string_view raw : output_lines(numstat)) {
-    std::string_view line = trim(raw);
-    if (line.empty()) continue;
-    auto f = tab_fields(line);
-    if (f.size() < 3) continue;
+  ZFields counts(numstat);
+  std::string_view entry;
+  while (counts.next(entry)) {
+    std::size_t t1 = entry.find('\t');
+    std::size_t t2 = t1 == std::string_view::npos ? t1 : entry.find('\t', t1 + 1);
+    if (t2 == std::string_view::npos) continue;
     CommitFileChange c;
-    c.is_binary = f[0] == "-" || f[1] == "-";
-    c.additions = count_field(f[0]);
-    c.deletions = count_field(f[1]);
-    c.path = f.size() == 3 ? numstat_new_path(f[2]) : std::string(f.back());
+    std::string_view added = entry.substr(0, t1), deleted = entry.substr(t1 + 1, t2 - t1 - 1);
+    c.is_binary = added == "-" || deleted == "-";
+    c.additions = count_field(added);
+    c.deletions = count_field(deleted);
+    std::string_view name = entry.substr(t2 + 1);
+    if (name.empty()) {
+      std::string_view old_path;
+      if (!counts.next(old_path) || !counts.next(name)) break;
+    }
+    c.path = std::string(name);
     auto it = status_of.find(c.path);
     c.status = it == status_of.end() ? "M" : it->second;
     out.push_back(std::move(c));
@@ -104,7 +91,7 @@ Result<std::vector<CommitFileChange>> list_commit_files(const std::string& repo_
   auto parents = count_parents(repo_path, commit);
   std::size_t n = parents ? *parents : 0;  // a failed query counts as no parent
   auto args_for = [&](const char* kind) {
-    GitArgs a = {"diff-tree", "--no-commit-id", "-r"};
+    GitArgs a = {"diff-tree", "-z", "--no-commit-id", "-r"};
     if (n == 0) a.emplace_back("--root");
     a.emplace_back("-M");
     a.emplace_back(kind);

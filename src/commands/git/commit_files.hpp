@@ -1,6 +1,6 @@
 #pragma once
 // The files one commit changed, with git's one-letter status and line
-// counts: `diff-tree --name-status` and `--numstat` joined by path. A merge
+// counts: `diff-tree -z --name-status` and `--numstat` joined by path. A merge
 // commit is compared with its first parent, a root commit with the empty
 // tree.
 
@@ -15,7 +15,7 @@
 namespace tw {
 
 struct CommitFileChange {
-  std::string path;    // the new path of a rename or copy
+  std::string path;    // the new path of a rename or copy, exactly as in the tree
   std::string status;  // one letter; "M" when the status answer has none for the path
   std::uint32_t additions = 0;
   std::uint32_t deletions = 0;
@@ -24,12 +24,9 @@ struct CommitFileChange {
 
 Json to_json(const CommitFileChange& change);
 
-// The new path from a --numstat path field: "src/{a => b}/f.c" gives
-// "src/b/f.c", "a/{b => }/c" gives "a/c", "old => new" gives "new".
-std::string numstat_new_path(std::string_view field);
-
-// Joins a --name-status answer and a --numstat answer (order and counts of
-// the latter, letters of the former).
+// Joins a `diff-tree -z --name-status` answer and a `diff-tree -z
+// --numstat` answer (order and counts of the latter, letters of the former),
+// every path exactly as git gives it.
 std::vector<CommitFileChange> join_commit_file_answers(std::string_view name_status, std::string_view numstat);
 
 // Failures: "Not a valid git repository", "Invalid revision '<commit>'",

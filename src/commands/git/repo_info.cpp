@@ -35,7 +35,9 @@ Result<RepoInfo> read_repo_info(const std::string& path) {
   TW_TRY(std::string branch_out, run_git(path, {"branch", "--show-current"}));
   std::string branch(trim(branch_out));
   if (branch.empty()) branch = "HEAD (detached)";
-  TW_TRY(std::string status_out, run_git(path, {"status", "--porcelain"}));
+  // The untracked mode is named: status.showUntrackedFiles=no would hide
+  // untracked files and call a changed tree clean.
+  TW_TRY(std::string status_out, run_git(path, {"status", "--porcelain", "--untracked-files=normal"}));
   RepoInfo info;
   info.path = path;
   info.name = repo_display_name(path);

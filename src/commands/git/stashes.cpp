@@ -5,6 +5,7 @@
 #include "git/conflict.hpp"
 #include "commands/git/diff_json.hpp"
 #include "git/diff_parser.hpp"
+#include "git/patch_options.hpp"
 #include "git/runner.hpp"
 #include "core/text.hpp"
 
@@ -107,11 +108,12 @@ Result<std::vector<StashEntry>> list_stashes(const std::string& repo_path) {
 namespace {
 
 // The patch must be git's plain text whatever the user's configuration
-// (colours, external diff tools, prefixes) for the parser to read it.
+// (colours, external diff tools, prefixes, submodule form) for the parser to
+// read it.
 GitArgs stash_show_args(std::uint32_t index, bool untracked) {
   GitArgs args{"stash", "show", "-p"};
   if (untracked) args.emplace_back("-u");
-  for (const char* o : {"--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"}) args.emplace_back(o);
+  add_patch_options(args);
   args.push_back(stash_ref(index));
   return args;
 }

@@ -45,7 +45,8 @@ bool submodule_is_dirty(const std::string& repo_path, const SubmoduleInfo& info)
   std::string dir = repo_path + "/" + info.path;
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec) || !is_git_repo(dir)) return false;
-  auto out = run_git(dir, {"status", "--porcelain"});
+  // Untracked files count whatever status.showUntrackedFiles says.
+  auto out = run_git(dir, {"status", "--porcelain", "--untracked-files=normal"});
   return out && !trim(*out).empty();
 }
 

@@ -6,6 +6,7 @@
 #include "commands/uasset/asset_side.hpp"
 #include "git/checks.hpp"
 #include "git/git_text.hpp"
+#include "git/pathspec.hpp"
 #include "git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
@@ -64,7 +65,9 @@ Result<Json> get_uasset_file_history(const std::string& repo_path, const std::st
   const std::string git_path = asset_repo_path(file_path);
   TW_CHECK(validate_relative_repo_path(git_path));
   const std::uint32_t count = std::clamp<std::uint32_t>(limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
-  const GitArgs args = {"log", "--follow", kUtf8Messages, "--format=%H%x00%h%x00%an%x00%aI%x00%s", "-n", std::to_string(count),
+  // The path is a file name, never a pattern: "B*.uasset" or ":(glob)D/*"
+  // would otherwise widen or break the log.
+  const GitArgs args = {kLiteralPathspecs, "log", "--follow", kUtf8Messages, "--format=%H%x00%h%x00%an%x00%aI%x00%s", "-n", std::to_string(count),
                         "--", git_path};
   TW_TRY(ProcessOutcome outcome, run_git_raw(repo, args));
   if (outcome.end != ProcessOutcome::End::exited || outcome.exit_code != 0)

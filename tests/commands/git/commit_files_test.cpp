@@ -10,36 +10,27 @@ namespace {
 using test::invoke;
 using test::TestRepo;
 
-TEST(CommitFiles, NewPathOfNumstatField) {
-  struct Row {
-    std::string in, out;
-  };
-  for (const Row& r : std::vector<Row>{{"src/{old => new}/main.c", "src/new/main.c"},
-                                       {"lib/{sub => }/x.h", "lib/x.h"},
-                                       {"a/{b => }/c", "a/c"},
-                                       {"{a => b}/f", "b/f"},
-                                       {"old.txt => new.txt", "new.txt"},
-                                       {"plain/path.txt", "plain/path.txt"},
-                                       {"}x{ => y", "y"},
-                                       {"{ no arrow }", "{ no arrow }"}}) {
-    SCOPED_TRACE(r.in);
-    EXPECT_EQ(numstat_new_path(r.in), r.out);
-  }
-}
-
 TEST(CommitFiles, JoinsStatusAndCounts) {
-  std::string status = "M\ta.txt\nR100\told.txt\tnew.txt\nA\tbin.dat\n\nX\n  D\tgone.txt \r\n";
+  using namespace std::string_literals;
+  // -z answers: names are raw, renames give old and new as fields of their own.
+  std::string status = "M\0a.txt\0R100\0old => x.txt\0new\tname \0A\0bin.dat\0D\0gone.txt\0C75\0a.txt\0copy.txt\0"s;
   std::string numstat =
-      "1\t2\ta.txt\n0\t0\told.txt => new.txt\n-\t-\tbin.dat\n+3\tx\tgone.txt\n4\t4\tunknown.txt\nbad\n7\t1\tsrc/{a => b}/f.c\n";
+      "1\t2\ta.txt\0"
+      "0\t0\t\0old => x.txt\0new\tname \0"
+      "-\t-\tbin.dat\0"
+      "+3\tx\tgone.txt\0"
+      "4\t4\tunknown {a => b}.txt\0"
+      "bad\0"
+      "5\t0\t\0a.txt\0copy.txt\0"s;
   auto got = join_commit_file_answers(status, numstat);
   struct Want {
     std::string path, status;
     std::uint32_t add, del;
     bool bin;
   };
-  std::vector<Want> want = {{"a.txt", "M", 1, 2, false},      {"new.txt", "R", 0, 0, false},
-                            {"bin.dat", "A", 0, 0, true},     {"gone.txt", "D", 3, 0, false},
-                            {"unknown.txt", "M", 4, 4, false}, {"src/b/f.c", "M", 7, 1, false}};
+  std::vector<Want> want = {{"a.txt", "M", 1, 2, false},          {"new\tname ", "R", 0, 0, false},
+                            {"bin.dat", "A", 0, 0, true},         {"gone.txt", "D", 3, 0, false},
+                            {"unknown {a => b}.txt", "M", 4, 4, false}, {"copy.txt", "C", 5, 0, false}};
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(want[i].path);
@@ -49,6 +40,8 @@ TEST(CommitFiles, JoinsStatusAndCounts) {
     EXPECT_EQ(got[i].deletions, want[i].del);
     EXPECT_EQ(got[i].is_binary, want[i].bin);
   }
+  // A rename cut short keeps what came before it.
+  EXPECT_EQ(join_commit_file_answers("", "1\t1\ta\0" "0\t0\t\0old\0"s).size(), 1u);
 }
 
 TEST(CommitFiles, ListsRootOrdinaryAndMergeCommits) {

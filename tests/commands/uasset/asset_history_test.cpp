@@ -88,6 +88,29 @@ TEST(AssetHistory, FollowsMovesAndKeepsOddSubjects) {
   EXPECT_EQ(subjects(entries), (std::vector<std::string>{"moved and changed", "", "touch hero", "add hero"}));
 }
 
+// The path names one file: wildcards and pathspec magic are part of its name.
+TEST(AssetHistory, PathIsLiteral) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("D/B1.uasset", "one", "b1");
+  repo.commit_file("D/B*.uasset", "star", "star");
+  repo.commit_file("D/B2.uasset", "two", "b2");
+  struct Row {
+    std::string path;
+    std::vector<std::string> subjects;
+  };
+  const Row rows[] = {
+      {"D/B*.uasset", {"star"}},
+      {"D/B?.uasset", {}},
+      {":(glob)D/*", {}},
+      {":!D/B1.uasset", {}},
+      {"D/B1.uasset", {"b1"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.path);
+    EXPECT_EQ(subjects(history({{"repoPath", repo.path()}, {"filePath", r.path}})), r.subjects);
+  }
+}
+
 TEST(AssetHistory, Failures) {
   TestRepo repo = TestRepo::init();
   test::TempDir plain;
