@@ -127,6 +127,9 @@ struct MergedGraph {
 // `keys` holds each node's row key, in node order (nodes past its end are
 // keyed "<name>(<class>)").
 NodeMap node_map(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& keys);
+// The map views `keys` (and `nodes`): temporaries would leave it dangling.
+NodeMap node_map(const std::vector<GraphNodeRecord>& nodes, std::vector<std::string>&& keys) = delete;
+NodeMap node_map(std::vector<GraphNodeRecord>&& nodes, const std::vector<std::string>& keys) = delete;
 
 // Every wire of a package once, seen from either of its pins; borrows the
 // package's node records.

@@ -135,8 +135,7 @@ TEST(OddNames, EveryAnswerNamesTheRealPath) {
       EXPECT_FALSE(one->at("hunks").empty());
     }
 
-    // The backslash row belongs to the path conversion of the file reader.
-    if (r.status == "deleted" || r.path.find('\\') != std::string::npos) continue;
+    if (r.status == "deleted") continue;
     auto bytes = invoke("read_file_base64", {{"repoPath", repo.path()}, {"filePath", r.path}, {"rev", commit_of(r)}});
     ASSERT_TRUE(bytes.ok()) << bytes.error();
     EXPECT_EQ(*bytes, base64_encode(r.content));

@@ -328,7 +328,9 @@ TEST(GraphView, SelfDiffCutsBothSidesAlikeAndNotesOnlyWhatWasCut) {
     pins.push_back(pin("Out" + std::to_string(p), out, links));
   }
   s.node("Hub_0", "K2Node_CallFunction", "EventGraph", std::move(pins));
-  const NodeMap nodes = node_map(s.pkg.nodes, {"Hub_0(K2Node_CallFunction)"});
+  // The map views its keys, so they must outlive it.
+  const std::vector<std::string> keys{"Hub_0(K2Node_CallFunction)"};
+  const NodeMap nodes = node_map(s.pkg.nodes, keys);
   const EdgeSet edges = collect_graph_edges(&s.pkg);
   ASSERT_EQ(edges.size(), 120u);
 
