@@ -39,6 +39,8 @@ class ByteBuffer {
   std::string str() const { return std::string(data_, size_); }
 
   void append(const char* p, std::size_t n) {
+    // An empty view may carry a null pointer, which memcpy must never see.
+    if (n == 0) return;
     if (n > cap_ - size_) grow(n);
     std::memcpy(data_ + size_, p, n);
     size_ += n;

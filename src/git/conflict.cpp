@@ -32,7 +32,9 @@ bool is_fetch_line(std::string_view line) {
 std::string with_conflict_lines(const ProcessOutcome& run, ConflictTest names, const std::string& message) {
   if (names(message)) return message;
   std::string text;
-  for (std::string_view line : lines(lossy_utf8(run.out))) {
+  // The decoded text is named: the views `lines` returns point into it.
+  const std::string out = lossy_utf8(run.out);
+  for (std::string_view line : lines(out)) {
     std::string_view shown = trim(line);
     if (!shown.empty() && names(shown)) text.append(shown).append("\n");
   }

@@ -95,12 +95,12 @@ TEST(CheckoutBranch, RefusalsAndConflictMarking) {
   EXPECT_EQ(repo.read("a.txt"), "dirty\n");
 
   // Unmerged files: git names them ("a.txt: needs merge") on standard
-  // output only, and the reply is standard error's text, marked.
+  // output only; the reply is that line, then standard error's text, marked.
   repo.git({"checkout", "-q", "--", "a.txt"});
   EXPECT_FALSE(repo.git_outcome({"merge", "side"}).success());
   r = checkout_branch(repo.path(), "side");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "CONFLICT: error: you need to resolve your current index first");
+  EXPECT_EQ(r.error(), "CONFLICT: a.txt: needs merge\nerror: you need to resolve your current index first");
   EXPECT_EQ(current(repo), "main");
 }
 

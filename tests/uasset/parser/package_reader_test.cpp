@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "support/package_writer.hpp"
+#include "support/sanitizers.hpp"
 #include "uasset/parser/fnv1a.hpp"
 
 namespace tw::uasset {
@@ -390,8 +391,12 @@ TEST(ReadPackage, ThousandCustomVersionsAreAccepted) {
 
 // Structs inside arrays inside structs, past the nesting limit, read on a
 // thread with a small stack: the limit and small frames keep it safe where
-// command handlers run.
+// command handlers run. AddressSanitizer's frames are several times larger
+// (a red zone around every local), so that build gives the same reader a
+// stack as many times larger: the nesting limit, not the stack, still ends
+// the descent.
 TEST(ReadPackage, DeepNestingFitsASmallStack) {
+  constexpr std::size_t kStackBytes = (test::kAddressSanitizer ? 4 : 1) * 256 * 1024;
   PackageBuilder b(PackageVersions::unreal5(1012));
   std::function<std::string(int)> level = [&](int n) -> std::string {
     auto s = b.stream();
@@ -412,7 +417,7 @@ TEST(ReadPackage, DeepNestingFitsASmallStack) {
   } job{&built};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_attr_setstacksize(&attr, kStackBytes);
   pthread_t thread;
   ASSERT_EQ(pthread_create(
                 &thread, &attr,
