@@ -192,14 +192,16 @@ std::vector<std::string> in_checking_order(std::vector<std::string> files) {
 }
 
 // Moves each file aside and compares it. nullopt (with everything put back)
-// unless every one holds the incoming bytes.
+// unless every one holds the incoming bytes; `notes` then names any file
+// that could not go back to its name (it was taken meanwhile) and where it
+// is kept.
 std::optional<std::vector<Moved>> move_reproducible_aside(const std::string& repo_path, const std::string& commit,
-                                                          const std::vector<std::string>& files) {
+                                                          const std::vector<std::string>& files, std::string& notes) {
   auto root = Folder::open(repo_path);
   if (!root) return std::nullopt;
   std::vector<Moved> moved;
   auto undo = [&]() -> std::optional<std::vector<Moved>> {
-    (void)put_all_back(repo_path, moved);
+    notes = put_all_back(repo_path, moved);
     return std::nullopt;
   };
   for (const std::string& path : files) {
@@ -232,8 +234,9 @@ Result<std::string> run_past_own_leftovers(const std::string& repo_path, const s
   if (files.empty()) return first;
   auto commit = run_git(repo_path, {"rev-parse", "--verify", "--quiet", "--end-of-options", incoming + "^{commit}"});
   if (!commit) return first;
-  auto moved = move_reproducible_aside(repo_path, std::string(trim(*commit)), in_checking_order(files));
-  if (!moved) return first;
+  std::string notes;
+  auto moved = move_reproducible_aside(repo_path, std::string(trim(*commit)), in_checking_order(files), notes);
+  if (!moved) return notes.empty() ? first : fail(first.error() + notes);
 
   auto second = run();
   if (!second) return fail(second.error() + put_all_back(repo_path, *moved));
