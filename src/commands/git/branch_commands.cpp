@@ -12,10 +12,8 @@ namespace tw {
 void register_branch_commands(CommandTable& table) {
   table.add({"get_branches", {text("path")},
              [](const Args& a, const CallContext&) { return written_list_reply(list_branches(a.text("path"))); }});
-  table.add({"get_branch_heads", {text("path")}, [](const Args& a, const CallContext&) -> Reply {
-               TW_TRY(auto labels, list_ref_labels(a.text("path")));
-               return ReplyValue::written(ref_labels_json(labels));
-             }});
+  table.add({"get_branch_heads", {text("path")},
+             [](const Args& a, const CallContext&) { return written_reply(ref_labels_json(a.text("path"))); }});
   table.add({"checkout_branch", {text("path"), text("branchName")}, [](const Args& a, const CallContext&) {
                return null_reply(checkout_branch(a.text("path"), a.text("branchName")));
              }});

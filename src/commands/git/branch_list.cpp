@@ -5,15 +5,14 @@
 #include "git/runner.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tw {
 namespace {
 
 bool is_symbolic_head_name(std::string_view name) {
   return name == "HEAD" || (name.size() > 4 && ends_with(name, "/HEAD"));
-}
-
-void add_label(std::map<std::string, std::vector<std::string>>& labels, const std::string& key, std::string label) {
-  labels[key].push_back(std::move(label));
 }
 
 }  // namespace
@@ -35,22 +34,6 @@ void write_json(JsonWriter& w, const BranchInfo& branch) {
   w.key("is_current");
   w.boolean(branch.is_current);
   w.end_object();
-}
-
-ByteBuffer ref_labels_json(const std::map<std::string, std::vector<std::string>>& labels) {
-  // Written, not built: the tree's object keeps its keys in insertion order
-  // and finds each by a linear search, which for the ~14,000 commits of a
-  // repository with many branches costs more than git's whole listing.
-  JsonWriter w;
-  w.begin_object();
-  for (const auto& [hash, names] : labels) {
-    w.escaped_key(hash);
-    w.begin_array();
-    for (const auto& n : names) w.string(n);
-    w.end_array();
-  }
-  w.end_object();
-  return w.take();
 }
 
 Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path) {
@@ -79,7 +62,7 @@ Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path) {
   return branches;
 }
 
-std::optional<std::pair<std::string, std::string>> parse_ref_label_line(std::string_view raw) {
+std::optional<RefLabel> parse_ref_label_line(std::string_view raw) {
   std::string_view line = trim(raw);
   if (line.empty()) return std::nullopt;
   std::size_t first = line.find(' ');
@@ -92,41 +75,98 @@ std::optional<std::pair<std::string, std::string>> parse_ref_label_line(std::str
 
   const bool is_tag = starts_with(ref, "refs/tags/");
   // An annotated tag is drawn at the commit it tags, not at the tag object.
-  std::string key(is_tag && !peeled.empty() ? peeled : object);
+  std::string_view hash = is_tag && !peeled.empty() ? peeled : object;
   if (ref.size() < 10) return std::nullopt;
-  if (is_tag) return std::pair{key, "tag:" + std::string(ref.substr(10))};
+  if (is_tag) return RefLabel{hash, "tag:", ref.substr(10)};
   if (ref.size() >= 13 && starts_with(ref, "refs/remotes/")) {
     std::string_view rest = ref.substr(13);
     if (is_symbolic_head_name(rest)) return std::nullopt;
-    return std::pair{key, "remote:" + std::string(rest)};
+    return RefLabel{hash, "remote:", rest};
   }
-  if (ref.size() >= 11 && starts_with(ref, "refs/heads/")) return std::pair{key, std::string(ref.substr(11))};
+  if (ref.size() >= 11 && starts_with(ref, "refs/heads/")) return RefLabel{hash, "", ref.substr(11)};
   return std::nullopt;
 }
 
-Result<std::map<std::string, std::vector<std::string>>> list_ref_labels(const std::string& repo_path) {
+namespace {
+
+// The first eight bytes of a hash as a number that orders as the bytes do
+// (missing bytes count as zero, so a tie still needs the full comparison).
+std::uint64_t leading_bytes(std::string_view hash) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) v = v << 8 | (i < hash.size() ? static_cast<unsigned char>(hash[i]) : 0u);
+  return v;
+}
+
+void write_ref_labels(JsonWriter& w, const std::vector<RefLabel>& labels) {
+  // Grouped by a stable sort rather than a map of hash -> names: for the
+  // ~14,000 references of a large repository the map's allocations and key
+  // copies cost more than git's whole listing. Stable, so each commit's
+  // labels keep the order they were found in. The sort compares the
+  // leading bytes kept beside each label, and reads the hashes (scattered
+  // over git's output) only on a tie.
+  struct Keyed {
+    std::uint64_t lead;
+    const RefLabel* label;
+  };
+  std::vector<Keyed> order;
+  order.reserve(labels.size());
+  for (const RefLabel& l : labels) order.push_back({leading_bytes(l.hash), &l});
+  std::stable_sort(order.begin(), order.end(), [](const Keyed& a, const Keyed& b) {
+    return a.lead != b.lead ? a.lead < b.lead : a.label->hash < b.label->hash;
+  });
+  std::string text;  // one label's text, reused
+  w.begin_object();
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const RefLabel& l = *order[i].label;
+    if (i == 0 || l.hash != order[i - 1].label->hash) {
+      if (i != 0) w.end_array();
+      w.escaped_key(l.hash);
+      w.begin_array();
+    }
+    text.assign(l.prefix);
+    text.append(l.name);
+    w.string(text);
+  }
+  if (!order.empty()) w.end_array();
+  w.end_object();
+}
+
+}  // namespace
+
+Result<ByteBuffer> ref_labels_json(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  std::map<std::string, std::vector<std::string>> labels;
-  TW_TRY(std::string refs, run_git(repo_path, {"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)",
-                                               "refs/heads", "refs/remotes", "refs/tags"}));
-  for (std::string_view raw : lines(refs))
-    if (auto label = parse_ref_label_line(raw)) add_label(labels, label->first, std::move(label->second));
+  // refs/stash is listed (and gives no label) only to learn whether there
+  // is a stash list to read: without it `git stash list` prints nothing,
+  // and its run (a second git inside) is saved.
+  TW_TRY(const std::string refs,
+         run_git(repo_path, {"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)", "refs/heads",
+                             "refs/remotes", "refs/tags", "refs/stash"}));
+  std::vector<RefLabel> labels;
+  bool has_stash = false;
+  for (std::string_view raw : lines(refs)) {
+    if (auto label = parse_ref_label_line(raw)) labels.push_back(*label);
+    else if (ends_with(trim(raw), " refs/stash")) has_stash = true;
+  }
 
   // A repository without commits has no HEAD; that is no failure.
-  if (auto head = run_git(repo_path, {"rev-parse", "HEAD"})) {
-    std::string hash(trim(*head));
-    if (!hash.empty()) add_label(labels, hash, "HEAD");
+  std::string head;
+  if (auto out = run_git(repo_path, {"rev-parse", "HEAD"})) head = std::move(*out);
+  if (std::string_view hash = trim(head); !hash.empty()) labels.push_back({hash, "", "HEAD"});
+
+  std::string stashes;
+  if (has_stash) {
+    if (auto out = run_git(repo_path, {"stash", "list", kUtf8Messages, "--format=%H %gd"})) stashes = std::move(*out);
   }
-  if (auto stashes = run_git(repo_path, {"stash", "list", kUtf8Messages, "--format=%H %gd"})) {
-    for (std::string_view raw : lines(*stashes)) {
-      std::string_view line = trim(raw);
-      if (line.empty()) continue;
-      std::size_t blank = line.find(' ');
-      if (blank == std::string_view::npos) continue;
-      add_label(labels, std::string(line.substr(0, blank)), std::string(line.substr(blank + 1)));
-    }
+  for (std::string_view raw : lines(stashes)) {
+    std::string_view line = trim(raw);
+    if (line.empty()) continue;
+    std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    labels.push_back({line.substr(0, blank), "", line.substr(blank + 1)});
   }
-  return labels;
+  JsonWriter w;
+  write_ref_labels(w, labels);
+  return w.take();
 }
 
 }  // namespace tw

@@ -2,7 +2,6 @@
 // Where the repository's names point: the branch list and the labels that
 // the history and the commit graph draw beside each commit.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,17 +29,24 @@ void write_json(JsonWriter& w, const BranchInfo& branch);
 // detached no entry is current. Fails with run_git's message.
 Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path);
 
-// Commit hash -> labels: local branch names, "remote:<remote>/<branch>",
-// "tag:<name>" (an annotated tag under the commit it tags), "HEAD", and
-// "stash@{n}". Only the reference listing can fail; a missing HEAD or stash
-// list just gives no labels.
-Result<std::map<std::string, std::vector<std::string>>> list_ref_labels(const std::string& repo_path);
-// The labels as one JSON object, hash -> labels, in the map's order: the
-// text the object's tree prints.
-ByteBuffer ref_labels_json(const std::map<std::string, std::vector<std::string>>& labels);
+// One label drawn beside a commit: its text is `prefix` + `name`. The views
+// point into the git output it was read from.
+struct RefLabel {
+  std::string_view hash;
+  std::string_view prefix;  // "", "tag:" or "remote:"
+  std::string_view name;
+};
 
 // One line of `for-each-ref --format=%(objectname) %(*objectname) %(refname)`
-// as (commit hash, label); nullopt for a line that gives no label.
-std::optional<std::pair<std::string, std::string>> parse_ref_label_line(std::string_view line);
+// as the label it gives (an annotated tag under the commit it tags); nullopt
+// for a line that gives no label.
+std::optional<RefLabel> parse_ref_label_line(std::string_view line);
+
+// get_branch_heads' reply: one JSON object, commit hash -> its labels, the
+// hashes in ascending order. A commit's labels: its local branch names,
+// "remote:<remote>/<branch>" and "tag:<name>" in git's reference order,
+// then "HEAD", then "stash@{n}". Only the reference listing can fail; a
+// missing HEAD or stash list just gives no labels.
+Result<ByteBuffer> ref_labels_json(const std::string& repo_path);
 
 }  // namespace tw

@@ -92,11 +92,11 @@ TEST(GetBranchHeads, ReferenceLineParsing) {
     SCOPED_TRACE(row.line);
     auto got = parse_ref_label_line(row.line);
     if (row.label.empty()) {
-      EXPECT_FALSE(got.has_value()) << got->second;
+      EXPECT_FALSE(got.has_value()) << got->name;
     } else {
       ASSERT_TRUE(got.has_value());
-      EXPECT_EQ(got->first, row.key);
-      EXPECT_EQ(got->second, row.label);
+      EXPECT_EQ(got->hash, row.key);
+      EXPECT_EQ(std::string(got->prefix) + std::string(got->name), row.label);
     }
   }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "commands/git/branch_list.hpp"
 #include "commands/git/commit_graph.hpp"
 #include "commands/git/commit_list.hpp"
@@ -76,6 +78,28 @@ TEST(WrittenReplies, EqualTheTreesText) {
   EXPECT_EQ(not_repo.error(), "Not a valid git repository");
 }
 
+// get_branch_heads' labels grouped the plain way, in a map of hash -> the
+// labels in the order found: references, HEAD, stashes.
+Json label_tree(const TestRepo& repo) {
+  std::map<std::string, std::vector<std::string>> grouped;
+  const std::string refs = lossy_utf8(
+      repo.git({"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)", "refs/heads", "refs/remotes",
+                "refs/tags"}));
+  for (std::string_view raw : lines(refs))
+    if (auto label = parse_ref_label_line(raw))
+      grouped[std::string(label->hash)].push_back(std::string(label->prefix) + std::string(label->name));
+  grouped[std::string(trim(repo.git({"rev-parse", "HEAD"})))].push_back("HEAD");
+  const std::string stashes = repo.git({"stash", "list", "--format=%H %gd"});
+  for (std::string_view raw : lines(stashes)) {
+    std::string_view line = trim(raw);
+    if (line.empty()) continue;
+    grouped[std::string(line.substr(0, 40))].push_back(std::string(line.substr(41)));
+  }
+  Json tree = Json::object();
+  for (auto& [hash, names] : grouped) tree[hash] = names;
+  return tree;
+}
+
 // The branch, label and tag listings, against the trees they were built as.
 TEST(WrittenReplies, RefListingsEqualTheTreesText) {
   auto repo = varied_repo();
@@ -97,12 +121,18 @@ TEST(WrittenReplies, RefListingsEqualTheTreesText) {
   EXPECT_GE(branches->size(), 7u);
   EXPECT_EQ(wire_text("get_branches", {{"path", p}}), printed(list_json(*branches)));
 
-  auto labels = list_ref_labels(p);
-  ASSERT_TRUE(labels.ok());
-  Json tree = Json::object();
-  for (auto& [hash, names] : *labels) tree[hash] = names;
+  const Json tree = label_tree(repo);
   EXPECT_EQ(wire_text("get_branch_heads", {{"path", p}}), printed(tree));
   EXPECT_NE(printed(tree).find("stash@{1}"), std::string::npos);
+  EXPECT_NE(printed(tree).find("tag:v2"), std::string::npos);
+  // No stash list (so no run of it), and HEAD detached at a commit that
+  // has other labels.
+  repo.git({"stash", "clear"});
+  repo.git({"checkout", "-q", "--detach", "side"});
+  const Json detached = label_tree(repo);
+  EXPECT_EQ(wire_text("get_branch_heads", {{"path", p}}), printed(detached));
+  EXPECT_EQ(printed(detached).find("stash@{"), std::string::npos);
+  EXPECT_EQ(detached[repo.git({"rev-parse", "side"}).substr(0, 40)].back(), "HEAD");
 
   auto tags = list_tags(p);
   ASSERT_TRUE(tags.ok());
