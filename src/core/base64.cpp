@@ -68,4 +68,26 @@ void append_base64(ByteBuffer& out, std::string_view bytes) {
   out.truncate(out.size() - room + encode(bytes, at));
 }
 
+void Base64Appender::add(std::string_view bytes) {
+  // Complete the group that waits first: the text of whole groups does not
+  // depend on where the input was cut.
+  while (waiting_size_ > 0 && waiting_size_ < 3 && !bytes.empty()) {
+    waiting_[waiting_size_++] = bytes.front();
+    bytes.remove_prefix(1);
+  }
+  if (waiting_size_ == 3) {
+    append_base64(out_, std::string_view(waiting_, 3));
+    waiting_size_ = 0;
+  }
+  const std::size_t whole = bytes.size() / 3 * 3;
+  append_base64(out_, bytes.substr(0, whole));
+  bytes.remove_prefix(whole);
+  for (char c : bytes) waiting_[waiting_size_++] = c;
+}
+
+void Base64Appender::finish() {
+  append_base64(out_, std::string_view(waiting_, waiting_size_));
+  waiting_size_ = 0;
+}
+
 }  // namespace tw

@@ -4,8 +4,10 @@
 // Shared by the file preview and the asset loader.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -44,6 +46,24 @@ struct FileAtRevision {
 Result<FileAtRevision> read_file_at_revision(const std::string& root, const std::string& revision,
                                              const std::string& file_path,
                                              std::optional<std::size_t> max_bytes = std::nullopt);
+
+// Where read_file_at_revision_to hands a file's bytes.
+struct ByteSink {
+  // The next bytes, as git writes them.
+  std::function<void(std::string_view)> add;
+  // What was added so far is no file's (an attempt that found none, a run
+  // that failed or passed the bound): forget it.
+  std::function<void()> drop;
+};
+
+// read_file_at_revision with the bytes handed to `sink` as git writes them
+// instead of collected, so that they are never held whole (the result's
+// `bytes` stays empty). When the result is `present`, what the sink kept
+// since its last drop is the file; after any other outcome, failures
+// included, the sink has been told to drop.
+Result<FileAtRevision> read_file_at_revision_to(const std::string& root, const std::string& revision,
+                                                const std::string& file_path, std::optional<std::size_t> max_bytes,
+                                                const ByteSink& sink);
 
 inline constexpr const char* kLfsContentMissing =
     "The old version of this file is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check "

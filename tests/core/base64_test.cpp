@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace tw {
 namespace {
 
@@ -49,6 +52,35 @@ TEST(Base64, MatchesTheReferenceForAnyLength) {
     append_base64(b, in);
     b += "]";
     ASSERT_EQ(b.str(), "[" + want + "]");
+  }
+}
+
+// Pieces cut at every place modulo three, empty pieces, single bytes and
+// pieces larger than a group: the same text as the whole encoded at once.
+TEST(Base64, PiecesGiveTheTextOfTheWhole) {
+  std::string bytes(70000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 11);
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {}, {0}, {1}, {2}, {3}, {1, 1, 1, 1}, {2, 0, 2, 0, 2}, {5, 7, 11}, {65536, 1}, {1, 65536}, {4096, 4097, 2},
+  };
+  for (std::size_t total : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8},
+                            bytes.size()}) {
+    for (const auto& pieces : cuts) {
+      SCOPED_TRACE(::testing::Message() << total << " bytes, " << pieces.size() << " cuts");
+      std::string_view rest(bytes.data(), total);
+      ByteBuffer b;
+      b += "[";
+      Base64Appender enc(b);
+      for (std::size_t n : pieces) {
+        n = std::min(n, rest.size());
+        enc.add(rest.substr(0, n));
+        rest.remove_prefix(n);
+      }
+      enc.add(rest);
+      enc.finish();
+      b += "]";
+      ASSERT_EQ(b.str(), "[" + reference(std::string_view(bytes.data(), total)) + "]");
+    }
   }
 }
 

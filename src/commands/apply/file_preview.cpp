@@ -8,22 +8,35 @@
 #include "core/repo_beneath.hpp"
 #include "core/text.hpp"
 
+#include <optional>
+#include <string_view>
+
 namespace tw {
 namespace {
 
 constexpr const char* kTooLarge = "File is too large to preview (max 20 MB)";
 
-Result<std::string> bytes_at_revision(const std::string& repo_path, const std::string& file_path,
-                                        const std::string& rev) {
+// The file's base64 text, encoded as git writes the bytes and appended to
+// `out`: neither the bytes nor a second copy of the text are ever held.
+Status base64_at_revision(const std::string& repo_path, const std::string& file_path, const std::string& rev,
+                          ByteBuffer& out) {
   TW_CHECK(validate_revision(rev));
-  TW_TRY(FileAtRevision file, read_file_at_revision(repo_path, rev, file_path, kPreviewLimitBytes));
+  const std::size_t start = out.size();
+  std::optional<Base64Appender> text(std::in_place, out);
+  const ByteSink sink{[&](std::string_view bytes) { text->add(bytes); },
+                      [&] {
+                        out.truncate(start);
+                        text.emplace(out);
+                      }};
+  TW_TRY(FileAtRevision file, read_file_at_revision_to(repo_path, rev, file_path, kPreviewLimitBytes, sink));
   switch (file.kind) {
     case FileAtRevision::Kind::absent:
       return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(rev) + "'");
     case FileAtRevision::Kind::over_bound: return fail(kTooLarge);
     case FileAtRevision::Kind::present: break;
   }
-  return std::move(file.bytes);
+  text->finish();
+  return {};
 }
 
 Result<std::string> bytes_in_worktree(const std::string& repo_path, const std::string& file_path) {
@@ -47,13 +60,17 @@ Result<ByteBuffer> read_file_base64(const std::string& repo_path, const std::str
                                     const std::optional<std::string>& rev) {
   TW_CHECK(require_git_repo(repo_path));
   TW_CHECK(validate_relative_repo_path(file_path));
-  TW_TRY(std::string bytes, rev ? bytes_at_revision(repo_path, file_path, *rev) : bytes_in_worktree(repo_path, file_path));
   // Base64 needs no escaping: the JSON string is the text in quotes,
   // encoded straight into the reply.
   ByteBuffer json;
-  json.reserve_more(bytes.size() / 3 * 4 + 8);
   json += '"';
-  append_base64(json, bytes);
+  if (rev) {
+    TW_CHECK(base64_at_revision(repo_path, file_path, *rev, json));
+  } else {
+    TW_TRY(std::string bytes, bytes_in_worktree(repo_path, file_path));
+    json.reserve_more(bytes.size() / 3 * 4 + 8);
+    append_base64(json, bytes);
+  }
   json += '"';
   return json;
 }

@@ -50,6 +50,8 @@ TEST(ReadFileBase64, WorkingTreeAndRevisions) {
   // separator.
   repo.write("back\\slash.txt", "bs");
   repo.write("sub/inner.txt", "in");
+  // Begins as a raw tree does: asked about, and still a file.
+  repo.write("treelike.txt", "100644 x");
   std::string first = repo.commit_all("first");
   repo.commit_file("hello.txt", "hello world!", "second");
   repo.write("new.txt", "n");
@@ -69,6 +71,8 @@ TEST(ReadFileBase64, WorkingTreeAndRevisions) {
       {"back\\slash.txt", "HEAD", "YnM=", ""},
       {"back\\slash.txt", nullptr, "YnM=", ""},
       {"sub\\inner.txt", "HEAD", "aW4=", ""},
+      {"treelike.txt", "HEAD", "MTAwNjQ0IHg=", ""},
+      {"sub", "HEAD", "", "'sub' is not a file at revision 'HEAD'"},
       {"sub\\nosuch.txt", "HEAD", "", "'sub\\nosuch.txt' does not exist at revision 'HEAD'"},
       {"new.txt", "HEAD", "", "'new.txt' does not exist at revision 'HEAD'"},
       {"hello.txt", "", "", "Invalid revision ''"},
