@@ -289,9 +289,10 @@ void side_by_side(benchmark::State& state, const std::string& name, const std::s
   const char* other = std::getenv("TARNWELL_BENCH_INVOKE");
   const Argv ours = {other && *other ? other : TARNWELL_INVOKE_PATH, name, args};
   // The C locale is what the program gives every git run with the safe
-  // options; the runs without them keep the caller's.
-  std::vector<std::string> bare_env;
-  if (c_locale) bare_env = {"LC_ALL=C", "LANG=C"};
+  // options; the runs without them keep the caller's. GIT_FLUSH=0 it gives
+  // every run (git then writes its output in blocks, not per commit).
+  std::vector<std::string> bare_env = {"GIT_FLUSH=0"};
+  if (c_locale) bare_env.insert(bare_env.end(), {"LC_ALL=C", "LANG=C"});
   std::vector<double> wall, cpu, ours_ms, git_ms;
   Figures o, g;
   bool ours_first = false;
@@ -356,8 +357,8 @@ BENCHMARK(BM_ReadFileBase64)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 void BM_BranchHeads(benchmark::State& state) {
   side_by_side(state, "get_branch_heads", path_args(),
                {git(true, {{"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)", "refs/heads",
-                            "refs/remotes", "refs/tags"}}),
-                git(true, {{"rev-parse", "HEAD"}}), git(true, {{"stash", "list", "--encoding=UTF-8", "--format=%H %gd"}})});
+                            "refs/remotes", "refs/tags", "refs/stash"}}),
+                git(true, {{"rev-parse", "HEAD"}})});
 }
 BENCHMARK(BM_BranchHeads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 

@@ -102,6 +102,11 @@ GitEnvironment git_environment(bool c_locale) {
   // The editor of an interactive rebase (pull.rebase=interactive, a
   // sequence.editor of the repository's configuration) likewise.
   env.set.emplace_back("GIT_SEQUENCE_EDITOR", ":");
+  // Into a pipe git flushes its output after every commit it shows (for a
+  // pager): the 5,000 commits of a history page then arrive as 5,000
+  // writes, each a wake-up of ours. No run of ours converses with git
+  // through its standard input, so its output may come in full blocks.
+  env.set.emplace_back("GIT_FLUSH", "0");
   if (c_locale) {
     env.set.emplace_back("LC_ALL", "C");
     env.set.emplace_back("LANG", "C");
