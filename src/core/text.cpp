@@ -43,6 +43,13 @@ bool is_unicode_space(char32_t c) {
 std::string_view trim_start(std::string_view text) {
   auto it = text.begin();
   while (it != text.end()) {
+    // An ASCII byte is a whole code point: nothing to decode (most text,
+    // and every line of a long git listing, ends its trim here).
+    if (const auto byte = static_cast<unsigned char>(*it); byte < 0x80) {
+      if (!is_unicode_space(byte)) break;
+      ++it;
+      continue;
+    }
     auto next = it;
     char32_t c;
     try {
@@ -59,6 +66,11 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0) {
+    if (const auto byte = static_cast<unsigned char>(text[end - 1]); byte < 0x80) {
+      if (!is_unicode_space(byte)) break;
+      --end;
+      continue;
+    }
     // Find the start of the last code point (at most 4 bytes back).
     std::size_t start = end - 1;
     while (start > 0 && end - start < 4 &&

@@ -19,6 +19,8 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
       {" \n ", ""},
       {"a b", "a b"},
       {"\xFF ", "\xFF"},                             // invalid byte stops trimming
+      {" \xC2\xA0\t x\xE3\x80\x80 \n", "x"},            // ASCII and other spaces mixed
+      {"\x1Fx\x1C", "\x1Fx\x1C"},                     // separators that are not White_Space
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.in);
