@@ -11,7 +11,7 @@
 namespace tw {
 void register_branch_commands(CommandTable& table) {
   table.add({"get_branches", {text("path")},
-             [](const Args& a, const CallContext&) { return written_list_reply(list_branches(a.text("path"))); }});
+             [](const Args& a, const CallContext&) { return written_reply(branches_json(a.text("path"))); }});
   table.add({"get_branch_heads", {text("path")},
              [](const Args& a, const CallContext&) { return written_reply(ref_labels_json(a.text("path"))); }});
   table.add({"checkout_branch", {text("path"), text("branchName")}, [](const Args& a, const CallContext&) {

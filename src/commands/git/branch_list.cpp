@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 namespace tw {
 namespace {
@@ -25,7 +26,7 @@ Json to_json(const BranchInfo& branch) {
   return j;
 }
 
-void write_json(JsonWriter& w, const BranchInfo& branch) {
+void write_json(JsonWriter& w, const BranchView& branch) {
   w.begin_object();
   w.key("name");
   w.string(branch.name);
@@ -36,30 +37,52 @@ void write_json(JsonWriter& w, const BranchInfo& branch) {
   w.end_object();
 }
 
-Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path) {
+void write_json(JsonWriter& w, const BranchInfo& branch) {
+  write_json(w, BranchView{branch.name, branch.is_remote, branch.is_current});
+}
+
+Status for_each_branch(const std::string& repo_path, const std::function<void(const BranchView&)>& visit) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_TRY(std::string current_out, run_git(repo_path, {"branch", "--show-current"}));
-  const std::string current(trim(current_out));
-  TW_TRY(std::string refs, run_git(repo_path, {"for-each-ref", "--format=%(refname)", "refs/heads", "refs/remotes"}));
+  const std::string_view current = trim(current_out);
+  TW_TRY(const std::string refs,
+         run_git(repo_path, {"for-each-ref", "--format=%(refname)", "refs/heads", "refs/remotes"}));
 
-  std::vector<BranchInfo> branches;
   for (std::string_view raw : lines(refs)) {
     std::string_view line = trim(raw);
     if (line.size() < 11) continue;
-    BranchInfo info;
+    BranchView branch;
     if (starts_with(line, "refs/heads/")) {
-      info.name = std::string(line.substr(11));
+      branch.name = line.substr(11);
     } else if (line.size() >= 13 && starts_with(line, "refs/remotes/")) {
-      info.name = std::string(line.substr(13));
-      info.is_remote = true;
+      branch.name = line.substr(13);
+      branch.is_remote = true;
     } else {
       continue;
     }
-    if (is_symbolic_head_name(info.name)) continue;
-    info.is_current = !info.is_remote && info.name == current;
-    branches.push_back(std::move(info));
+    if (is_symbolic_head_name(branch.name)) continue;
+    branch.is_current = !branch.is_remote && branch.name == current;
+    visit(branch);
   }
+  return {};
+}
+
+Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path) {
+  std::vector<BranchInfo> branches;
+  TW_CHECK(for_each_branch(repo_path, [&](const BranchView& b) {
+    branches.push_back(BranchInfo{std::string(b.name), b.is_remote, b.is_current});
+  }));
   return branches;
+}
+
+Result<ByteBuffer> branches_json(const std::string& repo_path) {
+  // Written from views of git's output: no record and no copied name per
+  // branch, of which a large repository has tens of thousands.
+  JsonWriter w;
+  w.begin_array();
+  TW_CHECK(for_each_branch(repo_path, [&](const BranchView& b) { write_json(w, b); }));
+  w.end_array();
+  return w.take();
 }
 
 std::optional<RefLabel> parse_ref_label_line(std::string_view raw) {

@@ -2,6 +2,7 @@
 // Where the repository's names point: the branch list and the labels that
 // the history and the commit graph draw beside each commit.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,24 @@ Json to_json(const BranchInfo& branch);
 // to_json's text.
 void write_json(JsonWriter& w, const BranchInfo& branch);
 
-// Local branches, then remote-tracking branches, in git's order. Symbolic
-// heads (origin/HEAD, any name ending in "/HEAD") are left out. While HEAD is
-// detached no entry is current. Fails with run_git's message.
+// A branch as read from git's output (the name views it).
+struct BranchView {
+  std::string_view name;
+  bool is_remote = false;
+  bool is_current = false;
+};
+// write_json's text for a BranchInfo of the same values.
+void write_json(JsonWriter& w, const BranchView& branch);
+
+// Local branches, then remote-tracking branches, in git's order, each handed
+// to `visit`. Symbolic heads (origin/HEAD, any name ending in "/HEAD") are
+// left out. While HEAD is detached no entry is current. Fails with run_git's
+// message, before any branch is visited.
+Status for_each_branch(const std::string& repo_path, const std::function<void(const BranchView&)>& visit);
+// The branches as records.
 Result<std::vector<BranchInfo>> list_branches(const std::string& repo_path);
+// get_branches' reply: the branches as a JSON array of their write_json texts.
+Result<ByteBuffer> branches_json(const std::string& repo_path);
 
 // One label drawn beside a commit: its text is `prefix` + `name`. The views
 // point into the git output it was read from.
