@@ -86,7 +86,11 @@ std::string join_args(const GitArgs& args) {
 
 Result<std::string> judged(Result<ProcessOutcome> run, const GitArgs& args, bool with_code) {
   if (!run) return fail("Failed to execute git: " + run.error());
-  if (run->success()) return lossy_utf8(run->out);
+  if (run->success()) {
+    // Valid text (nearly all output) is handed on as it is, not copied.
+    if (is_valid_utf8(run->out)) return std::move(run->out);
+    return lossy_utf8(run->out);
+  }
   return fail(git_failure_message(*run, args, with_code));
 }
 
