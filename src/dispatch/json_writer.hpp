@@ -132,6 +132,10 @@ class JsonWriter {
   // call between complete values only.
   void drain_over(const TextSink* sink, std::size_t block = kReplyBlock) { tw::drain_over(out_, sink, block); }
 
+  // Room for `n` more bytes of text, when the caller can tell how long its
+  // text will be: no regrowth copies while it is written.
+  void reserve(std::size_t n) { out_.reserve_more(n); }
+
   std::string_view text() const { return out_.view(); }
   std::size_t size() const { return out_.size(); }
   ByteBuffer take() {

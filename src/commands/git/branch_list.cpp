@@ -164,9 +164,11 @@ Result<ByteBuffer> ref_labels_json(const std::string& repo_path) {
   TW_TRY(const std::string refs,
          run_git(repo_path, {"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)", "refs/heads",
                              "refs/remotes", "refs/tags", "refs/stash"}));
+  const std::vector<std::string_view> ref_lines = lines(refs);
   std::vector<RefLabel> labels;
+  labels.reserve(ref_lines.size() + 1);
   bool has_stash = false;
-  for (std::string_view raw : lines(refs)) {
+  for (std::string_view raw : ref_lines) {
     if (auto label = parse_ref_label_line(raw)) labels.push_back(*label);
     else if (ends_with(trim(raw), " refs/stash")) has_stash = true;
   }
@@ -188,6 +190,8 @@ Result<ByteBuffer> ref_labels_json(const std::string& repo_path) {
     labels.push_back({line.substr(0, blank), "", line.substr(blank + 1)});
   }
   JsonWriter w;
+  // The reply is about as long as the listing it is made from.
+  w.reserve(refs.size() + 16 * labels.size() + 16);
   write_ref_labels(w, labels);
   return w.take();
 }
