@@ -16,6 +16,18 @@ bool is_symbolic_head_name(std::string_view name) {
   return name == "HEAD" || (name.size() > 4 && ends_with(name, "/HEAD"));
 }
 
+// Runs git with its output read into `raw`, a buffer that grows without
+// copying (the listing of tens of thousands of references is a megabyte),
+// and decoded as run_git decodes it: the text is `raw` itself, or `decoded`
+// where git printed invalid UTF-8.
+Result<std::string_view> read_listing(const std::string& repo_path, const GitArgs& args, ByteBuffer& raw,
+                                      std::string& decoded) {
+  TW_CHECK(run_git_streaming(repo_path, args, [&](std::string_view chunk) { raw.append(chunk); }));
+  if (is_valid_utf8(raw.view())) return raw.view();
+  decoded = lossy_utf8(raw.view());
+  return std::string_view(decoded);
+}
+
 }  // namespace
 
 Json to_json(const BranchInfo& branch) {
@@ -45,8 +57,10 @@ Status for_each_branch(const std::string& repo_path, const std::function<void(co
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_TRY(std::string current_out, run_git(repo_path, {"branch", "--show-current"}));
   const std::string_view current = trim(current_out);
-  TW_TRY(const std::string refs,
-         run_git(repo_path, {"for-each-ref", "--format=%(refname)", "refs/heads", "refs/remotes"}));
+  ByteBuffer raw;
+  std::string decoded;
+  TW_TRY(const std::string_view refs,
+         read_listing(repo_path, {"for-each-ref", "--format=%(refname)", "refs/heads", "refs/remotes"}, raw, decoded));
 
   for (std::string_view raw : lines(refs)) {
     std::string_view line = trim(raw);
@@ -161,9 +175,13 @@ Result<ByteBuffer> ref_labels_json(const std::string& repo_path) {
   // refs/stash is listed (and gives no label) only to learn whether there
   // is a stash list to read: without it `git stash list` prints nothing,
   // and its run (a second git inside) is saved.
-  TW_TRY(const std::string refs,
-         run_git(repo_path, {"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)", "refs/heads",
-                             "refs/remotes", "refs/tags", "refs/stash"}));
+  ByteBuffer raw;
+  std::string decoded;
+  TW_TRY(const std::string_view refs,
+         read_listing(repo_path,
+                      {"for-each-ref", "--format=%(objectname) %(*objectname) %(refname)", "refs/heads",
+                       "refs/remotes", "refs/tags", "refs/stash"},
+                      raw, decoded));
   const std::vector<std::string_view> ref_lines = lines(refs);
   std::vector<RefLabel> labels;
   labels.reserve(ref_lines.size() + 1);
