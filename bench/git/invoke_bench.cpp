@@ -28,44 +28,56 @@
 // and cpu_ratio <= 1.10; where it is shorter, our own CPU (the process less
 // its children) <= 10 ms + 10% of git's CPU.
 //
-// Figures, round 2 (RelWithDebInfo; the shared 8-core machine at load
-// 50-85 from seven other builds and test suites, so wall times are noise:
-// the figures are CPU times, medians of 9-11 interleaved pairs of whole
-// processes, and instruction counts of our own process under callgrind,
-// which the load does not move). "own" = our process without its children
-// (perf stat --no-inherit); the replies of the two builds were compared on
-// this repository and are byte-identical.
-//                     instructions (own)   own CPU ms     ours / git CPU
-//                     before -> after      before/after   before/after (git)
-//   BM_Startup          2.35 M (both)      3.8 / 3.5      3 ms vs /bin/true's 1
-//   BM_ReadFileBase64  77.6 M -> 20.3 M    18.4 / 12.4    4.81 / 3.28 (5 ms)
-//   BM_ListTags         8.4 M ->  6.4 M     5.2 / 5.2     1.11 / 1.13 (45 ms)
-//   BM_Branches        22.9 M -> 15.2 M    ~16 / ~12      1.46 / 1.32 (36 ms)
-//   BM_Commits         51.7 M -> 20.2 M    21.7 / 14.9    1.03 / 1.10 (220 ms)
-//   BM_BranchHeads     73.5 M -> 50.7 M    51.4 / 44.0    1.25 / 1.20 (158 ms)
-//   (the CPU ratios of whole commands with git's 36-220 ms in them move by
-//   +-0.1 between runs at this load; the own figures are the measure.)
-//   BM_StagedDiff, BM_StagedDiffRaw, BM_MergeDiff: not changed this round
-//   (see round 1).
-// What changed: libsodium's base64 encoder is constant-time (about 70
-// instructions a byte: 73 M of read_file_base64's 78 M); GLib's
-// table-driven encoder, loaded on the first encoding, takes 15 M. Every
-// UTF-8 check of git's output (each listed line was checked byte by byte
-// through utf8cpp, 20-30% of each listing's instructions) now passes ASCII
-// text eight bytes at a time. get_commits reads NUL-ended fields into one
-// reused buffer and writes the reply from views of it (no CommitInfo, no
-// vector of parents per record).
-// Against the goal:
-// - Met: get_commits (cpu 1.10), list_tags (own 5 ms <= 14.5 ms),
-//   get_branches (own ~12 ms <= 13.6 ms).
-// - read_file_base64: own 12 ms against a bound of 10.5 ms. Bounded by
-//   process start (a command refused before any git run: 3.5 ms of CPU
-//   against /bin/true's 1 ms, measured as above) plus the encoding of
-//   1 MiB (GLib, ~15 M instructions, ~5 ms here) and ~1,000 first-touch
-//   page faults for 1 MiB read and 1.4 MB written.
-// - get_branch_heads: 1.20; left: 14,000 labels go through a
-//   std::map<std::string, std::vector<std::string>> (malloc/free and
-//   memcmp are 30% of its instructions).
+// Figures, round 3 (RelWithDebInfo; the shared 8-core machine at load 2-10
+// while others built). "own" = our process without its children (perf stat
+// --no-inherit), medians of 11 runs taking turns with the round-2 build;
+// instructions of our own process under callgrind (which the load does not
+// move); "git" = the CPU of the bare command lines, at the same load. The
+// replies of both builds were compared (cmp) on this repository and on small
+// ones with odd names (invalid UTF-8 and backslashes in names, annotated and
+// light tags, a stash, detached HEAD, no commits, SHA-256, refs/stash/x
+// without refs/stash): byte-identical.
+//                     instructions (own)   own CPU ms    git CPU ms  goal: own <=
+//                     round 2 -> 3         round 2 / 3
+//   BM_Startup          2.35 M -> 0.64 M    4.2 / 2.8    /bin/true 1.0  (bounds the rest)
+//   BM_ReadFileBase64  20.3 M -> 16.7 M    12.2 / 9.4      5.6      10.6: met
+//   BM_ListTags         6.5 M ->  4.7 M     7.1 / 5.7     87        18.7: met
+//   BM_Branches        15.4 M -> 10.2 M    12.9 / 10.4    31        13.1: met
+//   BM_Commits         20.1 M -> 18.5 M    52 / 18       225        22.5: met
+//   BM_BranchHeads     50.6 M -> 19.2 M    46 / 20       271        27: met
+//   The bench itself at load 7-10 (cpu / wall ratios): BranchHeads 1.10 /
+//   1.08, Commits 0.94 / 0.89, ListTags 1.24 / 1.26, Branches 1.26 / 1.18;
+//   at load 2: BranchHeads 1.10 / 1.06, Commits 1.03 / 1.00. With git's
+//   run this short the ratios of whole commands move by +-0.15 between runs
+//   at this load; the own figures are the measure.
+//   BM_StagedDiff, BM_StagedDiffRaw, BM_MergeDiff: see round 1.
+// What changed: tarnwell-invoke links libstdc++ in (loading and binding
+// libstdc++.so was 1.7 M of the 2.35 M start-up instructions and ~1.3 ms;
+// a C++ hello world takes 2.5 ms with it, 1.2 ms without). Every git run
+// has GIT_FLUSH=0 (the bare lines too): into a pipe git flushed after each
+// commit, 5,000 writes for get_commits' page and 4,300 wake-ups of ours.
+// get_branch_heads sorts (hash, label) views of git's output stably
+// instead of filling a map of copied strings, and lists refs/stash with
+// the references so that `git stash list` (two processes) runs only when
+// there is a stash: the bare side is now for-each-ref and rev-parse.
+// read_file_base64 at a revision encodes git's output as it arrives
+// (page faults 1,060 -> 590). get_branches writes from views of git's
+// output; trim passes ASCII without decoding; run_git hands valid UTF-8 on
+// without a copy.
+// What bounds what is left:
+// - Process start: 2.8 ms of own CPU for a command refused before any git
+//   run, against /bin/true's 1.0 ms and a C program's 0.8-1.3 ms (linked to
+//   libc only): exec, mapping and first-touch faults of a 2.4 MB program
+//   (150 faults against /bin/true's 50), the child guardian's fork, 0.64 M
+//   instructions (the command table and the JSON reader).
+// - read_file_base64: GLib's encoder is 15.4 M of the 16.7 M instructions
+//   (~4 ms). OpenSSL's EVP_EncodeBlock, measured the same way on 1 MiB,
+//   takes as many (25.8 M against GLib's 27.2 M with the test's own work);
+//   libsodium's constant-time one five times more; Debian ships no faster
+//   encoder.
+// Round 2 changed: base64 by GLib's table-driven encoder instead of
+// libsodium's constant-time one; UTF-8 checks pass ASCII eight bytes at a
+// time; get_commits writes its reply from views of one reused buffer.
 //
 // Round 1 (the same machine at load 40-50, wall / cpu ratios):
 //                      before (wall / cpu)    after (wall / cpu)
