@@ -68,8 +68,9 @@
 // - Process start: 2.8 ms of own CPU for a command refused before any git
 //   run, against /bin/true's 1.0 ms and a C program's 0.8-1.3 ms (linked to
 //   libc only): exec, mapping and first-touch faults of a 2.4 MB program
-//   (150 faults against /bin/true's 50), the child guardian's fork, 0.64 M
-//   instructions (the command table and the JSON reader).
+//   (145 faults against /bin/true's 50) and 0.64 M instructions (the
+//   command table, the JSON reader). The child guardian's fork is within
+//   the noise (a build without it: 1.6-1.9 ms against 1.7-2.1 ms).
 // - read_file_base64: GLib's encoder is 15.4 M of the 16.7 M instructions
 //   (~4 ms). OpenSSL's EVP_EncodeBlock, measured the same way on 1 MiB,
 //   takes as many (25.8 M against GLib's 27.2 M with the test's own work);
