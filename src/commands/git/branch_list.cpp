@@ -62,8 +62,8 @@ Status for_each_branch(const std::string& repo_path, const std::function<void(co
   TW_TRY(const std::string_view refs,
          read_listing(repo_path, {"for-each-ref", "--format=%(refname)", "refs/heads", "refs/remotes"}, raw, decoded));
 
-  for (std::string_view raw : lines(refs)) {
-    std::string_view line = trim(raw);
+  for (std::string_view listed : lines(refs)) {
+    std::string_view line = trim(listed);
     if (line.size() < 11) continue;
     BranchView branch;
     if (starts_with(line, "refs/heads/")) {
@@ -186,9 +186,9 @@ Result<ByteBuffer> ref_labels_json(const std::string& repo_path) {
   std::vector<RefLabel> labels;
   labels.reserve(ref_lines.size() + 1);
   bool has_stash = false;
-  for (std::string_view raw : ref_lines) {
-    if (auto label = parse_ref_label_line(raw)) labels.push_back(*label);
-    else if (ends_with(trim(raw), " refs/stash")) has_stash = true;
+  for (std::string_view line : ref_lines) {
+    if (auto label = parse_ref_label_line(line)) labels.push_back(*label);
+    else if (ends_with(trim(line), " refs/stash")) has_stash = true;
   }
 
   // A repository without commits has no HEAD; that is no failure.
