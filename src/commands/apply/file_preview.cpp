@@ -16,8 +16,8 @@ namespace {
 
 constexpr const char* kTooLarge = "File is too large to preview (max 20 MB)";
 
-// The file's base64 text, encoded as git writes the bytes and appended to
-// `out`: neither the bytes nor a second copy of the text are ever held.
+// The file's base64 text appended to `out`, encoded as git writes the
+// bytes: they are never held whole.
 Status base64_at_revision(const std::string& repo_path, const std::string& file_path, const std::string& rev,
                           ByteBuffer& out) {
   TW_CHECK(validate_revision(rev));
