@@ -134,6 +134,8 @@ std::uint64_t leading_bytes(std::string_view hash) {
   return v;
 }
 
+}  // namespace
+
 void write_ref_labels(JsonWriter& w, const std::vector<RefLabel>& labels) {
   // Grouped by a stable sort rather than a map of hash -> names: for the
   // ~14,000 references of a large repository the map's allocations and key
@@ -167,8 +169,6 @@ void write_ref_labels(JsonWriter& w, const std::vector<RefLabel>& labels) {
   if (!order.empty()) w.end_array();
   w.end_object();
 }
-
-}  // namespace
 
 Result<ByteBuffer> ref_labels_json(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);

@@ -57,6 +57,10 @@ struct RefLabel {
 // for a line that gives no label.
 std::optional<RefLabel> parse_ref_label_line(std::string_view line);
 
+// The labels as one JSON object, hash -> its labels: the hashes in
+// ascending byte order, each hash's labels in the order given.
+void write_ref_labels(JsonWriter& w, const std::vector<RefLabel>& labels);
+
 // get_branch_heads' reply: one JSON object, commit hash -> its labels, the
 // hashes in ascending order. A commit's labels: its local branch names,
 // "remote:<remote>/<branch>" and "tag:<name>" in git's reference order,

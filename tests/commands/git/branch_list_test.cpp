@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -99,6 +102,30 @@ TEST(GetBranchHeads, ReferenceLineParsing) {
       EXPECT_EQ(std::string(got->prefix) + std::string(got->name), row.label);
     }
   }
+}
+
+// Hashes that share their first eight bytes, are prefixes of one another or
+// come back later: grouped as a map of hash -> labels in the order found.
+TEST(GetBranchHeads, LabelsGroupByHashInByteOrder) {
+  const std::vector<RefLabel> labels = {
+      {"aaaaaaaa1", "", "one"},  {"aaaaaaaa0", "tag:", "two"}, {"aaaaaaaa", "", "three"},
+      {"b", "remote:", "four"},  {"aaaaaaab", "", "five"},     {"aaaaaaaa1", "", "six"},
+      {"aaaaaaa", "", "seven"},  {"aaaaaaaa0", "", "eight"},   {"", "", "nine"},
+      {"\xffx", "", "ten"},      {"aaaaaaaa1", "", "HEAD"},
+  };
+  std::map<std::string, std::vector<std::string>> grouped;
+  for (const RefLabel& l : labels)
+    grouped[std::string(l.hash)].push_back(std::string(l.prefix) + std::string(l.name));
+  Json want = Json::object();
+  for (const auto& [hash, names] : grouped) want[hash] = names;
+
+  JsonWriter w;
+  write_ref_labels(w, labels);
+  EXPECT_EQ(w.text(), want.dump(-1, ' ', false, Json::error_handler_t::replace));
+
+  JsonWriter none;
+  write_ref_labels(none, {});
+  EXPECT_EQ(none.text(), "{}");
 }
 
 TEST(BranchListing, RepositoryWithoutCommits) {
