@@ -337,6 +337,7 @@ struct SpawnPlan {
   char* const* envp = nullptr;
   const char* cwd = nullptr;
   int std_fds[3] = {-1, -1, -1};  // -1: /dev/null
+  int side_src = -1, side_target = -1;  // the side channel, when there is one
   int death_signal = 0;
   volatile int error = 0;  // errno of the step that failed in the child
 };
@@ -352,17 +353,20 @@ __attribute__((no_sanitize("address"))) int spawn_child_main(void* arg) {
   if (::setsid() < 0) goto failed;
   if (plan->death_signal != 0 && ::prctl(PR_SET_PDEATHSIG, plan->death_signal, 0, 0, 0) != 0) goto failed;
   {
-    // Copies above 2 first, so that no source is overwritten by an earlier
-    // dup2 onto 0, 1 or 2.
+    // Copies above every target (0 to 2 and the side channel's 3 to 9)
+    // first, so that no source is overwritten by an earlier dup2.
     int moved[3];
     for (int i = 0; i < 3; ++i) {
       int src = plan->std_fds[i] >= 0 ? plan->std_fds[i] : ::open("/dev/null", i == 0 ? O_RDONLY : O_WRONLY | O_CLOEXEC);
       if (src < 0) goto failed;
-      moved[i] = ::fcntl(src, F_DUPFD_CLOEXEC, 3);
+      moved[i] = ::fcntl(src, F_DUPFD_CLOEXEC, 10);
       if (moved[i] < 0) goto failed;
     }
+    int side = -1;
+    if (plan->side_src >= 0 && (side = ::fcntl(plan->side_src, F_DUPFD_CLOEXEC, 10)) < 0) goto failed;
     for (int i = 0; i < 3; ++i)
       if (::dup2(moved[i], i) < 0) goto failed;
+    if (side >= 0 && ::dup2(side, plan->side_target) < 0) goto failed;
   }
   if (plan->cwd && ::chdir(plan->cwd) != 0) goto failed;
   {
@@ -376,9 +380,14 @@ failed:
   ::_exit(127);
 }
 
+void set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
 struct Spawned {
   pid_t pid = -1;
-  Fd in, out, err;
+  Fd in, out, err, side;
 };
 
 // Starts the child with stdin from a pipe (when `want_stdin`) or /dev/null
@@ -386,13 +395,19 @@ struct Spawned {
 Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
   ExecImage image;
   TW_CHECK(prepare_exec(r, image));
+  if (r.side_fd && (*r.side_fd < 3 || *r.side_fd > 9))
+    return fail("Refusing to start a process: a side channel must be descriptor 3 to 9");
 
-  Pipe in, out, err;
+  Pipe in, out, err, side;
   if (want_stdin) {
     TW_TRY(in, make_pipe());
   }
   TW_TRY(out, make_pipe());
   TW_TRY(err, make_pipe());
+  if (r.side_fd) {
+    TW_TRY(side, make_pipe());
+    set_nonblocking(side.read.get());
+  }
   // A roomier pipe lets the child run ahead of our reading (best effort;
   // the system may refuse above its per-user share).
   ::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
@@ -405,6 +420,10 @@ Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
   plan.std_fds[0] = want_stdin ? in.read.get() : -1;
   plan.std_fds[1] = out.write.get();
   plan.std_fds[2] = err.write.get();
+  if (r.side_fd) {
+    plan.side_src = side.write.get();
+    plan.side_target = *r.side_fd;
+  }
   plan.death_signal = parent_death_signal();
 
   constexpr std::size_t kStack = 256 * 1024;
@@ -430,12 +449,8 @@ Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
   s.in = std::move(in.write);
   s.out = std::move(out.read);
   s.err = std::move(err.read);
+  s.side = std::move(side.read);
   return s;
-}
-
-void set_nonblocking(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 std::size_t bytes_waiting(const Fd& fd) {
@@ -539,13 +554,14 @@ class Run {
   }
 
   void step() {
-    pollfd fds[4];
+    pollfd fds[5];
     int n = 0;
-    int i_out = -1, i_err = -1, i_in = -1, i_pid = -1;
+    int i_out = -1, i_err = -1, i_in = -1, i_pid = -1, i_side = -1;
     if (child_.out.valid()) { i_out = n; fds[n++] = {child_.out.get(), POLLIN, 0}; }
     if (child_.err.valid()) { i_err = n; fds[n++] = {child_.err.get(), POLLIN, 0}; }
     if (child_.in.valid()) { i_in = n; fds[n++] = {child_.in.get(), POLLOUT, 0}; }
     if (!exited_ && pidfd_.valid()) { i_pid = n; fds[n++] = {pidfd_.get(), POLLIN, 0}; }
+    if (child_.side.valid()) { i_side = n; fds[n++] = {child_.side.get(), POLLIN, 0}; }
 
     auto now = Clock::now();
     int wait_ms = -1;
@@ -557,6 +573,7 @@ class Run {
     if (stage_ == Stage::running) {
       if (deadline_) consider(*deadline_);
       if (auto idle_at = idle_deadline()) consider(*idle_at);
+      if (auto watch_at = watch_deadline()) consider(*watch_at);
     }
     if (grace_end_) consider(*grace_end_);
     if (stage_ == Stage::ending) consider(kill_at_);
@@ -576,6 +593,7 @@ class Run {
     if (i_out >= 0 && (fds[i_out].revents & (POLLIN | POLLHUP | POLLERR))) read_from(child_.out, true);
     if (i_err >= 0 && (fds[i_err].revents & (POLLIN | POLLHUP | POLLERR))) read_from(child_.err, false);
     if (i_in >= 0 && (fds[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) feed_stdin();
+    if (i_side >= 0 && (fds[i_side].revents & (POLLIN | POLLHUP | POLLERR))) read_side();
     if ((i_pid >= 0 && (fds[i_pid].revents & POLLIN)) || !pidfd_.valid()) notice_exit();
     if (exited_ && child_.in.valid()) {
       // Ended before taking all of its input: what is left can never arrive.
@@ -590,6 +608,9 @@ class Run {
     switch (stage_) {
       case Stage::running:
         if (exited_) {
+          // Whatever the side channel still brings is no one's business
+          // once the child is gone, and what holds it must not hold us.
+          child_.side.reset();
           stage_ = Stage::draining;
           // Whatever is in the pipes now was written before the child's end
           // and is read in full, however long its consumer takes.
@@ -603,6 +624,9 @@ class Run {
         } else if (auto idle_at = idle_deadline(); idle_at && now >= *idle_at) {
           force(ProcessOutcome::End::timed_out);
           result_.idle_timed_out = true;
+        } else if (auto watch_at = watch_deadline(); watch_at && now >= *watch_at) {
+          force(ProcessOutcome::End::timed_out);
+          result_.watch_timed_out = true;
         }
         return;
       case Stage::draining:
@@ -651,6 +675,7 @@ class Run {
     child_.out.reset();
     child_.err.reset();
     child_.in.reset();
+    child_.side.reset();
     stage_ = Stage::done;
   }
 
@@ -712,6 +737,30 @@ class Run {
       result_.stdout_over_limit = true;
       force(ProcessOutcome::End::stopped);
     }
+  }
+
+  std::optional<Clock::time_point> watch_deadline() const {
+    if (!r_.watch_deadline) return std::nullopt;
+    return r_.watch_deadline();
+  }
+
+  void read_side() {
+    ssize_t got = ::read(child_.side.get(), buffer_.data(), ReadBuffer::kSize);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (got <= 0) {
+      child_.side.reset();
+      return;
+    }
+    // Read on to the end whatever the stage, so no writer ever blocks on it;
+    // only a running child's bytes are handed over.
+    if (stage_ != Stage::running || !r_.on_side) return;
+    bool go_on = false;
+    try {
+      go_on = r_.on_side(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+    } catch (...) {
+      consumer_error_ = std::current_exception();
+    }
+    if (!go_on) force(ProcessOutcome::End::stopped);
   }
 
   void feed_stdin() {

@@ -10,7 +10,8 @@
 //     can never supply its own copy of a program.
 //  3. The child starts in a new session (no controlling terminal: nothing can
 //     prompt and wait), stdin from /dev/null or a pipe, stdout and stderr on
-//     pipes. All our descriptors are O_CLOEXEC. On Linux the child is told to
+//     pipes, and a side channel's pipe at its own number when one is asked
+//     for. All our descriptors are O_CLOEXEC. On Linux the child is told to
 //     receive SIGTERM when the thread that started it ends, and its process
 //     group is known to the child guardian (below) until it has been reaped.
 //  4. One poll loop feeds stdin and drains both outputs together, so no pipe
@@ -77,6 +78,17 @@ struct ProcessRequest {
   // credential-cache daemon is meant to outlive the command that started it.
   // When set, every ending of the group gives its members the SIGTERM grace.
   bool end_group_on_exit = false;
+  // A side channel beside the outputs: the child gets the write end of one
+  // more pipe at descriptor `side_fd` (3 to 9), and what arrives on it is
+  // handed to `on_side` as it comes (returning false stops the run). It
+  // never holds the run: once the child has exited, what is already in it
+  // is read and it is closed, whatever still holds its write end.
+  std::optional<int> side_fd;
+  std::function<bool(std::string_view)> on_side;
+  // Asked while the child runs, after every wake-up: the instant by which
+  // the run is ended as on a timeout (`watch_timed_out` set) unless the
+  // answer has moved by then; nullopt: no such instant now.
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> watch_deadline;
 };
 
 struct ProcessOutcome {
@@ -89,6 +101,7 @@ struct ProcessOutcome {
   bool stdout_over_limit = false;
   std::size_t stderr_dropped = 0;  // bytes of stderr read past stderr_limit
   bool idle_timed_out = false;  // end == timed_out by the idle bound
+  bool watch_timed_out = false;  // end == timed_out by `watch_deadline`
   // Set when stdin was given but could not be written whole (the child
   // closed its end, or the pipe broke): the operating system's description.
   // The run itself goes on to the child's end.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "git/http_watch.hpp"
 #include "git/transport_bounds.hpp"
 #include "git/url_passwords.hpp"
 #include "core/text.hpp"
@@ -96,7 +97,7 @@ Result<std::string> judged(Result<ProcessOutcome> run, const GitArgs& args, bool
 
 }  // namespace
 
-GitEnvironment git_environment(bool c_locale) {
+GitEnvironment git_environment(bool c_locale, bool http_watched) {
   GitEnvironment env;
   for (const char* v : kLocalEnvVars) env.unset.emplace_back(v);
   // A credential or host-key prompt must fail, not wait for an answer that
@@ -117,7 +118,7 @@ GitEnvironment git_environment(bool c_locale) {
   }
   // Dead connections end at the transport, in every run: any of them may
   // talk to a remote or, through a Git LFS filter, to an LFS server.
-  auto bounds = transport_environment();
+  auto bounds = transport_environment(http_watched);
   env.set.insert(env.set.end(), bounds.set.begin(), bounds.set.end());
   env.unset.insert(env.unset.end(), bounds.unset.begin(), bounds.unset.end());
   return env;
@@ -134,14 +135,38 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
     }
   }
   req.argv.insert(req.argv.end(), args.begin(), args.end());
-  auto env = git_environment(options.safe_prefix);
+  const bool watched = is_network_run(args);
+  auto env = git_environment(options.safe_prefix, watched);
   req.env_set = std::move(env.set);
   req.env_unset = std::move(env.unset);
   req.stdin_data = options.stdin_data;
   req.stdout_limit = options.stdout_limit;
   req.on_stdout = options.on_stdout;
   req.timeout = options.timeout;
-  return run_process(req);
+  std::optional<HttpLifeWatch> watch;
+  if (watched) {
+    // curl's trace of every HTTP(S) request the run (and its remote
+    // helper) makes, on a pipe of our own: read for life signs, never kept.
+    // Its own data lines show each keep-alive; git hides the credentials
+    // of its headers unless told otherwise.
+    watch.emplace(std::chrono::duration_cast<std::chrono::milliseconds>(transport_bounds().http_low_speed_time));
+    req.env_set.emplace_back("GIT_TRACE_CURL", std::to_string(kCurlTraceFd));
+    req.env_unset.insert(req.env_unset.end(), {"GIT_TRACE_CURL_NO_DATA", "GIT_TRACE_REDACT"});
+    req.side_fd = kCurlTraceFd;
+    req.on_side = [&watch](std::string_view bytes) {
+      watch->feed(bytes, std::chrono::steady_clock::now());
+      return true;
+    };
+    req.watch_deadline = [&watch] { return watch->deadline(); };
+  }
+  auto run = run_process(req);
+  if (run && run->watch_timed_out) {
+    // Told as git's own last word, so that every caller's message ends
+    // with it.
+    if (!run->err.empty() && run->err.back() != '\n') run->err += '\n';
+    run->err += watch->dead_line() + "\n";
+  }
+  return run;
 }
 
 bool is_network_run(const GitArgs& args) {
@@ -163,7 +188,7 @@ static std::string raw_failure_message(const ProcessOutcome& outcome, const GitA
     const char* name = ::strsignal(outcome.signal);
     how = "git " + join_args(args) + " was ended by signal " + std::to_string(outcome.signal) +
           (name ? " (" + std::string(name) + ")" : std::string());
-  } else if (outcome.end == ProcessOutcome::End::timed_out) {
+  } else if (outcome.end == ProcessOutcome::End::timed_out && !outcome.watch_timed_out) {
     how = "git " + join_args(args) + " took too long and was stopped";
   }
   if (!how.empty()) {

@@ -37,7 +37,11 @@ struct GitRunOptions {
 // recognised by their subcommand: their failure texts leave out progress
 // lines and the passwords of http(s) URLs. No run is bounded by time or by
 // silence: a dead connection ends at the transport (transport_bounds.hpp),
-// which every git run is given through its environment.
+// which every git run is given through its environment. Over HTTP(S),
+// these runs are watched instead (http_watch.hpp): a server that sends
+// nothing while a request is outstanding, for as long as the http bound,
+// ends the run, and its error ends with "The remote <url> is not
+// answering.".
 bool is_network_run(const GitArgs& args);
 
 // `git -C <repo> -c core.quotepath=false -c protocol.ext.allow=never
@@ -91,6 +95,8 @@ struct GitEnvironment {
   std::vector<std::pair<std::string, std::string>> set;
   std::vector<std::string> unset;
 };
-GitEnvironment git_environment(bool c_locale);
+// With `http_watched`, the run's HTTP(S) server is watched for life (see
+// run_git_process) instead of curl's speed check.
+GitEnvironment git_environment(bool c_locale, bool http_watched = false);
 
 }  // namespace tw

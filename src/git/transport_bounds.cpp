@@ -193,12 +193,14 @@ void set_transport_bounds(const TransportBounds& bounds) {
   g_bounds = bounds;
 }
 
-std::string transport_config_text(const TransportBounds& b, const std::string& system_file, bool with_ssh) {
+std::string transport_config_text(const TransportBounds& b, const std::string& system_file, bool with_ssh,
+                                  bool http_watched) {
   std::string t =
       "# Bounds for dead connections, from the program that started this git.\n"
       "# Read first: the system file included at the end, the global and the\n"
       "# repository's configuration all come later and win.\n";
-  t += "[http]\n\tlowSpeedLimit = 1\n\tlowSpeedTime = " + std::to_string(b.http_low_speed_time.count()) + "\n";
+  if (!http_watched)
+    t += "[http]\n\tlowSpeedLimit = 1\n\tlowSpeedTime = " + std::to_string(b.http_low_speed_time.count()) + "\n";
   if (with_ssh)
     t += "[core]\n\tsshCommand = ssh -o ConnectTimeout=" + std::to_string(b.ssh_connect_timeout.count()) +
          " -o ServerAliveInterval=" + std::to_string(b.ssh_alive_interval.count()) +
@@ -209,7 +211,7 @@ std::string transport_config_text(const TransportBounds& b, const std::string& s
   return t;
 }
 
-TransportEnvironment transport_environment() {
+TransportEnvironment transport_environment(bool http_watched) {
   std::lock_guard lock(g_mutex);
   TransportEnvironment env;
   std::string system_file;
@@ -229,7 +231,7 @@ TransportEnvironment transport_environment() {
   }
   if (system_file.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) return {};
   const bool with_ssh = !::getenv("GIT_SSH_COMMAND") && !::getenv("GIT_SSH");
-  auto path = file_for(transport_config_text(g_bounds, system_file, with_ssh));
+  auto path = file_for(transport_config_text(g_bounds, system_file, with_ssh, http_watched));
   if (!path) return {};
   env.set.emplace_back("GIT_CONFIG_SYSTEM", *path);
   return env;

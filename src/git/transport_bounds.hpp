@@ -24,7 +24,9 @@ namespace tw {
 
 struct TransportBounds {
   // http(s): a transfer below one byte a second for this long ends
-  // (http.lowSpeedLimit / http.lowSpeedTime).
+  // (http.lowSpeedLimit / http.lowSpeedTime). A run that talks to a remote
+  // is watched instead (http_watch.hpp): a server that sends nothing at all
+  // for this long while a request is outstanding ends it.
   std::chrono::seconds http_low_speed_time{120};
   // ssh: a server that does not finish connecting within this long, or
   // leaves `ssh_alive_count` keep-alives sent every `ssh_alive_interval`
@@ -52,12 +54,14 @@ void set_transport_bounds(const TransportBounds& bounds);
 // Empty when the file cannot be made or git's system file cannot be found;
 // git then runs with its own defaults, and the user's configuration is
 // never lost. Thread-safe; a file something removed or changed is written
-// again.
+// again. With `http_watched` the file leaves curl's speed check out: the
+// run's server is watched for life instead, and the user's own
+// http.lowSpeed* settings, when there are any, still apply.
 struct TransportEnvironment {
   std::vector<std::pair<std::string, std::string>> set;
   std::vector<std::string> unset;
 };
-TransportEnvironment transport_environment();
+TransportEnvironment transport_environment(bool http_watched = false);
 
 // The file git reads as its system configuration, as git itself names it
 // (`git config --system --edit`). Asking costs a git run (and its editor),
@@ -68,8 +72,10 @@ TransportEnvironment transport_environment();
 std::optional<std::string> git_system_file(const std::string& folder);
 
 // The configuration text itself (for `bounds`, including `system_file` when
-// not empty, with core.sshCommand when `with_ssh`).
-std::string transport_config_text(const TransportBounds& bounds, const std::string& system_file, bool with_ssh);
+// not empty, with core.sshCommand when `with_ssh`, without the http speed
+// check when `http_watched`).
+std::string transport_config_text(const TransportBounds& bounds, const std::string& system_file, bool with_ssh,
+                                  bool http_watched = false);
 
 // A line of this program's own naming the dead peer, when git's error text
 // shows that one of the bounds ended the run: git's http transport

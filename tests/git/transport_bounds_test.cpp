@@ -16,11 +16,13 @@
 #include "git/runner.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "support/git_http_server.hpp"
 #include "support/silent_server.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
 namespace {
+using test::GitHttpServer;
 using test::invoke;
 using test::SilentServer;
 using test::TempDir;
@@ -250,6 +252,86 @@ TEST(TransportBounds, SlowWorkEndsWellAndDeadPeersEndNamed) {
       EXPECT_NE(r.error().find(expect), std::string::npos) << r.error();
       EXPECT_EQ(r.error().find("s3cret"), std::string::npos) << r.error();
     }
+  }
+}
+
+// A push over HTTP: git http-backend behind a loopback server, its
+// repository the scene's bare one, and every http bound at eight seconds
+// (above receive-pack's keep-alive interval of five, the default).
+struct HttpPushScene : PushScene {
+  static constexpr int kBound = 8;
+  struct Bounds {
+    TransportBounds before = transport_bounds();
+    Bounds() {
+      TransportBounds b = before;
+      b.http_low_speed_time = std::chrono::seconds(kBound);
+      set_transport_bounds(b);
+    }
+    ~Bounds() { set_transport_bounds(before); }
+  } bounds;
+  GitHttpServer server{fs::path(bare.path()).parent_path().string()};
+
+  HttpPushScene() { repo.git({"remote", "set-url", "origin", url()}); }
+  std::string url() const { return server.url("/" + fs::path(bare.path()).filename().string()); }
+  // A hook that works silently for `seconds`.
+  static void sleeping_hook(const std::string& hooks_dir, const std::string& name, int seconds) {
+    hook(hooks_dir, name, "sleep " + std::to_string(seconds));
+  }
+  Result<Json> push() const {
+    return invoke("git_push", {{"path", repo.path()}, {"remote", "origin"}, {"branch", "main"}});
+  }
+};
+
+// A remote whose hook works for twice the bound while its receive-pack
+// sends keep-alives (which curl's speed check reads as 0 bytes a second),
+// and a local hook past the bound between two requests, run to their end.
+TEST(TransportBounds, HttpPushesRunToTheirEndWhileTheRemoteLives) {
+  const std::pair<const char*, std::function<void(HttpPushScene&)>> rows[] = {
+      {"a remote's pre-receive hook, keep-alives flowing",
+       [](HttpPushScene& s) {
+         s.bare.git({"config", "receive.keepAlive", "5"});
+         HttpPushScene::sleeping_hook(s.bare.path() + "/hooks", "pre-receive", 2 * HttpPushScene::kBound);
+       }},
+      {"a pre-push hook between the requests",
+       [](HttpPushScene& s) {
+         HttpPushScene::sleeping_hook(s.repo.path() + "/.git/hooks", "pre-push", HttpPushScene::kBound + 2);
+       }},
+  };
+  for (const auto& [what, prepare] : rows) {
+    SCOPED_TRACE(what);
+    HttpPushScene s;
+    prepare(s);
+    auto r = s.push();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(s.bare.git({"rev-parse", "main"}), s.repo.git({"rev-parse", "main"}));
+    EXPECT_EQ(s.repo.git({"rev-parse", "origin/main"}), s.repo.git({"rev-parse", "main"}));
+  }
+}
+
+// A remote that falls silent while its hook works (no keep-alives), or
+// never answers at all, ends the push with a line naming it.
+TEST(TransportBounds, HttpPushesEndNamingTheRemoteWhenItFallsSilent) {
+  const std::pair<const char*, std::function<std::string(HttpPushScene&)>> rows[] = {
+      {"a remote whose hook works past the bound sending nothing",
+       [](HttpPushScene& s) {
+         s.bare.git({"config", "receive.keepAlive", "0"});
+         HttpPushScene::sleeping_hook(s.bare.path() + "/hooks", "pre-receive", HttpPushScene::kBound + 2);
+         return s.url() + "/";
+       }},
+      {"a remote that accepts and never answers",
+       [](HttpPushScene& s) {
+         s.repo.git({"remote", "set-url", "origin", s.silent.url("/r.git")});
+         return s.silent.url("/r.git/");
+       }},
+  };
+  for (const auto& [what, prepare] : rows) {
+    SCOPED_TRACE(what);
+    HttpPushScene s;
+    const std::string url = prepare(s);
+    auto r = s.push();
+    ASSERT_FALSE(r.ok()) << r->dump();
+    EXPECT_NE(r.error().find("The remote " + url + " is not answering."), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("took too long"), std::string::npos) << r.error();
   }
 }
 
