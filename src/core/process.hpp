@@ -81,8 +81,8 @@ struct ProcessRequest {
   // A side channel beside the outputs: the child gets the write end of one
   // more pipe at descriptor `side_fd` (3 to 9), and what arrives on it is
   // handed to `on_side` as it comes (returning false stops the run). It
-  // never holds the run: once the child has exited, what is already in it
-  // is read and it is closed, whatever still holds its write end.
+  // never holds the run: once the child has exited it is closed, whatever
+  // still holds its write end, and what comes later is no one's.
   std::optional<int> side_fd;
   std::function<bool(std::string_view)> on_side;
   // Asked while the child runs, after every wake-up: the instant by which

@@ -228,6 +228,52 @@ TEST(Process, WhatAChildLeftRunningIsEndedOnlyWhenAsked) {
   }
 }
 
+TEST(Process, SideChannelIsReadAndNeverHoldsTheRun) {
+  // What the child writes on descriptor 7 arrives; a process it leaves
+  // behind holding only that descriptor does not keep the call waiting.
+  ProcessRequest r;
+  r.argv = {"/bin/sh", "-c", "printf side >&7; sleep 60 </dev/null >/dev/null 2>&1 & echo $!"};
+  r.side_fd = 7;
+  std::string side;
+  r.on_side = [&](std::string_view bytes) {
+    side += bytes;
+    return true;
+  };
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok()) << out.error();
+  const pid_t left = static_cast<pid_t>(std::stol(out->out));
+  ::kill(left, SIGKILL);
+  EXPECT_TRUE(out->success());
+  EXPECT_EQ(side, "side");
+
+  for (int fd : {2, 10}) {
+    r.side_fd = fd;
+    EXPECT_FALSE(run_process(r).ok()) << fd;
+  }
+}
+
+TEST(Process, AWatchsDeadlineEndsTheRunAsATimeout) {
+  // The watch names an instant once the side channel spoke; the child
+  // (and its group) is ended there.
+  ProcessRequest r;
+  r.argv = {"/bin/sh", "-c", "printf x >&7; sleep 60"};
+  r.side_fd = 7;
+  std::optional<std::chrono::steady_clock::time_point> spoke;
+  r.on_side = [&](std::string_view) {
+    spoke = std::chrono::steady_clock::now();
+    return true;
+  };
+  r.watch_deadline = [&]() -> std::optional<std::chrono::steady_clock::time_point> {
+    if (!spoke) return std::nullopt;
+    return *spoke + 100ms;
+  };
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
+  EXPECT_TRUE(out->watch_timed_out);
+  EXPECT_FALSE(out->idle_timed_out);
+}
+
 TEST(Process, ChildHasNoControllingTerminal) {
   auto out = run_process(child({"tty"}));
   ASSERT_TRUE(out.ok());
