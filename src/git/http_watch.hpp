@@ -5,10 +5,15 @@
 // curl's own speed check cannot tell a dead server from a live one whose
 // hook works silently: receive-pack's keep-alive (5 bytes every few
 // seconds) averages to 0 bytes a second. The trace shows every byte that
-// arrives, so a run that talks to a remote is given the trace instead of
-// the speed check, and ends only when a request is outstanding and nothing
-// at all has moved for the whole bound. Between requests (a long pre-push
-// hook, local pack building) nothing is bounded.
+// arrives, so a push is given the trace instead of the speed check, and
+// ends only when a request is outstanding and nothing at all has moved for
+// the whole bound. Between requests (a long pre-push hook, local pack
+// building) nothing is bounded.
+//
+// The trace costs git a line (and a write) for every 60 bytes sent or
+// received, about doubling the client's CPU time on a fast link; for
+// pushes, which a server's hook can hold silent, that is the price of not
+// failing a push that happens. Fetches keep curl's speed check.
 //
 // The trace is read for life signs only and never kept: its lines hold the
 // data sent and received (a push's whole pack goes through it) and the

@@ -135,7 +135,10 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
     }
   }
   req.argv.insert(req.argv.end(), args.begin(), args.end());
-  const bool watched = is_network_run(args);
+  // Only pushes: a server's hook can hold one silent behind keep-alives,
+  // and the trace costs every transfer CPU time.
+  const std::size_t sub = subcommand_index(args);
+  const bool watched = sub < args.size() && args[sub] == "push";
   auto env = git_environment(options.safe_prefix, watched);
   req.env_set = std::move(env.set);
   req.env_unset = std::move(env.unset);

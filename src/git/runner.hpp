@@ -37,11 +37,10 @@ struct GitRunOptions {
 // recognised by their subcommand: their failure texts leave out progress
 // lines and the passwords of http(s) URLs. No run is bounded by time or by
 // silence: a dead connection ends at the transport (transport_bounds.hpp),
-// which every git run is given through its environment. Over HTTP(S),
-// these runs are watched instead (http_watch.hpp): a server that sends
-// nothing while a request is outstanding, for as long as the http bound,
-// ends the run, and its error ends with "The remote <url> is not
-// answering.".
+// which every git run is given through its environment. A push over
+// HTTP(S) is watched instead (http_watch.hpp): a server that sends nothing
+// while a request is outstanding, for as long as the http bound, ends the
+// run, and its error ends with "The remote <url> is not answering.".
 bool is_network_run(const GitArgs& args);
 
 // `git -C <repo> -c core.quotepath=false -c protocol.ext.allow=never

@@ -24,9 +24,9 @@ namespace tw {
 
 struct TransportBounds {
   // http(s): a transfer below one byte a second for this long ends
-  // (http.lowSpeedLimit / http.lowSpeedTime). A run that talks to a remote
-  // is watched instead (http_watch.hpp): a server that sends nothing at all
-  // for this long while a request is outstanding ends it.
+  // (http.lowSpeedLimit / http.lowSpeedTime). A push is watched instead
+  // (http_watch.hpp): a server that sends nothing at all for this long
+  // while a request is outstanding ends it.
   std::chrono::seconds http_low_speed_time{120};
   // ssh: a server that does not finish connecting within this long, or
   // leaves `ssh_alive_count` keep-alives sent every `ssh_alive_interval`

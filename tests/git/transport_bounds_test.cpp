@@ -309,28 +309,37 @@ TEST(TransportBounds, HttpPushesRunToTheirEndWhileTheRemoteLives) {
 }
 
 // A remote that falls silent while its hook works (no keep-alives), or
-// never answers at all, ends the push with a line naming it.
+// never answers at all, ends the push with a line naming it; a speed check
+// the user configured still applies.
 TEST(TransportBounds, HttpPushesEndNamingTheRemoteWhenItFallsSilent) {
   const std::pair<const char*, std::function<std::string(HttpPushScene&)>> rows[] = {
       {"a remote whose hook works past the bound sending nothing",
        [](HttpPushScene& s) {
          s.bare.git({"config", "receive.keepAlive", "0"});
          HttpPushScene::sleeping_hook(s.bare.path() + "/hooks", "pre-receive", HttpPushScene::kBound + 2);
-         return s.url() + "/";
+         return "The remote " + s.url() + "/ is not answering.";
        }},
       {"a remote that accepts and never answers",
        [](HttpPushScene& s) {
          s.repo.git({"remote", "set-url", "origin", s.silent.url("/r.git")});
-         return s.silent.url("/r.git/");
+         return "The remote " + s.silent.url("/r.git/") + " is not answering.";
+       }},
+      {"the user's own speed check over keep-alives",
+       [](HttpPushScene& s) {
+         s.repo.git({"config", "http.lowSpeedLimit", "1"});
+         s.repo.git({"config", "http.lowSpeedTime", "4"});
+         s.bare.git({"config", "receive.keepAlive", "5"});
+         HttpPushScene::sleeping_hook(s.bare.path() + "/hooks", "pre-receive", HttpPushScene::kBound + 2);
+         return std::string("Operation too slow");
        }},
   };
   for (const auto& [what, prepare] : rows) {
     SCOPED_TRACE(what);
     HttpPushScene s;
-    const std::string url = prepare(s);
+    const std::string expect = prepare(s);
     auto r = s.push();
     ASSERT_FALSE(r.ok()) << r->dump();
-    EXPECT_NE(r.error().find("The remote " + url + " is not answering."), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find(expect), std::string::npos) << r.error();
     EXPECT_EQ(r.error().find("took too long"), std::string::npos) << r.error();
   }
 }
