@@ -411,6 +411,7 @@ Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
   // A roomier pipe lets the child run ahead of our reading (best effort;
   // the system may refuse above its per-user share).
   ::fcntl(out.read.get(), F_SETPIPE_SZ, 1 << 20);
+  if (r.side_fd) ::fcntl(side.read.get(), F_SETPIPE_SZ, 1 << 20);
 
   SpawnPlan plan;
   plan.program = image.program.c_str();
