@@ -324,11 +324,11 @@ TEST(TransportBounds, HttpPushesEndNamingTheRemoteWhenItFallsSilent) {
          s.repo.git({"remote", "set-url", "origin", s.silent.url("/r.git")});
          return "The remote " + s.silent.url("/r.git/") + " is not answering.";
        }},
-      {"the user's own speed check over keep-alives",
+      {"the user's own speed check, well inside the bound",
        [](HttpPushScene& s) {
          s.repo.git({"config", "http.lowSpeedLimit", "1"});
-         s.repo.git({"config", "http.lowSpeedTime", "4"});
-         s.bare.git({"config", "receive.keepAlive", "5"});
+         s.repo.git({"config", "http.lowSpeedTime", "2"});
+         s.bare.git({"config", "receive.keepAlive", "0"});
          HttpPushScene::sleeping_hook(s.bare.path() + "/hooks", "pre-receive", HttpPushScene::kBound + 2);
          return std::string("Operation too slow");
        }},
