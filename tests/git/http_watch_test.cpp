@@ -24,8 +24,8 @@ std::string request(const std::string& line, const std::string& host) {
 }
 
 const std::string kPush = request("POST /r.git/git-receive-pack HTTP/1.1", "127.0.0.1:5");
-const std::string kAnswer = traced("<= Recv header: HTTP/1.1 200 OK\n") + traced("<= Recv data, 0000000005 bytes (0x00000005)\n") +
-                            traced("<= Recv data: 0005.\n");
+const std::string kAnswer = traced("<= Recv header: HTTP/1.1 200 OK\n") +
+                            traced("<= Recv data, 0000000005 bytes (0x00000005)\n") + traced("<= Recv data: 0005.\n");
 
 TEST(HttpLifeWatch, BoundsOnlyAnOutstandingRequestAndNamesItsRemote) {
   struct Row {
