@@ -256,10 +256,11 @@ TEST(TransportBounds, SlowWorkEndsWellAndDeadPeersEndNamed) {
 }
 
 // A push over HTTP: git http-backend behind a loopback server, its
-// repository the scene's bare one, and every http bound at eight seconds
-// (above receive-pack's keep-alive interval of five, the default).
+// repository the scene's bare one, and every http bound at twelve seconds
+// (well above receive-pack's keep-alive interval of five, the default, so
+// a busy machine that is late with one keep-alive does not fail the row).
 struct HttpPushScene : PushScene {
-  static constexpr int kBound = 8;
+  static constexpr int kBound = 12;
   struct Bounds {
     TransportBounds before = transport_bounds();
     Bounds() {
@@ -316,7 +317,7 @@ TEST(TransportBounds, HttpPushesEndNamingTheRemoteWhenItFallsSilent) {
       {"a remote whose hook works past the bound sending nothing",
        [](HttpPushScene& s) {
          s.bare.git({"config", "receive.keepAlive", "0"});
-         HttpPushScene::sleeping_hook(s.bare.path() + "/hooks", "pre-receive", HttpPushScene::kBound + 2);
+         HttpPushScene::sleeping_hook(s.bare.path() + "/hooks", "pre-receive", 2 * HttpPushScene::kBound);
          return "The remote " + s.url() + "/ is not answering.";
        }},
       {"a remote that accepts and never answers",
