@@ -2,7 +2,9 @@
 
 #include <utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -13,31 +15,35 @@
 namespace tw {
 namespace {
 
-// 0: copied as it is; 1: an ASCII byte that needs an escape; 2: not ASCII.
-constexpr std::array<unsigned char, 256> kClass = [] {
-  std::array<unsigned char, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 1;
-  t['"'] = 1;
-  t['\\'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+// The character after the backslash of a two-character escape; 0 where the
+// byte is written as \u00XX (other control characters) or needs none.
+constexpr std::array<char, 256> kShortEscape = [] {
+  std::array<char, 256> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['\b'] = 'b';
+  t['\f'] = 'f';
+  t['\n'] = 'n';
+  t['\r'] = 'r';
+  t['\t'] = 't';
   return t;
 }();
 
-void append_escape(ByteBuffer& out, unsigned char c) {
-  switch (c) {
-    case '"': out.append("\\\"", 2); return;
-    case '\\': out.append("\\\\", 2); return;
-    case '\b': out.append("\\b", 2); return;
-    case '\f': out.append("\\f", 2); return;
-    case '\n': out.append("\\n", 2); return;
-    case '\r': out.append("\\r", 2); return;
-    case '\t': out.append("\\t", 2); return;
-    default: {
-      static const char hex[] = "0123456789abcdef";
-      char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-      out.append(u, 6);
-    }
+// Writes the escape of `c` (below 0x20, a quote or a backslash) at `d`;
+// returns its end.
+char* write_escape(char* d, unsigned char c) {
+  d[0] = '\\';
+  if (char e = kShortEscape[c]) {
+    d[1] = e;
+    return d + 2;
   }
+  static const char hex[] = "0123456789abcdef";
+  d[1] = 'u';
+  d[2] = '0';
+  d[3] = '0';
+  d[4] = hex[c >> 4];
+  d[5] = hex[c & 0xF];
+  return d + 6;
 }
 
 // Invalid UTF-8: the tree's own printer, so that its way of replacing each
@@ -46,71 +52,118 @@ void append_through_tree(ByteBuffer& out, std::string_view text) {
   out.append(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// True when one of the 8 bytes is below 0x20, a quote, a backslash or not
-// ASCII: the bytes a JSON string cannot copy as they are.
-inline bool word_needs_care(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull;
-  constexpr std::uint64_t highs = 0x8080808080808080ull;
-  auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
-  return ((below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\')) | (w & highs)) != 0);
+// The scan below reads 16 bytes at once as a vector (GCC's and Clang's
+// vector types: SSE2 or NEON, whichever the target has) and takes the lowest
+// byte of each half first.
+static_assert(std::endian::native == std::endian::little, "the scan reads the first byte lowest");
+using Lanes = signed char __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 16;
+
+// The index (0-15) of the first of the 16 bytes at `p` that a JSON string
+// cannot copy as it is (below 0x20, a quote, a backslash, or not ASCII:
+// as signed bytes, those are the ones below 0x20), or 16 when all are plain.
+inline std::size_t first_care(const unsigned char* p) {
+  Lanes v;
+  std::memcpy(&v, p, kLanes);
+  const Lanes care = (v < 0x20) | (v == '"') | (v == '\\');
+  std::uint64_t half[2];
+  std::memcpy(half, &care, kLanes);
+  if (half[0]) return static_cast<std::size_t>(std::countr_zero(half[0])) / 8;
+  if (half[1]) return 8 + static_cast<std::size_t>(std::countr_zero(half[1])) / 8;
+  return kLanes;
 }
 
-// Escapes `text` from `i` on (everything before `i` is plain ASCII) into
-// `out`, without quotes, checking its UTF-8 in the same pass: a UTF-8
-// sequence never holds an ASCII byte, so the text is valid exactly when each
-// run of non-ASCII bytes is. On the first invalid run, `out` is cut back to
-// the size it had and false is returned.
-bool append_escaped_checked(ByteBuffer& out, std::string_view text, std::size_t i) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  const std::size_t start = out.size();
-  std::size_t run = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (!word_needs_care(w)) {
-        i += 8;
-        continue;
-      }
-    }
-    unsigned char k = kClass[p[i]];
-    if (k == 0) {
-      ++i;
-      continue;
-    }
-    if (k == 2) {
+// Room in `out` written through a pointer: taken ahead in blocks and given
+// back by done(), so that the copy loop below needs neither a size check per
+// byte nor a call per run.
+class Room {
+ public:
+  Room(ByteBuffer& out, std::size_t first) : out_(out) { take(first); }
+  // At least `n` bytes of room at `d`.
+  void need(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - d) >= n) return;
+    out_.truncate(out_.size() - static_cast<std::size_t>(end_ - d));
+    take(std::max(n, kBlock));
+  }
+  // What was taken and not written goes back.
+  void done() { out_.truncate(out_.size() - static_cast<std::size_t>(end_ - d)); }
+
+  char* d = nullptr;
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+  void take(std::size_t n) {
+    d = out_.append_uninitialized(n);
+    end_ = d + n;
+  }
+  ByteBuffer& out_;
+  char* end_ = nullptr;
+};
+
+constexpr std::size_t kNotUtf8 = static_cast<std::size_t>(-1);
+
+// Escapes p[i, n) into `room` for as long as 16 bytes can be read at i
+// (i + 16 <= readable), checking its UTF-8 on the way: a UTF-8 sequence
+// never holds an ASCII byte, so the text is valid exactly when each run of
+// non-ASCII bytes is. Returns the index reached (n when done), or kNotUtf8
+// at the first invalid run.
+//
+// Plain text is copied 16 bytes at a time: each block is stored whole, and
+// the pointer moves on by its plain bytes only, so what is written next
+// overwrites the rest (hence the room of a block beyond the longest escape).
+//
+// With `kRoomKnown`, the caller has made room for the worst case (6 bytes a
+// byte, and a block) and no room is asked for on the way.
+template <bool kRoomKnown>
+std::size_t escape_span(Room& room, const unsigned char* p, std::size_t i, std::size_t n, std::size_t readable) {
+  while (i < n && i + kLanes <= readable) {
+    if (!kRoomKnown) room.need(kLanes + 6);
+    std::memcpy(room.d, p + i, kLanes);
+    const std::size_t plain = std::min(first_care(p + i), n - i);
+    i += plain;
+    room.d += plain;
+    if (plain == kLanes || i == n) continue;
+    // p[i] needs care.
+    if (p[i] >= 0x80) {
       std::size_t end = i + 1;
       while (end < n && p[end] >= 0x80) ++end;
-      if (!utf8::is_valid(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(end))) {
-        out.truncate(start);
-        return false;
-      }
+      if (!utf8::is_valid(p + i, p + end)) return kNotUtf8;
+      if (!kRoomKnown) room.need(end - i);
+      std::memcpy(room.d, p + i, end - i);
+      room.d += end - i;
       i = end;
       continue;
     }
-    out.append(text.data() + run, i - run);
-    append_escape(out, p[i]);
-    run = ++i;
+    room.d = write_escape(room.d, p[i++]);
   }
-  out.append(text.data() + run, n - run);
-  return true;
+  return i;
 }
 
-// The length of the leading run of `text` that a JSON string copies as it is
-// (8 bytes at a time; most texts are plain).
-std::size_t plain_prefix(std::string_view text) {
+// Appends `text` escaped, without quotes; on invalid UTF-8, `out` is cut
+// back to the size it had and false is returned. The last bytes (fewer than
+// a block) go through a padded copy, so nothing is read past the text.
+bool append_escaped_checked(ByteBuffer& out, std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    if (word_needs_care(w)) break;
+  const std::size_t start = out.size();
+  // Texts up to this size get room for their worst case at once.
+  constexpr std::size_t kSmall = 4096;
+  auto worst = [](std::size_t bytes) { return 6 * bytes + kLanes + 6; };
+  Room room(out, n <= kSmall ? worst(n) : 64 * 1024);
+  std::size_t i = n <= kSmall ? escape_span<true>(room, p, 0, n, n) : escape_span<false>(room, p, 0, n, n);
+  if (i != kNotUtf8 && i < n) {
+    unsigned char tail[2 * kLanes];
+    std::memset(tail, ' ', sizeof tail);
+    std::memcpy(tail, p + i, n - i);
+    room.need(worst(n - i));
+    if (escape_span<true>(room, tail, 0, n - i, sizeof tail) == kNotUtf8) i = kNotUtf8;
   }
-  while (i < n && kClass[p[i]] == 0) ++i;
-  return i;
+  room.done();
+  if (i == kNotUtf8) {
+    out.truncate(start);
+    return false;
+  }
+  return true;
 }
 
 bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
@@ -148,30 +201,16 @@ void JsonStringWriter::finish() {
 }
 
 void JsonStringWriter::write_piece(std::string_view piece) {
-  std::size_t i = plain_prefix(piece);
-  if (i == piece.size()) {
-    out_.append(piece);
-    return;
-  }
-  if (append_escaped_checked(out_, piece, i)) return;
+  if (append_escaped_checked(out_, piece)) return;
   // Not valid UTF-8: decoded first (rare), then escaped.
-  std::string_view rest = piece.substr(i);
-  out_.append(piece.substr(0, i));
   decoded_.clear();
-  utf8::replace_invalid(rest.begin(), rest.end(), std::back_inserter(decoded_), 0xFFFD);
-  append_escaped_checked(out_, decoded_, 0);
+  utf8::replace_invalid(piece.begin(), piece.end(), std::back_inserter(decoded_), 0xFFFD);
+  append_escaped_checked(out_, decoded_);
 }
 
 void append_json_string(ByteBuffer& out, std::string_view text) {
-  std::size_t i = plain_prefix(text);
-  out.reserve_more(text.size() + 2);
   out += '"';
-  if (i == text.size()) {
-    out.append(text);
-    out += '"';
-    return;
-  }
-  if (!append_escaped_checked(out, text, i)) {
+  if (!append_escaped_checked(out, text)) {
     out.truncate(out.size() - 1);
     append_through_tree(out, text);
     return;

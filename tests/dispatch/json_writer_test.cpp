@@ -60,6 +60,36 @@ TEST(JsonWriter, RandomBytesMatchTheTreePrinter) {
   }
 }
 
+// Texts longer than the room the writer takes ahead, each written after
+// other text: escapes and multi-byte runs across its block boundaries, a
+// run of non-ASCII longer than a block, and a broken sequence far in (the
+// buffer goes back to what it held before the string).
+TEST(JsonWriter, LongStringsMatchTheTreePrinter) {
+  std::mt19937 rng(3);
+  const std::string pieces[] = {"plain words ", "\"q\"", "\\", "\t", std::string(1, '\0'), "\x1f", "caf\xc3\xa9 ",
+                                "\xf0\x9f\x98\x80", "0123456789abcdef"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  std::vector<std::string> texts;
+  for (std::size_t size : {16u * 1024 - 3, 64u * 1024 + 5, 300u * 1024}) {
+    std::string s;
+    while (s.size() < size) s += pieces[pick(rng)];
+    texts.push_back(s);
+    texts.push_back(s + "\xc3");              // broken at the very end
+    texts.push_back(s + "\xff" + s);          // broken in the middle
+  }
+  std::string wide;
+  for (int i = 0; i < 70000; ++i) wide += "\xc3\xa9";
+  texts.push_back("x\"" + wide + "\"y");
+  texts.push_back(std::string(100000, '\n'));  // every byte a 2-byte escape
+  texts.push_back(std::string(100000, '\x01'));  // every byte a 6-byte escape
+  for (const auto& s : texts) {
+    ByteBuffer out;
+    out.append("[1,");
+    append_json_string(out, s);
+    ASSERT_EQ(out.str(), "[1," + tree_text(s)) << "for a text of " << s.size() << " bytes";
+  }
+}
+
 TEST(JsonWriter, StructureMatchesTheTreePrinter) {
   JsonWriter w;
   w.begin_object();
