@@ -72,8 +72,13 @@ TEST(ReplySink, BlocksMakeUpTheReplyBuiltInMemory) {
     for (std::size_t i = 0; i < w.blocks.size(); ++i) {
       const std::string& b = w.blocks[i];
       SCOPED_TRACE("block " + std::to_string(i));
-      // Handed out once over the block size, and never the whole reply.
-      EXPECT_GT(b.size(), kReplyBlock);
+      // Handed out once over the block size, and never the whole reply; a
+      // diff's large hunk lists go out as they stand, right after the text
+      // before them.
+      const bool before_hunks = b.ends_with("\"hunks\":[") && i + 1 < w.blocks.size();
+      const bool hunks = i > 0 && w.blocks[i - 1].ends_with("\"hunks\":[");
+      if (hunks) EXPECT_TRUE(b.starts_with("{\"old_start\":") && b.size() > kReplyBlock / 16) << b.size() << " bytes";
+      else EXPECT_TRUE(b.size() > kReplyBlock || before_hunks) << b.size() << " bytes";
       EXPECT_LT(b.size(), whole.size() / 2);
       // Each block is whole UTF-8 by itself: no character straddles two.
       EXPECT_TRUE(utf8::is_valid(b.begin(), b.end()));

@@ -73,7 +73,14 @@ void DiffJsonWriter::file_end(FileDiff& file) {
   out_.number(file.deletions);
   out_.key("hunks");
   out_.begin_array();
-  out_.raw_value(hunks_.text());  // empty, or the hunks with their commas
+  if (sink_ && *sink_ && hunks_.size() > kReplyBlock / 16) {
+    // A large file's hunks go to the sink as they stand, after the text
+    // before them, instead of being copied behind its header first.
+    out_.drain_over(sink_, 0);
+    (*sink_)(hunks_.text());
+  } else {
+    out_.raw_value(hunks_.text());  // empty, or the hunks with their commas
+  }
   out_.end_array();
   out_.key("old_path");
   out_.optional_string(file.old_path);
