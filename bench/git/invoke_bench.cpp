@@ -9,7 +9,8 @@
 //                          the children it waited for)
 //   ours_ms, git_ms        the wall medians
 //   out_MB, reply_MB       git's output and the reply
-//   peak_MB                the largest single process of our side
+//   peak_MB                the largest single process of our side (its own
+//                          peak or its largest child's)
 //   mem_ratio              peak_MB / (2 x (out_MB + reply_MB)); goal <= 1.0
 // BM_Startup (a command refused before any git run, against /bin/true)
 // shows what process start costs on this machine.
@@ -112,7 +113,6 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,15 +146,14 @@ struct Figures {
 double tv_ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; }
 
 // Runs one process, its output read and dropped; the environment gets
-// `extra` entries.
+// `extra` entries. Started by fork and exec, not posix_spawn: a child that
+// shares this process's memory until its exec (vfork, as posix_spawn does)
+// is charged this process's own peak as its maximum resident size, so
+// every row showed the peak of the bench itself (the repository it
+// generated); a forked copy starts from what this process holds now.
 Figures run_one(const Argv& argv, const std::vector<std::string>& extra = {}) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -164,20 +163,24 @@ Figures run_one(const Argv& argv, const std::vector<std::string>& extra = {}) {
   std::vector<char*> env;
   for (auto& e : env_strings) env.push_back(e.data());
   env.push_back(nullptr);
-  // Each side in a session of its own (see the header).
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   auto t0 = Clock::now();
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), env.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(fds[1]);
-  if (rc != 0) {
+  const pid_t pid = ::fork();
+  if (pid < 0) {
     ::close(fds[0]);
+    ::close(fds[1]);
     throw std::runtime_error("cannot start " + argv[0]);
   }
+  if (pid == 0) {
+    // Each side in a session of its own (see the header).
+    ::setsid();
+    int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC), null_out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(null_in, 0);
+    ::dup2(fds[1], 1);
+    ::dup2(null_out, 2);
+    ::execvpe(args[0], args.data(), env.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
   Figures f;
   static char buf[1 << 16];
   for (;;) {
@@ -188,9 +191,11 @@ Figures run_one(const Argv& argv, const std::vector<std::string>& extra = {}) {
   ::close(fds[0]);
   int status = 0;
   rusage ru{};
-  // The usage of the process and of the children it waited for (git).
+  // The usage of the process and of the children it waited for (git); its
+  // maximum resident size is the largest of them.
   while (::wait4(pid, &status, 0, &ru) < 0 && errno == EINTR) {
   }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) throw std::runtime_error("cannot start " + argv[0]);
   f.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   f.cpu_ms = tv_ms(ru.ru_utime) + tv_ms(ru.ru_stime);
   f.peak_mb = static_cast<double>(ru.ru_maxrss) / 1024.0;
@@ -282,7 +287,8 @@ const std::string& repo() {
 }
 
 const Argv kSafe = {"-c", "core.quotepath=false", "-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"};
-const Argv kPatch = {"--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"};
+// The patch options every diff of ours gives git (git/patch_options.hpp).
+const Argv kPatch = {"--no-color", "--no-ext-diff", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/"};
 
 // `git -C <repo> [the safe -c options] <args...>`.
 Argv git(bool safe, std::initializer_list<Argv> parts) {
