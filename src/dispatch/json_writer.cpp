@@ -116,26 +116,39 @@ constexpr std::size_t kNotUtf8 = static_cast<std::size_t>(-1);
 // byte, and a block) and no room is asked for on the way.
 template <bool kRoomKnown>
 std::size_t escape_span(Room& room, const unsigned char* p, std::size_t i, std::size_t n, std::size_t readable) {
+  // The write position in a local: stores through a char pointer could
+  // alias room.d, which would then be read back from memory at every step.
+  char* d = room.d;
+  auto need = [&](std::size_t bytes) {
+    if (kRoomKnown) return;
+    room.d = d;
+    room.need(bytes);
+    d = room.d;
+  };
   while (i < n && i + kLanes <= readable) {
-    if (!kRoomKnown) room.need(kLanes + 6);
-    std::memcpy(room.d, p + i, kLanes);
+    need(kLanes + 6);
+    std::memcpy(d, p + i, kLanes);
     const std::size_t plain = std::min(first_care(p + i), n - i);
     i += plain;
-    room.d += plain;
+    d += plain;
     if (plain == kLanes || i == n) continue;
     // p[i] needs care.
     if (p[i] >= 0x80) {
       std::size_t end = i + 1;
       while (end < n && p[end] >= 0x80) ++end;
-      if (!utf8::is_valid(p + i, p + end)) return kNotUtf8;
-      if (!kRoomKnown) room.need(end - i);
-      std::memcpy(room.d, p + i, end - i);
-      room.d += end - i;
+      if (!utf8::is_valid(p + i, p + end)) {
+        room.d = d;
+        return kNotUtf8;
+      }
+      need(end - i);
+      std::memcpy(d, p + i, end - i);
+      d += end - i;
       i = end;
       continue;
     }
-    room.d = write_escape(room.d, p[i++]);
+    d = write_escape(d, p[i++]);
   }
+  room.d = d;
   return i;
 }
 
