@@ -232,9 +232,11 @@ void append_json_string(ByteBuffer& out, std::string_view text) {
 }
 
 void append_json_number(ByteBuffer& out, std::uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  // The digits straight into the buffer (20 is the most a 64-bit number has).
+  constexpr std::size_t kMost = 20;
+  char* at = out.append_uninitialized(kMost);
+  auto r = std::to_chars(at, at + kMost, n);
+  out.truncate(out.size() - kMost + static_cast<std::size_t>(r.ptr - at));
 }
 
 void JsonWriter::number(std::uint64_t n) {

@@ -155,6 +155,9 @@ std::string strip_diff_path_prefix(std::string_view text, std::string_view prefi
 }
 
 void DiffReader::feed(std::string_view bytes) {
+  // One check of the whole chunk spares one per line: most patches are
+  // ASCII throughout. A line begun in an earlier chunk is checked itself.
+  const bool ascii = is_ascii(bytes);
   if (!partial_.empty()) {
     const void* nl = std::memchr(bytes.data(), '\n', bytes.size());
     if (!nl) {
@@ -163,7 +166,7 @@ void DiffReader::feed(std::string_view bytes) {
     }
     std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data());
     partial_.append(bytes.data(), n);
-    take_raw_line(partial_, true);
+    take_raw_line(partial_, true, false);
     partial_.clear();
     bytes.remove_prefix(n + 1);
   }
@@ -174,23 +177,23 @@ void DiffReader::feed(std::string_view bytes) {
       return;
     }
     std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data());
-    take_raw_line(bytes.substr(0, n), true);
+    take_raw_line(bytes.substr(0, n), true, ascii);
     bytes.remove_prefix(n + 1);
   }
 }
 
 void DiffReader::finish() {
   if (!partial_.empty()) {
-    take_raw_line(partial_, false);
+    take_raw_line(partial_, false, false);
     partial_.clear();
   }
   close_file();
 }
 
-void DiffReader::take_raw_line(std::string_view line, bool had_break) {
+void DiffReader::take_raw_line(std::string_view line, bool had_break, bool ascii) {
   // A CR right before the line feed goes with the break.
   if (had_break && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!is_valid_utf8(line)) {
+  if (!ascii && !is_valid_utf8(line)) {
     // Line by line gives what decoding the whole text gives: a line feed is
     // never part of a UTF-8 sequence.
     decoded_ = lossy_utf8(line);

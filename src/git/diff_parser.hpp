@@ -62,7 +62,8 @@ class DiffReader {
   void finish();
 
  private:
-  void take_raw_line(std::string_view line, bool had_break);
+  // `ascii`: the line is known to be ASCII (no UTF-8 check needed).
+  void take_raw_line(std::string_view line, bool had_break, bool ascii);
   void take_line(std::string_view line);
   void close_file();
 
