@@ -29,6 +29,8 @@ constexpr std::array<char, 256> kShortEscape = [] {
   return t;
 }();
 
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 // Writes the escape of `c` (below 0x20, a quote or a backslash) at `d`;
 // returns its end.
 char* write_escape(char* d, unsigned char c) {
@@ -146,7 +148,13 @@ std::size_t escape_span(Room& room, const unsigned char* p, std::size_t i, std::
       i = end;
       continue;
     }
+    // Escapes often come in pairs (\" in source text): the next byte is
+    // looked at before a new block is.
     d = write_escape(d, p[i++]);
+    while (i < n && needs_escape(p[i])) {
+      need(6);
+      d = write_escape(d, p[i++]);
+    }
   }
   room.d = d;
   return i;
