@@ -29,7 +29,17 @@ constexpr std::array<char, 256> kShortEscape = [] {
   return t;
 }();
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+// The ASCII bytes a JSON string escapes: control characters, the quote and
+// the backslash.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}();
+
+bool needs_escape(unsigned char c) { return kEscaped[c]; }
 
 // Writes the escape of `c` (below 0x20, a quote or a backslash) at `d`;
 // returns its end.
