@@ -496,7 +496,9 @@ thread_local bool ReadBuffer::in_use_ = false;
 // One watched child from start to reap.
 class Run {
  public:
-  Run(const ProcessRequest& r, Spawned child) : r_(r), child_(std::move(child)), pidfd_(open_pidfd(child_.pid)) {}
+  Run(const ProcessRequest& r, Spawned child) : r_(r), child_(std::move(child)), pidfd_(open_pidfd(child_.pid)) {
+    roomy_out_ = child_.out.valid() && ::fcntl(child_.out.get(), F_GETPIPE_SZ) >= kRoomyPipe;
+  }
 
   ProcessOutcome go() {
     const auto start = Clock::now();
@@ -602,6 +604,20 @@ class Run {
       child_.in.reset();
     }
     advance(Clock::now());
+    pause_if_trickling();
+  }
+
+  // A large output that arrives in small writes (git writes 8 KiB at a
+  // time) would wake this thread for every one of them, and the wake-ups
+  // then cost more than reading the bytes. Once the output is large, a read
+  // that found little is followed by a millisecond's pause, so that the
+  // next one takes many writes at once. Only with a roomy pipe, which the
+  // child cannot fill in that time.
+  void pause_if_trickling() {
+    const std::size_t got = std::exchange(last_out_read_, 0);
+    if (stage_ != Stage::running || !roomy_out_ || got == 0 || got >= kTrickle || streamed_out_ < kLargeOutput) return;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
   }
 
   void advance(Clock::time_point now) {
@@ -709,6 +725,10 @@ class Run {
     std::size_t& owed = is_out ? owed_out_ : owed_err_;
     owed -= std::min(owed, size);
     std::string_view chunk(buffer_.data(), size);
+    if (is_out) {
+      streamed_out_ += size;
+      last_out_read_ = size;
+    }
     if (!is_out) {
       const std::size_t room = r_.stderr_limit > result_.err.size() ? r_.stderr_limit - result_.err.size() : 0;
       result_.err.append(chunk.substr(0, std::min(room, chunk.size())));
@@ -781,6 +801,11 @@ class Run {
   Spawned child_;
   Fd pidfd_;
   ReadBuffer buffer_;
+  static constexpr int kRoomyPipe = 1 << 20;
+  static constexpr std::size_t kTrickle = 64 * 1024, kLargeOutput = 1 << 20;
+  bool roomy_out_ = false;
+  std::size_t streamed_out_ = 0;  // stdout bytes read so far
+  std::size_t last_out_read_ = 0;  // by this step
   ProcessOutcome result_;
   Stage stage_ = Stage::running;
   bool exited_ = false;

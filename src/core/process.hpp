@@ -16,7 +16,10 @@
 //     group is known to the child guardian (below) until it has been reaped.
 //  4. One poll loop feeds stdin and drains both outputs together, so no pipe
 //     can fill and stall the child, whatever order it writes in. stdout is
-//     read in large blocks through a pipe raised to 1 MiB where allowed.
+//     read in large blocks through a pipe raised to 1 MiB where allowed;
+//     with that pipe, once a megabyte has come, a read that found little
+//     is followed by a millisecond's pause, so that one wake-up takes many
+//     of the child's small writes.
 //  5. On the deadline, a silence longer than the idle bound, an output limit,
 //     or a consumer asking to stop, the child's whole process group is ended:
 //     SIGTERM first (git removes its lock files and half-made clones on it),

@@ -116,6 +116,32 @@ TEST(Process, StdinIsNullDeviceUnlessGiven) {
 // The deadline is generous beside what the child does before it hangs, so
 // that a slow start cannot move the deadline ahead of the child's output;
 // the hang is what the deadline ends.
+// Past a megabyte of output, a read that finds little is followed by a
+// short pause (so that one wake-up takes many small writes): the bytes,
+// their order and the idle bound stay exactly as they were.
+TEST(Process, LargeOutputInSmallWritesArrivesWholeAndTheIdleBoundHolds) {
+  test::TempDir dir;
+  const auto stop = (dir.path() / "stop").string();
+  constexpr auto bound = 1000ms;
+  constexpr std::size_t big = 3u << 20;  // written 4 KiB at a time
+  auto r = child({"out:" + std::to_string(big), "tickuntil:" + stop, "say:d", "hang"});
+  r.idle_timeout = bound;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread director([&] {
+    std::this_thread::sleep_until(start + 2 * bound);
+    std::ofstream(stop).put('x');
+  });
+  auto out = run_process(r);
+  director.join();
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
+  EXPECT_TRUE(out->idle_timed_out);
+  ASSERT_GT(out->out.size(), big + 1);
+  EXPECT_EQ(out->out.find_first_not_of('o'), big);
+  EXPECT_EQ(out->out.find_first_not_of('t', big), out->out.size() - 1);
+  EXPECT_EQ(out->out.back(), 'd');
+}
+
 TEST(Process, DeadlineKillsTheChild) {
   auto r = child({"say:started", "hang"});
   r.timeout = 2000ms;
