@@ -171,25 +171,41 @@ std::size_t escape_span(Room& room, const unsigned char* p, std::size_t i, std::
 }
 
 // Appends `text` escaped, without quotes; on invalid UTF-8, `out` is cut
-// back to the size it had and false is returned. The last bytes (fewer than
-// a block) go through a padded copy, so nothing is read past the text.
+// back to the size it had and false is returned. Bytes past the text are
+// never read: a short text (most are: names, lines of source) is scanned in
+// a padded copy of itself, a long one in place up to its last block, and
+// the rest of it in a padded copy.
 bool append_escaped_checked(ByteBuffer& out, std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::size_t start = out.size();
-  // Texts up to this size get room for their worst case at once.
-  constexpr std::size_t kSmall = 4096;
   auto worst = [](std::size_t bytes) { return 6 * bytes + kLanes + 6; };
-  Room room(out, n <= kSmall ? worst(n) : 64 * 1024);
-  std::size_t i = n <= kSmall ? escape_span<true>(room, p, 0, n, n) : escape_span<false>(room, p, 0, n, n);
-  if (i != kNotUtf8 && i < n) {
-    unsigned char tail[2 * kLanes];
-    std::memset(tail, ' ', sizeof tail);
-    std::memcpy(tail, p + i, n - i);
-    room.need(worst(n - i));
-    if (escape_span<true>(room, tail, 0, n - i, sizeof tail) == kNotUtf8) i = kNotUtf8;
+  // Scans p[from, n) in a copy padded with a block of blanks.
+  auto padded = [&](Room& room, std::size_t from, auto& copy) {
+    const std::size_t k = n - from;
+    std::memcpy(copy, p + from, k);
+    std::memset(copy + k, ' ', kLanes);
+    room.need(worst(k));
+    return escape_span<true>(room, copy, 0, k, k + kLanes) == kNotUtf8 ? kNotUtf8 : n;
+  };
+  constexpr std::size_t kShort = 128;
+  std::size_t i;
+  if (n <= kShort) {
+    unsigned char copy[kShort + kLanes];
+    Room room(out, worst(n));
+    i = padded(room, 0, copy);
+    room.done();
+  } else {
+    // Texts up to this size get room for their worst case at once.
+    constexpr std::size_t kSmall = 4096;
+    Room room(out, n <= kSmall ? worst(n) : 64 * 1024);
+    i = n <= kSmall ? escape_span<true>(room, p, 0, n, n) : escape_span<false>(room, p, 0, n, n);
+    if (i != kNotUtf8 && i < n) {
+      unsigned char copy[2 * kLanes];
+      i = padded(room, i, copy);
+    }
+    room.done();
   }
-  room.done();
   if (i == kNotUtf8) {
     out.truncate(start);
     return false;

@@ -60,8 +60,9 @@ TEST(JsonWriter, RandomBytesMatchTheTreePrinter) {
   }
 }
 
-// Texts longer than the room the writer takes ahead, each written after
-// other text: escapes and multi-byte runs across its block boundaries, a
+// Texts around the sizes where the writer changes its way (a padded copy,
+// room for the worst case, room taken in blocks), each written after other
+// text: escapes and multi-byte runs across its block boundaries, a
 // run of non-ASCII longer than a block, and a broken sequence far in (the
 // buffer goes back to what it held before the string).
 TEST(JsonWriter, LongStringsMatchTheTreePrinter) {
@@ -70,9 +71,10 @@ TEST(JsonWriter, LongStringsMatchTheTreePrinter) {
                                 "\xf0\x9f\x98\x80", "0123456789abcdef"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::vector<std::string> texts;
-  for (std::size_t size : {16u * 1024 - 3, 64u * 1024 + 5, 300u * 1024}) {
+  for (std::size_t size : {127u, 128u, 129u, 4095u, 4096u, 4097u, 16u * 1024 - 3, 64u * 1024 + 5, 300u * 1024}) {
     std::string s;
     while (s.size() < size) s += pieces[pick(rng)];
+    s.resize(size);  // may cut a sequence: the printer's replacement then shows
     texts.push_back(s);
     texts.push_back(s + "\xc3");              // broken at the very end
     texts.push_back(s + "\xff" + s);          // broken in the middle
