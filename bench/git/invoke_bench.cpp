@@ -51,7 +51,7 @@
 //   at load 2: BranchHeads 1.10 / 1.06, Commits 1.03 / 1.00. With git's
 //   run this short the ratios of whole commands move by +-0.15 between runs
 //   at this load; the own figures are the measure.
-//   BM_StagedDiff, BM_StagedDiffRaw, BM_MergeDiff: see round 1.
+//   BM_StagedDiff, BM_StagedDiffRaw, BM_MergeDiff: see the large diffs below.
 // What changed: tarnwell-invoke links libstdc++ in (loading and binding
 // libstdc++.so was 1.7 M of the 2.35 M start-up instructions and ~1.3 ms;
 // a C++ hello world takes 2.5 ms with it, 1.2 ms without). Every git run
@@ -77,6 +77,42 @@
 //   takes as many (25.8 M against GLib's 27.2 M with the test's own work);
 //   libsodium's constant-time one five times more; Debian ships no faster
 //   encoder.
+// Round 3, the large diffs (RelWithDebInfo; the shared 8-core
+// machine at load 13-17, so the whole-command ratios move by +-0.2 between
+// runs: own CPU and instruction counts are the measure). Medians of 7
+// interleaved runs of each build and of the bare git command line, every
+// output read through a pipe; instructions of our process under callgrind.
+//                     instructions (own)   own CPU ms     ours / git CPU
+//                     before -> after      before/after   before/after (git)
+//   BM_StagedDiff      1,895 M -> 902 M     641 / 364     1.60 / 1.27 (1239 ms)
+//   BM_StagedDiffRaw   1,558 M -> 476 M     512 / 178     1.39 / 1.16 (1196 ms)
+//   BM_MergeDiff       1,895 M -> 902 M     631 / 336     1.38 / 1.33 (1129 ms)
+//   peak_MB 80 (git's), mem_ratio 0.21 / 0.32 / 0.21: met. On the quiet
+//   machine before this round the CPU ratios were 1.50 / 1.37 / 1.50: our
+//   process cost 37-50% of git's CPU, not the 7% round 1 read at load 40.
+// What changed: JSON strings are escaped 16 bytes at a time into room taken
+// ahead (the old loop went byte by byte from each byte to escape, with a
+// size check and a copy call per run); a file's large hunk list goes to the
+// reply sink as it stands instead of being copied behind its header (132 MB
+// of copying); the diff reader checks git's output for ASCII once per
+// chunk, not per line; numbers are written straight into the buffer; and
+// the process runner, past a megabyte of output, pauses a millisecond after
+// a read that found little, so that one wake-up takes many of git's 8 KiB
+// writes (get_staged_diff_raw: 12,000 context switches -> 700, own CPU
+// -20%). The bench's peak_MB was the bench's own peak (a child started by
+// posix_spawn shares its memory until exec and is charged its peak), and
+// its bare diffs lacked our --submodule=short; both mended.
+// Against the goal: not met, and nothing outside the code bounds it. git
+// does no more in our run: one git process per call, on the same command
+// line (GIT_TRACE). What is left is our own work per line of the patch:
+// the generated change has 1.0 M lines, each with 7 bytes to escape
+// ("text\twith\"escapes\""), and get_diff writes an object per line (132 MB
+// for git's 58 MB). Of get_diff's 902 M instructions, escaping takes 56%,
+// the line objects and their numbers 20%, splitting and checking git's
+// output 16%. Only moving the bytes costs ~50 ms (reading 58 MB from a pipe
+// 14 ms, writing 132 MB into one 35 ms, measured with cat), process start
+// 2.8 ms (above).
+//
 // Round 2 changed: base64 by GLib's table-driven encoder instead of
 // libsodium's constant-time one; UTF-8 checks pass ASCII eight bytes at a
 // time; get_commits writes its reply from views of one reused buffer.
