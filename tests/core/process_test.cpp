@@ -116,6 +116,22 @@ TEST(Process, StdinIsNullDeviceUnlessGiven) {
 // The deadline is generous beside what the child does before it hangs, so
 // that a slow start cannot move the deadline ahead of the child's output;
 // the hang is what the deadline ends.
+// Runs `r` while each file appears once the run has lasted its time (the
+// child's cue to go on).
+Result<ProcessOutcome> run_with_cues(const ProcessRequest& r,
+                                     const std::vector<std::pair<std::chrono::milliseconds, std::string>>& cues) {
+  const auto start = std::chrono::steady_clock::now();
+  std::thread director([&] {
+    for (const auto& [after, file] : cues) {
+      std::this_thread::sleep_until(start + after);
+      std::ofstream(file).put('x');
+    }
+  });
+  auto out = run_process(r);
+  director.join();
+  return out;
+}
+
 // Past a megabyte of output, a read that finds little is followed by a
 // short pause (so that one wake-up takes many small writes): the bytes,
 // their order and the idle bound stay exactly as they were.
@@ -126,13 +142,7 @@ TEST(Process, LargeOutputInSmallWritesArrivesWholeAndTheIdleBoundHolds) {
   constexpr std::size_t big = 3u << 20;  // written 4 KiB at a time
   auto r = child({"out:" + std::to_string(big), "tickuntil:" + stop, "say:d", "hang"});
   r.idle_timeout = bound;
-  const auto start = std::chrono::steady_clock::now();
-  std::thread director([&] {
-    std::this_thread::sleep_until(start + 2 * bound);
-    std::ofstream(stop).put('x');
-  });
-  auto out = run_process(r);
-  director.join();
+  auto out = run_with_cues(r, {{2 * bound, stop}});
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
   EXPECT_TRUE(out->idle_timed_out);
@@ -175,15 +185,7 @@ TEST(Process, IdleBoundEndsOnlyASilentChild) {
   constexpr auto bound = 1000ms;
   auto r = child({"errtickuntil:" + stop_err, "tickuntil:" + stop_out, "say:d", "grandchild", "hang"});
   r.idle_timeout = bound;
-  const auto start = std::chrono::steady_clock::now();
-  std::thread director([&] {
-    std::this_thread::sleep_until(start + 2 * bound);
-    std::ofstream(stop_err).put('x');
-    std::this_thread::sleep_until(start + 4 * bound);
-    std::ofstream(stop_out).put('x');
-  });
-  auto out = run_process(r);
-  director.join();
+  auto out = run_with_cues(r, {{2 * bound, stop_err}, {4 * bound, stop_out}});
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->end, ProcessOutcome::End::timed_out);
   EXPECT_TRUE(out->idle_timed_out);
