@@ -148,8 +148,18 @@ std::string put_back(const std::string& repo_path, const Moved& m) {
       if (same_bytes(there.get(), mine.get())) {
         if (::unlinkat(dir, m.aside.c_str(), 0) == 0) return {};
       } else if (holds_worktree_form(repo_path, there.get(), m.path, m.oid)) {
-        // git's own bytes, which the commit reproduces, give way to the user's.
-        if (::renameat(dir, m.aside.c_str(), dir, m.at.name.c_str()) == 0) return {};
+        // git's own bytes, which the commit reproduces, give way to the
+        // user's: swapped rather than replaced, so that whatever sat at the
+        // name when the swap came is looked at again, and removed only if it
+        // still is git's.
+        if (::renameat2(dir, m.aside.c_str(), dir, m.at.name.c_str(), RENAME_EXCHANGE) == 0) {
+          Fd swapped = open_regular(m.at.folder, m.aside);
+          if (swapped.valid() && holds_worktree_form(repo_path, swapped.get(), m.path, m.oid) &&
+              ::unlinkat(dir, m.aside.c_str(), 0) == 0)
+            return {};
+          return "Your file '" + m.path + "' is back at its name; what was written there meanwhile is kept as '" +
+                 m.aside_path() + "'.";
+        }
       }
     }
   }
