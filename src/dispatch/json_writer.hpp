@@ -127,6 +127,13 @@ class JsonWriter {
     return out_;
   }
   void close_fragment() { need_comma_ = true; }
+  // For loops that write many values by hand: the buffer, with `comma` set
+  // when the first of them needs one before it; close_fragment() after the
+  // last (when any was written).
+  ByteBuffer& open_fragments(bool& comma) {
+    comma = need_comma_;
+    return out_;
+  }
 
   // The text written so far goes to `sink` when it is over `block` bytes;
   // call between complete values only.

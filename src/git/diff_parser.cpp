@@ -155,9 +155,6 @@ std::string strip_diff_path_prefix(std::string_view text, std::string_view prefi
 }
 
 void DiffReader::feed(std::string_view bytes) {
-  // One check of the whole chunk spares one per line: most patches are
-  // ASCII throughout. A line begun in an earlier chunk is checked itself.
-  const bool ascii = is_ascii(bytes);
   if (!partial_.empty()) {
     const void* nl = std::memchr(bytes.data(), '\n', bytes.size());
     if (!nl) {
@@ -170,16 +167,41 @@ void DiffReader::feed(std::string_view bytes) {
     partial_.clear();
     bytes.remove_prefix(n + 1);
   }
+  // Whether the rest of the chunk is ASCII, learnt at the first line read
+  // one at a time: one check of the rest spares one per line (most patches
+  // are ASCII throughout). Once the events take body lines in runs (which
+  // check themselves), the few lines between are checked each on its own.
+  int ascii = -1;
   while (!bytes.empty()) {
+    if (hunk_open_) {
+      const std::size_t took = take_body_lines(bytes);
+      if (took > 0) {
+        ascii = 0;
+        bytes.remove_prefix(took);
+        if (bytes.empty()) return;
+      }
+    }
     const void* nl = std::memchr(bytes.data(), '\n', bytes.size());
     if (!nl) {
       partial_.assign(bytes);
       return;
     }
+    if (ascii < 0) ascii = is_ascii(bytes) ? 1 : 0;
     std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - bytes.data());
-    take_raw_line(bytes.substr(0, n), true, ascii);
+    take_raw_line(bytes.substr(0, n), true, ascii == 1);
     bytes.remove_prefix(n + 1);
   }
+}
+
+std::size_t DiffReader::take_body_lines(std::string_view bytes) {
+  BodyRun run{old_no_, new_no_, 0, 0};
+  const std::size_t took = events_.body_lines(bytes, run);
+  old_no_ = run.old_no;
+  new_no_ = run.new_no;
+  // Counted as one line at a time counts (wrapping at 32 bits).
+  file_.additions += run.additions;
+  file_.deletions += run.deletions;
+  return took;
 }
 
 void DiffReader::finish() {

@@ -34,6 +34,15 @@ namespace tw {
 
 std::vector<FileDiff> parse_unified_diff(std::string_view text);
 
+// Where the body of an open hunk stands: the numbers of its next old and
+// new line, and the lines added and removed by what was taken.
+struct BodyRun {
+  std::uint32_t old_no = 0;
+  std::uint32_t new_no = 0;
+  std::uint32_t additions = 0;
+  std::uint32_t deletions = 0;
+};
+
 // What a parse finds, reported as it goes.
 class DiffEvents {
  public:
@@ -47,6 +56,19 @@ class DiffEvents {
   // A file is complete: its header fields and counts are final, and its
   // `hunks` list is empty (the hunks went by as events). May be moved from.
   virtual void file_end(FileDiff& file) = 0;
+  // The body lines of the open hunk, many at once, for a writer that takes
+  // them faster than one line() each. `text` starts at the beginning of a
+  // line. Takes whole lines for as long as each begins with '+', '-' or ' ',
+  // ends with a line feed inside `text` and is valid UTF-8, exactly as
+  // line() would take them one by one (a carriage return right before the
+  // line feed goes with the break); moves `run` on by what it took and
+  // returns the number of bytes taken. The default takes none: the reader
+  // then goes on line by line.
+  virtual std::size_t body_lines(std::string_view text, BodyRun& run) {
+    (void)text;
+    (void)run;
+    return 0;
+  }
 };
 
 // parse_unified_diff over text that arrives in chunks of any size (git's
@@ -65,6 +87,9 @@ class DiffReader {
   // `ascii`: the line is known to be ASCII (no UTF-8 check needed).
   void take_raw_line(std::string_view line, bool had_break, bool ascii);
   void take_line(std::string_view line);
+  // Hands body lines at the start of `bytes` to the events in one run;
+  // returns the bytes they took.
+  std::size_t take_body_lines(std::string_view bytes);
   void close_file();
 
   DiffEvents& events_;

@@ -71,7 +71,7 @@ TEST(JsonWriter, LongStringsMatchTheTreePrinter) {
                                 "\xf0\x9f\x98\x80", "0123456789abcdef"};
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
   std::vector<std::string> texts;
-  for (std::size_t size : {127u, 128u, 129u, 4095u, 4096u, 4097u, 16u * 1024 - 3, 64u * 1024 + 5, 300u * 1024}) {
+  for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 48u, 127u, 128u, 129u, 4095u, 4096u, 4097u, 16u * 1024 - 3, 64u * 1024 + 5, 300u * 1024}) {
     std::string s;
     while (s.size() < size) s += pieces[pick(rng)];
     s.resize(size);  // may cut a sequence: the printer's replacement then shows

@@ -1,12 +1,80 @@
 #include "commands/git/diff_json.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <limits>
+
+#include "dispatch/json_escape.hpp"
 
 namespace tw {
 namespace {
 
+using json_escape::Room;
+
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+// A line number as its decimal digits, moved on by one per line without a
+// division. Wraps at 32 bits as the number itself does.
+class LineNumberText {
+ public:
+  explicit LineNumberText(std::uint32_t value) { set(value); }
+  std::uint32_t value() const { return value_; }
+  // Writes the digits at `d`, which has room for 16 bytes; returns their end.
+  char* write(char* d) const {
+    std::memcpy(d, digits_, sizeof digits_);
+    return d + length_;
+  }
+  void next() {
+    if (value_ == std::numeric_limits<std::uint32_t>::max()) {
+      set(0);
+      return;
+    }
+    ++value_;
+    std::size_t i = length_;
+    while (i > 0 && digits_[i - 1] == '9') digits_[--i] = '0';
+    if (i > 0) {
+      ++digits_[i - 1];
+    } else {
+      std::memmove(digits_ + 1, digits_, length_);
+      digits_[0] = '1';
+      ++length_;
+    }
+  }
+
+ private:
+  void set(std::uint32_t value) {
+    value_ = value;
+    length_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + 10, value).ptr - digits_);
+  }
+  char digits_[16] = {};
+  std::size_t length_ = 0;
+  std::uint32_t value_ = 0;
+};
+
+// The fixed parts of a line object, each padded to a size copied whole.
+constexpr std::size_t kStartRoom = 48;
+struct Start {
+  char text[kStartRoom];
+  std::size_t size;
+};
+constexpr Start start_of(std::string_view s) {
+  Start st{};
+  for (std::size_t k = 0; k < s.size(); ++k) st.text[k] = s[k];
+  st.size = s.size();
+  return st;
+}
+constexpr Start kStarts[] = {
+    start_of(R"({"line_type":"add","content":")"),
+    start_of(R"({"line_type":"remove","content":")"),
+    start_of(R"({"line_type":"context","content":")"),
+};
+
+template <std::size_t N>
+char* put(char* d, const char (&literal)[N]) {
+  std::memcpy(d, literal, N - 1);
+  return d + (N - 1);
+}
 
 }  // namespace
 
@@ -52,6 +120,66 @@ void DiffJsonWriter::line(DiffLineType type, std::string_view content, std::opti
   else b.append("null", 4);
   b.push_back('}');
   hunks_.close_fragment();
+}
+
+std::size_t DiffJsonWriter::body_lines(std::string_view text, BodyRun& run) {
+  bool comma = false;
+  ByteBuffer& b = hunks_.open_fragments(comma);
+  const bool had_comma = comma;
+  LineNumberText old_no(run.old_no), new_no(run.new_no);
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  // Room for a line's fixed parts and its numbers.
+  constexpr std::size_t kFrame = 1 + kStartRoom + 128;
+  Room room(b, kFrame);
+  while (at < end) {
+    const char c = *at;
+    const int type = c == '+' ? 0 : c == '-' ? 1 : c == ' ' ? 2 : -1;
+    if (type < 0) break;
+    room.need(kFrame);
+    const std::size_t line_start = room.offset(room.d);
+    char* d = room.d;
+    if (comma) *d++ = ',';
+    std::memcpy(d, kStarts[type].text, kStartRoom);
+    room.d = d + kStarts[type].size;
+    const auto line = json_escape::escape_text<true>(room, reinterpret_cast<const unsigned char*>(at + 1),
+                                                     static_cast<std::size_t>(end - at - 1));
+    if (line.ended != json_escape::Ended::whole) {
+      room.d = room.at(line_start);  // the line is read one at a time instead
+      break;
+    }
+    room.need(kFrame);
+    d = room.d;
+    if (type == 0) {
+      d = put(d, R"(","old_line_no":null,"new_line_no":)");
+      d = new_no.write(d);
+      *d++ = '}';
+      new_no.next();
+      ++run.additions;
+    } else if (type == 1) {
+      d = put(d, R"(","old_line_no":)");
+      d = old_no.write(d);
+      d = put(d, R"(,"new_line_no":null})");
+      old_no.next();
+      ++run.deletions;
+    } else {
+      d = put(d, R"(","old_line_no":)");
+      d = old_no.write(d);
+      d = put(d, R"(,"new_line_no":)");
+      d = new_no.write(d);
+      *d++ = '}';
+      old_no.next();
+      new_no.next();
+    }
+    room.d = d;
+    comma = true;
+    at += 1 + line.at + 1;
+  }
+  room.done();
+  if (comma && !had_comma) hunks_.close_fragment();
+  run.old_no = old_no.value();
+  run.new_no = new_no.value();
+  return static_cast<std::size_t>(at - text.data());
 }
 
 void DiffJsonWriter::file_end(FileDiff& file) {

@@ -28,6 +28,7 @@ class DiffJsonWriter final : public DiffEvents {
   void line(DiffLineType type, std::string_view content, std::optional<std::uint32_t> old_no,
             std::optional<std::uint32_t> new_no) override;
   void file_end(FileDiff& file) override;
+  std::size_t body_lines(std::string_view text, BodyRun& run) override;
 
   // The DiffResult's text: call once, after the reader's finish().
   ByteBuffer finish();

@@ -57,6 +57,37 @@ std::string varied_history_patch() {
          repo.git({"log", "-p", "--format=", "--no-color"});
 }
 
+// Hunks whose body lines are what the writer takes many at a time: long and
+// short lines, escapes at every place in a 16-byte block, runs of escapes,
+// non-ASCII letters, invalid UTF-8 inside a line, lone carriage returns, NUL
+// and other control bytes, empty contents, "\ No newline" lines between,
+// and line numbers that gain a digit or wrap at 32 bits.
+std::string body_heavy_patch() {
+  std::mt19937 rng(5);
+  const std::vector<std::string> pieces = {
+      "a",    "plain text ", "\"", "\\", "\t", "\r", std::string(1, '\0'), "\x01", "\x1f", "\x7f",
+      "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", std::string(40, 'x'), "\r\r", "\"\\\"",
+  };
+  auto content = [&] {
+    std::string c;
+    const int n = static_cast<int>(rng() % 12);
+    for (int k = 0; k < n; ++k) c += pieces[rng() % pieces.size()];
+    if (rng() % 25 == 0) c += "\xff\xc3";  // invalid: the line is read one at a time
+    return c;
+  };
+  std::string patch = "diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ b/f\n";
+  for (std::string header : {"@@ -1,300 +1,300 @@", "@@ -95,300 +8,300 @@ f()", "@@ -4294967290,20 +999990,20 @@"}) {
+    patch += header + "\n";
+    for (int l = 0; l < 300; ++l) {
+      const char kind = " +-"[rng() % 3];
+      patch += kind + content();
+      patch += rng() % 9 == 0 ? "\r\n" : "\n";
+      if (rng() % 40 == 0) patch += "\\ No newline at end of file\n";
+    }
+  }
+  return patch + "diff --git a/g b/g\n@@ -1 +1 @@\n-last\n+line";
+}
+
 // The writer's text and the tree's printed text are the same bytes, for any
 // way the output is cut into chunks.
 TEST(DiffJson, WrittenTextEqualsTheTreeForAnyChunking) {
@@ -69,6 +100,7 @@ TEST(DiffJson, WrittenTextEqualsTheTreeForAnyChunking) {
       "diff --git a/o b/n\nsimilarity index 90%\nrename from o\nrename to n\n@@ -1 +1 @@\n-a\n+b\n"
       "diff --git \"a/\\377x\" \"b/\\377x\"\nnew file mode 100644\n@@ -0,0 +1 @@\n+\xe2\x82\n",
       varied_history_patch(),
+      body_heavy_patch(),
   };
   std::mt19937 rng(11);
   for (std::size_t i = 0; i < patches.size(); ++i) {
@@ -77,6 +109,7 @@ TEST(DiffJson, WrittenTextEqualsTheTreeForAnyChunking) {
     EXPECT_EQ(written_text(patches[i], {patches[i].size() + 1}), want);
     EXPECT_EQ(written_text(patches[i], {1}), want);
     EXPECT_EQ(written_text(patches[i], {3, 1, 7, 64, 2}), want);
+    EXPECT_EQ(written_text(patches[i], {15, 16, 17, 33, 4096}), want);
     std::vector<std::size_t> random_pieces;
     for (int k = 0; k < 50; ++k) random_pieces.push_back(1 + rng() % 300);
     EXPECT_EQ(written_text(patches[i], random_pieces), want);
