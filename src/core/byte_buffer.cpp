@@ -11,8 +11,9 @@
 namespace tw {
 namespace {
 
-// Below this the heap serves; above it, a mapping of its own.
-constexpr std::size_t kMapAt = std::size_t{4} << 20;
+// Below this the heap serves; above it, a mapping of its own (in huge
+// pages, which pay for themselves once a buffer is this large).
+constexpr std::size_t kMapAt = std::size_t{256} << 10;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 std::size_t round_up(std::size_t n, std::size_t unit) { return (n + unit - 1) / unit * unit; }
@@ -110,6 +111,9 @@ void ByteBuffer::grow(std::size_t more) {
       p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (p == MAP_FAILED) throw std::bad_alloc();
     }
+    // Before the first byte is written: a range first touched page by page
+    // is not given a huge page.
+    madvise(p, cap, MADV_HUGEPAGE);
     if (size_) std::memcpy(p, data_, size_);
     std::free(data_);
     mapped_ = true;

@@ -1,10 +1,11 @@
 #pragma once
 // One growing run of bytes for texts of hundreds of megabytes (large JSON
-// replies). Small contents live on the heap; past a few megabytes the bytes
-// move to their own memory mapping, which grows in place or is moved by the
-// kernel without copying, and is backed by huge pages where the system
-// allows, so writing a large text costs few page faults and no regrowth
-// copies. The mapping of the last large buffer is kept (its pages given
+// replies). Small contents live on the heap; past a quarter of a megabyte
+// the bytes move to their own memory mapping, which grows in place or is
+// moved by the kernel without copying, and is backed by huge pages where
+// the system allows, so writing a large text costs few page faults and no
+// regrowth copies (a page fault costs about as much as writing a few
+// kilobytes, and a reply of a megabyte took 256 of them). The mapping of the last large buffer is kept (its pages given
 // back to the kernel on demand) for the next one.
 
 #include <cstddef>

@@ -469,10 +469,10 @@ class ReadBuffer {
     if (!in_use_) {
       in_use_ = true;
       owned_ = true;
-      if (!shared_) shared_ = std::make_unique<char[]>(kSize);
+      if (!shared_) shared_ = std::make_unique_for_overwrite<char[]>(kSize);
       data_ = shared_.get();
     } else {
-      own_ = std::make_unique<char[]>(kSize);
+      own_ = std::make_unique_for_overwrite<char[]>(kSize);
       data_ = own_.get();
     }
   }
