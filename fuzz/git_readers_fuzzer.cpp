@@ -2,12 +2,14 @@
 // repository from a stranger feeds: each is built as its own fuzzer with
 // TW_FUZZ_READER naming the reader. Every reader must take any bytes
 // without crashing, reading out of bounds or growing without bound.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "git/diff_parser.hpp"
+#include "commands/git/diff_json.hpp"
 #include "commands/git/lfs.hpp"
 #include "commands/git/stashes.hpp"
 #include "commands/git/submodules.hpp"
@@ -17,8 +19,21 @@ namespace {
 
 [[maybe_unused]] void unified_diff(std::string_view text) {
   auto files = tw::parse_unified_diff(text);
-  (void)tw::make_diff_result(std::move(files));
+  const auto result = tw::make_diff_result(std::move(files));
   (void)tw::split_patch(text);
+  // The reply written while the text arrives, in pieces of a size the text
+  // picks, is the records' text byte for byte.
+  tw::DiffJsonWriter writer;
+  tw::DiffReader reader(writer);
+  const std::size_t piece = text.empty() ? 1 : 1 + static_cast<unsigned char>(text.back()) % 64;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t n = std::min(rest.size(), piece);
+    reader.feed(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
+  reader.finish();
+  if (writer.finish().view() != tw::to_json(result).dump(-1, ' ', false, tw::Json::error_handler_t::replace))
+    __builtin_trap();
 }
 
 [[maybe_unused]] void porcelain_status(std::string_view text) { (void)tw::parse_porcelain_status(text); }
