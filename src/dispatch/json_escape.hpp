@@ -157,7 +157,7 @@ inline Escaped escape_text(Room& room, const unsigned char* p, std::size_t n) {
     if (i + kReach > readable) {
       // Fewer than 32 bytes left (only ever once: i never passes n).
       const std::size_t k = n - i;
-      std::memcpy(tail, base + i, k);
+      if (k > 0) std::memcpy(tail, base + i, k);  // an empty text may come without bytes at all
       std::memset(tail + k, 0, kReach);
       tail_from = i;
       base = tail;

@@ -90,6 +90,10 @@ TEST(JsonWriter, LongStringsMatchTheTreePrinter) {
     append_json_string(out, s);
     ASSERT_EQ(out.str(), "[1," + tree_text(s)) << "for a text of " << s.size() << " bytes";
   }
+  // An empty view without bytes behind it.
+  ByteBuffer empty;
+  append_json_string(empty, std::string_view{});
+  EXPECT_EQ(empty.str(), "\"\"");
 }
 
 TEST(JsonWriter, StructureMatchesTheTreePrinter) {
