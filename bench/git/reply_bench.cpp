@@ -32,6 +32,14 @@
 // output). The other goals are met within the machine's noise (the status
 // figure sits at the limit).
 //
+// Later, on an 8-core virtual machine at load 1-2, after the diff reply took
+// a hunk's body lines in runs and escaped them in one scan (three runs each):
+//   BM_StagedDiffReply      ratio 0.83-1.07 (git ~680-840 ms, ours ~630-730
+//                           ms), peak 119 MB, mem_ratio 0.36: met
+//   BM_StagedDiffWriteOnly  34-49 ms, against 78-124 ms for the build before
+//                           it in the same session
+// The other rows were not measured again.
+//
 // Sizes (environment, defaults in brackets): TARNWELL_BENCH_DIFF_MB [50],
 // TARNWELL_BENCH_STATUS_FILES [100000], TARNWELL_BENCH_STATUS_CHANGED
 // [10000], TARNWELL_BENCH_COMMITS [80000], TARNWELL_BENCH_SKIP [70000].
