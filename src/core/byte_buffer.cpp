@@ -112,13 +112,13 @@ void ByteBuffer::grow(std::size_t more) {
       if (p == MAP_FAILED) throw std::bad_alloc();
     }
     // Before the first byte is written: a range first touched page by page
-    // is not given a huge page.
+    // is not given a huge page. Advice only (ignored where unsupported);
+    // the mapping keeps it when mremap grows or moves it.
     madvise(p, cap, MADV_HUGEPAGE);
     if (size_) std::memcpy(p, data_, size_);
     std::free(data_);
     mapped_ = true;
   }
-  madvise(p, cap, MADV_HUGEPAGE);  // advice only: ignored where unsupported
   data_ = static_cast<char*>(p);
   cap_ = cap;
 }

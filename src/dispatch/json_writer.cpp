@@ -2,9 +2,6 @@
 
 #include <utf8.h>
 
-#include <algorithm>
-#include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
