@@ -14,6 +14,10 @@
 //     for. All our descriptors are O_CLOEXEC. On Linux the child is told to
 //     receive SIGTERM when the thread that started it ends, and its process
 //     group is known to the child guardian (below) until it has been reaped.
+//     A run that must end everything it starts (`end_group_on_exit`), or be
+//     left to finish by our end (`left_to_finish`), gets a run parent of its
+//     own between us and the program, which leads the session and group
+//     instead (see core/child_guardian.hpp).
 //  4. One poll loop feeds stdin and drains both outputs together, so no pipe
 //     can fill and stall the child, whatever order it writes in. stdout is
 //     read in large blocks through a pipe raised to 1 MiB where allowed;
@@ -31,9 +35,9 @@
 //     the call never hangs on a grandchild.
 //  7. The child stays a zombie until the call is done with its group, so its
 //     process id (the group's id) cannot be reused while it is signalled.
-//     With `end_group_on_exit`, the rest of the group is ended then too,
-//     even when it let go of the pipes. (A process that made itself a
-//     session of its own has left the group and is beyond reach.)
+//     With `end_group_on_exit`, everything the program started is ended
+//     then too, even what let go of the pipes or left for a session of its
+//     own: its run parent is a subreaper of all of it.
 // Runs on the calling thread and blocks it.
 
 #include <chrono>
@@ -75,12 +79,21 @@ struct ProcessRequest {
   // stderr beyond this many bytes is read and dropped (the first bytes kept);
   // the outcome counts what was dropped.
   std::size_t stderr_limit = 16u << 20;
-  // What is left of the child's process group once the child has exited by
-  // itself: when set, ended too (SIGTERM, SIGKILL after `term_grace`), so
-  // nothing the run started outlives it; when not, left running, as git's
-  // credential-cache daemon is meant to outlive the command that started it.
-  // When set, every ending of the group gives its members the SIGTERM grace.
+  // What the child started and left behind once it has exited by itself:
+  // when set, ended too, in whatever group or session it is (SIGTERM,
+  // SIGKILL after `term_grace`), so nothing the run started outlives it;
+  // when not, left running, as git's credential-cache daemon is meant to
+  // outlive the command that started it. When set, every ending of the run
+  // gives all it started the SIGTERM grace.
   bool end_group_on_exit = false;
+  // When set, the run is left to finish if this program ends while it runs
+  // (a crash, a kill, the window closed): neither the guardian nor our exit
+  // ends it, and what it still writes is read and dropped for it, so that
+  // no write of its fails. For a git run that changes the repository,
+  // which a signal would stop between two of its steps. The run's own ends
+  // (deadline, limits, a consumer that stops) are unchanged. Not with
+  // `end_group_on_exit`, which wins.
+  bool left_to_finish = false;
   // A side channel beside the outputs: the child gets the write end of one
   // more pipe at descriptor `side_fd` (3 to 9), and what arrives on it is
   // handed to `on_side` as it comes (returning false stops the run). It
@@ -128,7 +141,8 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono:
 std::optional<std::chrono::milliseconds> timeout_from_ms(std::uint64_t ms);
 
 // The child guardian: a small process forked from this one that learns the
-// process group of every child run_process starts and, once this process
+// process group of every child run_process starts (but those left to
+// finish) and, once this process
 // has ended in any way (a crash and SIGKILL included), ends the groups still
 // alive: SIGTERM, then SIGKILL after a grace. Started on the first run;
 // calling it early in main (while the process is small and has one thread)
@@ -136,8 +150,9 @@ std::optional<std::chrono::milliseconds> timeout_from_ms(std::uint64_t ms);
 // SIGKILL at our death instead of SIGTERM. Safe to call more than once.
 void start_child_guardian();
 
-// Ends every process group run_process still has running (SIGTERM, SIGKILL
-// after a grace) and returns once they are gone. Registered to run at exit.
+// Ends every process group run_process still has running but those left to
+// finish (SIGTERM, SIGKILL after a grace) and returns once they are gone.
+// Registered to run at exit.
 void end_all_children();
 
 // Starts a program without waiting for it (launchers: terminals, editors,

@@ -146,6 +146,7 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
   req.stdout_limit = options.stdout_limit;
   req.on_stdout = options.on_stdout;
   req.timeout = options.timeout;
+  req.left_to_finish = changes_repository(args);
   std::optional<HttpLifeWatch> watch;
   if (watched) {
     // curl's trace of every HTTP(S) request the run (and its remote
@@ -181,6 +182,40 @@ bool is_network_run(const GitArgs& args) {
   if (sub == "submodule") return args[i + 1] == "update";
   if (sub == "lfs") return is_one_of(args[i + 1], {"fetch", "pull", "push", "lock", "unlock", "locks"});
   return false;
+}
+
+bool changes_repository(const GitArgs& args) {
+  const std::size_t i = subcommand_index(args);
+  if (i >= args.size()) return false;
+  const std::string& sub = args[i];
+  // Commands that only read, whatever their arguments (status may refresh
+  // the index's timestamps, which a signal cannot leave half done).
+  if (is_one_of(sub, {"log", "show", "diff", "diff-tree", "diff-index", "diff-files", "status", "rev-parse", "rev-list",
+                      "cat-file", "ls-files", "ls-tree", "ls-remote", "for-each-ref", "show-ref", "merge-base", "blame",
+                      "grep", "describe", "name-rev", "check-ignore", "check-attr", "check-ref-format", "shortlog",
+                      "count-objects", "var", "version", "help", "cherry", "range-diff", "whatchanged"}))
+    return false;
+  std::vector<std::string_view> operands;  // what follows, but options
+  bool has_list = false, has_get = false, has_edit = false;
+  for (std::size_t k = i + 1; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (a == "--list" || a == "-l" || a == "--show-current") has_list = true;
+    if (a.starts_with("--get")) has_get = true;
+    if (is_one_of(a, {"--unset", "--unset-all", "--add", "--replace-all", "--rename-section", "--remove-section"}))
+      has_edit = true;
+    if (!a.starts_with('-')) operands.push_back(a);
+  }
+  const std::string_view first = operands.empty() ? std::string_view() : operands.front();
+  if (sub == "symbolic-ref") return operands.size() >= 2;
+  if (sub == "config") return has_edit || !(has_list || has_get || operands.size() == 1);
+  if (sub == "branch" || sub == "tag") return !(has_list || operands.empty());
+  if (sub == "stash") return !(first == "list" || first == "show");
+  if (sub == "remote") return !(operands.empty() || first == "get-url" || first == "show");
+  if (sub == "submodule") return !(first == "status" || first == "summary");
+  if (sub == "worktree") return first != "list";
+  if (sub == "lfs") return !(first == "ls-files" || first == "locks" || first == "version" || first == "env" ||
+                             first == "status" || (first == "track" && operands.size() == 1));
+  return true;
 }
 
 static std::string raw_failure_message(const ProcessOutcome& outcome, const GitArgs& args, bool with_exit_code) {

@@ -43,6 +43,15 @@ struct GitRunOptions {
 // run, and its error ends with "The remote <url> is not answering.".
 bool is_network_run(const GitArgs& args);
 
+// Runs that may change the repository (or a remote one): every run but
+// those whose subcommand, and its arguments where they decide, only read
+// (log, diff, status, `branch --show-current`, `stash list`, `config` with
+// one key ...). They are left to finish when this program ends while they
+// run (ProcessRequest::left_to_finish): a signal would stop a rebase or a
+// merge between two of its steps. Their transports are bounded (see
+// is_network_run); a hook that never ends is the user's.
+bool changes_repository(const GitArgs& args);
+
 // `git -C <repo> -c core.quotepath=false -c protocol.ext.allow=never
 //  -c protocol.fd.allow=never <args>` in the C locale. Success (exit 0) is
 // standard output decoded lossily, not trimmed. A failure is git's trimmed

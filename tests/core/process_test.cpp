@@ -218,24 +218,29 @@ TEST(Process, GrandchildHoldingPipesDoesNotHangTheCall) {
 TEST(Process, WhatAChildLeftRunningIsEndedOnlyWhenAsked) {
   // The background process let go of the pipes, so nothing but the option
   // ends it once the child exits; without it, it is left as git's
-  // credential-cache daemon must be.
+  // credential-cache daemon must be. One that left for a session of its own
+  // is out of the group's reach, but not out of the run's.
   struct Row {
     const char* name;
     std::vector<std::string> steps;
+    const char* leaves;  // the step that leaves it
     bool end_group;
     bool ended;
   };
   const Row rows[] = {
-      {"left running", {}, false, false},
-      {"ended with the run", {}, true, true},
-      {"one that ignores SIGTERM is killed after the grace", {"ignoreterm"}, true, true},
+      {"left running", {}, "background", false, false},
+      {"ended with the run", {}, "background", true, true},
+      {"one that ignores SIGTERM is killed after the grace", {"ignoreterm"}, "background", true, true},
+      {"one in a session of its own, left running", {}, "detached", false, false},
+      {"one in a session of its own, ended with the run", {}, "detached", true, true},
+      {"one in a session of its own that ignores SIGTERM", {"ignoreterm"}, "detached", true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     test::TempDir tmp;
     const std::string pid_file = (tmp.path() / "background.pid").string();
     std::vector<std::string> steps = row.steps;
-    steps.push_back("background:" + pid_file);
+    steps.push_back(std::string(row.leaves) + ":" + pid_file);
     steps.push_back("say:done");
     auto r = child(steps);
     r.end_group_on_exit = row.end_group;

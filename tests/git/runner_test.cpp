@@ -106,6 +106,43 @@ TEST(RunGitRaw, HandsBackBytesAndStatusWithoutJudging) {
   EXPECT_EQ(missing->exit_code, 128);
 }
 
+TEST(RunGit, RunsThatChangeTheRepositoryAreToldApart) {
+  // Those are left to finish when the program ends; the reads end with it.
+  struct Row {
+    GitArgs args;
+    bool changes;
+  };
+  const Row rows[] = {
+      {{"log", "--format=%H"}, false},
+      {{"-c", "x.y=z", "status", "--porcelain"}, false},
+      {{"branch", "--show-current"}, false},
+      {{"branch"}, false},
+      {{"branch", "-m", "a", "b"}, true},
+      {{"tag", "-l"}, false},
+      {{"tag", "-d", "v1"}, true},
+      {{"stash", "list"}, false},
+      {{"stash", "pop", "stash@{0}"}, true},
+      {{"config", "user.name"}, false},
+      {{"config", "-z", "--file", "-", "--get-regexp", "^submodule"}, false},
+      {{"config", "user.name", "A"}, true},
+      {{"config", "--unset", "user.name"}, true},
+      {{"symbolic-ref", "-q", "HEAD"}, false},
+      {{"symbolic-ref", "HEAD", "refs/heads/x"}, true},
+      {{"lfs", "locks"}, false},
+      {{"lfs", "pull"}, true},
+      {{"rebase", "main"}, true},
+      {{"rebase", "--continue"}, true},
+      {{"merge", "side"}, true},
+      {{"commit", "-m", "x"}, true},
+      {{"push"}, true},
+      {{"some-new-subcommand"}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front() + (row.args.size() > 1 ? " " + row.args[1] : ""));
+    EXPECT_EQ(changes_repository(row.args), row.changes);
+  }
+}
+
 TEST(RunGit, StandardInputIsFed) {
   TestRepo repo = TestRepo::init();
   auto out = run_git_input(repo.path(), {"hash-object", "--stdin"}, "hello\n");

@@ -26,6 +26,24 @@ bool wait_until_gone(pid_t pid) {
   return false;
 }
 
+pid_t parent_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(5)));
+  return -1;
+}
+
+pid_t ancestor_named(pid_t pid, const std::string& name) {
+  for (pid_t up = parent_of(pid); up > 1; up = parent_of(up)) {
+    std::ifstream comm("/proc/" + std::to_string(up) + "/comm");
+    std::string seen;
+    std::getline(comm, seen);
+    if (seen == name) return up;
+  }
+  return -1;
+}
+
 std::vector<pid_t> pids_in_file(const std::string& path) {
   std::vector<pid_t> out;
   std::ifstream in(path);

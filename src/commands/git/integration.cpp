@@ -1,5 +1,7 @@
 #include "commands/git/integration.hpp"
 
+#include "commands/git/rebase_progress.hpp"
+
 #include "git/checks.hpp"
 #include "git/conflict.hpp"
 #include "git/runner.hpp"
@@ -62,6 +64,9 @@ Result<std::string> rebase_branch(const std::string& repo_path, const std::strin
 Status abort_rebase(const std::string& repo_path) { return run_plain(repo_path, {"rebase", "--abort"}); }
 
 Result<std::string> continue_rebase(const std::string& repo_path) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  // git itself would go on past a pick it never finished, silently.
+  if (auto unfinished = unfinished_rebase_pick(repo_path)) return fail(*unfinished);
   return run_marked(repo_path, {"rebase", "--continue"}, &names_conflict);
 }
 

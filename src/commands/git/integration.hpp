@@ -22,6 +22,9 @@ Status abort_merge(const std::string& repo_path);
 
 Result<std::string> rebase_branch(const std::string& repo_path, const std::string& onto_branch);
 Status abort_rebase(const std::string& repo_path);
+// Refused, before git runs, when git was ended in the middle of a pick
+// (rebase_progress.hpp): git would go on without that commit and report
+// success.
 Result<std::string> continue_rebase(const std::string& repo_path);
 
 // `mainline`: the parent number of a merge commit (`-m <n>`), passed

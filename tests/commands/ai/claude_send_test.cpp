@@ -309,14 +309,6 @@ TEST(SendToClaude, NoLimitTimeoutsAreNoDeadline) {
   }
 }
 
-pid_t parent_of(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::stol(line.substr(5)));
-  return -1;
-}
-
 TEST(SendToClaude, TheToolEndsWhenTheApplicationDies) {
   // The application (here tarnwell-invoke) is killed outright while the
   // tool works; the tool must not live on. One that ignores SIGTERM is
@@ -338,7 +330,8 @@ TEST(SendToClaude, TheToolEndsWhenTheApplicationDies) {
       if (tool < 0) std::this_thread::sleep_for(10ms);
     }
     ASSERT_GT(tool, 0);
-    const pid_t app = parent_of(tool);
+    // The tool's run has a parent of its own between it and the application.
+    const pid_t app = test::ancestor_named(tool, "tarnwell-invoke");
     ASSERT_GT(app, 1);
     ASSERT_EQ(::kill(app, SIGKILL), 0);
     driver.join();
@@ -350,33 +343,41 @@ TEST(SendToClaude, TheToolEndsWhenTheApplicationDies) {
 
 TEST(ClaudeRuns, NothingTheToolStartedOutlivesTheRun) {
   // Every run of the tool, the --version probes included, leaves a process
-  // that let go of the pipes; each must be gone once its command replied.
+  // that let go of the pipes (in the tool's session, or in one of its own
+  // that no signal to the tool's group reaches); each must be gone once its
+  // command replied.
   auto repo = test::TestRepo::init();
   struct Row {
     const char* command;
     Json args;
     std::size_t runs;  // the probe, then the run itself
+    bool own_session;
   };
   const Row rows[] = {
-      {"check_claude_cli", Json::object(), 1},
-      {"send_to_claude", {{"options", {{"prompt", "P"}}}}, 2},
-      {"send_to_claude_streaming", {{"options", {{"prompt", "P"}}}, {"onEvent", "__CHANNEL__:1"}}, 2},
-      {"list_claude_models", Json::object(), 2},
+      {"check_claude_cli", Json::object(), 1, false},
+      {"send_to_claude", {{"options", {{"prompt", "P"}}}}, 2, false},
+      {"send_to_claude_streaming", {{"options", {{"prompt", "P"}}}, {"onEvent", "__CHANNEL__:1"}}, 2, false},
+      {"list_claude_models", Json::object(), 2, false},
       {"run_agentic_review",
-       {{"options", {{"repoPath", repo.path()}, {"prompt", "P"}}}, {"onEvent", "__CHANNEL__:1"}}, 2},
+       {{"options", {{"repoPath", repo.path()}, {"prompt", "P"}}}, {"onEvent", "__CHANNEL__:1"}}, 2, false},
+      {"send_to_claude", {{"options", {{"prompt", "P"}}}}, 2, true},
+      {"send_to_claude_streaming", {{"options", {{"prompt", "P"}}}, {"onEvent", "__CHANNEL__:1"}}, 2, true},
+      {"run_agentic_review",
+       {{"options", {{"repoPath", repo.path()}, {"prompt", "P"}}}, {"onEvent", "__CHANNEL__:1"}}, 2, true},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.command);
+    SCOPED_TRACE(std::string(row.command) + (row.own_session ? ", a helper that called setsid" : ""));
     FakeClaude fake;
     const std::string pid_file = (fake.root() / "background.pids").string();
-    fake.control({{"background", pid_file}});
+    fake.control({{"background", pid_file}, {"background_setsid", row.own_session}});
     test::ScopedPathPrefix on_path(fake.dir());
     std::vector<Json> events;
     (void)test::invoke(row.command, row.args, &events);
     const auto pids = test::pids_in_file(pid_file);
     EXPECT_EQ(pids.size(), row.runs);
     for (pid_t pid : pids) {
-      EXPECT_TRUE(test::wait_until_gone(pid)) << pid;
+      // Gone already: the reply waits for it.
+      EXPECT_TRUE(test::process_gone(pid)) << pid;
       ::kill(pid, SIGKILL);
     }
   }

@@ -1,7 +1,15 @@
 #include "commands/git/integration.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/processes.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -100,6 +108,90 @@ TEST(RebaseBranch, ConflictContinueWithoutEditorAndAbort) {
     EXPECT_TRUE(aborted->is_null());
     EXPECT_FALSE(state(repo)["rebase_in_progress"].get<bool>());
     EXPECT_EQ(repo.head(), before);
+  }
+}
+
+// Waits for a file to appear, up to an outer bound that only stops a hang.
+bool wait_for_file(const std::filesystem::path& path) {
+  for (int i = 0; i < 6000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(RebaseBranch, AnEndInTheMiddleOfAPickLosesNoCommit) {
+  // A slow filter gives the window: git waits inside its first pick (the
+  // filter writes the pick's file) until the test lets it go on.
+  struct Row {
+    const char* name;
+    bool program_killed;  // else git itself is ended, as by a power cut
+  };
+  const Row rows[] = {
+      {"the program is killed: git is left to finish", true},
+      {"git itself is ended: the continue says what was not applied", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestRepo repo = TestRepo::init();
+    repo.commit_file("base.txt", "base\n", "base");
+    repo.git({"checkout", "-q", "-b", "feat"});
+    for (int i = 1; i <= 3; ++i)
+      repo.commit_file("f" + std::to_string(i) + ".slow", "c" + std::to_string(i) + "\n", "feat " + std::to_string(i));
+    repo.git({"checkout", "-q", "main"});
+    repo.commit_file("m.txt", "m\n", "main 2");
+    repo.git({"checkout", "-q", "feat"});
+    const std::string before = repo.head();
+
+    TempDir gate;
+    const auto entered = gate.path() / "entered", go = gate.path() / "go", git_pid = gate.path() / "git.pid";
+    const auto filter = gate.path() / "slow-filter";
+    std::ofstream(filter) << "#!/bin/sh\n"
+                          << "echo $PPID > '" << git_pid.string() << "'\n"
+                          << "touch '" << entered.string() << "'\n"
+                          << "i=0; while [ ! -e '" << go.string() << "' ] && [ $i -lt 3000 ]; do sleep 0.02; "
+                          << "i=$((i+1)); done\n"
+                          << "exec cat\n";
+    ::chmod(filter.c_str(), 0755);
+    repo.git({"config", "filter.slow.smudge", filter.string()});
+    std::filesystem::create_directories(std::filesystem::path(repo.path()) / ".git" / "info");
+    repo.write(".git/info/attributes", "*.slow filter=slow\n");
+
+    std::thread driver([&] {
+      ProcessRequest app;
+      app.argv = {TARNWELL_INVOKE_PATH, "rebase_branch", Json{{"path", repo.path()}, {"ontoBranch", "main"}}.dump()};
+      (void)run_process(app);
+    });
+    ASSERT_TRUE(wait_for_file(entered));
+    pid_t git = -1;
+    std::ifstream(git_pid) >> git;
+    ASSERT_GT(git, 1);
+    if (row.program_killed) {
+      const pid_t app = test::ancestor_named(git, "tarnwell-invoke");
+      ASSERT_GT(app, 1);
+      ASSERT_EQ(::kill(app, SIGKILL), 0);
+    } else {
+      ASSERT_EQ(::kill(git, SIGTERM), 0);
+    }
+    driver.join();
+    std::ofstream(go).flush();
+    ASSERT_TRUE(test::wait_until_gone(git));
+
+    if (state(repo)["rebase_in_progress"].get<bool>()) {
+      EXPECT_FALSE(row.program_killed) << "git was cut off";
+      auto continued = invoke("continue_rebase", {{"path", repo.path()}});
+      ASSERT_FALSE(continued.ok()) << "continued without the commit being applied";
+      EXPECT_NE(continued.error().find("(feat 1)"), std::string::npos) << continued.error();
+      EXPECT_NE(continued.error().find("not on the rebased branch"), std::string::npos) << continued.error();
+      // Nothing was done: the branch comes back whole.
+      auto aborted = invoke("abort_rebase", {{"path", repo.path()}});
+      ASSERT_TRUE(aborted.ok()) << aborted.error();
+      EXPECT_EQ(repo.head(), before);
+    } else {
+      EXPECT_TRUE(row.program_killed) << "git was not cut off";
+      EXPECT_EQ(trimmed(repo, {"merge-base", "feat", "main"}), trimmed(repo, {"rev-parse", "main"}));
+    }
+    EXPECT_EQ(trimmed(repo, {"log", "--format=%s", "main..feat"}), "feat 3\nfeat 2\nfeat 1");
   }
 }
 

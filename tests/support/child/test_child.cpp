@@ -9,6 +9,7 @@
 //   grandchild  fork a child that holds the pipes and sleeps, then go on
 //   background:F  fork a child that lets go of the pipes and waits for ever,
 //               write its process id to file F (whole, by a rename), go on
+//   detached:F  the same, but the child first leaves for a session of its own
 //   env:NAME    print NAME's value (or "<unset>")  cwd    print the working folder
 //   tty         print "tty" if /dev/tty opens, else "notty"
 //   lines:N     print N lines "line <i>" through buffered output
@@ -86,9 +87,10 @@ int main(int argc, char** argv) {
         sleep(30);
         _exit(0);
       }
-    } else if (step == "background") {
+    } else if (step == "background" || step == "detached") {
       pid_t pid = fork();
       if (pid == 0) {
+        if (step == "detached") setsid();
         int null_fd = open("/dev/null", O_RDWR);
         for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
         for (;;) pause();

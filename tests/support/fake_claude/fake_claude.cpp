@@ -15,6 +15,7 @@
 //   background       every run (probes too) first leaves a process that lets
 //                    go of the pipes and waits for ever; its id is appended
 //                    to the file this names
+//   background_setsid  that process first leaves for a session of its own
 //   reply            the reply text (plain mode output; json "result")
 //   result           JSON object printed as-is in json mode
 //   stream_lines     array of texts printed as lines in stream-json mode
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
   if (control.contains("background")) {
     pid_t pid = ::fork();
     if (pid == 0) {
+      if (control.value("background_setsid", false)) ::setsid();
       int null_fd = ::open("/dev/null", O_RDWR);
       for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
       for (;;) ::pause();
