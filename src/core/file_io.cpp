@@ -433,4 +433,11 @@ FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
 }
 
+Result<FolderLock> lock_repo_edits(const std::string& repo_root) {
+  auto lock = FolderLock::acquire(repo_root, kRepoEditLockWait);
+  if (!lock && lock.error() == "the folder is locked by another process")
+    return fail("another edit of the repository's files is still running; try again");
+  return lock;
+}
+
 }  // namespace tw

@@ -137,4 +137,14 @@ class FolderLock {
   int fd_ = -1;
 };
 
+// How long an edit of a repository's own files waits for another one.
+inline constexpr std::chrono::seconds kRepoEditLockWait{30};
+
+// Serialises the read-modify-write of the files the program edits in a
+// working tree's root (.gitattributes, .gitignore, .tarnwell.json): the
+// lock of the root folder itself, so that threads of one process and two
+// copies of the program wait for each other and no edit is written over
+// one made meanwhile. git takes no such lock; nothing else waits on it.
+Result<FolderLock> lock_repo_edits(const std::string& repo_root);
+
 }  // namespace tw

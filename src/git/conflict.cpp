@@ -46,6 +46,15 @@ std::string with_conflict_lines(const ProcessOutcome& run, ConflictTest names, c
   return std::string(trim(text));
 }
 
+// A finished run as run_git judges it, with the marker in front of a
+// failure when either of git's outputs names a conflict.
+Result<std::string> judged_marking(const ProcessOutcome& run, const GitArgs& args, ConflictTest names) {
+  if (run.success()) return lossy_utf8(run.out);
+  std::string message = git_failure_message(run, args);
+  if (names(run.err) || names(run.out)) return fail(kConflictMarker + with_conflict_lines(run, names, message));
+  return fail(std::move(message));
+}
+
 }  // namespace
 
 Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
@@ -57,10 +66,32 @@ Result<std::string> run_git_marking_conflicts(const std::string& repo_path, cons
                                               ConflictTest names, const GitRunOptions& options) {
   auto run = run_git_process(repo_path, args, options);
   if (!run) return fail("Failed to execute git: " + run.error());
-  if (run->success()) return lossy_utf8(run->out);
-  std::string message = git_failure_message(*run, args);
-  if (names(run->err) || names(run->out)) return fail(kConflictMarker + with_conflict_lines(*run, names, message));
-  return fail(std::move(message));
+  return judged_marking(*run, args, names);
+}
+
+Result<std::string> run_git_putting_autostash_back(const std::string& repo_path, const GitArgs& args,
+                                                   ConflictTest names, std::string_view done) {
+  auto run = run_git_process(repo_path, args, {});
+  if (!run) return fail("Failed to execute git: " + run.error());
+  if (!run->success()) return judged_marking(*run, args, names);
+  const std::string err = lossy_utf8(run->err), out = lossy_utf8(run->out);
+  const bool on_err = err.find(kAutostashConflict) != std::string::npos;
+  if (!on_err && out.find(kAutostashConflict) == std::string::npos) return out;
+  // git has finished and exits 0, yet the user's uncommitted change is no
+  // longer in the files but in a stash entry, and the files hold conflict
+  // markers; no operation is in progress that would tell.
+  auto entry = run_git(repo_path, {"rev-parse", "--short", "--verify", "--quiet", "refs/stash"});
+  const std::string named = entry ? " (" + std::string(trim(*entry)) + ")" : std::string();
+  std::string notice;
+  for (std::string_view line : lines(on_err ? err : out)) {
+    std::string_view shown = trim(line);
+    if (!shown.empty() && !is_fetch_line(line)) notice.append("\n").append(shown);
+  }
+  return fail("The " + std::string(done) +
+              " itself was done, but putting your uncommitted changes back over it conflicted: they are safe in "
+              "the stash as stash@{0}" + named +
+              ", and the files they touch now hold conflict markers. Resolve those files (or check them out "
+              "again and apply the stash), then drop that stash entry." + notice);
 }
 
 }  // namespace tw

@@ -38,4 +38,17 @@ using ConflictTest = bool (*)(std::string_view text);
 Result<std::string> run_git_marking_conflicts(const std::string& repo_path, const GitArgs& args,
                                               ConflictTest names, const GitRunOptions& options = {});
 
+// What git prints, and exits 0, when the autostash of a merge, rebase or
+// pull (rebase.autoStash, merge.autoStash) does not go back cleanly.
+inline constexpr std::string_view kAutostashConflict = "Applying autostash resulted in conflicts.";
+
+// run_git_marking_conflicts with `names` for a merge, rebase or pull. A run
+// that succeeded but could not put the autostashed changes back fails: the
+// text says that the `done` ("merge", "rebase", "pull") itself was done,
+// that the changes are in the stash as stash@{0} (its short hash) and that
+// the files hold conflict markers, followed by git's notice. It holds no
+// conflict needle: there is no operation to continue or abort.
+Result<std::string> run_git_putting_autostash_back(const std::string& repo_path, const GitArgs& args,
+                                                   ConflictTest names, std::string_view done);
+
 }  // namespace tw

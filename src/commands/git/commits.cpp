@@ -11,13 +11,17 @@ namespace {
 Result<CommitInfo> commit_with(const std::string& repo_path, GitArgs args, const std::string& message) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   if (trim(message).empty()) return fail("Commit message cannot be empty");
-  args.push_back("-m");
-  args.push_back(message);
+  // On standard input, not as an argument: one argument is limited to
+  // 128 KiB by the system, and a longer message would fail to start git.
+  // `-F` cleans the message up exactly as `-m` does.
+  args.push_back("-F");
+  args.push_back("-");
   // The message arrives as UTF-8; with i18n.commitEncoding set to another
   // encoding git would record it as that one, and every reader would turn
   // "\xC3\xBC" into two wrong characters.
   args.insert(args.begin(), {"-c", "i18n.commitEncoding=UTF-8"});
-  TW_CHECK(run_git_status(repo_path, args));
+  TW_TRY(std::string ignored, run_git_input(repo_path, args, message));
+  (void)ignored;
   // The commit stands even when reading it back fails.
   return read_head_commit(repo_path);
 }

@@ -44,6 +44,8 @@ Status add_to_gitignore(const std::string& repo_path, const std::string& pattern
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   if (pattern.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
     return fail("Invalid .gitignore pattern: it must be one line without line breaks or NUL");
+  auto lock = lock_repo_edits(repo_path);
+  if (!lock) return fail("Failed to write .gitignore: " + lock.error());
   auto root = Folder::open(repo_path);
   if (!root) return fail("Failed to read .gitignore: " + root.error());
   TW_TRY(std::optional<std::string> existing, read_existing(*root));

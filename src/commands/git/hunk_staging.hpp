@@ -13,8 +13,16 @@
 // three lines of context, and "a/" "b/" prefixes (with diff.noprefix the
 // apply step's -p1 would otherwise strip a directory and patch a different
 // file). A file whose shown diff is a text conversion is refused: its hunks
-// are not bytes git can apply. Its one file section must name the requested
-// path. The patch carries no "old mode"/"new mode" lines: a hunk changes
+// are not bytes git can apply; the diff is read a second time, to compare,
+// only when the path's `diff` attribute names a driver with a textconv
+// command. Its one file section must name the requested path.
+//
+// Discarding works on the file's own bytes: the reversed hunk replaces its
+// lines in the file as it is on disk, so every byte outside the hunk stays
+// (git's reverse apply would pass the whole file through the clean and
+// smudge conversions). A file that git's clean conversion would change
+// (filters, line endings, encodings) is refused with kHunkConverted; a
+// symbolic link, which no conversion touches, goes through git's apply. The patch carries no "old mode"/"new mode" lines: a hunk changes
 // content only, never the file's mode.
 
 #include <cstdint>
@@ -35,6 +43,9 @@ inline constexpr const char* kHunkChanged = "This hunk changed on disk since it 
 inline constexpr const char* kHunkTextConv =
     "This file's diff is shown through a text conversion (textconv), so its hunks cannot be applied one by one. "
     "Stage, unstage or discard the whole file instead.";
+inline constexpr const char* kHunkConverted =
+    "This file is converted on its way into git (a clean filter, line-ending conversion or encoding), so "
+    "discarding one hunk could change lines outside it. Discard the whole file instead.";
 inline constexpr const char* kHunkOtherFile =
     "The diff of this file does not match the requested path. Refresh and try again.";
 
@@ -65,6 +76,8 @@ enum class HunkSide {
 // <apply_args>`. Failures: run_git's message for the diff; kHunkTextConv,
 // kNoHunkChanges,
 // kHunkOtherFile, kHunkGone, kHunkChanged (in this order of checking);
+// for a discard (no --cached in `apply_args`) kHunkConverted, kHunkChanged
+// when the file no longer holds the hunk, "Failed to read/write <file>: ...";
 // "Failed to execute git: <error>"; the apply step's trimmed standard error,
 // else "git <apply_args joined by blanks> failed".
 Status apply_hunk(const std::string& repo_path, const std::string& file_path, std::uint64_t hunk_index,

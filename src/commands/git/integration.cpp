@@ -50,7 +50,7 @@ Result<std::string> pick_like(const std::string& repo_path, GitArgs args, const 
 Result<std::string> merge_branch(const std::string& repo_path, const std::string& branch_name) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(branch_name));
-  return run_git_marking_conflicts(repo_path, {"merge", branch_name}, &merge_stopped);
+  return run_git_putting_autostash_back(repo_path, {"merge", branch_name}, &merge_stopped, "merge");
 }
 
 Status abort_merge(const std::string& repo_path) { return run_plain(repo_path, {"merge", "--abort"}); }
@@ -58,7 +58,7 @@ Status abort_merge(const std::string& repo_path) { return run_plain(repo_path, {
 Result<std::string> rebase_branch(const std::string& repo_path, const std::string& onto_branch) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(onto_branch));
-  return run_git_marking_conflicts(repo_path, {"rebase", onto_branch}, &rebase_stopped);
+  return run_git_putting_autostash_back(repo_path, {"rebase", onto_branch}, &rebase_stopped, "rebase");
 }
 
 Status abort_rebase(const std::string& repo_path) { return run_plain(repo_path, {"rebase", "--abort"}); }

@@ -1,7 +1,9 @@
 #include "commands/git/leftover_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "core/beneath.hpp"
+#include "core/input_file.hpp"
 #include "core/text.hpp"
 #include "git/pathspec.hpp"
 #include "git/runner.hpp"
@@ -116,12 +119,24 @@ bool same_bytes(int a, int b) {
   }
 }
 
+constexpr std::string_view kAsideMark = ".tarnwell-aside-";
+constexpr std::size_t kTagDigits = 12;
+
 std::string aside_name(const std::string& name) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string tag;
-  for (std::uint64_t r = random(), i = 0; i < 12; ++i, r >>= 4) tag += kHex[r & 0xF];
-  return "." + name + ".tarnwell-aside-" + tag;
+  for (std::uint64_t r = random(), i = 0; i < kTagDigits; ++i, r >>= 4) tag += kHex[r & 0xF];
+  return "." + name + std::string(kAsideMark) + tag;
+}
+
+// Whether `aside` is a name aside_name makes for `name`.
+bool is_aside_name_of(std::string_view aside, std::string_view name) {
+  const std::size_t head = 1 + name.size() + kAsideMark.size();
+  if (aside.size() != head + kTagDigits || !aside.starts_with('.') || aside.substr(1, name.size()) != name ||
+      aside.substr(1 + name.size(), kAsideMark.size()) != kAsideMark)
+    return false;
+  return aside.substr(head).find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 struct Moved {
@@ -129,11 +144,88 @@ struct Moved {
   std::string oid;   // what the commit brings there
   ParentEntry at;    // its folder, held open, and its name
   std::string aside;
+  Fd record;         // its record (AsideRecords), locked while this run lives
+  std::string record_name;
 
   std::string aside_path() const {
     const std::size_t slash = path.rfind('/');
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + aside;
   }
+};
+
+// What a run has set aside, recorded before each move in the repository's
+// git folder (AsideRecords), so that a run that was stopped before it could
+// put a file back leaves a trace the next run follows. Each record is one
+// file, "<path>\0<aside name>\0<oid>\0", held under flock by its run: a
+// record nobody holds belongs to a run that ended.
+class AsideRecords {
+ public:
+  static std::optional<AsideRecords> open(const std::string& repo_path, bool create) {
+    auto dir = run_git(repo_path, {"rev-parse", "--path-format=absolute", "--git-dir"});
+    if (!dir) return std::nullopt;
+    const std::string path = std::string(trim(*dir)) + "/" + kAsideRecordsFolder;
+    if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    return AsideRecords(std::move(fd));
+  }
+
+  // Writes and locks the record of `m`; false when it cannot be made (the
+  // file is then not moved).
+  bool add(Moved& m) const {
+    m.record_name = m.aside.substr(m.aside.size() - kTagDigits);
+    Fd fd(::openat(fd_.get(), m.record_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) return false;
+    std::string text = m.path + '\0' + m.aside + '\0' + m.oid + '\0';
+    bool ok = ::flock(fd.get(), LOCK_EX) == 0;
+    for (std::string_view rest = text; ok && !rest.empty();) {
+      ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (!ok || ::fsync(fd.get()) != 0) {
+      ::unlinkat(fd_.get(), m.record_name.c_str(), 0);
+      return false;
+    }
+    m.record = std::move(fd);
+    return true;
+  }
+
+  void drop(Moved& m) const {
+    if (!m.record.valid()) return;
+    ::unlinkat(fd_.get(), m.record_name.c_str(), 0);
+    m.record = Fd();
+  }
+
+  // The records of runs that ended, each opened and locked.
+  std::vector<std::pair<std::string, Fd>> orphans() const {
+    std::vector<std::pair<std::string, Fd>> found;
+    int listing = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (!d) {
+      if (listing >= 0) ::close(listing);
+      return found;
+    }
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() != kTagDigits || name.find_first_not_of("0123456789abcdef") != std::string::npos) continue;
+      Fd fd(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat st {};
+      if (!fd.valid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+      // Dropped by its run between the listing and the lock.
+      if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 0) continue;
+      found.emplace_back(name, std::move(fd));
+    }
+    ::closedir(d);
+    return found;
+  }
+
+  void remove(const std::string& name) const { ::unlinkat(fd_.get(), name.c_str(), 0); }
+
+ private:
+  explicit AsideRecords(Fd fd) : fd_(std::move(fd)) {}
+  Fd fd_;
 };
 
 // The user's file back at its name. Empty when it is there (or its name
@@ -188,6 +280,40 @@ std::string settle(const std::string& repo_path, const std::vector<Moved>& moved
   return notes;
 }
 
+// What runs that were stopped (the application ended mid-pull) left aside:
+// each file goes back as put_back does; a sentence names each one that
+// cannot.
+std::string recover_stopped_runs(const std::string& repo_path) {
+  auto records = AsideRecords::open(repo_path, false);
+  if (!records) return {};
+  auto root = Folder::open(repo_path);
+  if (!root) return {};
+  std::string notes;
+  for (auto& [name, fd] : records->orphans()) {
+    InputFile in = InputFile::adopt(std::move(fd));
+    auto text = in.read_prefix(64 * 1024);
+    std::vector<std::string_view> fields;
+    if (text && !text->more) fields = split(text->bytes, '\0');
+    if (fields.size() < 3) {
+      records->remove(name);
+      continue;
+    }
+    const std::string path(fields[0]), aside(fields[1]), oid(fields[2]);
+    auto at = root->open_parent(path);
+    struct stat st {};
+    // Only a name this code makes, for that very file, is ever touched.
+    if (!at || !is_aside_name_of(aside, at->name) ||
+        ::fstatat(at->folder.fd(), aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      records->remove(name);
+      continue;
+    }
+    Moved m{path, oid, std::move(*at), aside, Fd(), name};
+    if (std::string note = put_back(repo_path, m); !note.empty()) notes += "\n" + note;
+    records->remove(name);
+  }
+  return notes;
+}
+
 // The files whose own bytes decide how the others are converted (their
 // attributes, their Git LFS server) come last: while the others are
 // compared they are still in place, and each one was checked against what
@@ -206,12 +332,14 @@ std::vector<std::string> in_checking_order(std::vector<std::string> files) {
 // that could not go back to its name (it was taken meanwhile) and where it
 // is kept.
 std::optional<std::vector<Moved>> move_reproducible_aside(const std::string& repo_path, const std::string& commit,
-                                                          const std::vector<std::string>& files, std::string& notes) {
+                                                          const std::vector<std::string>& files,
+                                                          const AsideRecords& records, std::string& notes) {
   auto root = Folder::open(repo_path);
   if (!root) return std::nullopt;
   std::vector<Moved> moved;
   auto undo = [&]() -> std::optional<std::vector<Moved>> {
     notes = put_all_back(repo_path, moved);
+    for (Moved& m : moved) records.drop(m);
     return std::nullopt;
   };
   for (const std::string& path : files) {
@@ -223,9 +351,14 @@ std::optional<std::vector<Moved>> move_reproducible_aside(const std::string& rep
     if (::fstatat(at->folder.fd(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       return undo();
     std::string aside = aside_name(at->name);
-    const int dir = at->folder.fd();
-    if (::renameat2(dir, at->name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE) != 0) return undo();
-    moved.push_back(Moved{path, *oid, std::move(*at), std::move(aside)});
+    Moved next{path, *oid, std::move(*at), std::move(aside), Fd(), {}};
+    if (!records.add(next)) return undo();
+    const int dir = next.at.folder.fd();
+    if (::renameat2(dir, next.at.name.c_str(), dir, next.aside.c_str(), RENAME_NOREPLACE) != 0) {
+      records.drop(next);
+      return undo();
+    }
+    moved.push_back(std::move(next));
     const Moved& m = moved.back();
     Fd mine = open_regular(m.at.folder, m.aside);
     if (!mine.valid() || !holds_worktree_form(repo_path, mine.get(), m.path, m.oid)) return undo();
@@ -238,21 +371,35 @@ std::optional<std::vector<Moved>> move_reproducible_aside(const std::string& rep
 Result<std::string> run_past_own_leftovers(const std::string& repo_path, const std::string& verb,
                                            const std::string& incoming,
                                            const std::function<Result<std::string>()>& run) {
+  const std::string recovered = recover_stopped_runs(repo_path);
+  auto with_recovered = [&](Result<std::string> r) -> Result<std::string> {
+    if (recovered.empty()) return r;
+    if (!r) return fail(r.error() + recovered);
+    return fail("git finished, but not every file of yours that an earlier, stopped run set aside could go back "
+                "to its name." + recovered);
+  };
   auto first = run();
-  if (first) return first;
+  if (first) return with_recovered(std::move(first));
   const auto files = untracked_in_the_way(first.error(), verb);
-  if (files.empty()) return first;
+  if (files.empty()) return with_recovered(std::move(first));
   auto commit = run_git(repo_path, {"rev-parse", "--verify", "--quiet", "--end-of-options", incoming + "^{commit}"});
-  if (!commit) return first;
+  if (!commit) return with_recovered(std::move(first));
+  // Without its records nothing is moved: a stop would leave no trace.
+  auto records = AsideRecords::open(repo_path, true);
+  if (!records) return with_recovered(std::move(first));
   std::string notes;
-  auto moved = move_reproducible_aside(repo_path, std::string(trim(*commit)), in_checking_order(files), notes);
-  if (!moved) return notes.empty() ? first : fail(first.error() + notes);
+  auto moved = move_reproducible_aside(repo_path, std::string(trim(*commit)), in_checking_order(files), *records, notes);
+  if (!moved) return with_recovered(notes.empty() ? std::move(first) : fail(first.error() + notes));
 
   auto second = run();
-  if (!second) return fail(second.error() + put_all_back(repo_path, *moved));
-  if (std::string notes = settle(repo_path, *moved); !notes.empty())
-    return fail("git finished, but not every file of yours could go back to its name." + notes);
-  return second;
+  Result<std::string> outcome = std::move(second);
+  if (!outcome) {
+    outcome = fail(outcome.error() + put_all_back(repo_path, *moved));
+  } else if (std::string kept = settle(repo_path, *moved); !kept.empty()) {
+    outcome = fail("git finished, but not every file of yours could go back to its name." + kept);
+  }
+  for (Moved& m : *moved) records->drop(m);
+  return with_recovered(std::move(outcome));
 }
 
 }  // namespace tw

@@ -23,6 +23,11 @@
 //     (git's own bytes, which the commit reproduces), or, when its name holds
 //     anything else, stays beside it under its moved name, which the reply
 //     names.
+//  5. Before each move the file's record is written into the git folder's
+//     kAsideRecordsFolder and held locked while the run lives. A later pull
+//     or checkout that finds a record no run holds (the application was
+//     stopped mid-run) puts that file back as in 4 before it starts, and
+//     names in its reply each file that has to stay under its moved name.
 
 #include <functional>
 #include <string>
@@ -30,6 +35,9 @@
 #include "core/result.hpp"
 
 namespace tw {
+
+// The folder of the git directory that holds the records of files set aside.
+inline constexpr const char* kAsideRecordsFolder = "tarnwell-aside";
 
 // Runs `run` (a pull or a checkout) and, when git refuses as above, once
 // more after moving the reproducible files aside. `verb` is git's word in

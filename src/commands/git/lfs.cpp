@@ -315,6 +315,8 @@ Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path
 Status lfs_track(const std::string& repo_path, const std::string& pattern) {
   TW_CHECK(require_git_repo(repo_path));
   TW_TRY(std::string checked, checked_pattern(pattern));
+  auto lock = lock_repo_edits(repo_path);
+  if (!lock) return fail("Failed to write .gitattributes: " + lock.error());
   TW_TRY(AttributesFile file, read_attributes_file(repo_path));
   const std::string written = attribute_pattern(checked);
   for (std::string_view line : lines(file.content))
@@ -334,6 +336,8 @@ Status lfs_track(const std::string& repo_path, const std::string& pattern) {
 Status lfs_untrack(const std::string& repo_path, const std::string& pattern) {
   TW_CHECK(require_git_repo(repo_path));
   TW_TRY(std::string checked, checked_pattern(pattern));
+  auto lock = lock_repo_edits(repo_path);
+  if (!lock) return fail("Failed to write .gitattributes: " + lock.error());
   TW_TRY(AttributesFile file, read_attributes_file(repo_path));
   const std::string written = attribute_pattern(checked);
   std::string content;

@@ -1,5 +1,7 @@
 #include "commands/git/stashes.hpp"
 
+#include <sys/stat.h>
+
 #include "git/checks.hpp"
 #include "git/git_text.hpp"
 #include "git/conflict.hpp"
@@ -34,6 +36,19 @@ Status run_status(const std::string& repo_path, const GitArgs& args, bool marked
   auto r = marked ? run_git_marking_conflicts(repo_path, args) : run_git(repo_path, args);
   if (!r) return r.err();
   return {};
+}
+
+// git's own words for a locked index, when its lock file is there.
+std::optional<std::string> stale_index_lock(const std::string& repo_path) {
+  auto path = run_git(repo_path, {"rev-parse", "--path-format=absolute", "--git-path", "index.lock"});
+  if (!path) return std::nullopt;
+  const std::string lock(trim(*path));
+  struct stat st {};
+  if (::lstat(lock.c_str(), &st) != 0) return std::nullopt;
+  return "fatal: Unable to create '" + lock +
+         "': File exists.\n\nAnother git process seems to be running in this repository, e.g.\nan editor opened by "
+         "'git commit'. Please make sure all processes\nare terminated then try again. If it still fails, a git "
+         "process\nmay have crashed in this repository earlier:\nremove the file manually to continue.";
 }
 
 }  // namespace
@@ -84,6 +99,11 @@ std::vector<StashEntry> parse_stash_list(std::string_view text) {
 Status stash_changes(const std::string& repo_path, const std::optional<std::string>& message,
                      bool include_untracked) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  // git takes a stash's message only as an argument, and the system refuses
+  // an argument of 128 KiB or more: said plainly, before git is started.
+  if (message && message->size() > kMaxStashMessageBytes)
+    return fail("The stash message is too long: git takes it as one argument, and the system limits an argument "
+                "to 128 KiB. Shorten the message, or stash without one and commit the long text instead.");
   GitArgs args{"stash", "push"};
   if (include_untracked) args.emplace_back("--include-untracked");
   if (message) {
@@ -94,7 +114,14 @@ Status stash_changes(const std::string& repo_path, const std::optional<std::stri
   // moving tells a stash was made (git's text echoes the message, which may
   // itself read "No local changes to save").
   std::string before = stash_top(repo_path);
-  TW_CHECK(run_git(repo_path, args));
+  auto run = run_git_process(repo_path, args, {});
+  if (!run) return fail("Failed to execute git: " + run.error());
+  if (!run->success()) {
+    // git 2.39's stash says nothing when the index is locked.
+    if (trim(run->err).empty() && trim(run->out).empty())
+      if (auto lock = stale_index_lock(repo_path)) return fail(*lock);
+    return fail(git_failure_message(*run, args));
+  }
   if (stash_top(repo_path) == before) return fail(kNothingToSave);
   return {};
 }

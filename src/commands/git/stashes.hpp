@@ -3,6 +3,7 @@
 // parsed diff, apply, pop and drop. A stash is addressed as stash@{<N>}.
 // Nothing is kept between calls and nothing git changed is rolled back.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "core/result.hpp"
 
 namespace tw {
+
+// The longest stash message passed on: the system limits one argument to
+// 128 KiB, its NUL included.
+inline constexpr std::size_t kMaxStashMessageBytes = 128 * 1024 - 1;
 
 struct StashEntry {
   std::uint32_t index = 0;  // N of stash@{N}; 0 when unreadable
@@ -35,7 +40,9 @@ std::vector<StashEntry> parse_stash_list(std::string_view text);
 std::string stash_top(const std::string& repo_path);
 
 // Fails with "No local changes to save" when git stashed nothing, although
-// git itself succeeds then.
+// git itself succeeds then. A message over kMaxStashMessageBytes is refused
+// before git runs; a stash that fails silently while the index's lock file
+// exists is answered with git's text naming that lock.
 
 Status stash_changes(const std::string& repo_path, const std::optional<std::string>& message,
                      bool include_untracked);

@@ -23,7 +23,28 @@ bool wants_upstream(const std::string& message) {
          message.find("--set-upstream") != std::string::npos;
 }
 
+std::optional<std::string> config_value(const std::string& repo_path, const std::string& key) {
+  auto value = run_git(repo_path, {"config", "--get", key});
+  if (!value) return std::nullopt;
+  std::string v(trim(*value));
+  if (v.empty()) return std::nullopt;
+  return v;
+}
+
 }  // namespace
+
+std::string push_remote_of(const std::string& repo_path, const std::string& branch) {
+  for (const std::string& key : {"branch." + branch + ".pushRemote", std::string("remote.pushDefault"),
+                                 "branch." + branch + ".remote"})
+    if (auto remote = config_value(repo_path, key)) return *remote;
+  if (auto listed = run_git(repo_path, {"remote"})) {
+    std::vector<std::string_view> names;
+    for (std::string_view line : lines(*listed))
+      if (!trim(line).empty()) names.push_back(trim(line));
+    if (names.size() == 1) return std::string(names.front());
+  }
+  return "origin";
+}
 
 Status git_fetch(const std::string& repo_path, const std::optional<std::string>& remote) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
@@ -46,7 +67,7 @@ Status git_pull(const std::string& repo_path, const std::optional<std::string>& 
   }
   // A pull that stops on conflicts tells them on standard output only.
   auto r = run_past_own_leftovers(repo_path, "merge", "FETCH_HEAD",
-                                  [&] { return run_git_marking_conflicts(repo_path, args); });
+                                  [&] { return run_git_putting_autostash_back(repo_path, args, &names_conflict, "pull"); });
   if (!r) return hidden(std::move(r).error());
   return {};
 }
@@ -77,7 +98,7 @@ Status git_push(const std::string& repo_path, const std::optional<std::string>& 
   // name: "--mirror" would be read as an option, "+x" as a forced update,
   // "a:b" or "*" as a refspec. Spelled out as the reference it is, it can
   // only ever name this one branch.
-  const std::string target = remote.value_or("origin");
+  const std::string target = remote ? *remote : push_remote_of(repo_path, current);
   TW_CHECK(validate_revision(target));
   return run_transfer(repo_path, {"push", "--set-upstream", target, "refs/heads/" + current});
 }

@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -31,10 +32,17 @@ Status git_fetch(const std::string& repo_path, const std::optional<std::string>&
 Status git_pull(const std::string& repo_path, const std::optional<std::string>& remote,
                 const std::optional<std::string>& branch);
 
+// The remote a plain `git push` of `branch` goes to: branch.<name>.pushRemote,
+// remote.pushDefault, branch.<name>.remote, else the repository's only
+// remote, else "origin".
+std::string push_remote_of(const std::string& repo_path, const std::string& branch);
+
 // `push` alone without a remote (the branch is then ignored), `push
 // <remote>`, or `push -u <remote> <branch>`. When git refuses for want of an
 // upstream, pushes the current branch once more with `--set-upstream` to the
-// remote (origin when absent); on a detached HEAD the first error stands.
+// remote (push_remote_of when absent); on a detached HEAD the first error
+// stands. A merge or pull that could not put its autostash back fails (see
+// run_git_putting_autostash_back).
 Status git_push(const std::string& repo_path, const std::optional<std::string>& remote,
                 const std::optional<std::string>& branch);
 

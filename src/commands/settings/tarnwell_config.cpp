@@ -166,6 +166,8 @@ Status write_tarnwell_config(const std::string& repo_path, const TarnwellConfig&
   if (text->size() > kMaxConfigFileBytes) return fail("Failed to write .tarnwell.json: " + std::string(kConfigTooLarge));
   // Through a temporary file and a rename: a write cut short leaves the old
   // file whole, and a link planted at the name is refused, never followed.
+  auto lock = lock_repo_edits(repo_path);
+  if (!lock) return fail("Failed to write .tarnwell.json: " + lock.error());
   ReplaceOptions options;
   options.is_tracked = tracked_names_in(repo_path, "");
   if (auto w = replace_file(repo_file(repo_path), *text, options))

@@ -59,6 +59,16 @@ TEST(Commits, CommitAndAmendRoundTrip) {
   EXPECT_EQ(next->author_email, "ann|bee@example.com");
   EXPECT_EQ(next->message, "next | one");
   EXPECT_EQ(next->parents, std::vector<std::string>{odd->hash});
+
+  // Longer than the system lets one argument be: it goes on standard input.
+  std::string body;
+  while (body.size() < 224 * 1024) body += "a long line of the message body, kept whole\n";
+  repo.write("e.txt", "e\n");
+  repo.git({"add", "e.txt"});
+  auto long_one = invoke("create_commit", {{"path", repo.path()}, {"message", "Long\n\n" + body}});
+  ASSERT_TRUE(long_one.ok()) << long_one.error();
+  EXPECT_EQ((*long_one)["message"], "Long");
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%B"}), "Long\n\n" + body + "\n");
 }
 
 TEST(Commits, GitNeverOpensAnEditor) {

@@ -324,6 +324,87 @@ TEST(HunkStaging, UserDiffConfigurationCannotRedirectAHunk) {
   EXPECT_EQ(index_blob(repo, "t.conv"), numbered({}));
 }
 
+// Git's reverse apply reads the file through the clean conversion and
+// writes it back through smudge; a discard must change the hunk's bytes and
+// no others, or refuse and change nothing.
+TEST(HunkStaging, DiscardChangesOnlyTheHunksBytes) {
+  std::string kept = numbered({2, 28});
+  kept.insert(kept.find("line 16\n"), "OUT: precious result\n");
+  struct Row {
+    std::string name;
+    std::vector<std::vector<std::string>> config;
+    std::string attributes, work;
+    std::optional<std::string> after;  // nullopt: refused with kHunkConverted
+  };
+  const std::vector<Row> rows = {
+      {"a clean filter drops a line outside the hunks",
+       {{"filter.drop.clean", "grep -v '^OUT:' || true"}, {"filter.drop.smudge", "cat"}},
+       "*.txt filter=drop\n", kept, std::nullopt},
+      {"the same filter, with nothing in the file it drops",
+       {{"filter.drop.clean", "grep -v '^OUT:' || true"}, {"filter.drop.smudge", "cat"}},
+       "*.txt filter=drop\n", numbered({2, 28}), numbered({28})},
+      {"autocrlf=input and a CRLF file", {{"core.autocrlf", "input"}}, "", numbered({2, 28}, "\r\n"),
+       std::nullopt},
+      // Checkout would write CRLF here; the file's own LF line ends stay.
+      {"autocrlf=true and an LF file", {{"core.autocrlf", "true"}}, "", numbered({2, 28}), numbered({28})},
+      {"a working-tree encoding", {}, "*.txt working-tree-encoding=UTF-16LE\n", "", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto repo = TestRepo::init();
+    for (const auto& kv : r.config) repo.git({"config", kv[0], kv[1]});
+    if (!r.attributes.empty()) repo.commit_file(".gitattributes", r.attributes, "attributes");
+    std::string work = r.work;
+    if (r.attributes.find("UTF-16LE") != std::string::npos) {
+      // The committed text is UTF-8; the file holds UTF-16LE, which git
+      // converts on every read.
+      std::string utf16;
+      for (char c : numbered({})) utf16 += std::string{c, '\0'};
+      repo.write("f.txt", utf16);
+      repo.commit_all("base");
+      work = utf16;
+      work[work.find('1')] = '9';
+    } else {
+      repo.commit_file("f.txt", numbered({}), "base");
+    }
+    repo.write("f.txt", work);
+    auto d = hunk("discard_hunk", repo, "f.txt", 0);
+    if (!r.after) {
+      ASSERT_FALSE(d.ok());
+      EXPECT_EQ(d.error(), kHunkConverted);
+      EXPECT_EQ(repo.read("f.txt"), work);
+    } else {
+      ASSERT_TRUE(d.ok()) << d.error();
+      EXPECT_EQ(repo.read("f.txt"), *r.after);
+    }
+    EXPECT_EQ(index_blob(repo, "f.txt"), numbered({}));
+  }
+}
+
+// The edges of a discard done on the file's own bytes: hunks with an empty
+// side, at the start and the end of the file.
+TEST(HunkStaging, DiscardHunksWithAnEmptySide) {
+  struct Row {
+    std::string name, base, work;
+  };
+  const std::vector<Row> rows = {
+      {"every line removed", "a\nb\n", ""},
+      {"lines into an empty file", "", "x\ny\n"},
+      {"a line added at the start", "a\nb\n", "new\na\nb\n"},
+      {"a line added at the end without a line feed", "a\nb\n", "a\nb\nc"},
+      {"the last line removed", "a\nb\n", "a\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto repo = TestRepo::init();
+    repo.commit_file("f.txt", r.base, "base");
+    repo.write("f.txt", r.work);
+    auto d = hunk("discard_hunk", repo, "f.txt", 0);
+    ASSERT_TRUE(d.ok()) << d.error();
+    EXPECT_EQ(repo.read("f.txt"), r.base);
+  }
+}
+
 TEST(HunkStaging, AHunkNeverChangesTheFileMode) {
   auto repo = TestRepo::init();
   repo.commit_file("run.sh", numbered({}), "base");

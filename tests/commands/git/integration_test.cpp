@@ -48,6 +48,41 @@ TEST(MergeBranch, CleanMergeRepliesGitOutput) {
   EXPECT_TRUE(repo.exists("b.txt"));
 }
 
+// git puts the autostashed change back after the merge or rebase, exits 0
+// when that conflicts and leaves the change in a stash entry: the reply
+// says so instead of succeeding.
+TEST(MergeAndRebase, AnAutostashThatConflictsIsReported) {
+  struct Row {
+    std::string command, key, setting, done;
+  };
+  const Row rows[] = {
+      {"merge_branch", "branchName", "merge.autoStash", "merge"},
+      {"rebase_branch", "ontoBranch", "rebase.autoStash", "rebase"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    TestRepo repo = TestRepo::init();
+    repo.commit_file("a.txt", "base\n", "base");
+    repo.git({"checkout", "-q", "-b", "side"});
+    const std::string theirs = repo.commit_file("a.txt", "theirs\n", "side");
+    repo.git({"checkout", "-q", "main"});
+    repo.git({"config", row.setting, "true"});
+    repo.write("a.txt", "mine\n");
+
+    auto r = invoke(row.command, {{"path", repo.path()}, {row.key, "side"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(starts_with(r.error(), "The " + row.done + " itself was done")) << r.error();
+    EXPECT_NE(r.error().find("stash@{0}"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("Applying autostash resulted in conflicts."), std::string::npos) << r.error();
+    // Nothing to continue or abort: the interface must not offer it.
+    EXPECT_EQ(r.error().find("CONFLICT"), std::string::npos) << r.error();
+    EXPECT_EQ(repo.head(), theirs);
+    EXPECT_NE(repo.read("a.txt").find("<<<<<<<"), std::string::npos);
+    EXPECT_EQ(trimmed(repo, {"stash", "list", "--format=%gs"}), "autostash");
+    EXPECT_EQ(repo.git({"show", "stash@{0}:a.txt"}), "mine\n");
+  }
+}
+
 TEST(MergeBranch, ConflictIsMarkedAndAbortRestores) {
   TestRepo repo = TestRepo::diverged();
   std::string before = repo.head();

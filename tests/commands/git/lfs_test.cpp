@@ -1,8 +1,12 @@
 #include "commands/git/lfs.hpp"
+#include "commands/git/gitignore.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "support/lfs_lock_server.hpp"
 #include "support/temp_repo.hpp"
@@ -134,6 +138,53 @@ TEST(LfsTrack, RoundTripWithExcludedPatternsListed) {
   ASSERT_TRUE(invoke("lfs_untrack", {{"path", repo.path()}, {"pattern", " *.psd "}}).ok());
   EXPECT_EQ(patterns(), R"(["assets/*.uasset","with[[:space:]]space.bin"])");
   EXPECT_EQ(repo.read(".gitattributes").find("*.psd"), std::string::npos);
+}
+
+// Edits of one attribute file at once, from threads of this process and
+// from other copies of the program: every edit that answers success is in
+// the file afterwards.
+TEST(LfsTrack, EditsAtOnceAreAllKept) {
+  TestRepo repo = TestRepo::init();
+  repo.write(".gitattributes", "*.tmp -filter\n");
+  constexpr int kThreads = 16, kProcesses = 8;
+  std::vector<std::string> failures(kThreads + kProcesses);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kThreads; ++i)
+    workers.emplace_back([&, i] {
+      if (auto r = lfs_track(repo.path(), "*.t" + std::to_string(i)); !r) failures[i] = r.error();
+    });
+  for (int i = 0; i < kProcesses; ++i)
+    workers.emplace_back([&, i] {
+      const Json args = {{"path", repo.path()}, {"pattern", "*.p" + std::to_string(i)}};
+      auto run = test::run({TARNWELL_INVOKE_PATH, "lfs_track", args.dump()});
+      if (run.exit_code != 0 || run.out != "null\n") failures[kThreads + i] = run.out + run.err;
+    });
+  for (auto& w : workers) w.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+
+  auto listed = lfs_track_patterns(repo.path());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::set<std::string> patterns(listed->begin(), listed->end());
+  EXPECT_EQ(patterns.size(), static_cast<std::size_t>(kThreads + kProcesses));
+  for (int i = 0; i < kThreads; ++i) EXPECT_TRUE(patterns.count("*.t" + std::to_string(i))) << i;
+  for (int i = 0; i < kProcesses; ++i) EXPECT_TRUE(patterns.count("*.p" + std::to_string(i))) << i;
+  EXPECT_EQ(repo.read(".gitattributes").rfind("*.tmp -filter\n", 0), 0u);
+
+  // Untracking at once, and .gitignore lines added meanwhile.
+  workers.clear();
+  for (int i = 0; i < kThreads; ++i)
+    workers.emplace_back([&, i] {
+      if (auto r = lfs_untrack(repo.path(), "*.t" + std::to_string(i)); !r) failures[i] = r.error();
+      if (auto r = add_to_gitignore(repo.path(), "build-" + std::to_string(i) + "/"); !r) failures[i] += r.error();
+    });
+  for (auto& w : workers) w.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+  listed = lfs_track_patterns(repo.path());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(listed->size(), static_cast<std::size_t>(kProcesses));
+  const std::string ignored = repo.read(".gitignore");
+  for (int i = 0; i < kThreads; ++i)
+    EXPECT_NE(ignored.find("build-" + std::to_string(i) + "/\n"), std::string::npos) << ignored;
 }
 
 TEST(LfsTrack, RefusesInvalidPatternsAndPathsBeforeGit) {

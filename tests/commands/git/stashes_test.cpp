@@ -113,6 +113,40 @@ TEST(StashChanges, SavesWithMessageAndUntrackedFiles) {
   EXPECT_EQ(list[2]["date"].get<std::string>().size(), std::string("2024-01-02 03:04:05 +0000").size());
 }
 
+// Refusals that name their cause and stash nothing.
+TEST(StashChanges, RefusalsNameTheirCause) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "a\n", "one");
+  repo.write("a.txt", "changed\n");
+  struct Row {
+    std::string name;
+    Json args;
+    std::string error;  // the start of the reply
+    bool lock;          // a stale .git/index.lock is there
+  };
+  const Row rows[] = {
+      {"a stale index lock", {{"path", repo.path()}, {"includeUntracked", true}},
+       "fatal: Unable to create '", true},
+      {"a stale index lock, with a message", {{"path", repo.path()}, {"message", "m"}},
+       "fatal: Unable to create '", true},
+      {"a message longer than one argument may be",
+       {{"path", repo.path()}, {"message", std::string(224 * 1024, 'm')}}, "The stash message is too long", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.lock) repo.write(".git/index.lock", "");
+    auto r = invoke("stash_changes", row.args);
+    if (row.lock) repo.remove(".git/index.lock");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind(row.error, 0), 0u) << r.error();
+    if (row.lock) {
+      EXPECT_NE(r.error().find("/.git/index.lock': File exists."), std::string::npos) << r.error();
+    }
+    EXPECT_EQ(stashes(repo), Json::array());
+    EXPECT_EQ(repo.read("a.txt"), "changed\n");
+  }
+}
+
 TEST(GetStashDiff, ShowsUntrackedFilesWhateverTheDiffConfiguration) {
   TestRepo repo = TestRepo::init();
   repo.commit_file("a.txt", "one\ntwo\n", "one");

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "git/url_passwords.hpp"
 #include "support/http_stub.hpp"
@@ -198,6 +203,93 @@ TEST(GitPull, RetriesPastUntrackedFilesOnlyWhenGitWritesTheSameBytes) {
   }
 }
 
+// A pull whose autostash does not go back cleanly: git exits 0 with the
+// user's change in a stash entry and conflict markers in the file.
+TEST(GitPull, AnAutostashThatConflictsIsReported) {
+  const std::vector<std::vector<std::string>> settings[] = {
+      {{"pull.rebase", "true"}, {"rebase.autoStash", "true"}},
+      {{"pull.rebase", "false"}, {"merge.autoStash", "true"}},
+  };
+  for (const auto& config : settings) {
+    SCOPED_TRACE(config.back()[0]);
+    Remote r;
+    TestRepo& repo = r.clone;
+    for (const auto& kv : config) repo.git({"config", kv[0], kv[1]});
+    const std::string upstream = r.advance("a.txt", "theirs\n");
+    repo.write("a.txt", "mine\n");
+    auto pulled = invoke("git_pull", {{"path", repo.path()}});
+    ASSERT_FALSE(pulled.ok());
+    EXPECT_EQ(pulled.error().rfind("The pull itself was done", 0), 0u) << pulled.error();
+    EXPECT_NE(pulled.error().find("stash@{0}"), std::string::npos) << pulled.error();
+    EXPECT_EQ(pulled.error().find("CONFLICT"), std::string::npos) << pulled.error();
+    EXPECT_EQ(repo.head(), upstream);
+    EXPECT_EQ(repo.git({"show", "stash@{0}:a.txt"}), "mine\n");
+  }
+}
+
+// What a pull that was stopped mid-retry left aside: the file under its
+// aside name and its record (path, aside name, incoming blob) in the git
+// folder, locked by no one. The next pull puts it back or names it.
+TEST(GitPull, FilesAStoppedPullSetAsideAreFoundAgain) {
+  struct Row {
+    const char* what;
+    std::optional<std::string> at_name;  // what the name holds; nullopt: nothing
+    bool held;                           // the record is locked by a live run
+    std::map<std::string, std::string> after;
+    std::string named;  // a text of the reply; empty: the pull succeeds
+  };
+  const Row rows[] = {
+      {"the name is free: the file goes back", std::nullopt, false, {{"a.txt", "base\n"}, {"q.txt", "mine\n"}},
+       "untracked working tree files would be overwritten by merge"},
+      {"the name holds git's bytes: the user's go back over them", "same\n", false,
+       {{"a.txt", "base\n"}, {"q.txt", "mine\n"}}, "untracked working tree files would be overwritten by merge"},
+      {"the name holds the same bytes: the copy goes", "mine\n", false, {{"a.txt", "base\n"}, {"q.txt", "mine\n"}},
+       "untracked working tree files would be overwritten by merge"},
+      {"the name holds other bytes: both stay, and the reply names the copy", "edited\n", false,
+       {{"a.txt", "base\n"}, {"q.txt", "edited\n"}, {"<aside>", "mine\n"}}, "is kept as '.q.txt.tarnwell-aside-"},
+      {"a record a live run holds is left to it", std::nullopt, true, {{"a.txt", "base\n"}, {"<aside>", "mine\n"}},
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Remote r;
+    TestRepo& repo = r.clone;
+    {
+      TestRepo other = TestRepo::clone(r.bare);
+      other.commit_file("q.txt", "same\n", "upstream");
+      other.git({"push", "-q", "origin", "main"});
+    }
+    repo.git({"fetch", "-q"});
+    const std::string oid = trimmed(repo, {"rev-parse", "origin/main:q.txt"});
+    const std::string aside = ".q.txt.tarnwell-aside-0123456789ab";
+    repo.write(aside, "mine\n");
+    if (row.at_name) repo.write("q.txt", *row.at_name);
+    const std::string records = repo.path() + "/.git/tarnwell-aside";
+    std::filesystem::create_directory(records);
+    repo.write(".git/tarnwell-aside/0123456789ab", std::string("q.txt\0", 6) + aside + '\0' + oid + '\0');
+    int held = -1;
+    if (row.held) {
+      held = ::open((records + "/0123456789ab").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+
+    auto pulled = invoke("git_pull", {{"path", repo.path()}});
+    if (held >= 0) ::close(held);
+    if (row.named.empty()) {
+      ASSERT_TRUE(pulled.ok()) << pulled.error();
+    } else {
+      ASSERT_FALSE(pulled.ok());
+      EXPECT_NE(pulled.error().find(row.named), std::string::npos) << pulled.error();
+    }
+    // A pulled q.txt holds the incoming bytes; one that stayed the user's.
+    auto files = tree_files(repo);
+    if (row.named.empty()) EXPECT_EQ(files.at("q.txt"), "same\n");
+    files.erase(row.named.empty() ? "q.txt" : "");
+    EXPECT_EQ(files, row.after);
+    EXPECT_EQ(std::filesystem::exists(records + "/0123456789ab"), row.held);
+  }
+}
+
 TEST(SyncCommands, RefuseRemotesAndRefspecLikeBranchesBeforeGit) {
   Remote r;
   TestRepo& repo = r.clone;
@@ -270,6 +362,44 @@ TEST(GitPush, SetsTheUpstreamWhenGitAsksForOne) {
     } else {
       EXPECT_NE(upstream.exit_code, 0);
     }
+  }
+}
+
+// With no remote given, the upstream fallback pushes where git itself
+// would: here the repository's only remote, which is not called origin.
+TEST(GitPush, TheFallbackTakesTheRemoteGitWouldTake) {
+  struct Row {
+    const char* what;
+    std::vector<std::vector<std::string>> config;
+    std::string to;
+  };
+  const Row rows[] = {
+      {"the only remote", {}, "gh"},
+      // push.default=upstream: the first push fails for want of an upstream.
+      {"branch.<name>.pushRemote",
+       {{"remote", "add", "backup", ""}, {"config", "branch.topic.pushRemote", "backup"},
+        {"config", "push.default", "upstream"}},
+       "backup"},
+      {"two remotes and nothing that decides: origin",
+       {{"remote", "add", "origin", ""}, {"config", "push.default", "upstream"}}, "origin"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Remote r;
+    TestRepo& repo = r.clone;
+    repo.git({"remote", "rename", "origin", "gh"});
+    TestRepo other = TestRepo::init_bare();
+    for (auto args : row.config) {
+      if (args[0] == "remote") args[3] = other.url();
+      repo.git(args);
+    }
+    repo.git({"checkout", "-q", "-b", "topic"});
+    const std::string head = repo.commit_file("t.txt", "t\n", "topic");
+    auto pushed = invoke("git_push", {{"path", repo.path()}});
+    ASSERT_TRUE(pushed.ok()) << pushed.error();
+    const TestRepo& receiver = row.to == "gh" ? r.bare : other;
+    EXPECT_EQ(trimmed(receiver, {"rev-parse", "refs/heads/topic"}), head);
+    EXPECT_EQ(trimmed(repo, {"rev-parse", "--abbrev-ref", "topic@{u}"}), row.to + "/topic");
   }
 }
 
