@@ -209,7 +209,7 @@ void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double read_both_sides_ms(const Fixture& fx) {
   const auto t0 = Clock::now();
   for (const std::string& rev : {fx.first, fx.second}) {
-    auto side = tw::load_asset_side(fx.repo, "Content/Hero.uasset", rev);
+    auto side = tw::load_asset_side(fx.repo, "Content/Hero.uasset", rev, "old");
     if (!side || !*side) throw std::runtime_error("side did not load");
     auto pkg = tw::parse_side("old", *side);
     if (!pkg) throw std::runtime_error(pkg.error());

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <iterator>
+#include <tuple>
 #include <utf8.h>
 
 namespace tw::test {
@@ -251,12 +252,17 @@ BuiltPackage PackageBuilder::build() {
     exports.i32(e.class_index).i32(0);
     if (v_.ue4 >= 508) exports.i32(0);
     exports.i32(e.outer_index).fname(e.name).i32(0);
+    std::int64_t size = static_cast<std::int64_t>(e.serial.size()), offset = static_cast<std::int64_t>(data_offset);
     if (e.forced) {
-      exports.i64(e.forced->first).i64(e.forced->second);
+      std::tie(size, offset) = *e.forced;
     } else {
-      exports.i64(static_cast<std::int64_t>(e.serial.size())).i64(static_cast<std::int64_t>(data_offset));
       data_offset += e.serial.size();
     }
+    // 32-bit before UE4 version 511.
+    if (v_.ue4 >= 511)
+      exports.i64(size).i64(offset);
+    else
+      exports.i32(static_cast<std::int32_t>(size)).i32(static_cast<std::int32_t>(offset));
     if (stride_used > exports.size() - start) exports.zeros(stride_used - (exports.size() - start));
   }
   w.raw(exports.bytes().substr(0, stride_used * exports_.size()));

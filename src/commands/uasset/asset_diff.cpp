@@ -2,6 +2,7 @@
 
 #include "git/checks.hpp"
 #include "commands/uasset/asset_diff_json.hpp"
+#include "commands/uasset/asset_rename.hpp"
 #include "commands/uasset/asset_side.hpp"
 #include "core/repo_path_guards.hpp"
 #include "uasset/diff/asset_comparison.hpp"
@@ -21,11 +22,18 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   // both sides' bytes are never held at once. The old side's parse failure
   // is kept back until the new side has loaded, so the failures still come
   // in the order of the steps.
-  TW_TRY(std::optional<AssetSide> old_side, load_asset_side(repo, file_path, old_revision));
+  TW_TRY(std::optional<AssetSide> old_side, load_asset_side(repo, file_path, old_revision, "old"));
+  // Absent under this name, the asset may have had another at the old
+  // revision: the history follows moves and offers revisions before them.
+  if (!old_side) {
+    if (const auto before = path_before_rename(repo, file_path, old_revision, new_rev); before && is_asset_path(*before)) {
+      TW_TRY(old_side, load_asset_side(repo, *before, old_revision, "old"));
+    }
+  }
   const bool old_present = old_side.has_value();
   auto old_parsed = parse_side("old", old_side);
   old_side.reset();
-  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev));
+  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev, "new"));
   if (!old_present && !new_side)
     return fail("'" + sent_path + "' was not found in the working tree or at revision '" + old_revision + "'");
   TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(old_parsed));

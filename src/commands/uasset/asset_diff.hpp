@@ -2,7 +2,9 @@
 // `uasset_diff`: two revisions of an asset compared property by property
 // and graph by graph. The old side is the file at `old_rev` ("HEAD" when
 // none is given), the new side the file at `new_rev` or, without one, the
-// working-tree file; either may be absent (an added or deleted asset).
+// working-tree file; either may be absent (an added or deleted asset). A
+// path absent at the old revision is looked for under the name it had
+// there, when git finds it renamed between the two sides.
 //
 // Blocking: git runs as a child process on the calling thread.
 

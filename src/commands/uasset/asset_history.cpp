@@ -40,10 +40,31 @@ std::optional<UassetHistoryEntry> parse_history_line(std::string_view line) {
 }
 
 std::vector<UassetHistoryEntry> parse_history_output(std::string_view output) {
+  constexpr std::size_t kHeaderFields = 5;
+  const std::vector<std::string_view> fields = split(output, '\0');
+  // Only the path follows LF: a field that starts with one is a path.
+  const auto is_path = [&](std::size_t i) { return !fields[i].empty() && fields[i].front() == '\n'; };
   std::vector<UassetHistoryEntry> entries;
-  for (std::string_view line : lines(output)) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto e = parse_history_line(line)) entries.push_back(std::move(*e));
+  for (std::size_t i = 0; i < fields.size();) {
+    if (is_path(i)) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < fields.size() && end - i < kHeaderFields && !is_path(end)) ++end;
+    std::string header;
+    for (std::size_t k = i; k < end; ++k) {
+      if (k > i) header.push_back('\0');
+      header.append(fields[k]);
+    }
+    i = end;
+    auto e = parse_history_line(header);
+    if (e && !e->subject.empty() && e->subject.back() == '\r') e->subject.pop_back();
+    if (i < fields.size() && is_path(i)) {
+      if (e) e->file_path = std::string(fields[i].substr(1));
+      ++i;
+    }
+    if (e) entries.push_back(std::move(*e));
   }
   return entries;
 }
@@ -55,6 +76,7 @@ Json history_entry_json(const UassetHistoryEntry& e) {
   j["author"] = e.author;
   j["date"] = e.date;
   j["subject"] = e.subject;
+  j["filePath"] = e.file_path;
   return j;
 }
 
@@ -67,8 +89,12 @@ Result<Json> get_uasset_file_history(const std::string& repo_path, const std::st
   const std::uint32_t count = std::clamp<std::uint32_t>(limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
   // The path is a file name, never a pattern: "B*.uasset" or ":(glob)D/*"
   // would otherwise widen or break the log.
-  const GitArgs args = {kLiteralPathspecs, "log", "--follow", kUtf8Messages, "--format=%H%x00%h%x00%an%x00%aI%x00%s", "-n", std::to_string(count),
-                        "--", git_path};
+  // With -z and --name-only each commit also gives the file's path there,
+  // NUL-ended, so any byte of a name survives; no signature check output
+  // comes between the commits.
+  const GitArgs args = {kLiteralPathspecs, "log", "--follow", kUtf8Messages, "--no-show-signature", "-z",
+                        "--name-only", "--format=%H%x00%h%x00%an%x00%aI%x00%s", "-n", std::to_string(count), "--",
+                        git_path};
   TW_TRY(ProcessOutcome outcome, run_git_raw(repo, args));
   if (outcome.end != ProcessOutcome::End::exited || outcome.exit_code != 0)
     return fail("Failed to read the history of '" + git_path + "': " + std::string(trim(lossy_utf8(outcome.err))));

@@ -23,6 +23,9 @@ struct UassetHistoryEntry {
   std::string author;
   std::string date;
   std::string subject;
+  // The file's path at this commit: the name to read it by there, which
+  // differs from the one asked about for commits from before a move.
+  std::string file_path;
 };
 
 // One line of `--format=%H%x00%h%x00%an%x00%aI%x00%s`: NUL-separated
@@ -30,9 +33,11 @@ struct UassetHistoryEntry {
 // is blank or there are fewer than four fields.
 std::optional<UassetHistoryEntry> parse_history_line(std::string_view line);
 
-// git's standard output split into lines at LF (a CR before the LF goes
-// with it, a last line without LF counts), each parsed; lines that do not
-// parse are skipped.
+// The output of `log -z --name-only` with that format: per commit the five
+// fields, each ended by NUL, then LF and the file's path at the commit,
+// ended by NUL. A CR ending the subject is dropped (a message written with
+// CR LF); commits whose fields do not parse are skipped; a commit without a
+// path keeps an empty one.
 std::vector<UassetHistoryEntry> parse_history_output(std::string_view output);
 
 Json history_entry_json(const UassetHistoryEntry& entry);

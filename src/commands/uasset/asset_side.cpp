@@ -81,40 +81,6 @@ Result<std::optional<OpenFile>> open_worktree_file(const std::string& repo_path,
   return std::optional<OpenFile>(std::move(file));
 }
 
-// A bulk companion's fingerprint, hashed while it streams from git.
-std::optional<uasset::CompanionPayload> hash_companion_at_revision(const std::string& repo_path,
-                                                                   const std::string& revision,
-                                                                   const std::string& file_path,
-                                                                   const std::string& extension) {
-  std::string normalised = file_path;
-  std::replace(normalised.begin(), normalised.end(), '\\', '/');
-  uasset::Fnv1a64 hash;
-  std::uint64_t size = 0;
-  GitRunOptions options;
-  options.safe_prefix = false;
-  options.on_stdout = [&](std::string_view chunk) {
-    hash.update(chunk);
-    size += chunk.size();
-    return true;
-  };
-  auto run = run_git_process(repo_path, {"cat-file", "--filters", revision + ":" + normalised}, options);
-  if (!run || !run->success()) return std::nullopt;
-  return uasset::CompanionPayload{extension, size, hash.value()};
-}
-
-std::optional<uasset::CompanionPayload> hash_companion_in_worktree(const std::string& repo_path,
-                                                                   const std::string& file_path,
-                                                                   const std::string& extension) {
-  auto opened = open_worktree_file(repo_path, file_path);
-  if (!opened || !*opened) return std::nullopt;
-  OpenFile& file = **opened;
-  if (file.size > kAssetSizeCap) return std::nullopt;
-  uasset::Fnv1a64 hash;
-  auto total = read_chunks(file.fd.get(), kAssetSizeCap, [&](std::string_view chunk) { hash.update(chunk); });
-  if (!total || *total > kAssetSizeCap) return std::nullopt;
-  return uasset::CompanionPayload{extension, *total, hash.value()};
-}
-
 // A repository whose HEAD names a branch without any commit yet (a fresh
 // `git init`): nothing is in "HEAD", which is not an unknown revision.
 bool head_is_unborn(const std::string& repo_path) {
@@ -146,12 +112,24 @@ Result<std::optional<std::string>> read_at_revision_bounded(const std::string& r
 
 enum class SideFile { package, companion };
 
+std::string lfs_unavailable_message(const std::string& shown, const std::string& at) {
+  return shown + at + " is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check your network "
+         "connection, then try again.";
+}
+
+std::string lfs_pointer_message(const std::string& shown, const std::string& at, const char* what, bool at_revision) {
+  return shown + at + " is a Git LFS pointer, not " + what + ": its content " +
+         (at_revision ? "is not available" : "has not been downloaded") + ". Run 'git lfs pull' and try again.";
+}
+
 // A side's package file or its uexp companion, held whole within the
 // bound; none when it does not exist in that state. A Git LFS pointer in
 // place of the content is refused, as is content Git LFS cannot supply. A
-// companion's failure names the companion.
+// companion's failure names the companion; the package file's names the
+// side (`label`).
 Result<std::optional<std::string>> read_side_file(const std::string& repo_path, const std::string& path,
-                                                  const std::optional<std::string>& revision, SideFile kind) {
+                                                  const std::optional<std::string>& revision, SideFile kind,
+                                                  const std::string& label) {
   const std::string shown = "'" + bounded_prefix(path) + "'";
   const std::string at = revision ? " at '" + bounded_prefix(*revision) + "'" : std::string();
   const char* what = kind == SideFile::package ? "the asset" : "the asset's data";
@@ -159,19 +137,71 @@ Result<std::optional<std::string>> read_side_file(const std::string& repo_path, 
   if (revision) {
     bool over = false;
     auto read = read_at_revision_bounded(repo_path, *revision, path, over);
-    if (!read && kind == SideFile::companion && read.error() == kLfsContentMissing)
-      return fail(shown + at + " is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check "
-                  "your network connection, then try again.");
+    if (!read && read.error() == kLfsContentMissing) {
+      if (kind == SideFile::companion) return fail(lfs_unavailable_message(shown, at));
+      return fail("The " + label + " version of this file is stored in Git LFS and could not be retrieved. Run 'git "
+                  "lfs pull' or check your network connection, then try again.");
+    }
     TW_TRY(bytes, std::move(read));
     if (over) return fail(shown + at + " is too large to diff (max 512 MB)");
   } else {
     TW_TRY(bytes, read_worktree_asset_file(repo_path, path));
   }
-  if (bytes && is_lfs_pointer(*bytes))
-    return fail(shown + at + " is a Git LFS pointer, not " + what + ": its content " +
-                (revision ? "is not available" : "has not been downloaded") +
-                ". Run 'git lfs pull' and try again.");
+  if (bytes && is_lfs_pointer(*bytes)) return fail(lfs_pointer_message(shown, at, what, revision.has_value()));
   return bytes;
+}
+
+// Fingerprints bytes as they stream past, keeping only what could still be
+// a Git LFS pointer.
+struct CompanionHasher {
+  uasset::Fnv1a64 hash;
+  std::uint64_t size = 0;
+  std::string head;
+  void add(std::string_view chunk) {
+    hash.update(chunk);
+    size += chunk.size();
+    if (head.size() < kLfsPointerMaxSize) head.append(chunk.substr(0, kLfsPointerMaxSize - head.size()));
+  }
+  bool is_pointer() const { return size == head.size() && is_lfs_pointer(head); }
+};
+
+// A bulk companion's fingerprint, hashed as it is read and never held; none
+// when it does not exist in that state. Held to the uexp companion's
+// truths: a pointer in place of its content, content Git LFS cannot supply
+// and a failed read are refused with a message naming it, for a
+// fingerprint of those would compare as a change of the data or hide one.
+// Not bounded in size: only its hash is kept, and bulk data is the part of
+// an asset that grows past any bound set for package files.
+Result<std::optional<uasset::CompanionPayload>> hash_companion(const std::string& repo_path, const std::string& path,
+                                                               const std::optional<std::string>& revision,
+                                                               const std::string& extension) {
+  const std::string shown = "'" + bounded_prefix(path) + "'";
+  const std::string at = revision ? " at '" + bounded_prefix(*revision) + "'" : std::string();
+  CompanionHasher hasher;
+  if (revision) {
+    const ByteSink sink{[&](std::string_view chunk) { hasher.add(chunk); }, [&] { hasher = CompanionHasher{}; }};
+    auto read = read_file_at_revision_to(repo_path, *revision, path, std::nullopt, sink);
+    if (!read && read.error() == kLfsContentMissing) return fail(lfs_unavailable_message(shown, at));
+    if (!read) return read.err();
+    if (read->kind != FileAtRevision::Kind::present) return std::optional<uasset::CompanionPayload>();
+  } else {
+    TW_TRY(auto opened, open_worktree_file(repo_path, path));
+    if (!opened) return std::optional<uasset::CompanionPayload>();
+    auto total = read_chunks(opened->fd.get(), UINT64_MAX - 1, [&](std::string_view chunk) { hasher.add(chunk); });
+    if (!total) return fail("Failed to read " + shown + ": " + total.error());
+  }
+  if (hasher.is_pointer()) return fail(lfs_pointer_message(shown, at, "the asset's data", revision.has_value()));
+  return std::optional<uasset::CompanionPayload>(uasset::CompanionPayload{extension, hasher.size, hasher.hash.value()});
+}
+
+// A companion's failure, made to name the companion: most messages do; a
+// guard's refusal or an unknown revision does not.
+template <class T>
+Result<T> named_companion_failure(const std::string& path, Result<T> read) {
+  if (read) return read;
+  const std::string shown = "'" + bounded_prefix(path) + "'";
+  if (read.error().find(shown) != std::string::npos) return read;
+  return fail("Cannot read the companion " + shown + " of this asset: " + read.error());
 }
 
 }  // namespace
@@ -216,7 +246,7 @@ std::optional<std::string> companion_path(std::string_view path, std::string_vie
 }
 
 bool is_lfs_pointer(std::string_view bytes) {
-  return bytes.size() < 1024 && starts_with(bytes, "version https://git-lfs.github.com/spec/");
+  return bytes.size() < kLfsPointerMaxSize && starts_with(bytes, "version https://git-lfs.github.com/spec/");
 }
 
 Result<std::optional<std::string>> read_worktree_asset_file(const std::string& repo_path,
@@ -235,9 +265,9 @@ Result<std::optional<std::string>> read_worktree_asset_file(const std::string& r
 }
 
 Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
-                                                 const std::optional<std::string>& revision) {
+                                                 const std::optional<std::string>& revision, const std::string& label) {
   if (revision) TW_CHECK(validate_revision(*revision));
-  TW_TRY(auto package, read_side_file(repo_path, file_path, revision, SideFile::package));
+  TW_TRY(auto package, read_side_file(repo_path, file_path, revision, SideFile::package, label));
   if (!package) return std::optional<AssetSide>();
   AssetSide side;
   side.uasset = std::move(*package);
@@ -246,21 +276,14 @@ Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, c
   // read keeps the package from being read, and a missing one is left to
   // the reader, which notes the exports it held.
   if (const auto uexp_path = companion_path(file_path, "uexp")) {
-    auto uexp = read_side_file(repo_path, *uexp_path, revision, SideFile::companion);
-    if (!uexp) {
-      // Most failures name the file; a guard's refusal does not.
-      const std::string shown = "'" + bounded_prefix(*uexp_path) + "'";
-      if (uexp.error().find(shown) != std::string::npos) return uexp.err();
-      return fail("Cannot read the companion " + shown + " of this asset: " + uexp.error());
-    }
-    side.uexp = std::move(*uexp);
+    TW_TRY(side.uexp,
+           named_companion_failure(*uexp_path, read_side_file(repo_path, *uexp_path, revision, SideFile::companion, label)));
   }
 
   for (const char* ext : kCompanionExtensions) {
     const auto path = companion_path(file_path, ext);
     if (!path) continue;
-    auto payload = revision ? hash_companion_at_revision(repo_path, *revision, *path, ext)
-                            : hash_companion_in_worktree(repo_path, *path, ext);
+    TW_TRY(auto payload, named_companion_failure(*path, hash_companion(repo_path, *path, revision, ext)));
     if (payload) side.payloads.push_back(std::move(*payload));
   }
   return std::optional<AssetSide>(std::move(side));

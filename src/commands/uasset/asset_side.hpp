@@ -6,6 +6,7 @@
 //
 // Blocking: git runs as a child process on the calling thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ std::optional<std::string> asset_file_stem(std::string_view path);
 // the path has no dot.
 std::optional<std::string> companion_path(std::string_view path, std::string_view extension);
 
+// Git LFS pointer files are smaller than this.
+inline constexpr std::size_t kLfsPointerMaxSize = 1024;
+
 // True for a Git LFS pointer file rather than the content it stands for.
 bool is_lfs_pointer(std::string_view bytes);
 
@@ -56,16 +60,19 @@ Result<std::optional<std::string>> read_worktree_asset_file(const std::string& r
 // Loads a side; none when the package file does not exist in that state.
 // At a revision the files are read through git's filters, so Git LFS
 // content is smudged (from the local store, or fetched) within the read's
-// size and time bounds. The uexp companion is held to the package file's
-// truths: a Git LFS pointer in place of either (git-lfs not installed, a
-// checkout that skipped smudging), content Git LFS cannot supply, a file
-// over the bound or one that cannot be read is refused with a message
-// naming that file. A missing uexp companion is no failure (the reader
-// notes the exports whose data it held); missing or unreadable bulk
-// companions are left out. "HEAD" in a repository without any commit yet
-// holds nothing: none, not an unknown revision.
+// size and time bounds. Every file of the side is held to the package
+// file's truths: a Git LFS pointer in place of the content (git-lfs not
+// installed, a checkout that skipped smudging), content Git LFS cannot
+// supply or a file that cannot be read is refused with a message naming
+// that file (the package file's Git LFS message names the side by
+// `label`, "old", "new" or "requested"), and so is a package file or uexp
+// companion over the bound. Bulk companions are only fingerprinted, at any
+// size. A missing uexp companion is no failure (the reader notes the
+// exports whose data it held); missing bulk companions are left out.
+// "HEAD" in a repository without any commit yet holds nothing: none, not
+// an unknown revision.
 Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
-                                                 const std::optional<std::string>& revision);
+                                                 const std::optional<std::string>& revision, const std::string& label);
 
 // Parses a loaded side; none for no side. The failure names the side:
 // "Could not parse the <label> version of this asset: <error>. The file may

@@ -53,7 +53,7 @@ Result<Json> uasset_summary(const std::string& repo_path, const std::string& sen
   const std::string file_path = asset_repo_path(sent_path);
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset summary supports .uasset and .umap files only");
-  TW_TRY(std::optional<AssetSide> side, load_asset_side(repo, file_path, rev));
+  TW_TRY(std::optional<AssetSide> side, load_asset_side(repo, file_path, rev, "requested"));
   if (!side) {
     if (rev) return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(*rev) + "'");
     return fail("File not found: " + bounded_prefix(file_path));

@@ -23,6 +23,9 @@ constexpr std::size_t kMaxReserve = 65'536;
 constexpr std::uint64_t kMinStride = 40;
 constexpr std::uint64_t kMinStrideWithTemplate = 44;
 constexpr std::uint64_t kMaxStride = 4096;
+// Versions of the UE4 file format that changed the fields read here.
+constexpr std::int32_t kUe4TemplateIndexInExports = 508;
+constexpr std::int32_t kUe4ExportSerialSizes64Bit = 511;
 
 constexpr std::array<std::string_view, 12> kScriptDataClasses = {
     "BlueprintGeneratedClass",  "WidgetBlueprintGeneratedClass", "AnimBlueprintGeneratedClass",
@@ -164,7 +167,7 @@ Result<PackageExport> read_export(PackageCursor& c, const std::vector<std::strin
   TW_TRY(e.class_index, c.read_i32());
   TW_TRY(std::int32_t super_index, c.read_i32());
   (void)super_index;
-  if (s.ue4 >= 508) {
+  if (s.ue4 >= kUe4TemplateIndexInExports) {
     TW_TRY(std::int32_t template_index, c.read_i32());
     (void)template_index;
   }
@@ -172,8 +175,15 @@ Result<PackageExport> read_export(PackageCursor& c, const std::vector<std::strin
   TW_TRY(e.object_name, read_fname(c, names));
   TW_TRY(std::int32_t object_flags, c.read_i32());
   (void)object_flags;
-  TW_TRY(e.serial_size, c.read_i64());
-  TW_TRY(e.serial_offset, c.read_i64());
+  // Older packages wrote the serial size and offset as 32-bit integers:
+  // read as 64-bit, every export's range would lie far outside the file.
+  if (s.ue4 >= kUe4ExportSerialSizes64Bit) {
+    TW_TRY(e.serial_size, c.read_i64());
+    TW_TRY(e.serial_offset, c.read_i64());
+  } else {
+    TW_TRY(e.serial_size, c.read_i32());
+    TW_TRY(e.serial_offset, c.read_i32());
+  }
   return e;
 }
 
@@ -185,7 +195,7 @@ Result<std::vector<PackageExport>> read_exports(std::string_view data, const std
   const std::uint64_t count = static_cast<std::uint64_t>(s.export_count);
   const std::uint64_t stride =
       (static_cast<std::uint64_t>(s.depends_offset) - static_cast<std::uint64_t>(s.export_offset)) / count;
-  const std::uint64_t min_stride = s.ue4 >= 508 ? kMinStrideWithTemplate : kMinStride;
+  const std::uint64_t min_stride = s.ue4 >= kUe4TemplateIndexInExports ? kMinStrideWithTemplate : kMinStride;
   if (stride > kMaxStride || stride < min_stride) return fail("implausible export table stride " + decimal(stride));
   exports.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kMaxReserve));
   for (std::uint64_t i = 0; i < count; ++i) {

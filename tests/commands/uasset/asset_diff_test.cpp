@@ -28,6 +28,14 @@ std::string hero_package(int speed, const std::string& title = "Hero") {
   return b.build().uasset;
 }
 
+// Removes from a Git LFS store the object that a pointer names.
+void remove_lfs_object(const fs::path& store, const std::string& pointer) {
+  const std::size_t at = pointer.find("oid sha256:");
+  ASSERT_NE(at, std::string::npos);
+  const std::string oid = pointer.substr(at + 11, 64);
+  ASSERT_TRUE(fs::remove(store / oid.substr(0, 2) / oid.substr(2, 2) / oid)) << store;
+}
+
 Result<Json> diff(const TestRepo& repo, Json extra = Json::object()) {
   Json args{{"repoPath", repo.path()}, {"filePath", "Content/Hero.uasset"}};
   for (auto& [k, v] : extra.items()) args[k] = v;
@@ -214,6 +222,16 @@ TEST(UassetDiff, LfsTrackedAssetAtRevisions) {
             "'Content/Hero.uasset' is a Git LFS pointer, not the asset: its content has not been downloaded. Run 'git "
             "lfs pull' and try again.");
 
+  // Only the new side's object gone: the message says which side it is.
+  const std::string second_pointer = work.git({"cat-file", "blob", second + ":Content/Hero.uasset"});
+  remove_lfs_object(fs::path(origin.path()) / "lfs/objects", second_pointer);
+  remove_lfs_object(fs::path(clone) / ".git/lfs/objects", second_pointer);
+  auto new_missing = test::invoke(
+      "uasset_diff", {{"repoPath", clone}, {"filePath", "Content/Hero.uasset"}, {"oldRev", first}, {"newRev", second}});
+  EXPECT_EQ(new_missing.error(),
+            "The new version of this file is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check "
+            "your network connection, then try again.");
+
   // The object gone from the remote and from the clone's store: git's filter
   // fails, and the reply says where the content was to come from.
   fs::remove_all(fs::path(origin.path()) / "lfs/objects");
@@ -245,10 +263,10 @@ test::BuiltPackage split_hero(int speed) {
 // team's clone can leave it in: read when it is there, refused by name when
 // Git LFS cannot supply it, and noted export by export when it is missing.
 TEST(UassetDiff, SplitPackageCompanionInGitLfs) {
-  const std::string uexp = "Content/Hero.uexp";
+  const std::string uexp = "Content/Hero.uexp", ubulk = "Content/Hero.ubulk";
   struct Row {
     const char* name;
-    std::function<void(const TestRepo&, const std::string& first)> damage;
+    std::function<void(const TestRepo&, const std::string& first, const std::string& second)> damage;
     bool between_commits;  // first and second commit, else HEAD and the working tree
     std::string error;
     std::vector<std::string> changes;  // "kind path", when it succeeds
@@ -261,48 +279,74 @@ TEST(UassetDiff, SplitPackageCompanionInGitLfs) {
   };
   const std::vector<std::string> all_gone = {"payloadChanged ExecuteUbergraph(Function)", "removed Hero(Blueprint)/Speed",
                                              "removed Hero(Blueprint)/Title"};
+  const auto drop_object = [](const std::string& path, bool first, bool second) {
+    return [=](const TestRepo& repo, const std::string& first_rev, const std::string& second_rev) {
+      const fs::path store = fs::path(repo.path()) / ".git/lfs/objects";
+      if (first) remove_lfs_object(store, repo.git({"cat-file", "blob", first_rev + ":" + path}));
+      if (second) remove_lfs_object(store, repo.git({"cat-file", "blob", second_rev + ":" + path}));
+    };
+  };
+  const auto pointer_in_worktree = [](const std::string& path) {
+    return [=](const TestRepo& repo, const std::string&, const std::string&) {
+      repo.write(path, repo.git({"cat-file", "blob", "HEAD:" + path}));
+      // As a checkout that skipped smudging leaves it: git sees no change.
+      ASSERT_EQ(repo.git({"status", "--porcelain"}), "");
+    };
+  };
+  const auto not_retrieved = [](const std::string& path, const char* rev) {
+    return "'" + path + "' at '" + rev +
+           "' is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or check your network connection, "
+           "then try again.";
+  };
+  const auto pointer_message = [](const std::string& path) {
+    return "'" + path + "' is a Git LFS pointer, not the asset's data: its content has not been downloaded. Run 'git "
+           "lfs pull' and try again.";
+  };
   const Row rows[] = {
-      {"an edit made only in the companion", {}, true, "", {"payloadChanged ExecuteUbergraph(Function)",
-       "changed Hero(Blueprint)/Speed"}, {}},
-      {"the companion's LFS object is not in the local store",
-       [&](const TestRepo& repo, const std::string& first) {
-         const std::string pointer = repo.git({"cat-file", "blob", first + ":" + uexp});
-         const std::size_t at = pointer.find("oid sha256:");
-         ASSERT_NE(at, std::string::npos);
-         const std::string oid = pointer.substr(at + 11, 64);
-         ASSERT_TRUE(fs::remove(fs::path(repo.path()) / ".git/lfs/objects" / oid.substr(0, 2) / oid.substr(2, 2) / oid));
-       },
-       true, "'Content/Hero.uexp' at '<first>' is stored in Git LFS and could not be retrieved. Run 'git lfs pull' or "
-             "check your network connection, then try again.", {}, {}},
-      {"the companion is a pointer in the working tree (a checkout that skipped smudging)",
-       [&](const TestRepo& repo, const std::string&) { repo.write(uexp, repo.git({"cat-file", "blob", "HEAD:" + uexp})); },
-       false, "'Content/Hero.uexp' is a Git LFS pointer, not the asset's data: its content has not been downloaded. "
-              "Run 'git lfs pull' and try again.", {}, {}},
+      {"an edit made only in the companions", {}, true, "", {"payloadChanged BulkData(.ubulk)",
+       "payloadChanged ExecuteUbergraph(Function)", "changed Hero(Blueprint)/Speed"}, {}},
+      {"the companion's LFS object is not in the local store", drop_object(uexp, true, false), true,
+       not_retrieved(uexp, "<first>"), {}, {}},
+      {"the companion is a pointer in the working tree (a checkout that skipped smudging)", pointer_in_worktree(uexp),
+       false, pointer_message(uexp), {}, {}},
+      {"the bulk companion's object is missing on the old side", drop_object(ubulk, true, false), true,
+       not_retrieved(ubulk, "<first>"), {}, {}},
+      {"the bulk companion's object is missing on the new side", drop_object(ubulk, false, true), true,
+       not_retrieved(ubulk, "<second>"), {}, {}},
+      {"the bulk companion's objects are missing on both sides", drop_object(ubulk, true, true), true,
+       not_retrieved(ubulk, "<first>"), {}, {}},
+      {"the bulk companion is a pointer in the working tree", pointer_in_worktree(ubulk), false,
+       pointer_message(ubulk), {}, {}},
       {"the companion is missing from the working tree",
-       [&](const TestRepo& repo, const std::string&) { repo.remove(uexp); }, false, "", all_gone, missing_note("missing")},
+       [&](const TestRepo& repo, const std::string&, const std::string&) { repo.remove(uexp); }, false, "", all_gone,
+       missing_note("missing")},
       {"the companion is empty in the working tree",
-       [&](const TestRepo& repo, const std::string&) { repo.write(uexp, ""); }, false, "", all_gone, missing_note("empty")},
+       [&](const TestRepo& repo, const std::string&, const std::string&) { repo.write(uexp, ""); }, false, "", all_gone,
+       missing_note("empty")},
       {"nothing changed", {}, false, "", {}, {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     TestRepo repo = TestRepo::init();
     repo.git({"lfs", "install", "--local"});
-    repo.git({"lfs", "track", "*.uasset", "*.uexp"});
+    repo.git({"lfs", "track", "*.uasset", "*.uexp", "*.ubulk"});
     const test::BuiltPackage old_package = split_hero(3), new_package = split_hero(5);
     ASSERT_EQ(old_package.uasset, new_package.uasset);
     repo.write("Content/Hero.uasset", old_package.uasset);
     repo.write(uexp, old_package.uexp);
+    repo.write(ubulk, std::string(5000, 'b'));
     const std::string first = repo.commit_all("add hero");
     repo.write(uexp, new_package.uexp);
+    repo.write(ubulk, std::string(130, 'c'));
     const std::string second = repo.commit_all("faster hero");
     // The store holds the content; the commits hold pointers.
     ASSERT_EQ(repo.git({"cat-file", "blob", "HEAD:" + uexp}).rfind("version https://git-lfs.github.com/spec/", 0), 0u);
-    if (r.damage) r.damage(repo, first);
+    if (r.damage) r.damage(repo, first, second);
     auto reply = r.between_commits ? diff(repo, {{"oldRev", first}, {"newRev", second}}) : diff(repo);
     if (!r.error.empty()) {
       std::string want = r.error;
       if (auto at = want.find("<first>"); at != std::string::npos) want.replace(at, 7, first);
+      if (auto at = want.find("<second>"); at != std::string::npos) want.replace(at, 8, second);
       ASSERT_FALSE(reply.ok());
       EXPECT_EQ(reply.error(), want);
       continue;
@@ -314,6 +358,74 @@ TEST(UassetDiff, SplitPackageCompanionInGitLfs) {
     EXPECT_EQ(changes, r.changes);
     EXPECT_EQ((*reply)["unparsedNotes"].get<std::vector<std::string>>(), r.notes);
   }
+}
+
+// A package of UE4 file version 506, whose export table gives 32-bit serial
+// sizes and offsets: an edit inside its one export shows as that edit.
+TEST(UassetDiff, PackageBeforeSixtyFourBitExportSizes) {
+  const auto package = [](int speed) {
+    test::PackageBuilder b(test::PackageVersions{-6, 506, 0});
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Blueprint");
+    auto s = b.stream();
+    s.prop("Speed", test::type("IntProperty"), test::i32_bytes(speed));
+    s.prop("Title", test::type("StrProperty"), test::ByteWriter().ascii("Hero").bytes()).none();
+    b.add_export(cls, "Hero", s.bytes());
+    return b.build().uasset;
+  };
+  ASSERT_EQ(package(3).size(), package(4).size());
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Hero.uasset", package(3));
+  repo.commit_all("add hero");
+  repo.write("Content/Hero.uasset", package(4));
+  auto reply = diff(repo);
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  EXPECT_EQ((*reply)["changes"].dump(), R"([{"path":"Hero(Blueprint)/Speed","kind":"changed","old":"3","new":"4"}])");
+  EXPECT_EQ((*reply)["exportsSummary"]["newParsedClean"], 1);
+  EXPECT_EQ((*reply)["unparsedNotes"], Json::array());
+}
+
+// An asset renamed since a revision its history offers: compared by the one
+// path the history was asked for, the old side is the file under the name
+// it had there, and only the real change shows.
+TEST(UassetDiff, RevisionFromBeforeARename) {
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Old/Hero.uasset", hero_package(3));
+  repo.commit_all("add hero");
+  repo.git({"mv", "Content/Old/Hero.uasset", "Content/Hero.uasset"});
+  repo.commit_all("move hero");
+  repo.write("Content/Hero.uasset", hero_package(5));
+  repo.commit_all("faster hero");
+
+  auto history = test::invoke("get_uasset_file_history", {{"repoPath", repo.path()}, {"filePath", "Content/Hero.uasset"}});
+  ASSERT_TRUE(history.ok()) << history.error();
+  ASSERT_EQ(history->size(), 3u);
+  const Json& before = (*history)[2];
+  EXPECT_EQ(before["subject"], "add hero");
+  EXPECT_EQ(before["filePath"], "Content/Old/Hero.uasset");
+  const std::string speed_row = R"([{"path":"Hero(Blueprint)/Speed","kind":"changed","old":"3","new":"5"}])";
+  struct Row {
+    const char* name;
+    Json args;
+    std::string changes;
+  };
+  const Row rows[] = {
+      {"against HEAD", {{"oldRev", before["hash"]}, {"newRev", "HEAD"}}, speed_row},
+      {"against the working tree", {{"oldRev", before["hash"]}}, speed_row},
+      {"against the move", {{"oldRev", before["hash"]}, {"newRev", (*history)[1]["hash"]}}, "[]"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto reply = diff(repo, r.args);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)["exportsSummary"]["oldPresent"], true);
+    EXPECT_EQ((*reply)["changes"].dump(), r.changes);
+  }
+  // A rename staged in the working tree is followed from HEAD too.
+  repo.git({"mv", "Content/Hero.uasset", "Content/Renamed.uasset"});
+  auto staged = test::invoke("uasset_diff", {{"repoPath", repo.path()}, {"filePath", "Content/Renamed.uasset"}});
+  ASSERT_TRUE(staged.ok()) << staged.error();
+  EXPECT_EQ((*staged)["exportsSummary"]["oldPresent"], true);
+  EXPECT_EQ((*staged)["changes"], Json::array());
 }
 
 }  // namespace

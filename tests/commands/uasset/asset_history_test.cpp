@@ -67,7 +67,8 @@ TEST(AssetHistory, LimitsAndPathForms) {
   const Json e = history(with("limit", 1))[0];
   std::vector<std::string> keys;
   for (const auto& [k, v] : e.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"hash", "shortHash", "author", "date", "subject"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"hash", "shortHash", "author", "date", "subject", "filePath"}));
+  EXPECT_EQ(e.at("filePath"), "Content/Hero.uasset");
   EXPECT_EQ(e.at("hash"), repo.head());
   EXPECT_EQ(e.at("author"), "T");
   EXPECT_EQ(e.at("date"), "2023-11-14T22:21:50+00:00");
@@ -86,6 +87,23 @@ TEST(AssetHistory, FollowsMovesAndKeepsOddSubjects) {
   repo.commit_file("Other.txt", "x", "unrelated");
   const Json entries = history({{"repoPath", repo.path()}, {"filePath", "New/Hero.uasset"}});
   EXPECT_EQ(subjects(entries), (std::vector<std::string>{"moved and changed", "", "touch hero", "add hero"}));
+  // Each entry names the file as its commit holds it.
+  std::vector<std::string> paths;
+  for (const auto& e : entries) paths.push_back(e.at("filePath").get<std::string>());
+  EXPECT_EQ(paths, (std::vector<std::string>{"New/Hero.uasset", "New/Hero.uasset", "Old/Hero.uasset", "Old/Hero.uasset"}));
+}
+
+// A name with a line feed, a tab and non-ASCII letters is given whole.
+TEST(AssetHistory, PathAtEachCommitKeepsEveryByte) {
+  TestRepo repo = TestRepo::init();
+  const std::string odd = "Held\nap\tart \xC3\xA9t\xC3\xA9.uasset";
+  repo.commit_file(odd, std::string(2000, 'a'), "add");
+  repo.git({"mv", odd, "Plain.uasset"});
+  repo.git({"commit", "-q", "-m", "rename"});
+  const Json entries = history({{"repoPath", repo.path()}, {"filePath", "Plain.uasset"}});
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].at("filePath"), "Plain.uasset");
+  EXPECT_EQ(entries[1].at("filePath"), odd);
 }
 
 // The path names one file: wildcards and pathspec magic are part of its name.
@@ -165,21 +183,32 @@ TEST(AssetHistory, ParseHistoryLine) {
   }
 }
 
-TEST(AssetHistory, OutputLines) {
+TEST(AssetHistory, ParseHistoryOutput) {
   using namespace std::string_literals;
-  const std::string lf = "h1\0s1\0a\0d\0one\n \0s\0a\0d\0blank hash\nshort\0line\nh2\0s2\0a\0d\0two\n"s;
-  std::string crlf;
-  for (char ch : lf) crlf += ch == '\n' ? "\r\n"s : std::string(1, ch);
-  for (const std::string& out : {lf, crlf, lf.substr(0, lf.size() - 1)}) {
-    SCOPED_TRACE(Json(out).dump());
-    const auto entries = parse_history_output(out);
-    ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0].hash, "h1");
-    EXPECT_EQ(entries[0].subject, "one");
-    EXPECT_EQ(entries[1].hash, "h2");
-    EXPECT_EQ(entries[1].subject, "two");
+  struct Row {
+    const char* name;
+    std::string output;
+    std::vector<std::vector<std::string>> entries;  // hash, subject, file path
+  };
+  const Row rows[] = {
+      {"two commits", "h1\0s1\0a\0d\0one\0\nB.uasset\0h2\0s2\0a\0d\0two\0\nA.uasset\0"s,
+       {{"h1", "one", "B.uasset"}, {"h2", "two", "A.uasset"}}},
+      {"a subject written with CR LF, an empty subject", "h1\0s\0a\0d\0one\r\0\nA\0h2\0s\0a\0d\0\0\nA\0"s,
+       {{"h1", "one", "A"}, {"h2", "", "A"}}},
+      {"a blank hash is skipped, its path with it", " \0s\0a\0d\0x\0\nA\0h2\0s\0a\0d\0two\0\nA\0"s,
+       {{"h2", "two", "A"}}},
+      {"a commit without a path (a merge)", "h1\0s\0a\0d\0m\0h2\0s\0a\0d\0two\0\nA\0"s,
+       {{"h1", "m", ""}, {"h2", "two", "A"}}},
+      {"a path of NUL-free bytes kept whole", "h1\0s\0a\0d\0x\0\n\nodd\r\0"s, {{"h1", "x", "\nodd\r"}}},
+      {"too few fields", "h1\0s\0a\0\nA\0"s, {}},
+      {"nothing", "", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::vector<std::string>> got;
+    for (const auto& e : parse_history_output(r.output)) got.push_back({e.hash, e.subject, e.file_path});
+    EXPECT_EQ(got, r.entries);
   }
-  EXPECT_TRUE(parse_history_output("").empty());
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST(LoadAssetSide, CompanionsInWorktreeAndAtRevision) {
   const Row rows[] = {{std::nullopt, 2}, {rev1, 1}, {rev2, 2}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.rev.value_or("worktree"));
-    auto side = load_asset_side(repo.path(), "Content/Hero.uasset", r.rev);
+    auto side = load_asset_side(repo.path(), "Content/Hero.uasset", r.rev, "old");
     ASSERT_TRUE(side.ok()) << side.error();
     ASSERT_TRUE(side->has_value());
     const AssetSide& s = **side;
@@ -123,13 +123,13 @@ TEST(LoadAssetSide, AbsentSidesAndFailures) {
   TestRepo repo = TestRepo::init();
   repo.write("Hero.uasset", small_package());
   const std::string rev = repo.commit_all("add");
-  EXPECT_FALSE(load_asset_side(repo.path(), "Other.uasset", rev)->has_value());
-  EXPECT_FALSE(load_asset_side(repo.path(), "Other.uasset", std::nullopt)->has_value());
-  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::string("-x")).error(), "Invalid revision '-x'");
-  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::string("nosuch")).error(),
+  EXPECT_FALSE(load_asset_side(repo.path(), "Other.uasset", rev, "old")->has_value());
+  EXPECT_FALSE(load_asset_side(repo.path(), "Other.uasset", std::nullopt, "old")->has_value());
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::string("-x"), "old").error(), "Invalid revision '-x'");
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::string("nosuch"), "old").error(),
             "Revision 'nosuch' was not found in this repository");
   // Without its uexp the side still loads.
-  auto side = load_asset_side(repo.path(), "Hero.uasset", rev);
+  auto side = load_asset_side(repo.path(), "Hero.uasset", rev, "old");
   ASSERT_TRUE(side.ok());
   EXPECT_FALSE((*side)->uexp.has_value());
   EXPECT_TRUE((*side)->payloads.empty());
@@ -141,10 +141,10 @@ TEST(LoadAssetSide, LfsPointerIsReportedAsSuch) {
       "version https://git-lfs.github.com/spec/v1\noid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
   repo.write("Hero.uasset", pointer);
   const std::string rev = repo.commit_all("pointer");
-  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt).error(),
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt, "old").error(),
             "'Hero.uasset' is a Git LFS pointer, not the asset: its content has not been downloaded. Run 'git lfs "
             "pull' and try again.");
-  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", rev).error(),
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", rev, "old").error(),
             "'Hero.uasset' at '" + rev +
                 "' is a Git LFS pointer, not the asset: its content is not available. Run 'git lfs pull' and try "
                 "again.");
@@ -153,24 +153,39 @@ TEST(LoadAssetSide, LfsPointerIsReportedAsSuch) {
   repo.write("Hero.uasset", small_package());
   repo.write("Hero.uexp", pointer);
   const std::string companion_rev = repo.commit_all("companion pointer");
-  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", companion_rev).error(),
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", companion_rev, "old").error(),
             "'Hero.uexp' at '" + companion_rev +
                 "' is a Git LFS pointer, not the asset's data: its content is not available. Run 'git lfs pull' and "
                 "try again.");
+  // A bulk companion too: the fingerprint of a pointer would compare as a
+  // change of the data, or hide one.
+  repo.write("Hero.uexp", "EXP");
+  repo.write("Hero.ubulk", pointer);
+  const std::string bulk_rev = repo.commit_all("bulk pointer");
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", bulk_rev, "old").error(),
+            "'Hero.ubulk' at '" + bulk_rev +
+                "' is a Git LFS pointer, not the asset's data: its content is not available. Run 'git lfs pull' and "
+                "try again.");
+  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt, "new").error(),
+            "'Hero.ubulk' is a Git LFS pointer, not the asset's data: its content has not been downloaded. Run 'git "
+            "lfs pull' and try again.");
 }
 
 TEST(LoadAssetSide, UnreadableCompanionIsRefusedByName) {
-  TestRepo repo = TestRepo::init();
-  repo.write("Hero.uasset", small_package());
-  test::TempDir outside;
-  std::ofstream(outside.path() / "Out.uexp") << "x";
-  fs::create_symlink(outside.path() / "Out.uexp", fs::path(repo.path()) / "Hero.uexp");
-  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt).error(),
-            "Cannot read the companion 'Hero.uexp' of this asset: Path escapes the repository");
-  fs::remove(fs::path(repo.path()) / "Hero.uexp");
-  ASSERT_EQ(::mkfifo((fs::path(repo.path()) / "Hero.uexp").c_str(), 0600), 0);
-  EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt).error(),
-            "Failed to read 'Hero.uexp': not a regular file");
+  for (const std::string name : {"Hero.uexp", "Hero.ubulk"}) {
+    SCOPED_TRACE(name);
+    TestRepo repo = TestRepo::init();
+    repo.write("Hero.uasset", small_package());
+    test::TempDir outside;
+    std::ofstream(outside.path() / "Out") << "x";
+    fs::create_symlink(outside.path() / "Out", fs::path(repo.path()) / name);
+    EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt, "old").error(),
+              "Cannot read the companion '" + name + "' of this asset: Path escapes the repository");
+    fs::remove(fs::path(repo.path()) / name);
+    ASSERT_EQ(::mkfifo((fs::path(repo.path()) / name).c_str(), 0600), 0);
+    EXPECT_EQ(load_asset_side(repo.path(), "Hero.uasset", std::nullopt, "old").error(),
+              "Failed to read '" + name + "': not a regular file");
+  }
 }
 
 TEST(ParseSide, WrapsTheReaderMessageAndKeepsPayloads) {

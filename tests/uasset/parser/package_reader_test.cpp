@@ -95,7 +95,7 @@ TEST(ReadPackage, VersionBoundaries) {
   const PackageVersions rows[] = {
       {-5, 440, 0},     {-6, 441, 0},     {-7, 458, 0},     {-7, 459, 0},     {-7, 502, 0},
       {-7, 503, 0},     {-7, 504, 0},     {-7, 507, 0},     {-7, 508, 0},     {-7, 509, 0},
-      {-7, 510, 0},     {-7, 515, 0},     {-7, 516, 0},     {-7, 519, 0},     {-7, 520, 0},
+      {-6, 506, 0},     {-7, 510, 0},     {-7, 511, 0},     {-7, 515, 0},     {-7, 516, 0},     {-7, 519, 0},     {-7, 520, 0},
       {-8, 522, 1002},  {-8, 522, 1003},  {-8, 522, 1004},  {-8, 522, 1007},  {-8, 522, 1008},
       {-8, 522, 1010},  {-8, 522, 1011},  {-8, 522, 1012},  {-9, 522, 1013},
   };
@@ -127,6 +127,31 @@ TEST(ReadPackage, VersionBoundaries) {
                                             {"Thing(Actor)/Loc", "Vector(1, 2, 3)"},
                                             {"Thing(Actor)/On", "true"},
                                             {"Thing(Actor)/Ref", "/Game/A.A"}}));
+  }
+}
+
+// Before UE4 version 511 an export's serial size and offset are 32-bit
+// integers, right after the object flags.
+TEST(ReadPackage, ExportSerialFieldsWidenAt511) {
+  for (const std::int32_t ue4 : {506, 510, 511}) {
+    SCOPED_TRACE(ue4);
+    PackageBuilder b(PackageVersions{-7, ue4, 0});
+    auto s = b.stream();
+    s.prop("Health", type("IntProperty"), test::i32_bytes(100)).none();
+    b.add_export(0, "A", s.bytes());
+    const BuiltPackage built = b.build();
+    // Class, super, template (from 508), outer, name, flags.
+    const std::size_t at = built.export_table_at + (ue4 >= 508 ? 28 : 24);
+    const std::string_view field(built.uasset.data() + at, ue4 >= 511 ? 16 : 8);
+    const std::string want = ue4 >= 511 ? ByteWriter().i64(static_cast<std::int64_t>(built.uasset.size() - built.data_at))
+                                              .i64(static_cast<std::int64_t>(built.data_at)).bytes()
+                                        : ByteWriter().i32(static_cast<std::int32_t>(built.uasset.size() - built.data_at))
+                                              .i32(static_cast<std::int32_t>(built.data_at)).bytes();
+    EXPECT_EQ(field, want);
+    auto pkg = read_package(built.uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->exports[0].serial_offset, static_cast<std::int64_t>(built.data_at));
+    EXPECT_EQ(pkg->properties, (PropertyMap{{"A(UObject/Class)/Health", "100"}}));
   }
 }
 
