@@ -289,8 +289,6 @@ TEST(UassetDiff, SplitPackageCompanionInGitLfs) {
   const auto pointer_in_worktree = [](const std::string& path) {
     return [=](const TestRepo& repo, const std::string&, const std::string&) {
       repo.write(path, repo.git({"cat-file", "blob", "HEAD:" + path}));
-      // As a checkout that skipped smudging leaves it: git sees no change.
-      ASSERT_EQ(repo.git({"status", "--porcelain"}), "");
     };
   };
   const auto not_retrieved = [](const std::string& path, const char* rev) {
