@@ -1,9 +1,11 @@
 #include "processes.hpp"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -42,6 +44,22 @@ pid_t ancestor_named(pid_t pid, const std::string& name) {
     if (seen == name) return up;
   }
   return -1;
+}
+
+std::vector<pid_t> own_children_named(const std::string& name) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string id = entry.path().filename().string();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(id));
+    if (parent_of(pid) != ::getpid()) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string seen;
+    std::getline(comm, seen);
+    if (seen == name) out.push_back(pid);
+  }
+  return out;
 }
 
 std::vector<pid_t> pids_in_file(const std::string& path) {

@@ -23,6 +23,9 @@ pid_t parent_of(pid_t pid);
 // is none.
 pid_t ancestor_named(pid_t pid, const std::string& name);
 
+// This process's children whose command name is `name`.
+std::vector<pid_t> own_children_named(const std::string& name);
+
 // The process ids listed in a file, one a line (none when it is missing).
 std::vector<pid_t> pids_in_file(const std::string& path);
 

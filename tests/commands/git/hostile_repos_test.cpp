@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "git/transport_bounds.hpp"
 #include "commands/repo_tools/repo_search.hpp"
 #include "support/silent_server.hpp"
+#include "support/processes.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -99,11 +101,11 @@ auto command(const char* name, std::function<Json(Scene&)> args) {
   return [name, args](Scene& s) { return invoke(name, args(s)); };
 }
 
-// Runs `name` while the silent server holds its connection, and ends it the
-// way the application ends its git runs when it quits (SIGTERM to every
-// group, SIGKILL after a grace) once git is waiting there: mid-run, with
-// whatever it holds. The transport bounds are raised for that run, so only
-// the stop can end it. Returns the stopped command's reply.
+// Runs `name` while the silent server holds its connection, and ends it as
+// a kill of git would (SIGTERM to its group) once git is waiting there:
+// mid-run, with whatever it holds. (The application's own end leaves such a
+// run to finish.) The transport bounds are raised for that run, so only the
+// stop can end it. Returns the stopped command's reply.
 Result<Json> stopped_mid_run(Scene& s, const char* name, const Json& args) {
   const TransportBounds before = transport_bounds();
   set_transport_bounds({});
@@ -111,8 +113,14 @@ Result<Json> stopped_mid_run(Scene& s, const char* name, const Json& args) {
   std::thread run([&] { reply = invoke(name, args); });
   for (int i = 0; i < 12000 && s.silent.connections() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(s.silent.connections(), 0) << "git never reached the server";
-  end_all_children();
+  // The run's parent leads the group git runs in.
+  const auto parents = test::own_children_named("tarnwell-finish");
+  EXPECT_EQ(parents.size(), 1u);
+  for (pid_t pid : parents) ::kill(-pid, SIGTERM);
   run.join();
+  // What git started cleans up on SIGTERM too, maybe after the reply.
+  for (pid_t pid : parents)
+    for (int i = 0; i < 6000 && ::kill(-pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   set_transport_bounds(before);
   return reply;
 }
