@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "commands/git/local_diff.hpp"
@@ -146,8 +147,8 @@ std::optional<HunkSides> hunk_sides(const PatchHunk& hunk) {
     const std::size_t nl = body.find('\n');
     std::string_view line = body.substr(0, nl);
     body.remove_prefix(nl == std::string_view::npos ? body.size() : nl + 1);
-    if (line.empty()) return std::nullopt;
-    const char kind = line.front();
+    // An empty line is an empty context line (diff.suppressBlankEmpty).
+    const char kind = line.empty() ? ' ' : line.front();
     if (kind == '\\') {
       // "\ No newline at end of file": the line before has none.
       if (last_old && sides.old_bytes.ends_with('\n')) sides.old_bytes.pop_back();
@@ -159,7 +160,7 @@ std::optional<HunkSides> hunk_sides(const PatchHunk& hunk) {
       continue;
     }
     if (kind != ' ' && kind != '-' && kind != '+') return std::nullopt;
-    line.remove_prefix(1);
+    if (!line.empty()) line.remove_prefix(1);
     last_old = kind != '+';
     last_new = kind != '-';
     if (last_old) {
@@ -198,7 +199,8 @@ bool same_file_state(const struct stat& a, const struct stat& b) {
 // it back through smudge, so a filter or a line-ending setting would change
 // lines the hunk never touched; a file whose bytes are converted on the
 // way into git is refused instead. nullopt: the path is a symbolic link,
-// which no conversion touches, and git's apply step does the work.
+// which no conversion touches, or no longer exists; git's apply step then
+// does the work.
 std::optional<Status> discard_in_file(const std::string& repo_path, const std::string& file_path,
                                       std::string_view file_header, const PatchHunk& hunk) {
   // "index <old>..<new>[ <mode>]": <new> is the object of the work tree's
@@ -218,8 +220,12 @@ std::optional<Status> discard_in_file(const std::string& repo_path, const std::s
   auto at = root->open_parent(file_path);
   if (!at) return fail("Failed to read " + bounded_prefix(file_path) + ": " + at.error());
   struct stat before {};
-  if (::fstatat(at->folder.fd(), at->name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(at->folder.fd(), at->name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A deleted file is written anew from the hunk: no bytes of the user's
+    // are there to keep.
+    if (errno == ENOENT) return std::nullopt;
     return fail("Failed to read " + bounded_prefix(file_path) + ": " + os_error_text(errno));
+  }
   if (S_ISLNK(before.st_mode)) return std::nullopt;
   if (!S_ISREG(before.st_mode)) return fail(kHunkGone);
   Fd fd(::openat(at->folder.fd(), at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));

@@ -22,7 +22,8 @@
 // (git's reverse apply would pass the whole file through the clean and
 // smudge conversions). A file that git's clean conversion would change
 // (filters, line endings, encodings) is refused with kHunkConverted; a
-// symbolic link, which no conversion touches, goes through git's apply. The patch carries no "old mode"/"new mode" lines: a hunk changes
+// symbolic link, which no conversion touches, and a deleted file go
+// through git's apply. The patch carries no "old mode"/"new mode" lines: a hunk changes
 // content only, never the file's mode.
 
 #include <cstdint>

@@ -7,7 +7,10 @@
 // followed by git's message; the repository then stays in the operation's
 // in-progress state (see repo_state.hpp) for the user to continue or abort.
 // Whatever git changed before it failed stays as git left it. Operations
-// that reply text give git's standard output, untrimmed.
+// that reply text give git's standard output, untrimmed. A merge or rebase
+// that succeeded but whose autostash (merge.autoStash, rebase.autoStash)
+// did not go back cleanly fails without the marker, saying that it was done
+// and that the changes wait in stash@{0} (run_git_putting_autostash_back).
 
 #include <cstdint>
 #include <optional>

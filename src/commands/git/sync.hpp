@@ -29,6 +29,9 @@ Status git_fetch(const std::string& repo_path, const std::optional<std::string>&
 // over untracked files that all hold exactly the bytes the merge writes
 // there (what a checkout that was stopped part way leaves), the pull runs
 // once more past them (leftover_files.hpp); nothing else is ever touched.
+// Files that an earlier pull or checkout, stopped mid-run, had set aside are
+// put back first, or named in the reply. A pull whose autostash does not go
+// back cleanly fails, saying that the pull was done and where the change is.
 Status git_pull(const std::string& repo_path, const std::optional<std::string>& remote,
                 const std::optional<std::string>& branch);
 
@@ -41,8 +44,7 @@ std::string push_remote_of(const std::string& repo_path, const std::string& bran
 // <remote>`, or `push -u <remote> <branch>`. When git refuses for want of an
 // upstream, pushes the current branch once more with `--set-upstream` to the
 // remote (push_remote_of when absent); on a detached HEAD the first error
-// stands. A merge or pull that could not put its autostash back fails (see
-// run_git_putting_autostash_back).
+// stands.
 Status git_push(const std::string& repo_path, const std::optional<std::string>& remote,
                 const std::optional<std::string>& branch);
 

@@ -375,10 +375,8 @@ TEST(GitPush, TheFallbackTakesTheRemoteGitWouldTake) {
   };
   const Row rows[] = {
       {"the only remote", {}, "gh"},
-      // push.default=upstream: the first push fails for want of an upstream.
-      {"branch.<name>.pushRemote",
-       {{"remote", "add", "backup", ""}, {"config", "branch.topic.pushRemote", "backup"},
-        {"config", "push.default", "upstream"}},
+      // The branch fetches from backup but has no upstream branch there yet.
+      {"branch.<name>.remote", {{"remote", "add", "backup", ""}, {"config", "branch.topic.remote", "backup"}},
        "backup"},
       {"two remotes and nothing that decides: origin",
        {{"remote", "add", "origin", ""}, {"config", "push.default", "upstream"}}, "origin"},
