@@ -11,8 +11,8 @@
 //                          side is not counted)
 //   ours_cpu_ms, git_cpu_ms
 //   traced_cpu_ratio       plain git with curl's full trace (data lines
-//                          included, read from a pipe and dropped) / git:
-//                          what watching through the data lines cost
+//                          included, written to a file) / git: what
+//                          watching through the data lines cost
 //   trace_MB               the size of that full trace
 // Goal: cpu_ratio <= 1.10.
 //
@@ -21,9 +21,14 @@
 // TARNWELL_BENCH_PUSH_MB sets another size, TARNWELL_BENCH_INVOKE names
 // another tarnwell-invoke (an earlier build, for before and after).
 //
-// Figures (RelWithDebInfo, the shared 8-core machine under other builds,
-// load 20-35; 5 iterations of 100 MB):
-//   see the commit that added this file and the README's benchmark notes.
+// Figures (RelWithDebInfo, the shared 8-core machine under other builds;
+// 5 iterations of 100 MB, medians; two runs):
+//   load 25-30: cpu_ratio 1.08 (ours 10.9 s, git 9.5 s of CPU), wall 1.05
+//   load 12-25: cpu_ratio 0.90 (ours 7.4 s, git 8.0 s of CPU), wall 0.98
+//   Within the goal; the spread is the load (git's own CPU moves by more
+//   between runs). traced_cpu_ratio 1.40 / 1.56, trace_MB 192: the watch
+//   through curl's data lines, as it was, cost git 40-56% more CPU and
+//   traced 1.9 bytes per byte pushed.
 
 #include <benchmark/benchmark.h>
 
@@ -112,11 +117,14 @@ void BM_PushOverHttp(benchmark::State& state) {
       g = plain("git", bare_env);
       o = ours();
     }
-    // The full trace into standard output, which run_one reads and drops.
+    // The full trace into a file (as into the watch's pipe, every line is
+    // written), measured and removed.
+    const fs::path trace_file = root / "curl-trace";
     std::vector<std::string> traced_env = bare_env;
-    traced_env.push_back("GIT_TRACE_CURL=1");
+    traced_env.push_back("GIT_TRACE_CURL=" + trace_file.string());
     const Figures t = plain("traced", traced_env);
-    trace_mb = static_cast<double>(t.out_bytes) / (1 << 20);
+    trace_mb = static_cast<double>(fs::file_size(trace_file)) / (1 << 20);
+    fs::remove(trace_file);
     cpu.push_back(o.cpu_ms / g.cpu_ms);
     wall.push_back(o.wall_ms / g.wall_ms);
     ours_cpu.push_back(o.cpu_ms);
