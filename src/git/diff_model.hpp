@@ -39,7 +39,9 @@ struct DiffHunk {
 
 struct FileDiff {
   std::string path;                 // the new path for a rename or copy; "unknown" when none is named
-  std::string status = "modified";  // "modified", "added", "deleted", "renamed" or "copied"
+  // "modified", "added", "deleted", "renamed" or "copied"; "unmerged" for a
+  // conflicted path git shows no patch for (one side deleted it)
+  std::string status = "modified";
   std::uint32_t additions = 0;
   std::uint32_t deletions = 0;
   std::vector<DiffHunk> hunks;

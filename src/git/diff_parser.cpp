@@ -228,6 +228,7 @@ void DiffReader::take_raw_line(std::string_view line, bool had_break, bool ascii
 void DiffReader::close_file() {
   if (!file_open_) return;
   file_open_ = false;
+  unmerged_note_ = false;
   hunk_open_ = false;
   events_.file_end(file_);
 }
@@ -253,10 +254,30 @@ void DiffReader::take_line(std::string_view line) {
     }
   }
 
-  if (has_prefix(line, "diff --git")) {
+  if (has_prefix(line, "* Unmerged path ")) {
+    // git's note for a conflicted path (`diff -2`/`-3`, or a side without
+    // the file): the path as it is, unquoted, to its line's end. The file's
+    // own section may follow; when none does (a side that deleted it), the
+    // note alone stands for the file, so that it never reads as unchanged.
     close_file();
     file_ = FileDiff{};
-    file_.path = header_path(line);
+    file_.path = std::string(line.substr(16));
+    file_.status = "unmerged";
+    file_open_ = true;
+    unmerged_note_ = true;
+    return;
+  }
+  if (has_prefix(line, "diff --git")) {
+    std::string path = header_path(line);
+    const bool noted = file_open_ && unmerged_note_ && !hunk_open_ && path == file_.path;
+    unmerged_note_ = false;
+    if (noted) {
+      file_.status = "modified";  // its section tells what changed
+      return;
+    }
+    close_file();
+    file_ = FileDiff{};
+    file_.path = std::move(path);
     file_open_ = true;
     return;
   }

@@ -4,7 +4,9 @@
 //
 // parse_unified_diff never fails: a line it does not recognise is skipped and
 // text without a "diff --git" line gives an empty list. Files open at each
-// "diff --git" line; hunks at each line beginning with "@@" inside a file,
+// "diff --git" line, and at git's "* Unmerged path <path>" note of a
+// conflicted path (the file's section, when one follows, belongs to it; a
+// note alone is a file of status "unmerged" without hunks); hunks at each line beginning with "@@" inside a file,
 // and run until the next hunk header, file header or the end of the text
 // (the header's counts are not checked). Each DiffHunk keeps its raw header
 // line in `header`.
@@ -15,8 +17,9 @@
 // hunks (from the "@@" line through the hunk's last line, line breaks kept).
 // A file's header followed by one of its hunks is a patch that `git apply`
 // accepts. The n-th PatchFile belongs to the n-th FileDiff of
-// parse_unified_diff on the same text, and the n-th PatchHunk to the n-th
-// DiffHunk.
+// parse_unified_diff on the same text that has a "diff --git" section (a
+// note of an unmerged path alone has none), and the n-th PatchHunk to the
+// n-th DiffHunk.
 //
 // All functions are pure and thread-safe. The caller is expected to pass
 // text already decoded as UTF-8 (run_git's output); quoted paths are decoded
@@ -98,6 +101,7 @@ class DiffReader {
   FileDiff file_;
   bool file_open_ = false;
   bool hunk_open_ = false;
+  bool unmerged_note_ = false;  // the open file is only git's "* Unmerged path" note so far
   std::uint32_t old_no_ = 0;
   std::uint32_t new_no_ = 0;
 };

@@ -43,6 +43,28 @@ bool speaks_tls(std::string_view info) {
   return false;
 }
 
+// curl's notes that a request's body has gone out whole: sent with its
+// headers, or the last chunk of a chunked one.
+bool ends_upload(std::string_view info) {
+  return info.starts_with("upload completely sent off") || info.starts_with("Signaling end of chunked upload") ||
+         info.starts_with("We are completely uploaded");
+}
+
+// A request header that announces a body: "Transfer-Encoding: chunked", or
+// a Content-Length other than 0.
+bool announces_body(std::string_view header) {
+  constexpr std::string_view kLength = "Content-Length:", kEncoding = "Transfer-Encoding:";
+  if (header.size() > kLength.size() && ascii_iequals(header.substr(0, kLength.size()), kLength)) {
+    std::string_view n = header.substr(kLength.size());
+    while (!n.empty() && (n.front() == ' ' || n.front() == '\t')) n.remove_prefix(1);
+    while (!n.empty() && (n.back() == ' ' || n.back() == '\r')) n.remove_suffix(1);
+    return !n.empty() && n.find_first_not_of('0') != std::string_view::npos;
+  }
+  if (header.size() > kEncoding.size() && ascii_iequals(header.substr(0, kEncoding.size()), kEncoding))
+    return header.find("chunked") != std::string_view::npos;
+  return false;
+}
+
 }  // namespace
 
 void HttpLifeWatch::feed(std::string_view bytes, Clock::time_point now) {
@@ -79,8 +101,10 @@ void HttpLifeWatch::take_line(std::string_view line) {
     const std::string_view info = m.substr(9);
     if (ends_transfer(info)) {
       outstanding_ = false;
+      uploading_ = false;
       return;
     }
+    if (ends_upload(info)) uploading_ = false;
     outstanding_ = true;
     if (info.find("Trying ") < 3) tls_ = false;  // a new connection
     if (speaks_tls(info)) tls_ = true;
@@ -88,10 +112,18 @@ void HttpLifeWatch::take_line(std::string_view line) {
   }
   if (!m.starts_with("=> ") && !m.starts_with("<= ")) return;
   outstanding_ = true;
+  if (m.starts_with("<= ")) {
+    uploading_ = false;  // the server answers: whatever it read is over
+    return;
+  }
   if (!m.starts_with("=> Send header: ")) return;
   const std::string_view h = m.substr(16);
   if (h.size() > 6 && ascii_iequals(h.substr(0, 6), "Host: ")) {
     host_ = h.substr(6);
+    return;
+  }
+  if (announces_body(h)) {
+    uploading_ = true;
     return;
   }
   // The request line: "<METHOD> <target> HTTP/<version>".
@@ -104,10 +136,11 @@ void HttpLifeWatch::take_line(std::string_view line) {
   if (method == "CONNECT") return;  // a proxy's tunnel, not the remote's request
   target_ = h.substr(sp + 1, sp2 - sp - 1);
   host_.clear();
+  uploading_ = false;
 }
 
 std::optional<HttpLifeWatch::Clock::time_point> HttpLifeWatch::deadline() const {
-  if (!outstanding_) return std::nullopt;
+  if (!outstanding_ || uploading_) return std::nullopt;
   return last_life_ + silence_;
 }
 

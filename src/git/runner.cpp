@@ -1,6 +1,7 @@
 #include "git/runner.hpp"
 
 #include <cstring>
+#include <unistd.h>
 
 #include "git/http_watch.hpp"
 #include "git/transport_bounds.hpp"
@@ -22,6 +23,24 @@ const char* const kLocalEnvVars[] = {
     // literal pathspecs itself where it needs them.
     "GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS",
 };
+
+// Inherited, these reshape the text git prints that this program parses:
+// GIT_DIFF_OPTS overrides any -U given on the command line, an external diff
+// replaces the patch, GIT_PRINT_SHA1_ELLIPSIS changes the raw diff form,
+// GIT_ATTR_SOURCE reads attributes (binary, textconv, eol) from another tree.
+// Transport, credential and identity variables are kept: users rely on them.
+const char* const kOutputShapingEnvVars[] = {
+    "GIT_DIFF_OPTS", "GIT_EXTERNAL_DIFF", "GIT_DIFF_PATH_COUNTER", "GIT_DIFF_PATH_TOTAL",
+    "GIT_PRINT_SHA1_ELLIPSIS", "GIT_ATTR_SOURCE",
+    // Traces are written to standard error (or any file) and, with
+    // GIT_TRACE_REDACT=0 or through curl's own verbose mode, carry the
+    // Authorization header: a failure text would hand the password to the
+    // page. Every GIT_TRACE* name the environment holds is dropped as well
+    // (git_environment), the default redaction with it.
+    "GIT_CURL_VERBOSE", "GIT_TRANSFER_TRACE", "GIT_REDACT_COOKIES",
+};
+
+bool is_trace_variable(std::string_view name) { return name.starts_with("GIT_TRACE"); }
 
 // Index of the subcommand: the first argument that is not a global option
 // this program puts in front (`--literal-pathspecs`, `-c <value>`).
@@ -100,6 +119,12 @@ Result<std::string> judged(Result<ProcessOutcome> run, const GitArgs& args, bool
 GitEnvironment git_environment(bool c_locale, bool http_watched) {
   GitEnvironment env;
   for (const char* v : kLocalEnvVars) env.unset.emplace_back(v);
+  for (const char* v : kOutputShapingEnvVars) env.unset.emplace_back(v);
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (is_trace_variable(name)) env.unset.emplace_back(name);
+  }
   // A credential or host-key prompt must fail, not wait for an answer that
   // can never come; an editor must never open.
   env.set.emplace_back("GIT_TERMINAL_PROMPT", "0");
@@ -150,12 +175,16 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
   std::optional<HttpLifeWatch> watch;
   if (watched) {
     // curl's trace of every HTTP(S) request the run (and its remote
-    // helper) makes, on a pipe of our own: read for life signs, never kept.
-    // Its own data lines show each keep-alive; git hides the credentials
-    // of its headers unless told otherwise.
+    // helper) makes, without the data it moves, and git's trace of the
+    // packets the server sends (each keep-alive is one), on a pipe of our
+    // own: read for life signs, never kept. Every other trace variable is
+    // gone (git_environment), GIT_TRACE_REDACT with it: git hides the
+    // credentials of the headers.
     watch.emplace(std::chrono::duration_cast<std::chrono::milliseconds>(transport_bounds().http_low_speed_time));
-    req.env_set.emplace_back("GIT_TRACE_CURL", std::to_string(kCurlTraceFd));
-    req.env_unset.insert(req.env_unset.end(), {"GIT_TRACE_CURL_NO_DATA", "GIT_TRACE_REDACT"});
+    const std::string fd = std::to_string(kCurlTraceFd);
+    req.env_set.emplace_back("GIT_TRACE_CURL", fd);
+    req.env_set.emplace_back("GIT_TRACE_CURL_NO_DATA", "1");
+    req.env_set.emplace_back("GIT_TRACE_PACKET", fd);
     req.side_fd = kCurlTraceFd;
     req.on_side = [&watch](std::string_view bytes) {
       watch->feed(bytes, std::chrono::steady_clock::now());

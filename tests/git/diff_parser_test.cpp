@@ -164,6 +164,18 @@ TEST(DiffParser, ReadsHeaderAndHunkEdgeCases) {
       {"empty text", "", {}, {}},
       {"no file header", "@@ -1 +1 @@\n-a\n+b\nrename from x\n", {}, {}},
       {"combined diff of a merge", "diff --cc f.txt\nindex 1,2..3\n@@@ -1,1 -1,1 +1,1 @@@\n- a\n +b\n", {}, {}},
+      // git diff -2 of a conflicted file: its note, then its section.
+      {"unmerged path and its section",
+       "* Unmerged path f\ndiff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ b/f\n@@ -1 +1,2 @@\n x\n+<<<<<<< HEAD\n",
+       {{"f", "modified", std::nullopt, false, 1, 0, 1}},
+       {{1, 1, 1, 2}}},
+      // A side that deleted the file: the note alone, then another file.
+      {"unmerged path without a section",
+       "* Unmerged path gone b.txt\ndiff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-a\n+b\n* Unmerged path last\n",
+       {{"gone b.txt", "unmerged", std::nullopt, false, 0, 0, 0},
+        {"f", "modified", std::nullopt, false, 1, 1, 1},
+        {"last", "unmerged", std::nullopt, false, 0, 0, 0}},
+       {}},
       {"bare file header", "diff --git\n", {{"unknown", "modified", std::nullopt, false, 0, 0, 0}}, {}},
       {"counts left out",
        "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -3 +3 @@\n-x\n+y\n",

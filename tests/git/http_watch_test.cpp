@@ -16,14 +16,19 @@ using Clock = HttpLifeWatch::Clock;
 // git's prefix of a trace line.
 std::string traced(const std::string& message) { return "19:01:21.567518 http.c:725              " + message; }
 
-std::string request(const std::string& line, const std::string& host) {
+std::string request(const std::string& line, const std::string& host, const std::string& body_header = "") {
   return traced("== Info: Connected to 127.0.0.1 (127.0.0.1) port 5 (#0)\n") +
          traced("=> Send header, 0000000207 bytes (0x000000cf)\n") + traced("=> Send header: " + line + "\n") +
          traced("=> Send header: Host: " + host + "\n") + traced("=> Send header: Authorization: Basic <redacted>\n") +
-         traced("=> Send header:\n");
+         (body_header.empty() ? "" : traced("=> Send header: " + body_header + "\n")) + traced("=> Send header:\n");
 }
 
 const std::string kPush = request("POST /r.git/git-receive-pack HTTP/1.1", "127.0.0.1:5");
+// A push's pack going out as a chunked body: nothing of it shows in the
+// trace until its end.
+const std::string kPackPush =
+    request("POST /r.git/git-receive-pack HTTP/1.1", "127.0.0.1:5", "Transfer-Encoding: chunked");
+const std::string kPackSent = traced("== Info: Signaling end of chunked upload via terminating chunk.\n");
 const std::string kAnswer = traced("<= Recv header: HTTP/1.1 200 OK\n") +
                             traced("<= Recv data, 0000000005 bytes (0x00000005)\n") + traced("<= Recv data: 0005.\n");
 
@@ -39,6 +44,22 @@ TEST(HttpLifeWatch, BoundsOnlyAnOutstandingRequestAndNamesItsRemote) {
       {"connecting, no request sent", traced("== Info:   Trying 127.0.0.1:5...\n"), true,
        "The remote is not answering."},
       {"a request sent", kPush, true, "The remote http://127.0.0.1:5/r.git/ is not answering."},
+      {"a body going out in chunks", kPackPush, false, ""},
+      {"a body going out in chunks, then its end", kPackPush + kPackSent, true,
+       "The remote http://127.0.0.1:5/r.git/ is not answering."},
+      {"a body going out, the server answering early", kPackPush + kAnswer, true,
+       "The remote http://127.0.0.1:5/r.git/ is not answering."},
+      {"a body sent with its headers",
+       request("POST /r.git/git-receive-pack HTTP/1.1", "127.0.0.1:5", "Content-Length: 4") +
+           traced("== Info: upload completely sent off: 4 out of 4 bytes\n"),
+       true, "The remote http://127.0.0.1:5/r.git/ is not answering."},
+      {"a body announced, not yet sent",
+       request("POST /r.git/git-receive-pack HTTP/1.1", "127.0.0.1:5", "content-length: 1200"), false, ""},
+      {"an empty body", request("POST /r.git/git-receive-pack HTTP/1.1", "127.0.0.1:5", "Content-Length: 0"), true,
+       "The remote http://127.0.0.1:5/r.git/ is not answering."},
+      {"the next request after an upload",
+       kPackPush + kAnswer + traced("== Info: Connection #0 to host 127.0.0.1 left intact\n") + kPush, true,
+       "The remote http://127.0.0.1:5/r.git/ is not answering."},
       {"keep-alives arriving", kPush + kAnswer + kAnswer, true,
        "The remote http://127.0.0.1:5/r.git/ is not answering."},
       {"the connection kept after the answer",
@@ -81,6 +102,20 @@ TEST(HttpLifeWatch, BoundsOnlyAnOutstandingRequestAndNamesItsRemote) {
       }
     }
   }
+}
+
+// Without curl's data lines, the packets git reads from the server (one
+// line each, a keep-alive's too) are what shows it alive.
+TEST(HttpLifeWatch, PacketLinesMoveTheDeadline) {
+  HttpLifeWatch w(5s);
+  const auto t = Clock::time_point() + 1h;
+  w.feed(kPackPush + kPackSent, t);
+  w.feed(traced("<= Recv header: HTTP/1.1 200 OK\n"), t + 1s);
+  ASSERT_TRUE(w.deadline());
+  EXPECT_EQ(*w.deadline(), t + 6s);
+  w.feed("19:01:25.000001 pkt-line.c:80            packet:    send-pack< \\1\n", t + 4s);
+  ASSERT_TRUE(w.deadline());
+  EXPECT_EQ(*w.deadline(), t + 9s);
 }
 
 TEST(HttpLifeWatch, EveryByteMovesTheDeadlineUntilTheTransferEnds) {

@@ -19,37 +19,17 @@
 #include "support/git_http_server.hpp"
 #include "support/silent_server.hpp"
 #include "support/temp_repo.hpp"
+#include "support/test_env.hpp"
 
 namespace tw {
 namespace {
 using test::GitHttpServer;
 using test::invoke;
+using test::ScopedEnv;
 using test::SilentServer;
 using test::TempDir;
 using test::TestRepo;
 namespace fs = std::filesystem;
-
-// An environment variable set (or removed) for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string config_value(const TestRepo& repo, const std::string& key) {
   auto r = run_git(repo.path(), {"config", "--get", key});

@@ -3,6 +3,7 @@
 // folders under one temporary folder, set up before any test starts.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tw::test {
@@ -18,5 +19,18 @@ void init_test_environment();
 // suite (one process per case) do not pile up folders in the temporary
 // folder. What a child still writes there later is left to it.
 void remove_test_environment();
+
+// An environment variable set (or removed, given nullopt) for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace tw::test

@@ -13,7 +13,15 @@ namespace {
 
 Result<GitArgs> local_patch_args(const std::string& repo_path, const std::string& file_path, bool staged) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  return local_diff_args(file_path, staged);
+  GitArgs args = local_diff_args(file_path, staged);
+  // A conflicted file is shown against the current branch's version (the
+  // ours stage): its conflict markers read as added lines. Without -2 git
+  // prints a combined diff, which the parser does not read, and the file
+  // would read as unchanged. Files without conflicts are not affected. The
+  // hunk actions keep the plain form, in which a conflicted file has no
+  // hunk: like git's own, they leave unmerged files alone.
+  if (!staged) args.insert(args.begin() + 2, "-2");
+  return args;
 }
 
 }  // namespace
@@ -22,7 +30,6 @@ GitArgs local_diff_args(const std::string& file_path, bool staged) {
   GitArgs args = {kLiteralPathspecs, "diff"};
   if (staged) args.emplace_back("--cached");
   add_patch_options(args);
-  args.emplace_back("-U3");
   args.emplace_back("--");
   args.push_back(file_path);
   return args;

@@ -15,10 +15,13 @@ namespace tw {
 // The arguments of the diff of one path that the interface shows and that
 // the hunk commands cut their hunks from: one builder, so both number and
 // bound the hunks alike. The context is pinned to git's default three lines
-// whatever diff.context says: with no context lines git apply refuses every
-// hunk, and the hunks shown must be the ones applied. The user's text
+// whatever diff.context or GIT_DIFF_OPTS say (patch_options.hpp): with no
+// context lines git apply refuses every hunk, and the hunks shown must be
+// the ones applied. The user's text
 // conversion (textconv) stays in the shown diff; the hunk commands compare it
-// with the raw one.
+// with the raw one. The view adds -2 for the working-tree side, which
+// changes only a conflicted file (shown against the ours stage; the hunk
+// commands find no hunk in it).
 GitArgs local_diff_args(const std::string& file_path, bool staged);
 
 // git's patch text, untrimmed; empty when there is no change on that side.

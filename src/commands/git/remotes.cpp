@@ -69,10 +69,12 @@ Result<std::optional<std::string>> get_default_branch(const std::string& repo_pa
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   const std::string name = remote.value_or("origin");
   TW_CHECK(validate_revision(name));
-  auto out = run_git(repo_path, {"rev-parse", "--abbrev-ref", name + "/HEAD"});
+  // The full name, not --abbrev-ref: a local branch named like the remote's
+  // ("origin/main") would make git's short form "remotes/origin/main".
+  auto out = run_git(repo_path, {"rev-parse", "--symbolic-full-name", name + "/HEAD"});
   if (!out) return std::optional<std::string>();
   std::string_view head = trim(*out);
-  const std::string prefix = name + "/";
+  const std::string prefix = "refs/remotes/" + name + "/";
   if (!starts_with(head, prefix)) return std::optional<std::string>();
   return std::optional<std::string>(std::string(head.substr(prefix.size())));
 }
@@ -121,9 +123,12 @@ std::optional<BranchTracking> parse_tracking_line(std::string_view line) {
 
 Result<std::vector<BranchTracking>> get_branch_tracking(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
-  TW_TRY(std::string out,
-         run_git(repo_path,
-                 {"for-each-ref", "--format=%(refname:short)%00%(upstream:short)%00%(upstream:track)", "refs/heads"}));
+  // lstrip=2, not :short: a branch named like a tag (or an upstream named
+  // like a local branch) keeps its name as `git branch` prints it instead
+  // of git's disambiguated "heads/<name>".
+  TW_TRY(std::string out, run_git(repo_path, {"for-each-ref",
+                                              "--format=%(refname:lstrip=2)%00%(upstream:lstrip=2)%00%(upstream:track)",
+                                              "refs/heads"}));
   std::vector<BranchTracking> list;
   for (std::string_view line : lines(out))
     if (auto t = parse_tracking_line(line)) list.push_back(std::move(*t));

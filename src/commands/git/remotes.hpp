@@ -46,7 +46,7 @@ Result<AheadBehind> get_ahead_behind(const std::string& repo_path);
 // Every local branch with its upstream and git's tracking text read.
 Result<std::vector<BranchTracking>> get_branch_tracking(const std::string& repo_path);
 
-// One line of `%(refname:short)%00%(upstream:short)%00%(upstream:track)`;
+// One line of `%(refname:lstrip=2)%00%(upstream:lstrip=2)%00%(upstream:track)`;
 // nullopt when its name is empty.
 std::optional<BranchTracking> parse_tracking_line(std::string_view line);
 

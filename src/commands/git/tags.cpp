@@ -60,8 +60,9 @@ std::optional<TagInfo> parse_tag_line(std::string_view line) {
 
 Result<std::vector<TagInfo>> list_tags(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  // lstrip=2: a tag named like a branch is still "<name>", not "tags/<name>".
   const GitArgs args{"tag", "-l", "--sort=-version:refname",
-                     "--format=%(refname:short)%1f%(objectname:short)%1f%(creatordate:iso)%1f%(subject)"};
+                     "--format=%(refname:lstrip=2)%1f%(objectname:short)%1f%(creatordate:iso)%1f%(subject)"};
   TW_TRY(std::string out, run_git(repo_path, args));
   std::vector<TagInfo> tags;
   for (std::string_view raw : lines(out)) {

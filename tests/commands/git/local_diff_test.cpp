@@ -72,5 +72,60 @@ TEST(LocalDiff, StagedAndUnstagedSides) {
             "Not a valid git repository");
 }
 
+// During a merge that conflicts, the file reads against the current
+// branch's version: the conflict markers and their side's line are added
+// lines. Where git has no patch for it (its staged side, or a side that
+// deleted it) it is named as unmerged; a file merged cleanly beside it
+// reads as before.
+TEST(LocalDiff, AConflictedFileShowsAgainstTheCurrentBranch) {
+  auto repo = TestRepo::init();
+  repo.write("a.txt", "base\n");
+  repo.write("gone.txt", "g\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "side"});
+  repo.write("a.txt", "side\n");
+  repo.write("gone.txt", "g on side\n");
+  repo.write("clean.txt", "clean\n");
+  repo.commit_all("side");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("a.txt", "main\n");
+  repo.remove("gone.txt");
+  repo.commit_all("main");
+  ASSERT_NE(repo.git_outcome({"merge", "side"}).exit_code, 0);
+  repo.write("clean.txt", "clean\nedited\n");
+
+  auto diff = [&](const std::string& file, bool staged) {
+    auto got = invoke("get_local_file_diff", {{"path", repo.path()}, {"filePath", file}, {"staged", staged}});
+    EXPECT_TRUE(got.ok()) << got.error();
+    return got.ok() ? *got : Json();
+  };
+  const Json conflicted = diff("a.txt", false);
+  ASSERT_EQ(conflicted["files"].size(), 1u) << conflicted.dump();
+  const Json& file = conflicted["files"][0];
+  EXPECT_EQ(file["path"], "a.txt");
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& l : file["hunks"][0]["lines"]) lines.emplace_back(l["line_type"], l["content"]);
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{{"add", "<<<<<<< HEAD"},
+                                                                      {"context", "main"},
+                                                                      {"add", "======="},
+                                                                      {"add", "side"},
+                                                                      {"add", ">>>>>>> side"}}));
+  EXPECT_EQ(conflicted["stats"], (Json{{"files_changed", 1}, {"insertions", 4}, {"deletions", 0}}));
+  // Nothing staged for it, and deleted on this branch while changed on the
+  // other: git has no patch to show; the file is named, marked unmerged.
+  auto unmerged = [](const std::string& path) {
+    return Json::parse(R"([{"path":")" + path + R"(","status":"unmerged","additions":0,"deletions":0,"hunks":[],)" +
+                       R"("old_path":null,"is_binary":false}])");
+  };
+  EXPECT_EQ(diff("a.txt", true)["files"], unmerged("a.txt"));
+  EXPECT_EQ(diff("gone.txt", false)["files"], unmerged("gone.txt"));
+  EXPECT_EQ(diff("clean.txt", false)["stats"]["insertions"], 1);
+  EXPECT_EQ(diff("clean.txt", true)["stats"]["insertions"], 1);
+  // The patch text is the same diff.
+  auto patch = invoke("get_file_patch", {{"path", repo.path()}, {"filePath", "a.txt"}, {"staged", false}});
+  ASSERT_TRUE(patch.ok()) << patch.error();
+  EXPECT_NE(patch->get<std::string>().find("\n+<<<<<<< HEAD\n main\n+=======\n"), std::string::npos) << *patch;
+}
+
 }  // namespace
 }  // namespace tw

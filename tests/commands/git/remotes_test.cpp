@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -151,6 +153,40 @@ TEST(BranchTracking, AheadBehindGoneAndNone) {
   r = invoke("get_branch_tracking", {{"path", empty.path()}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), "[]");
+}
+
+// A branch and a tag of one name, and a local branch named like a
+// remote-tracking one: every listing names each as `git branch` and
+// `git tag -l` print it, never in git's disambiguated short form.
+TEST(SameNamedRefs, KeepTheirNamesInEveryListing) {
+  TestRepo remote = TestRepo::init_bare();
+  TestRepo seed = TestRepo::clone(remote);
+  seed.commit_file("a.txt", "1\n", "one");
+  seed.git({"push", "-q", "origin", "main", "main:release"});
+  TestRepo repo = TestRepo::clone(remote);
+  repo.git({"branch", "--track", "release", "origin/release"});
+  repo.git({"tag", "release"});
+  repo.git({"branch", "origin/release"});  // a local branch, not the remote's
+
+  auto tracking = invoke("get_branch_tracking", {{"path", repo.path()}});
+  ASSERT_TRUE(tracking.ok()) << tracking.error();
+  EXPECT_EQ(*tracking, Json::parse(R"([
+    {"name":"main","upstream":"origin/main","ahead":0,"behind":0,"gone":false},
+    {"name":"origin/release","upstream":null,"ahead":0,"behind":0,"gone":false},
+    {"name":"release","upstream":"origin/release","ahead":0,"behind":0,"gone":false}])"));
+  auto tags = invoke("list_tags", {{"path", repo.path()}});
+  ASSERT_TRUE(tags.ok()) << tags.error();
+  ASSERT_EQ(tags->size(), 1u);
+  EXPECT_EQ((*tags)[0]["name"], "release");
+  auto branches = invoke("get_branches", {{"path", repo.path()}});
+  ASSERT_TRUE(branches.ok()) << branches.error();
+  std::vector<std::string> names;
+  for (const auto& b : *branches) names.push_back(b["name"]);
+  for (const char* name : {"release", "origin/release"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  auto head = invoke("get_default_branch", {{"path", repo.path()}});
+  ASSERT_TRUE(head.ok()) << head.error();
+  EXPECT_EQ(*head, "main");
 }
 
 TEST(BranchTracking, LineParsing) {

@@ -16,6 +16,7 @@
 #include "git/url_passwords.hpp"
 #include "support/http_stub.hpp"
 #include "support/temp_repo.hpp"
+#include "support/test_env.hpp"
 
 namespace tw {
 namespace {
@@ -457,6 +458,38 @@ TEST(SyncCommands, CredentialPromptFailsInsteadOfWaiting) {
     EXPECT_EQ(res.error().find("hunter2"), std::string::npos) << res.error();
   }
   EXPECT_GT(server.requests(), 0);
+}
+
+// Traces a user exported, redaction turned off, never reach a reply: a
+// fetch or pull that fails over HTTP answers as it does without them, and
+// neither the password nor the Authorization header it makes appears.
+TEST(SyncCommands, ExportedTracesNeverPutACredentialInAReply) {
+  test::HttpStub server(test::http_unauthorized());
+  Remote r;
+  TestRepo& repo = r.clone;
+  repo.git({"remote", "add", "secret", "http://user:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/r.git"});
+  auto fail_text = [&](const char* command) {
+    auto res = invoke(command, {{"path", repo.path()}, {"remote", "secret"}, {"branch", "main"}});
+    EXPECT_FALSE(res.ok());
+    return res.ok() ? std::string() : res.error();
+  };
+  const std::string fetch_plain = fail_text("git_fetch"), pull_plain = fail_text("git_pull");
+  ASSERT_NE(fetch_plain.find("Authentication failed"), std::string::npos) << fetch_plain;
+  const std::vector<std::pair<const char*, const char*>> traces = {
+      {"GIT_CURL_VERBOSE", "1"}, {"GIT_TRACE_CURL", "1"}, {"GIT_TRACE_CURL", "2"}, {"GIT_TRACE", "1"},
+      {"GIT_TRACE_PACKET", "1"}, {"GIT_TRACE2", "1"}, {"GIT_TRACE2_EVENT", "2"}};
+  test::ScopedEnv no_redaction("GIT_TRACE_REDACT", "0");
+  for (const auto& [name, value] : traces) {
+    SCOPED_TRACE(std::string(name) + "=" + value);
+    test::ScopedEnv trace(name, value);
+    EXPECT_EQ(fail_text("git_fetch"), fetch_plain);
+    EXPECT_EQ(fail_text("git_pull"), pull_plain);
+  }
+  // base64 of "user:hunter2": the header git would trace.
+  for (const std::string& text : {fetch_plain, pull_plain}) {
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("dXNlcjpodW50ZXIy"), std::string::npos) << text;
+  }
 }
 
 TEST(HideUrlPasswords, OnlyThePasswordPartOfHttpUrlsGoes) {
