@@ -242,9 +242,10 @@ std::optional<Status> discard_in_file(const std::string& repo_path, const std::s
   // must be these very bytes. (A file that changed since the diff fails
   // this as well, and is not touched either.) git hashes the very file
   // this descriptor holds open (no name is looked up again, so no link can
-  // be swapped in), from its start; it maps the file rather than take it
-  // through a pipe, and the stat re-check below proves that the bytes read
-  // here after it are the bytes it hashed.
+  // be swapped in), from its start, and maps it rather than take it
+  // through a pipe; the size, times and inode, the same after the bytes
+  // are read here as before git ran, show that nothing wrote the file in
+  // between, so the bytes read are the bytes hashed.
   GitRunOptions hash_options;
   hash_options.stdin_fd = fd.get();
   if (::lseek(fd.get(), 0, SEEK_SET) != 0)
@@ -260,6 +261,7 @@ std::optional<Status> discard_in_file(const std::string& repo_path, const std::s
   auto read = in.read_prefix(static_cast<std::size_t>(-1));
   if (!read) return fail("Failed to read " + bounded_prefix(file_path) + ": " + read.error());
   std::string& bytes = read->bytes;
+  if (bytes.size() != static_cast<std::size_t>(before.st_size)) return fail(kHunkChanged);
 
   auto sides = hunk_sides(hunk);
   if (!sides) return fail(kHunkChanged);
