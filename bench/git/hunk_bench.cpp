@@ -7,23 +7,34 @@
 // take turns going first; the counters are medians over the iterations:
 //   ours_ms, git_ms   wall time
 //   ratio             ours / git; goal <= 1.10
-// BM_DiscardHunk does the same for `discard_hunk` (which also hashes the
-// file's own bytes once and writes the file) against the diff and
+// BM_DiscardHunk does the same for `discard_hunk` (which also has git hash
+// the file's own bytes once and writes the file) against the diff and
 // `git apply -R`.
 //
 // The repository is generated once and cached under the build folder
 // (build/bench-data/hunk-50mb). TARNWELL_BENCH_HUNK_MB sets the size.
 //
-// Figures (RelWithDebInfo, an 8-core virtual machine at load 14-23 with
-// other builds running, 5 iterations each, 50 MB):
-//   BM_StageHunk    ours 5,824 ms, git 5,680 ms (medians), ratio 0.85
-//                   (median of the pair ratios): goal met. Before, two
-//                   diffs ran one after the other (about 2x).
-//   BM_DiscardHunk  ours 7,581 ms, git 3,841 ms, ratio 2.2: not met. The
-//                   extra is our own CPU (3.4 s): reading the file whole,
-//                   hashing its own bytes through `git hash-object --stdin`
-//                   and writing it through a temporary file; what a discard
-//                   must do to keep every byte outside the hunk.
+// Figures (RelWithDebInfo, an 8-core virtual machine, 5 iterations each,
+// 50 MB):
+//   BM_StageHunk    (load 14-23, other builds running) ours 5,824 ms,
+//                   git 5,680 ms (medians), ratio 0.85 (median of the pair
+//                   ratios): goal met. Before, two diffs ran one after the
+//                   other (about 2x).
+//   BM_DiscardHunk  ours 1,492 ms, git 1,629 ms, ratio 0.92 (load 4-6);
+//                   ours 3,295 ms, git 3,414 ms, ratio 0.95 (load 8): goal
+//                   met. Before, at load 4-6: ours 4,310 ms, git 2,254 ms,
+//                   ratio 1.68 (2.2 at load 14-23). A profile (perf) put
+//                   the extra in our own process and the hashing git: the
+//                   file's 50 MB went through `git hash-object --stdin` on
+//                   a pipe after two whole copies on the way into the
+//                   runner's request, git gathered them in a growing buffer,
+//                   and the spliced content was built in a second buffer of
+//                   the file's size; each fresh buffer costs a page fault
+//                   every 4 KiB, expensive on a virtual machine. Now git
+//                   hashes the open file itself (its descriptor as standard
+//                   input: git maps it) and the hunk is spliced in the
+//                   buffer read, so the file is read once, copied once and
+//                   written once (with its fsync).
 
 #include <algorithm>
 #include <fstream>

@@ -277,7 +277,7 @@ Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
   plan.argv = image.argv.data();
   plan.envp = image.envp.data();
   plan.cwd = r.cwd.empty() ? nullptr : r.cwd.c_str();
-  plan.std_fds[0] = want_stdin ? in.read.get() : -1;
+  plan.std_fds[0] = want_stdin ? in.read.get() : r.stdin_fd;
   plan.std_fds[1] = out.write.get();
   plan.std_fds[2] = err.write.get();
   if (r.side_fd) {

@@ -60,6 +60,10 @@ struct ProcessRequest {
   std::vector<std::pair<std::string, std::string>> env_set;
   std::vector<std::string> env_unset;
   std::optional<std::string> stdin_data;  // nullopt: /dev/null
+  // Without stdin_data: a descriptor of the caller's (still the caller's to
+  // close) the child reads as its standard input, e.g. an open file it then
+  // reads in place instead of through a pipe; -1: /dev/null.
+  int stdin_fd = -1;
   std::optional<std::chrono::milliseconds> timeout;
   // Ended like a timeout when neither stdout nor stderr delivered a byte for
   // this long (a peer that accepted and never answers); any output restarts

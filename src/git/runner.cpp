@@ -168,6 +168,7 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
   req.env_set = std::move(env.set);
   req.env_unset = std::move(env.unset);
   req.stdin_data = options.stdin_data;
+  req.stdin_fd = options.stdin_fd;
   req.stdout_limit = options.stdout_limit;
   req.on_stdout = options.on_stdout;
   req.timeout = options.timeout;

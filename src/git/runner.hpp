@@ -21,6 +21,7 @@ using GitArgs = std::vector<std::string>;
 // Extra inputs of one git run; the defaults are run_git's.
 struct GitRunOptions {
   std::optional<std::string> stdin_data;  // fed to git's standard input
+  int stdin_fd = -1;  // without stdin_data: git's standard input (see ProcessRequest)
   std::size_t stdout_limit = static_cast<std::size_t>(-1);
   // false: no `-c` prefix and no C locale (run_git_raw's convention)
   bool safe_prefix = true;

@@ -1,7 +1,9 @@
 #include "core/process.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/beneath.hpp"
 #include "support/processes.hpp"
 #include "support/temp_repo.hpp"
 
@@ -78,6 +81,25 @@ TEST(Process, FeedsLargeStdinWhileReadingOutput) {
   ASSERT_TRUE(out.ok());
   EXPECT_TRUE(out->success());
   EXPECT_EQ(out->out.size(), 16u << 20);
+}
+
+TEST(Process, ReadsStdinFromTheCallersDescriptor) {
+  // The child reads the open file itself, from where its offset stands;
+  // the descriptor stays the caller's.
+  test::TempDir dir;
+  const std::string path = dir.str() + "/input";
+  const std::string content = std::string(3 << 20, 'y') + "end";
+  std::ofstream(path, std::ios::binary) << content;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd.valid());
+  ASSERT_EQ(::lseek(fd.get(), 1 << 20, SEEK_SET), 1 << 20);
+  auto r = child({"echo"});
+  r.stdin_fd = fd.get();
+  auto out = run_process(r);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out->success());
+  EXPECT_EQ(out->out, content.substr(1 << 20));
+  EXPECT_EQ(::fcntl(fd.get(), F_GETFD), FD_CLOEXEC);
 }
 
 TEST(Process, ReportsStdinThatCouldNotBeWrittenWhole) {

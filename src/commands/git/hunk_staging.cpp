@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -188,9 +189,12 @@ std::size_t line_offset(std::string_view text, std::size_t line) {
   return at;
 }
 
+// The change time as well: a write that set the modification time back
+// cannot set it.
 bool same_file_state(const struct stat& a, const struct stat& b) {
   return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 // Takes one hunk of the work tree's changes back out of the file itself,
@@ -230,17 +234,34 @@ std::optional<Status> discard_in_file(const std::string& repo_path, const std::s
   if (!S_ISREG(before.st_mode)) return fail(kHunkGone);
   Fd fd(::openat(at->folder.fd(), at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return fail("Failed to read " + bounded_prefix(file_path) + ": " + os_error_text(errno));
-  InputFile in = InputFile::adopt(std::move(fd));
-  auto read = in.read_prefix(static_cast<std::size_t>(-1));
-  if (!read) return fail("Failed to read " + bounded_prefix(file_path) + ": " + read.error());
-  const std::string& bytes = read->bytes;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !same_file_state(before, opened)) return fail(kHunkChanged);
 
   // The hunk's lines are the file's own bytes only when git's clean
   // conversion leaves this file as it is: the object the diff was made of
   // must be these very bytes. (A file that changed since the diff fails
-  // this as well, and is not touched either.)
-  TW_TRY(std::string plain, git_bytes(repo_path, {"hash-object", "--stdin", "--no-filters"}, bytes));
-  if (trim(plain) != cleaned_oid) return fail(kHunkConverted);
+  // this as well, and is not touched either.) git hashes the very file
+  // this descriptor holds open (no name is looked up again, so no link can
+  // be swapped in), from its start, and maps it rather than take it
+  // through a pipe; the size, times and inode, the same after the bytes
+  // are read here as before git ran, show that nothing wrote the file in
+  // between, so the bytes read are the bytes hashed.
+  GitRunOptions hash_options;
+  hash_options.stdin_fd = fd.get();
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+    return fail("Failed to read " + bounded_prefix(file_path) + ": " + os_error_text(errno));
+  auto hashed = run_git_process(repo_path, {"hash-object", "--stdin", "--no-filters"}, hash_options);
+  if (!hashed) return fail("Failed to execute git: " + hashed.error());
+  if (!hashed->success()) return fail(git_failure_message(*hashed, {"hash-object", "--stdin", "--no-filters"}));
+  if (trim(hashed->out) != cleaned_oid) return fail(kHunkConverted);
+  // git may have read through the shared offset (a small file).
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0)
+    return fail("Failed to read " + bounded_prefix(file_path) + ": " + os_error_text(errno));
+  InputFile in = InputFile::adopt(std::move(fd));
+  auto read = in.read_prefix(static_cast<std::size_t>(-1));
+  if (!read) return fail("Failed to read " + bounded_prefix(file_path) + ": " + read.error());
+  std::string& bytes = read->bytes;
+  if (bytes.size() != static_cast<std::size_t>(before.st_size)) return fail(kHunkChanged);
 
   auto sides = hunk_sides(hunk);
   if (!sides) return fail(kHunkChanged);
@@ -250,11 +271,10 @@ std::optional<Status> discard_in_file(const std::string& repo_path, const std::s
   if (offset == std::string::npos || bytes.compare(offset, sides->new_bytes.size(), sides->new_bytes) != 0 ||
       (sides->new_ends_file && offset + sides->new_bytes.size() != bytes.size()))
     return fail(kHunkChanged);
-  std::string result;
-  result.reserve(bytes.size() - sides->new_bytes.size() + sides->old_bytes.size());
-  result.append(bytes, 0, offset);
-  result.append(sides->old_bytes);
-  result.append(bytes, offset + sides->new_bytes.size());
+  // Spliced in the buffer read (the file on the disk stays whole until the
+  // rename): a second buffer of the file's size would cost its page faults.
+  bytes.replace(offset, sides->new_bytes.size(), sides->old_bytes);
+  const std::string& result = bytes;
 
   // An edit that landed since the file was read is not written over.
   struct stat now {};
