@@ -395,6 +395,16 @@ Status hunk_command(const std::string& repo_path, const std::string& file_path, 
                     const std::vector<std::string>& apply_args) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_entry_path(file_path));
+  // A discard reads the working file and writes it anew: two at once (two
+  // hunks of one file, or two copies of the program) would each write over
+  // the other's result. The diff is taken inside the lock as well, so the
+  // second sees the first one's file. Staging goes through git's index lock.
+  std::optional<FolderLock> edits;
+  if (std::find(apply_args.begin(), apply_args.end(), "--cached") == apply_args.end()) {
+    auto lock = lock_repo_edits(repo_path);
+    if (!lock) return fail("Failed to write " + bounded_prefix(file_path) + ": " + lock.error());
+    edits.emplace(std::move(*lock));
+  }
   return apply_hunk(repo_path, file_path, hunk_index, expected_header, side, apply_args);
 }
 

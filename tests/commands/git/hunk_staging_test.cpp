@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "support/temp_repo.hpp"
 
@@ -403,6 +404,24 @@ TEST(HunkStaging, DiscardHunksWithAnEmptySide) {
     ASSERT_TRUE(d.ok()) << d.error();
     EXPECT_EQ(repo.read("f.txt"), r.base);
   }
+}
+
+// Discards at once on one file, each of "the first hunk": each one reads
+// the file as the one before it left it, so every success is a hunk gone.
+TEST(HunkStaging, DiscardsAtOnceLoseNoneOfEachOther) {
+  auto repo = TestRepo::init();
+  repo.commit_file("f.txt", numbered({}), "base");
+  repo.write("f.txt", numbered({2, 10, 18, 26}));
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(4);
+  for (std::size_t i = 0; i < errors.size(); ++i)
+    threads.emplace_back([&, i] {
+      auto d = hunk("discard_hunk", repo, "f.txt", 0);
+      if (!d.ok()) errors[i] = d.error();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(errors, std::vector<std::string>(4));
+  EXPECT_EQ(repo.read("f.txt"), numbered({}));
 }
 
 TEST(HunkStaging, AHunkNeverChangesTheFileMode) {
