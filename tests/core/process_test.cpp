@@ -278,7 +278,8 @@ TEST(Process, WhatAChildLeftRunningIsEndedOnlyWhenAsked) {
     } else {
       EXPECT_FALSE(test::process_gone(pids[0]));
     }
-    ::kill(pids[0], SIGKILL);
+    // Only a live one: the id of one that ended may already be another's.
+    if (!test::process_gone(pids[0])) ::kill(pids[0], SIGKILL);
     test::wait_until_gone(pids[0]);
   }
 }

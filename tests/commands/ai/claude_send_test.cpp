@@ -377,8 +377,10 @@ TEST(ClaudeRuns, NothingTheToolStartedOutlivesTheRun) {
     EXPECT_EQ(pids.size(), row.runs);
     for (pid_t pid : pids) {
       // Gone already: the reply waits for it.
-      EXPECT_TRUE(test::process_gone(pid)) << pid;
-      ::kill(pid, SIGKILL);
+      const bool gone = test::process_gone(pid);
+      EXPECT_TRUE(gone) << pid;
+      // Only a live one: the id of one that ended may already be another's.
+      if (!gone) ::kill(pid, SIGKILL);
     }
   }
 }
