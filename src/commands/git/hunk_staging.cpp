@@ -253,7 +253,16 @@ std::optional<Status> discard_in_file(const std::string& repo_path, const std::s
   auto hashed = run_git_process(repo_path, {"hash-object", "--stdin", "--no-filters"}, hash_options);
   if (!hashed) return fail("Failed to execute git: " + hashed.error());
   if (!hashed->success()) return fail(git_failure_message(*hashed, {"hash-object", "--stdin", "--no-filters"}));
-  if (trim(hashed->out) != cleaned_oid) return fail(kHunkConverted);
+  if (trim(hashed->out) != cleaned_oid) {
+    // Either git converts this file on its way in, or it changed since the
+    // diff: hashed as git would store it, the first still gives the diff's
+    // object. Only the reply's text depends on which.
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(kHunkChanged);
+    const GitArgs as_stored = {"hash-object", "--stdin", "--path=" + file_path};
+    auto converted = run_git_process(repo_path, as_stored, hash_options);
+    const bool same = converted && converted->success() && trim(converted->out) == cleaned_oid;
+    return fail(same ? kHunkConverted : kHunkChanged);
+  }
   // git may have read through the shared offset (a small file).
   if (::lseek(fd.get(), 0, SEEK_SET) != 0)
     return fail("Failed to read " + bounded_prefix(file_path) + ": " + os_error_text(errno));

@@ -24,7 +24,7 @@ void write_json(JsonWriter& w, const TagInfo& tag);
 // Descending version order of the names (2.10.0 before 2.9.0).
 Result<std::vector<TagInfo>> list_tags(const std::string& repo_path);
 
-// Reads one line of `tag -l --format=%(refname:short)%1f%(objectname:short)
+// Reads one line of `tag -l --format=%(refname:lstrip=2)%1f%(objectname:short)
 // %1f%(creatordate:iso)%1f%(subject)` (fields split by the unit separator,
 // U+001F); nullopt for a line of fewer than two fields.
 std::optional<TagInfo> parse_tag_line(std::string_view line);
