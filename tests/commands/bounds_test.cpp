@@ -12,6 +12,7 @@
 
 #include "commands/settings/settings_store.hpp"
 #include "core/text.hpp"
+#include "support/invoke_path.hpp"
 #include "support/temp_repo.hpp"
 #include "support/test_env.hpp"
 #include "support/test_files.hpp"
@@ -171,7 +172,7 @@ TEST(Bounds, WritersRefuseWhatReadersRefuseAndTextsQuoteAPrefix) {
 // The headless driver's own refusal of arguments that are not JSON.
 TEST(Bounds, TheDriverQuotesAPrefixOfArgumentsThatAreNotJson) {
   const std::string bad = "{\"path\": \"" + std::string(10 << 20, 'v');  // never closed
-  auto run = test::run({TARNWELL_INVOKE_PATH, "read_settings_file", "-"}, {}, bad);
+  auto run = test::run({test::invoke_path(), "read_settings_file", "-"}, {}, bad);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(run.err.starts_with("arguments are not valid JSON: ")) << bounded_prefix(run.err);
   EXPECT_NE(run.err.find("last read: "), std::string::npos) << bounded_prefix(run.err);

@@ -24,6 +24,7 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "dispatch/command_table.hpp"
+#include "support/invoke_path.hpp"
 #include "support/command_call.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "support/fake_claude.hpp"
@@ -88,7 +89,7 @@ TEST(HostileArguments, DeepValuesAreRefusedBeforeAnythingRecurses) {
 
   // The headless invoker refuses the text before parsing it.
   fs::remove(dir.path() / ".tarnwell.json");
-  auto out = test::run({TARNWELL_INVOKE_PATH, "write_tarnwell_config",
+  auto out = test::run({test::invoke_path(), "write_tarnwell_config",
                         "{\"repoPath\":\"" + dir.str() + "\",\"config\":" + deep + "}"});
   EXPECT_EQ(out.exit_code, 2);
   EXPECT_EQ(out.err, "invalid arguments for command write_tarnwell_config: nested deeper than 256 levels\n");
@@ -317,7 +318,7 @@ Invoker start_invoke(const std::string& name, const std::string& args_json, cons
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = TARNWELL_INVOKE_PATH, command = name, dash = "-";
+  std::string program = test::invoke_path(), command = name, dash = "-";
   char* argv[] = {program.data(), command.data(), dash.data(), nullptr};
   int in[2];
   EXPECT_EQ(::pipe(in), 0);

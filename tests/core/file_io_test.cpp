@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "core/text.hpp"
+#include "support/invoke_path.hpp"
 #include "support/temp_repo.hpp"
 #include "support/test_files.hpp"
 
@@ -48,7 +49,7 @@ struct ChildSetup {
 // tarnwell-invoke run in a child: as the user nobody, what a plain write
 // refuses a user is seen; under a file-size limit, what a write past it does.
 Outcome invoke_in_child(const std::string& name, const Json& args, ChildSetup setup = {}) {
-  std::string program = TARNWELL_INVOKE_PATH, command = name, json = args.dump();
+  std::string program = test::invoke_path(), command = name, json = args.dump();
   char* argv[] = {program.data(), command.data(), json.data(), nullptr};
   int out[2];
   EXPECT_EQ(::pipe(out), 0);

@@ -14,6 +14,7 @@
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/json_writer.hpp"
+#include "support/invoke_path.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -102,7 +103,7 @@ TEST(ReplySink, TheDriverWritesTheWholeReply) {
   for (const char* name : {"get_staged_diff_raw", "get_diff"}) {
     SCOPED_TRACE(name);
     const std::string whole = call(name, args, false).rest;
-    auto run = test::run({TARNWELL_INVOKE_PATH, name, args.dump()});
+    auto run = test::run({test::invoke_path(), name, args.dump()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out.size(), whole.size() + 1);
     EXPECT_TRUE(run.out == whole + "\n");

@@ -1,19 +1,13 @@
 #pragma once
-// Whether this build runs under AddressSanitizer (the TARNWELL_SANITIZE
-// build, g++ or clang), for the few tests whose bounds depend on it.
+// Whether this test program runs under AddressSanitizer (the sanitized test
+// programs), for the few tests whose bounds depend on it. Asked of the
+// running program, not of the compiler: the same test code goes into the
+// plain programs and the sanitized ones.
+
+extern "C" int __asan_address_is_poisoned(void const volatile* addr) __attribute__((weak));
 
 namespace tw::test {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kAddressSanitizer = true;
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
-#else
-inline constexpr bool kAddressSanitizer = false;
-#endif
+inline bool address_sanitizer() { return &__asan_address_is_poisoned != nullptr; }
 
 }  // namespace tw::test

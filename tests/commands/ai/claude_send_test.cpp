@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/invoke_path.hpp"
 #include "support/fake_claude.hpp"
 #include "support/processes.hpp"
 #include "support/temp_repo.hpp"
@@ -321,7 +322,7 @@ TEST(SendToClaude, TheToolEndsWhenTheApplicationDies) {
     test::ScopedPathPrefix on_path(fake.dir());
     std::thread driver([] {
       ProcessRequest app;
-      app.argv = {TARNWELL_INVOKE_PATH, "send_to_claude", R"({"options":{"prompt":"P"}})"};
+      app.argv = {test::invoke_path(), "send_to_claude", R"({"options":{"prompt":"P"}})"};
       (void)run_process(app);
     });
     pid_t tool = -1;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/invoke_path.hpp"
 #include "support/processes.hpp"
 #include "support/temp_repo.hpp"
 
@@ -194,7 +195,7 @@ TEST(RebaseBranch, AnEndInTheMiddleOfAPickLosesNoCommit) {
 
     std::thread driver([&] {
       ProcessRequest app;
-      app.argv = {TARNWELL_INVOKE_PATH, "rebase_branch", Json{{"path", repo.path()}, {"ontoBranch", "main"}}.dump()};
+      app.argv = {test::invoke_path(), "rebase_branch", Json{{"path", repo.path()}, {"ontoBranch", "main"}}.dump()};
       (void)run_process(app);
     });
     ASSERT_TRUE(wait_for_file(entered));

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/invoke_path.hpp"
 #include "support/lfs_lock_server.hpp"
 #include "support/temp_repo.hpp"
 
@@ -156,7 +157,7 @@ TEST(LfsTrack, EditsAtOnceAreAllKept) {
   for (int i = 0; i < kProcesses; ++i)
     workers.emplace_back([&, i] {
       const Json args = {{"path", repo.path()}, {"pattern", "*.p" + std::to_string(i)}};
-      auto run = test::run({TARNWELL_INVOKE_PATH, "lfs_track", args.dump()});
+      auto run = test::run({test::invoke_path(), "lfs_track", args.dump()});
       if (run.exit_code != 0 || run.out != "null\n") failures[kThreads + i] = run.out + run.err;
     });
   for (auto& w : workers) w.join();

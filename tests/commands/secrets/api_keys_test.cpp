@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/invoke_path.hpp"
 #include "support/temp_repo.hpp"
 
 namespace tw {
@@ -58,7 +59,7 @@ TEST(ApiKeys, NoSessionBusIsAnError) {
        }) {
     SCOPED_TRACE(r.command);
     ProcessRequest req;
-    req.argv = {TARNWELL_INVOKE_PATH, r.command, r.args};
+    req.argv = {test::invoke_path(), r.command, r.args};
     req.env_unset = {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
     req.timeout = std::chrono::milliseconds(30000);
     auto out = run_process(req);

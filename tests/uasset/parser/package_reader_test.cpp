@@ -421,7 +421,7 @@ TEST(ReadPackage, ThousandCustomVersionsAreAccepted) {
 // stack as many times larger: the nesting limit, not the stack, still ends
 // the descent.
 TEST(ReadPackage, DeepNestingFitsASmallStack) {
-  constexpr std::size_t kStackBytes = (test::kAddressSanitizer ? 4 : 1) * 256 * 1024;
+  const std::size_t kStackBytes = (test::address_sanitizer() ? 4 : 1) * 256 * 1024;
   PackageBuilder b(PackageVersions::unreal5(1012));
   std::function<std::string(int)> level = [&](int n) -> std::string {
     auto s = b.stream();
