@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "uasset/parser/custom_versions.hpp"
 #include "uasset/parser/text_arena.hpp"
 
 namespace tw::uasset {
@@ -61,13 +62,15 @@ struct PackageImport {
 // budget is the one piece of shared accounting (may be null: no total).
 // The arena is where graph records keep their texts (may be null for
 // readers that build none); `kept_*` hold the tables' names as kept there,
-// one per entry, when the arena is set.
+// one per entry, when the arena is set. The custom versions are those of
+// the summary (none for a context made without one).
 struct PackageContext {
   std::vector<std::string> names;
   std::vector<PackageImport> imports;
   std::vector<std::string> export_names;
   std::int32_t ue4_version = 0;
   std::int32_t ue5_version = 0;
+  std::optional<CustomVersions> custom_versions;
   TextBudget* budget = nullptr;
   TextArena* arena = nullptr;
   std::vector<std::string_view> kept_names;

@@ -66,10 +66,14 @@ struct GraphNodeRecord {
 // How one engine version lays out a pin: the width of the skipped block
 // before the default value, whether a 32-bit integer follows the friendly
 // name (marker A), and whether the pin ends with a flag word (marker B).
+// Packages older than UE 4.25 differ further, as their custom versions say.
 struct PinLayout {
   std::uint32_t skip_width = 24;
   bool marker_a = false;
   bool marker_b = true;
+  bool names_as_strings = false;    // pin name, category and sub-category as counted strings
+  bool container_as_flags = false;  // an array flag in place of the container type byte
+  bool empty_text_flag = true;      // an empty text carries its culture-invariant flag
 
   friend bool operator==(const PinLayout&, const PinLayout&) = default;
 };

@@ -53,6 +53,7 @@ struct Summary {
   std::int32_t export_count = 0, export_offset = 0;
   std::int32_t import_count = 0, import_offset = 0;
   std::int32_t depends_offset = 0;
+  CustomVersions custom_versions;
   std::optional<std::uint32_t> flags;  // once read
 };
 
@@ -84,7 +85,7 @@ Status read_summary(std::string_view data, Summary& s) {
   // the engine build that cooked it, which the file does not say, and read
   // as an editor package they would only yield nothing.
   if (s.ue4 == 0 && s.ue5 == 0 && custom_count == 0) return fail(kUnversionedPackage);
-  TW_CHECK(c.skip(static_cast<std::uint64_t>(custom_count) * 20));
+  TW_TRY(s.custom_versions, read_custom_versions(c, custom_count));
   if (s.legacy >= -8) TW_CHECK(c.skip(4));
   TW_TRY(std::string package_name, read_fstring(c));
   (void)package_name;
@@ -367,6 +368,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   for (const auto& e : exports) ctx.export_names.push_back(e.object_name);
   ctx.ue4_version = s.ue4;
   ctx.ue5_version = s.ue5;
+  ctx.custom_versions = std::move(s.custom_versions);
   ctx.budget = &budget;
   // The tables' names are kept once, so that pins and links name them
   // without a copy each.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "uasset/parser/number_text.hpp"
+#include "uasset/parser/pin_type.hpp"
 #include "uasset/parser/property_values.hpp"
 #include "uasset/parser/tagged_properties.hpp"
 
@@ -156,17 +157,15 @@ Status decode_per_platform(PackageCursor& c, const PackageContext& ctx, const st
 Status decode_pin_type(PackageCursor& c, const PackageContext& ctx, const std::string& path, std::int64_t size,
                        EntryList& entries) {
   if (size < 0) return fail("EdGraphPinType requires a sized (tagged) context");
-  TW_TRY(std::string category, read_fname(c, ctx.names));
-  TW_TRY(std::string sub_category, read_fname(c, ctx.names));
-  TW_TRY(std::int32_t object, c.read_i32());
+  TW_TRY(PinTypeHead head, read_pin_type_head(c, ctx, pin_type_layout_for(ctx)));
   TW_TRY(std::string category_row, extend_path(path, "/PinCategory"));
-  TW_CHECK(push_entry(ctx, category_row, std::move(category), entries));
-  if (!sub_category.empty() && sub_category != "None") {
+  TW_CHECK(push_entry(ctx, category_row, std::move(head.category), entries));
+  if (!head.sub_category.empty() && head.sub_category != "None") {
     TW_TRY(std::string row, extend_path(path, "/PinSubCategory"));
-    TW_CHECK(push_entry(ctx, row, std::move(sub_category), entries));
+    TW_CHECK(push_entry(ctx, row, std::move(head.sub_category), entries));
   }
   TW_TRY(std::string object_row, extend_path(path, "/PinSubCategoryObject"));
-  return push_entry(ctx, object_row, object_ref_text(ctx, object), entries);
+  return push_entry(ctx, object_row, object_ref_text(ctx, head.sub_category_object), entries);
 }
 
 bool is_material_input(const std::string& name) {

@@ -191,6 +191,124 @@ TEST(GraphPins, EveryLayoutReadsCleanlyWithEveryField) {
   }
 }
 
+// Inline pins of UE 4.13 to 4.24, laid out by the package's custom
+// versions: names as strings before Framework 31, an array flag before 26,
+// no object wrapper flag before Release 32, empty texts without their flag
+// before Editor 32.
+TEST(GraphPins, OlderLayoutsFollowTheCustomVersions) {
+  using test::blueprints_version;
+  using test::editor_version;
+  using test::framework_version;
+  using test::release_version;
+  struct Row {
+    const char* what;
+    PackageVersions v;
+    std::vector<test::CustomVersionDesc> table;
+    PinLayoutDesc layout;
+  };
+  const Row rows[] = {
+      {"UE 4.13: no framework version", {-6, 505, 0}, {blueprints_version(5), editor_version(6)},
+       {20, false, true, true, true, false}},
+      {"UE 4.18: strings and a container byte", {-7, 514, 0},
+       {editor_version(20), blueprints_version(10), framework_version(30)}, {20, false, true, true, false, false}},
+      {"UE 4.20: names", {-7, 516, 0}, {blueprints_version(10), framework_version(34), editor_version(24)},
+       {20, false, true, false, false, false}},
+      {"UE 4.24: empty texts flagged, no object wrapper", {-7, 518, 0},
+       {framework_version(37), editor_version(35), release_version(28)}, {20, false, true, false, false, true}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    BlueprintBuilder bp(r.v);
+    bp.b.custom_version_table = r.table;
+    PinDesc items;
+    items.id = pin_id(0x0a);
+    items.name = "Items";
+    items.category = "int";
+    items.sub_category = r.layout.names_as_strings ? "" : "None";
+    items.sub_category_object = bp.string_class;
+    items.container_type = 1;
+    items.default_value = "3";
+    items.flags = 1;
+    PinDesc then = exec_out(0x0c);
+    then.friendly = "Then";
+    then.sub_category = items.sub_category;
+    then.linked_to = {PinRefDesc{kNodeB, pin_id(0x0d)}};
+    bp.node("A", bp.pins(kNodeA, r.layout).pin(items).pin(then).bytes());
+    PinDesc exec = exec_in(0x0d);
+    exec.sub_category = items.sub_category;
+    exec.linked_to = {PinRefDesc{kNodeA, pin_id(0x0c)}};
+    bp.node("B", bp.pins(kNodeB, r.layout).pin(exec).bytes());
+
+    const UassetPackage pkg = bp.read();
+    ASSERT_EQ(pkg.nodes.size(), 2u);
+    ASSERT_EQ(pkg.nodes[0].pins.size(), 2u);
+    const GraphPinRecord& p = pkg.nodes[0].pins[0];
+    EXPECT_EQ(p.name, "Items");
+    EXPECT_EQ(p.display_name, "");
+    EXPECT_EQ(p.category, "int");
+    EXPECT_EQ(p.sub_category_object, "KismetStringLibrary");
+    EXPECT_EQ(p.container_type, 1);
+    EXPECT_EQ(p.default_value, "3");
+    EXPECT_TRUE(p.hidden);
+    const GraphPinRecord& t = pkg.nodes[0].pins[1];
+    EXPECT_EQ(t.name, "then");
+    EXPECT_EQ(t.display_name, "Then");
+    EXPECT_EQ(t.category, "exec");
+    EXPECT_EQ(t.container_type, 0);
+    EXPECT_EQ(as_vector(t.links), (std::vector<PinLink>{{"B", "execute"}}));
+    ASSERT_EQ(pkg.nodes[1].pins.size(), 1u);
+    EXPECT_EQ(as_vector(pkg.nodes[1].pins[0].links), (std::vector<PinLink>{{"A", "then"}}));
+    EXPECT_EQ(info_of(pkg, "A").native_tail_size, 0u);
+    EXPECT_EQ(info_of(pkg, "B").native_tail_size, 0u);
+  }
+}
+
+// A map pin is followed by its value type; the pins after it and its wire
+// are read, and nothing of the block is left as an unexplained tail.
+TEST(GraphPins, MapPinsKeepTheirValueType) {
+  struct Row {
+    const char* what;
+    PackageVersions v;
+    std::vector<test::CustomVersionDesc> table;
+    PinLayoutDesc layout;
+  };
+  const Row rows[] = {
+      {"UE5", PackageVersions::unreal5(1012), {}, PinLayoutDesc::ue5()},
+      {"UE 4.25 on", PackageVersions::unreal4(), {}, PinLayoutDesc::ue4()},
+      {"UE 4.20: no object wrapper flag", {-7, 516, 0}, {test::framework_version(34), test::editor_version(24)},
+       {20, false, true, false, false, false}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    BlueprintBuilder bp(r.v);
+    bp.b.custom_version_table = r.table;
+    PinDesc map;
+    map.id = pin_id(0x0a);
+    map.name = "Target Map";
+    map.category = "name";
+    map.container_type = 3;
+    map.value_category = "object";
+    map.value_sub_category_object = bp.string_class;
+    map.linked_to = {PinRefDesc{kNodeB, pin_id(0x0d)}};
+    bp.node("Find", bp.pins(kNodeA, r.layout).pin(map).pin(exec_out(0x0c)).bytes());
+    PinDesc value = exec_in(0x0d);
+    value.name = "Value";
+    value.direction = 1;
+    value.linked_to = {PinRefDesc{kNodeA, pin_id(0x0a)}};
+    bp.node("Get", bp.pins(kNodeB, r.layout).pin(value).bytes());
+
+    const UassetPackage pkg = bp.read();
+    ASSERT_EQ(pkg.nodes.size(), 2u);
+    ASSERT_EQ(pkg.nodes[0].pins.size(), 2u);
+    EXPECT_EQ(pkg.nodes[0].pins[0].name, "Target Map");
+    EXPECT_EQ(pkg.nodes[0].pins[0].category, "name");
+    EXPECT_EQ(pkg.nodes[0].pins[0].container_type, 3);
+    EXPECT_EQ(as_vector(pkg.nodes[0].pins[0].links), (std::vector<PinLink>{{"Get", "Value"}}));
+    EXPECT_EQ(pkg.nodes[0].pins[1].name, "then");
+    EXPECT_EQ(info_of(pkg, "Find").native_tail_size, 0u);
+  }
+}
+
 TEST(GraphPins, DefaultValueSources) {
   struct Row {
     const char* what;

@@ -407,6 +407,52 @@ TEST(ReadPackage, OverlappingExportsStopAtTheDataBudget) {
   EXPECT_LT(hashed, 100u);
 }
 
+// A variable's pin type is read by the package's custom versions: before
+// Framework 31 its category and sub-category are counted strings.
+TEST(ReadPackage, PinTypesFollowTheCustomVersions) {
+  struct Row {
+    const char* what;
+    PackageVersions v;
+    std::vector<test::CustomVersionDesc> table;
+    bool strings;
+  };
+  const Row rows[] = {
+      {"UE 4.13: no framework version", {-6, 505, 0}, {test::blueprints_version(5), test::editor_version(6)}, true},
+      {"UE 4.18: framework 30", {-7, 514, 0}, {test::editor_version(20), test::framework_version(30)}, true},
+      {"UE 4.19 on: framework 31", {-7, 516, 0}, {test::framework_version(31)}, false},
+      {"no versions listed", PackageVersions::unreal4(), {}, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    PackageBuilder b(r.v);
+    b.custom_version_table = r.table;
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Blueprint");
+    const std::int32_t actor = b.add_import("/Script/Engine", "Class", "Actor");
+    auto s = b.stream();
+    for (const char* sub : {"", "Engine"}) {
+      ByteWriter value(&b.names());
+      if (r.strings)
+        value.fstring("object").fstring(sub);
+      else
+        value.fname("object").fname(*sub ? sub : "None");
+      // The rest of the struct: container, flags, member reference.
+      value.i32(actor).zeros(41);
+      s.prop(*sub ? "SubType" : "VarType", test::struct_type("EdGraphPinType"), value.bytes());
+    }
+    s.prop("After", type("IntProperty"), test::i32_bytes(7));
+    s.none();
+    b.add_export(cls, "BP", s.bytes());
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->properties, (PropertyMap{{"BP(Blueprint)/After", "7"},
+                                            {"BP(Blueprint)/SubType/PinCategory", "object"},
+                                            {"BP(Blueprint)/SubType/PinSubCategory", "Engine"},
+                                            {"BP(Blueprint)/SubType/PinSubCategoryObject", "'Actor'"},
+                                            {"BP(Blueprint)/VarType/PinCategory", "object"},
+                                            {"BP(Blueprint)/VarType/PinSubCategoryObject", "'Actor'"}}));
+  }
+}
+
 TEST(ReadPackage, ThousandCustomVersionsAreAccepted) {
   PackageBuilder b;
   b.custom_versions = 1000;

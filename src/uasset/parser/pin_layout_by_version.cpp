@@ -1,0 +1,57 @@
+#include "uasset/parser/pin_layout_by_version.hpp"
+
+namespace tw::uasset {
+
+namespace {
+
+// The history type of an empty text.
+constexpr std::int8_t kTextHistoryNone = -1;
+
+// The layouts tried for every package read the pins of UE 4.25 on, whose
+// versions are at least these.
+bool current_layouts_fit(const PinLayout& layout) {
+  return !layout.names_as_strings && !layout.container_as_flags && layout.empty_text_flag &&
+         layout.skip_width == 24;
+}
+
+}  // namespace
+
+std::optional<PinLayout> pin_layout_for_versions(const PackageContext& ctx) {
+  // UE5 packages are read by the layouts tried for them.
+  if (ctx.ue5_version > 0 || !custom_version(ctx.custom_versions, kFrameworkVersion)) return std::nullopt;
+  const PinTypeLayout type = pin_type_layout_for(ctx);
+  PinLayout layout;
+  layout.skip_width = type.tail_width;
+  layout.marker_a = false;
+  layout.marker_b = true;
+  layout.names_as_strings = type.names_as_strings;
+  layout.container_as_flags = type.container_as_flags;
+  layout.empty_text_flag = !custom_version_before(ctx.custom_versions, kEditorVersion, kEditorEmptyTextInvariantFlag);
+  if (current_layouts_fit(layout)) return std::nullopt;
+  return layout;
+}
+
+PinTypeLayout pin_type_layout_of(const PinLayout& layout) {
+  PinTypeLayout type;
+  type.names_as_strings = layout.names_as_strings;
+  type.container_as_flags = layout.container_as_flags;
+  // The block after the member's name holds the object wrapper flag from
+  // 24 bytes on; a map's value type has it in the same packages.
+  type.object_wrapper = layout.skip_width >= 24;
+  type.tail_width = layout.skip_width;
+  return type;
+}
+
+Result<std::string> read_pin_text(PackageCursor& c, const PackageContext& ctx, const PinLayout& layout) {
+  if (!layout.empty_text_flag) {
+    const std::uint64_t at = c.position();
+    TW_TRY(std::int32_t flags, c.read_i32());
+    (void)flags;
+    TW_TRY(std::int8_t history, c.read_i8());
+    if (history == kTextHistoryNone) return std::string("<empty text>");
+    c.set_position(at);
+  }
+  return read_ftext(c, ctx, std::nullopt, 0);
+}
+
+}  // namespace tw::uasset

@@ -1,0 +1,81 @@
+#include "uasset/parser/pin_type.hpp"
+
+namespace tw::uasset {
+
+namespace {
+
+bool names_object(const PackageContext& ctx, std::int32_t index) {
+  const std::int64_t i = index;
+  return i == 0 || (i >= 1 && i <= static_cast<std::int64_t>(ctx.export_names.size())) ||
+         (i <= -1 && -i <= static_cast<std::int64_t>(ctx.imports.size()));
+}
+
+// A bool of the struct: 32 bits.
+constexpr std::uint64_t kBool = 4;
+
+// A map's value type: category, sub-category, object, the const and weak
+// pointer flags and, by version, the object wrapper flag.
+Status skip_value_type(PackageCursor& c, const PackageContext& ctx, const PinTypeLayout& layout) {
+  TW_TRY(std::string_view category, read_pin_name_kept(c, ctx, layout.names_as_strings));
+  (void)category;
+  TW_TRY(std::string_view sub_category, read_pin_name_kept(c, ctx, layout.names_as_strings));
+  (void)sub_category;
+  TW_TRY(std::int32_t object, c.read_i32());
+  // A wrong layout shows here first: an index that names nothing.
+  if (!names_object(ctx, object)) return fail("implausible PinValueType object index");
+  return c.skip((layout.object_wrapper ? 3 : 2) * kBool);
+}
+
+}  // namespace
+
+PinTypeLayout pin_type_layout_for(const PackageContext& ctx) {
+  const auto& table = ctx.custom_versions;
+  PinTypeLayout layout;
+  layout.names_as_strings = custom_version_before(table, kFrameworkVersion, kFrameworkPinsStoreNames);
+  layout.container_as_flags = custom_version_before(table, kFrameworkVersion, kFrameworkPinContainerType);
+  layout.object_wrapper = !custom_version_before(table, kReleaseVersion, kReleasePinTypeObjectWrapper);
+  const std::optional<std::int32_t> ue5 = custom_version(table, kUe5ReleaseVersion);
+  layout.tail_width = 20 + (layout.object_wrapper ? 4 : 0) + (ue5 && *ue5 >= kUe5ReleasePinSinglePrecision ? 4 : 0);
+  return layout;
+}
+
+Result<std::string_view> read_pin_name_kept(PackageCursor& c, const PackageContext& ctx, bool as_string) {
+  if (!as_string) return read_fname_kept(c, ctx);
+  TW_TRY(std::string s, read_fstring(c));
+  return ctx.arena->keep(s);
+}
+
+Result<PinTypeHead> read_pin_type_head(PackageCursor& c, const PackageContext& ctx, const PinTypeLayout& layout) {
+  PinTypeHead head;
+  if (layout.names_as_strings) {
+    TW_TRY(head.category, read_fstring(c));
+    TW_TRY(head.sub_category, read_fstring(c));
+  } else {
+    TW_TRY(head.category, read_fname(c, ctx.names));
+    TW_TRY(head.sub_category, read_fname(c, ctx.names));
+  }
+  TW_TRY(head.sub_category_object, c.read_i32());
+  return head;
+}
+
+Result<PinType> read_pin_type(PackageCursor& c, const PackageContext& ctx, const PinTypeLayout& layout) {
+  PinType type;
+  TW_TRY(type.category, read_pin_name_kept(c, ctx, layout.names_as_strings));
+  TW_TRY(type.sub_category, read_pin_name_kept(c, ctx, layout.names_as_strings));
+  TW_TRY(type.sub_category_object, c.read_i32());
+  if (layout.container_as_flags) {
+    TW_TRY(std::uint32_t is_array, c.read_u32());
+    type.container_type = is_array != 0 ? 1 : 0;
+  } else {
+    TW_TRY(type.container_type, c.read_u8());
+    if (type.container_type == 3) TW_CHECK(skip_value_type(c, ctx, layout));
+  }
+  // The reference and weak pointer flags and the sub-category member's
+  // parent, then its name and the tail.
+  TW_CHECK(c.skip(3 * kBool));
+  TW_CHECK(skip_fname(c, ctx.names));
+  TW_CHECK(c.skip(layout.tail_width));
+  return type;
+}
+
+}  // namespace tw::uasset
