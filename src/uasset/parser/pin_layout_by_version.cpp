@@ -17,8 +17,10 @@ bool current_layouts_fit(const PinLayout& layout) {
 }  // namespace
 
 std::optional<PinLayout> pin_layout_for_versions(const PackageContext& ctx) {
-  // UE5 packages are read by the layouts tried for them.
-  if (ctx.ue5_version > 0 || !custom_version(ctx.custom_versions, kFrameworkVersion)) return std::nullopt;
+  // UE5 packages are read by the layouts tried for them, and a package
+  // that lists no versions tells nothing.
+  const bool listed = ctx.custom_versions && !ctx.custom_versions->empty();
+  if (ctx.ue5_version > 0 || !listed) return std::nullopt;
   const PinTypeLayout type = pin_type_layout_for(ctx);
   PinLayout layout;
   layout.skip_width = type.tail_width;
