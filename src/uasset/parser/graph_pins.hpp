@@ -37,7 +37,8 @@ std::vector<PinLayout> pin_layouts_for(std::int32_t ue5_version);
 Result<PinsRead> read_graph_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end,
                                  const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout);
 
-// Tries every layout from the same start: the first clean reading wins;
+// Tries every layout from the same start, a package older than them first
+// with the layout its custom versions give: the first clean reading wins;
 // otherwise the first layout's result (its pins when it succeeded, none when
 // it failed), not clean.
 PinsRead read_node_pins(std::string_view data, std::uint64_t start, std::uint64_t serial_end, const PackageContext& ctx,
