@@ -195,7 +195,13 @@ BuiltPackage PackageBuilder::build() {
     w.i32(0);
   }
   w.i32(custom_versions);
-  w.zeros(static_cast<std::size_t>(custom_versions) * 20);
+  for (std::int32_t i = 0; i < custom_versions; ++i) {
+    w.zeros(20);
+    // Legacy -5 and the refused -4 and -3 name each version.
+    const auto at = static_cast<std::size_t>(i);
+    if (v_.legacy >= -5 && v_.legacy <= -3)
+      w.fstring(at < custom_version_names.size() ? custom_version_names[at] : "Version" + std::to_string(i));
+  }
   if (v_.legacy >= -8) w.i32(0);  // total header size
   w.ascii(package_name);
   w.u32(package_flags);

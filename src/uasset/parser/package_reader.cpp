@@ -84,7 +84,17 @@ Status read_summary(std::string_view data, Summary& s) {
   // the engine build that cooked it, which the file does not say, and read
   // as an editor package they would only yield nothing.
   if (s.ue4 == 0 && s.ue5 == 0 && custom_count == 0) return fail(kUnversionedPackage);
-  TW_CHECK(c.skip(static_cast<std::uint64_t>(custom_count) * 20));
+  // Each entry is a 16-byte key and a 32-bit version; legacy -5 (like -3
+  // and -4, refused above) follows them with the version's name.
+  if (s.legacy == -5) {
+    for (std::int32_t i = 0; i < custom_count; ++i) {
+      TW_CHECK(c.skip(20));
+      TW_TRY(std::string custom_name, read_fstring(c));
+      (void)custom_name;
+    }
+  } else {
+    TW_CHECK(c.skip(static_cast<std::uint64_t>(custom_count) * 20));
+  }
   if (s.legacy >= -8) TW_CHECK(c.skip(4));
   TW_TRY(std::string package_name, read_fstring(c));
   (void)package_name;
