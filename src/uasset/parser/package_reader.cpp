@@ -6,6 +6,7 @@
 #include "uasset/parser/export_keys.hpp"
 #include "uasset/parser/fnv1a.hpp"
 #include "uasset/parser/graph_nodes.hpp"
+#include "uasset/parser/graph_pin_exports.hpp"
 #include "uasset/parser/graph_pins.hpp"
 #include "uasset/parser/material_nodes.hpp"
 #include "uasset/parser/number_text.hpp"
@@ -409,6 +410,11 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   // Beside each node, the raw ids its links are resolved by.
   std::vector<PinIds> node_pin_ids;
   node_pin_ids.reserve(std::min(node_exports, kMaxReserve));
+  // Pins kept as exports of their own, given to their nodes once all are
+  // read: a node may come after its pins in the table.
+  std::vector<PinExport> pin_exports;
+  std::vector<std::size_t> node_of_export;
+  std::vector<std::vector<std::string>> listed_pins;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
@@ -419,15 +425,25 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
         read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
                          unversioned_properties));
     if (node) {
+      if (node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
+      node_of_export[i] = pkg.nodes.size();
+      listed_pins.push_back(listed_pin_exports(keys[i], entries));
       pkg.nodes.push_back(std::move(*node));
       node_pin_ids.push_back(std::move(pin_ids));
+    } else if (is_pin_export_class(exports[i].class_name) && !entries.empty()) {
+      pin_exports.push_back(
+          pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
     }
     for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
   }
-  if (!pkg.nodes.empty())
+  if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
-  else
+    node_of_export.resize(exports.size(), kNoNode);
+    for (std::size_t e : attach_pin_exports(pkg.nodes, node_of_export, listed_pins, pin_exports, *text))
+      pkg.export_infos[e].pin_of_node = true;
+  } else {
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
+  }
   pkg.imports = std::move(ctx.imports);
   pkg.exports = std::move(exports);
   return pkg;
