@@ -411,7 +411,8 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   std::vector<PinIds> node_pin_ids;
   node_pin_ids.reserve(std::min(node_exports, kMaxReserve));
   // Pins kept as exports of their own, given to their nodes once all are
-  // read: a node may come after its pins in the table.
+  // read: a node may come after its pins in the table. Their fields are
+  // copies of entries the text budget has already been charged for.
   std::vector<PinExport> pin_exports;
   std::vector<std::size_t> node_of_export;
   std::vector<std::vector<std::string>> listed_pins;
