@@ -115,6 +115,54 @@ std::string many_links_blueprint(std::int32_t pins, std::int32_t links, std::uin
   return b.build().uasset;
 }
 
+std::string pin_export_blueprint(const PinExportBlueprint& options) {
+  const PackageVersions v{-6, 504, 0};
+  PackageBuilder b(v);
+  const std::int32_t graph_class = b.add_import("/Script/Engine", "Class", "EdGraph");
+  const std::int32_t call_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
+  const std::int32_t pin_class = b.add_import("/Script/Engine", "Class", "EdGraphPin");
+  auto none = b.stream();
+  none.none();
+  const std::int32_t graph = b.add_export(graph_class, "EventGraph", none.bytes());
+  // The pins come before their nodes in the table, as the editor saves them.
+  constexpr std::int32_t kThen = 2, kPrintThen = 3, kInString = 4, kExecute = 5, kBegin = 6, kPrint = 7;
+  auto object_refs = [&](const std::vector<std::int32_t>& refs) {
+    ByteWriter w;
+    w.i32(static_cast<std::int32_t>(refs.size()));
+    for (std::int32_t r : refs) w.i32(r);
+    return w.bytes();
+  };
+  auto pin = [&](std::int32_t index, const std::string& name, bool output, const std::string& default_value,
+                 const std::vector<std::int32_t>& linked, std::int32_t node) {
+    PropertyStream s = b.stream();
+    s.prop("PinName", type("StrProperty"), ByteWriter().ascii(name).bytes());
+    if (output)
+      s.prop("Direction", type("ByteProperty", {type("EEdGraphPinDirection")}),
+             ByteWriter(&b.names()).fname("EGPD_Output").bytes());
+    if (!default_value.empty()) s.prop("DefaultValue", type("StrProperty"), ByteWriter().ascii(default_value).bytes());
+    if (!linked.empty()) s.prop("LinkedTo", array_of(type("ObjectProperty")), object_refs(linked));
+    s.none();
+    const std::string object = "EdGraphPin_" + std::to_string(options.first_pin + index);
+    b.add_export(pin_class, object, s.bytes() + i32_bytes(0), node);
+  };
+  pin(kThen, "then", true, "", options.wired ? std::vector<std::int32_t>{kExecute} : std::vector<std::int32_t>{},
+      kBegin);
+  pin(kPrintThen, "then", true, "", {}, kPrint);
+  pin(kInString, "InString", false, options.greeting, {}, kPrint);
+  pin(kExecute, "execute", false, "", options.wired ? std::vector<std::int32_t>{kThen} : std::vector<std::int32_t>{},
+      kPrint);
+  auto node = [&](const std::string& name, std::int32_t x, const std::vector<std::int32_t>& pins) {
+    PropertyStream s = b.stream();
+    s.prop("NodePosX", type("IntProperty"), i32_bytes(x));
+    s.prop("Pins", array_of(type("ObjectProperty")), object_refs(pins));
+    s.none();
+    b.add_export(call_class, name, s.bytes(), graph);
+  };
+  node("Begin_0", 0, {kThen});
+  node("Print_0", 300, {kExecute, kInString, kPrintThen});
+  return b.build().uasset;
+}
+
 std::string unversioned_package(const std::string& name) {
   PackageBuilder b(PackageVersions{-8, 0, 0});
   const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMesh");

@@ -24,6 +24,18 @@ std::string two_function_blueprint(const TwoFunctionBlueprint& options = {});
 // distinct pin id of a second node (`seed` varies the ids between sides).
 std::string many_links_blueprint(std::int32_t pins, std::int32_t links, std::uint32_t seed);
 
+// A Blueprint saved before UE 4.13, whose pins are exports of their own
+// ("EdGraphPin_<n>", numbered from `first_pin`, as each save numbers them
+// anew) owned by their node: Begin_0's `then` wired to Print_0's `execute`,
+// and Print_0's `InString` holding `greeting`. Print_0 lists its pins in
+// another order than the export table holds them.
+struct PinExportBlueprint {
+  std::int32_t first_pin = 100;
+  std::string greeting = "Hello";
+  bool wired = true;
+};
+std::string pin_export_blueprint(const PinExportBlueprint& options = {});
+
 // A package saved without versions (cooked): file version 0 and no custom
 // versions; `name` varies its content.
 std::string unversioned_package(const std::string& name);

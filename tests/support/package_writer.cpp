@@ -195,11 +195,23 @@ BuiltPackage PackageBuilder::build() {
     w.i32(0);
   }
   w.i32(static_cast<std::int32_t>(custom_version_table.size()) + custom_versions);
+  // Legacy -5 and the refused -4 and -3 name each version.
+  const bool named = v_.legacy >= -5 && v_.legacy <= -3;
+  std::size_t at = 0;
+  const auto name_entry = [&] {
+    if (named)
+      w.fstring(at < custom_version_names.size() ? custom_version_names[at] : "Version" + std::to_string(at));
+    ++at;
+  };
   for (const auto& entry : custom_version_table) {
     for (std::uint32_t word : entry.key) w.u32(word);
     w.i32(entry.version);
+    name_entry();
   }
-  w.zeros(static_cast<std::size_t>(custom_versions) * 20);
+  for (std::int32_t i = 0; i < custom_versions; ++i) {
+    w.zeros(20);
+    name_entry();
+  }
   if (v_.legacy >= -8) w.i32(0);  // total header size
   w.ascii(package_name);
   w.u32(package_flags);

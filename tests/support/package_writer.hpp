@@ -246,6 +246,9 @@ class PackageBuilder {
   // entries of zeros.
   std::vector<CustomVersionDesc> custom_version_table;
   std::int32_t custom_versions = 0;
+  // The names legacy -5 stores with its custom versions ("Version<i>" past
+  // the end of the list).
+  std::vector<std::string> custom_version_names;
   std::size_t stride = 0;  // 0: the smallest the versions allow
   bool split = false;      // serial data into the uexp companion
   std::string package_name = "/Game/Test";

@@ -118,12 +118,53 @@ void rekey_rows(PropertyMap& rows, const std::vector<std::string>& own, const st
   }
 }
 
+bool has_prefix_then(std::string_view s, std::string_view prefix, char then) {
+  return s.size() > prefix.size() && s.compare(0, prefix.size(), prefix) == 0 && s[prefix.size()] == then;
+}
+
+// Removes the rows whose path starts with `prefix`, but for rows of another
+// export whose key extends it (a forged name holding "/"): `sorted_keys`
+// holds every export key, sorted.
+void erase_rows_under(PropertyMap& rows, const std::string& prefix, const std::vector<std::string_view>& sorted_keys) {
+  std::vector<std::string_view> nested;
+  for (auto k = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), std::string_view(prefix));
+       k != sorted_keys.end() && k->compare(0, prefix.size(), prefix) == 0; ++k)
+    nested.push_back(*k);
+  for (auto it = rows.lower_bound(prefix); it != rows.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
+    const bool theirs = std::any_of(nested.begin(), nested.end(),
+                                    [&](std::string_view k) { return has_prefix_then(it->first, k, '/'); });
+    it = theirs ? std::next(it) : rows.erase(it);
+  }
+}
+
+// Pin exports are made anew, under new object names, on every save: what
+// they hold is compared as their nodes' pin rows, so their own rows and
+// their nodes' lists of them (the `Pins` property) are left out.
+void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const std::vector<std::string>& export_keys,
+                          const std::vector<std::string>& node_keys) {
+  std::vector<std::string> prefixes;
+  const std::size_t exports = std::min(side.export_infos.size(), export_keys.size());
+  for (std::size_t i = 0; i < exports; ++i)
+    if (side.export_infos[i].pin_of_node) prefixes.push_back(export_keys[i] + "/");
+  const std::size_t nodes = std::min(side.nodes.size(), node_keys.size());
+  for (std::size_t i = 0; i < nodes; ++i) {
+    if (!side.nodes[i].pins_from_exports) continue;
+    rows.erase(node_keys[i] + "/Pins");
+    prefixes.push_back(node_keys[i] + "/Pins[");
+  }
+  if (prefixes.empty()) return;
+  std::vector<std::string_view> sorted_keys(export_keys.begin(), export_keys.end());
+  std::sort(sorted_keys.begin(), sorted_keys.end());
+  for (const auto& prefix : prefixes) erase_rows_under(rows, prefix, sorted_keys);
+}
+
 // A side's row map: its flattened properties (consumed, under the joint
-// keys), then its pin rows.
+// keys, without its pin exports' rows), then its pin rows.
 PropertyMap row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
                     const std::vector<std::string>& node_keys) {
   if (!side) return {};
   rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
+  drop_pin_export_rows(side->properties, *side, export_keys, node_keys);
   PropertyMap rows = flatten_properties(std::move(side->properties));
   side->properties.clear();
   pin_property_rows(side->nodes, node_keys, rows);
@@ -197,6 +238,13 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
     }
     const ExportInfo& a = *o->second;
     const ExportInfo& b = *n->second;
+    // A pin export's name is given anew on every save: two that share one
+    // need not be the same pin, and their pins are compared by their nodes.
+    if (a.pin_of_node || b.pin_of_node) {
+      ++o;
+      ++n;
+      continue;
+    }
     if (!property_parsed(a) && !property_parsed(b) && a.serial_hash != b.serial_hash &&
         (a.serial_size != 0 || b.serial_size != 0)) {
       out.add_extra(o->first, ChangeKind::payloadChanged, payload_text(a.serial_size), payload_text(b.serial_size));

@@ -17,7 +17,7 @@ bool custom_version_before(const std::optional<CustomVersions>& table, const Cus
   return v && *v < version;
 }
 
-Result<CustomVersions> read_custom_versions(PackageCursor& c, std::int32_t count) {
+Result<CustomVersions> read_custom_versions(PackageCursor& c, std::int32_t count, bool named) {
   // The whole table is checked first, so a truncated one fails with the
   // cursor's message for all of it.
   TW_CHECK(c.ensure_bytes(static_cast<std::uint64_t>(count) * 20));
@@ -29,6 +29,10 @@ Result<CustomVersions> read_custom_versions(PackageCursor& c, std::int32_t count
       TW_TRY(word, c.read_u32());
     }
     TW_TRY(v.version, c.read_i32());
+    if (named) {
+      TW_TRY(std::string name, read_fstring(c));
+      (void)name;
+    }
     table.push_back(v);
   }
   return table;

@@ -48,7 +48,8 @@ bool custom_version_before(const std::optional<CustomVersions>& table, const Cus
                            std::int32_t version);
 
 // `count` entries (already checked against its bound) of the summary's
-// table in its current form: a key and a 32-bit version each.
-Result<CustomVersions> read_custom_versions(PackageCursor& c, std::int32_t count);
+// table: a key and a 32-bit version each, followed by the version's name
+// where `named` (legacy -5).
+Result<CustomVersions> read_custom_versions(PackageCursor& c, std::int32_t count, bool named);
 
 }  // namespace tw::uasset

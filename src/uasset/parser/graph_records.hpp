@@ -61,6 +61,9 @@ struct GraphNodeRecord {
   bool pure = false;
   bool comment_bubble_visible = false;
   bool advanced_pins_expanded = false;
+  // Its pins came from pin exports of their own (packages saved before
+  // UE 4.13), not from its bytes.
+  bool pins_from_exports = false;
 };
 
 // How one engine version lays out a pin: the width of the skipped block

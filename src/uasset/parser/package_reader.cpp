@@ -6,6 +6,7 @@
 #include "uasset/parser/export_keys.hpp"
 #include "uasset/parser/fnv1a.hpp"
 #include "uasset/parser/graph_nodes.hpp"
+#include "uasset/parser/graph_pin_exports.hpp"
 #include "uasset/parser/graph_pins.hpp"
 #include "uasset/parser/material_nodes.hpp"
 #include "uasset/parser/number_text.hpp"
@@ -85,7 +86,9 @@ Status read_summary(std::string_view data, Summary& s) {
   // the engine build that cooked it, which the file does not say, and read
   // as an editor package they would only yield nothing.
   if (s.ue4 == 0 && s.ue5 == 0 && custom_count == 0) return fail(kUnversionedPackage);
-  TW_TRY(s.custom_versions, read_custom_versions(c, custom_count));
+  // Legacy -5 (like -3 and -4, refused above) follows each entry with the
+  // version's name.
+  TW_TRY(s.custom_versions, read_custom_versions(c, custom_count, s.legacy == -5));
   if (s.legacy >= -8) TW_CHECK(c.skip(4));
   TW_TRY(std::string package_name, read_fstring(c));
   (void)package_name;
@@ -401,6 +404,12 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   // Beside each node, the raw ids its links are resolved by.
   std::vector<PinIds> node_pin_ids;
   node_pin_ids.reserve(std::min(node_exports, kMaxReserve));
+  // Pins kept as exports of their own, given to their nodes once all are
+  // read: a node may come after its pins in the table. Their fields are
+  // copies of entries the text budget has already been charged for.
+  std::vector<PinExport> pin_exports;
+  std::vector<std::size_t> node_of_export;
+  std::vector<std::vector<std::string>> listed_pins;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
@@ -411,15 +420,25 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
         read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
                          unversioned_properties));
     if (node) {
+      if (node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
+      node_of_export[i] = pkg.nodes.size();
+      listed_pins.push_back(listed_pin_exports(keys[i], entries));
       pkg.nodes.push_back(std::move(*node));
       node_pin_ids.push_back(std::move(pin_ids));
+    } else if (is_pin_export_class(exports[i].class_name) && !entries.empty()) {
+      pin_exports.push_back(
+          pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
     }
     for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
   }
-  if (!pkg.nodes.empty())
+  if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
-  else
+    node_of_export.resize(exports.size(), kNoNode);
+    for (std::size_t e : attach_pin_exports(pkg.nodes, node_of_export, listed_pins, pin_exports, *text))
+      pkg.export_infos[e].pin_of_node = true;
+  } else {
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
+  }
   pkg.imports = std::move(ctx.imports);
   pkg.exports = std::move(exports);
   return pkg;

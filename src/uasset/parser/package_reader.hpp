@@ -43,6 +43,9 @@ struct ExportInfo {
   // outside the bytes, or past the package's data budget. Its serial size
   // and hash are then 0, yet something was left out.
   bool data_unread = false;
+  // A pin export whose pin its node now holds (graph_pin_exports.hpp): its
+  // own rows and object name are not compared.
+  bool pin_of_node = false;
 };
 
 // One bulk companion file, kept only as a fingerprint.

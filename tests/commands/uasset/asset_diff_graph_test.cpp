@@ -74,9 +74,21 @@ std::vector<std::string> new_pin_statuses(const Json& reply) {
   return out;
 }
 
+// "from.pin>to.pin:status" of the merged view's wires.
+std::vector<std::string> merged_edges(const Json& reply) {
+  std::vector<std::string> out;
+  for (const Json& g : reply["graphs"])
+    for (const Json& e : g["edges"])
+      out.push_back(e["fromNode"].get<std::string>() + "." + e["fromPin"].get<std::string>() + ">" +
+                    e["toNode"].get<std::string>() + "." + e["toPin"].get<std::string>() + ":" +
+                    e["status"].get<std::string>());
+  return out;
+}
+
 // Shapes real editor Blueprints have: nodes of one name in several graphs,
-// packages saved without versions, nodes with very many links, and paths
-// written the ways a user may write them.
+// pins kept as exports renumbered by every save, packages saved without
+// versions, nodes with very many links, and paths written the ways a user
+// may write them.
 TEST(UassetDiff, RealBlueprintShapes) {
   using Strings = std::vector<std::string>;
   const std::string two_functions = test::two_function_blueprint();
@@ -90,6 +102,7 @@ TEST(UassetDiff, RealBlueprintShapes) {
     std::optional<Strings> changes{};        // the change paths
     std::optional<Strings> merged{};         // merged_nodes
     std::optional<Strings> new_pins{};       // new_pin_statuses
+    std::optional<Strings> edges{};          // merged_edges
     std::string note_prefix{};               // a note that must begin so
     bool same_cut = false;                   // both views cut, and alike
   };
@@ -116,6 +129,28 @@ TEST(UassetDiff, RealBlueprintShapes) {
        .merged = Strings{"Aim/K2Node_CallFunction_0:modified", "Aim/K2Node_FunctionEntry_0:modified",
                          "Move/K2Node_CallFunction_0:unchanged", "Move/K2Node_FunctionEntry_0:unchanged"},
        .new_pins = Strings{"Aim/K2Node_CallFunction_0.execute:modified", "Aim/K2Node_FunctionEntry_0.then:modified"}},
+      {.name = "pin exports only renumbered by a re-save: no change",
+       .old_bytes = test::pin_export_blueprint({.first_pin = 100}),
+       .new_bytes = test::pin_export_blueprint({.first_pin = 104300}),
+       .changes = Strings{},
+       .merged = Strings{"EventGraph/Begin_0:unchanged", "EventGraph/Print_0:unchanged"},
+       .new_pins = Strings{},
+       .edges = Strings{"Begin_0.then>Print_0.execute:unchanged"}},
+      {.name = "a pin export's default changed in a re-save: keyed by node and pin",
+       .old_bytes = test::pin_export_blueprint({.first_pin = 100}),
+       .new_bytes = test::pin_export_blueprint({.first_pin = 200, .greeting = "World"}),
+       .changes = Strings{"Print_0(K2Node_CallFunction)/Pins[InString]/DefaultValue"},
+       .merged = Strings{"EventGraph/Begin_0:unchanged", "EventGraph/Print_0:modified"},
+       .new_pins = Strings{"EventGraph/Print_0.InString:modified"},
+       .edges = Strings{"Begin_0.then>Print_0.execute:unchanged"}},
+      {.name = "a wire between pin exports removed in a re-save: keyed by node and pin",
+       .old_bytes = test::pin_export_blueprint({.first_pin = 100}),
+       .new_bytes = test::pin_export_blueprint({.first_pin = 200, .wired = false}),
+       .changes = Strings{"Begin_0(K2Node_CallFunction)/Pins[then]/LinkedTo",
+                          "Print_0(K2Node_CallFunction)/Pins[execute]/LinkedTo"},
+       .merged = Strings{"EventGraph/Begin_0:modified", "EventGraph/Print_0:modified"},
+       .new_pins = Strings{"EventGraph/Begin_0.then:modified", "EventGraph/Print_0.execute:modified"},
+       .edges = Strings{"Begin_0.then>Print_0.execute:removed"}},
       {.name = "packages saved without versions are refused, not read as empty",
        .old_bytes = test::unversioned_package("A"),
        .new_bytes = test::unversioned_package("B"),
@@ -186,6 +221,9 @@ TEST(UassetDiff, RealBlueprintShapes) {
     }
     if (c.new_pins) {
       EXPECT_EQ(new_pin_statuses(reply), *c.new_pins);
+    }
+    if (c.edges) {
+      EXPECT_EQ(merged_edges(reply), *c.edges);
     }
   }
 }

@@ -155,6 +155,52 @@ TEST(ReadPackage, ExportSerialFieldsWidenAt511) {
   }
 }
 
+// Legacy -5 names each custom version after its key and version: read as
+// bare 20-byte entries, the name's bytes would be taken for the package
+// name's length. The older tables (-4 to -2) stay refused by their number.
+TEST(ReadPackage, LegacyCustomVersionTables) {
+  struct Row {
+    PackageVersions v;
+    std::vector<std::string> names;
+    std::string error;  // empty: reads
+  };
+  const Row rows[] = {
+      {{-5, 482, 0}, {"FoliageVer"}, ""},
+      {{-5, 482, 0}, {"FoliageVer", "Versión de mapa", ""}, ""},
+      {{-5, 482, 0}, {}, ""},
+      {{-4, 482, 0}, {"FoliageVer"}, "unsupported LegacyFileVersion -4"},
+      {{-3, 482, 0}, {"FoliageVer"}, "unsupported LegacyFileVersion -3"},
+      {{-2, 482, 0}, {"FoliageVer"}, "unsupported LegacyFileVersion -2"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.v.legacy) + " with " + std::to_string(r.names.size()) + " custom versions");
+    PackageBuilder b(r.v);
+    b.custom_versions = static_cast<std::int32_t>(r.names.size());
+    b.custom_version_names = r.names;
+    auto s = b.stream();
+    s.prop("Health", type("IntProperty"), test::i32_bytes(100)).none();
+    b.add_export(0, "A", s.bytes());
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    if (!r.error.empty()) {
+      ASSERT_FALSE(pkg.ok());
+      EXPECT_EQ(pkg.error(), r.error);
+      continue;
+    }
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->legacy_file_version, -5);
+    EXPECT_EQ(pkg->properties, (PropertyMap{{"A(UObject/Class)/Health", "100"}}));
+  }
+  // A name that does not read fails the package with the string's message.
+  PackageBuilder b(PackageVersions{-5, 482, 0});
+  b.custom_versions = 1;
+  ByteWriter w;
+  w.raw(b.build().uasset);
+  w.patch_i32(44, 1'000'001);  // after tag, versions, licensee, count, key, version
+  auto pkg = read_package(w.bytes(), std::nullopt);
+  ASSERT_FALSE(pkg.ok());
+  EXPECT_EQ(pkg.error(), "implausible string length 1000001 at offset 44");
+}
+
 // A package cooked with its editor data left out keeps its versions but
 // has no localisation id in its summary and no package names in its
 // imports: read as an editor package, every later field would be shifted.
