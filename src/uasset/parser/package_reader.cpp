@@ -10,6 +10,7 @@
 #include "uasset/parser/material_nodes.hpp"
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_entries.hpp"
+#include "uasset/parser/soft_object_paths.hpp"
 #include "uasset/parser/tagged_properties.hpp"
 
 namespace tw::uasset {
@@ -26,6 +27,10 @@ constexpr std::uint64_t kMaxStride = 4096;
 // Versions of the UE4 file format that changed the fields read here.
 constexpr std::int32_t kUe4TemplateIndexInExports = 508;
 constexpr std::int32_t kUe4ExportSerialSizes64Bit = 511;
+// Versions of the UE5 file format that added summary fields.
+constexpr std::int32_t kUe5SoftObjectPathList = 1008;
+constexpr std::int32_t kUe5MetadataOffset = 1014;
+constexpr std::int32_t kUe5CellTables = 1015;
 
 constexpr std::array<std::string_view, 12> kScriptDataClasses = {
     "BlueprintGeneratedClass",  "WidgetBlueprintGeneratedClass", "AnimBlueprintGeneratedClass",
@@ -50,6 +55,7 @@ struct Summary {
   std::int32_t ue4 = 0;
   std::int32_t ue5 = 0;
   std::int32_t name_count = 0, name_offset = 0;
+  std::int32_t soft_path_count = 0, soft_path_offset = 0;
   std::int32_t export_count = 0, export_offset = 0;
   std::int32_t import_count = 0, import_offset = 0;
   std::int32_t depends_offset = 0;
@@ -92,7 +98,10 @@ Status read_summary(std::string_view data, Summary& s) {
   s.flags = flags;
   TW_TRY(s.name_count, c.read_i32());
   TW_TRY(s.name_offset, c.read_i32());
-  if (s.ue5 >= 1008) TW_CHECK(c.skip(8));
+  if (s.ue5 >= kUe5SoftObjectPathList) {
+    TW_TRY(s.soft_path_count, c.read_i32());
+    TW_TRY(s.soft_path_offset, c.read_i32());
+  }
   // The engine writes the localisation id only into packages that keep
   // their editor data.
   if (s.ue4 >= 516 && !filters_editor_data(s)) {
@@ -104,17 +113,22 @@ Status read_summary(std::string_view data, Summary& s) {
   TW_TRY(s.export_offset, c.read_i32());
   TW_TRY(s.import_count, c.read_i32());
   TW_TRY(s.import_offset, c.read_i32());
-  if (s.legacy == -9) TW_CHECK(c.skip(20));
+  // Legacy -8 spans UE5 1000 to 1015: these fields come by the UE5 version.
+  if (s.ue5 >= kUe5CellTables) TW_CHECK(c.skip(16));  // cell export and import counts and offsets
+  if (s.ue5 >= kUe5MetadataOffset) TW_CHECK(c.skip(4));
   TW_TRY(s.depends_offset, c.read_i32());
 
-  const std::pair<const char*, std::int32_t> counts[] = {
-      {"name count", s.name_count}, {"export count", s.export_count}, {"import count", s.import_count}};
+  const std::pair<const char*, std::int32_t> counts[] = {{"name count", s.name_count},
+                                                         {"export count", s.export_count},
+                                                         {"import count", s.import_count},
+                                                         {"soft object path count", s.soft_path_count}};
   for (const auto& [label, value] : counts)
     if (value < 0 || value > kMaxTableCount) return fail(std::string("implausible ") + label + " " + decimal(value));
   const std::pair<const char*, std::int32_t> offsets[] = {{"name offset", s.name_offset},
                                                           {"export offset", s.export_offset},
                                                           {"import offset", s.import_offset},
-                                                          {"depends offset", s.depends_offset}};
+                                                          {"depends offset", s.depends_offset},
+                                                          {"soft object path offset", s.soft_path_offset}};
   for (const auto& [label, value] : offsets)
     if (value < 0) return fail(std::string("negative ") + label + " " + decimal(value));
   return {};
@@ -362,6 +376,9 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   PackageContext ctx;
   TW_TRY(ctx.names, read_names(data, s));
   TW_TRY(ctx.imports, read_imports(data, ctx.names, s));
+  TW_TRY(ctx.soft_object_paths,
+         read_soft_object_path_list(data, static_cast<std::uint64_t>(s.soft_path_offset), s.soft_path_count,
+                                    ctx.names, s.ue5));
   TW_TRY(std::vector<PackageExport> exports, read_exports(data, ctx.names, ctx.imports, s));
   ctx.export_names.reserve(exports.size());
   for (const auto& e : exports) ctx.export_names.push_back(e.object_name);
