@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "uasset/parser/export_keys.hpp"
 #include "uasset/parser/fnv1a.hpp"
@@ -12,6 +13,7 @@
 #include "uasset/parser/property_entries.hpp"
 #include "uasset/parser/soft_object_paths.hpp"
 #include "uasset/parser/tagged_properties.hpp"
+#include "uasset/parser/transition_graphs.hpp"
 
 namespace tw::uasset {
 
@@ -260,7 +262,7 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
                             const std::string& key, std::int32_t package_index, EntryList& entries,
                             std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids,
-                            bool unversioned_properties) {
+                            std::optional<TransitionEnds>& transition, bool unversioned_properties) {
   ExportInfo info;
   info.name = e.object_name;
   info.class_name = e.class_name;
@@ -326,6 +328,15 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
       node->pins = std::move(pins.pins);
       clean_pins = pins.clean;
     }
+  }
+  // A transition node's pins tell the states it joins, which name its
+  // graphs; the node itself is no graph node, so its pins are not kept.
+  if (e.class_name == kTransitionNodeClass && read && end - c.position() >= 8) {
+    const TextArena::Mark before = ctx.arena->mark();
+    PinIds ids;
+    const PinsRead pins = read_node_pins_with_ids(data, c.position(), end, ctx, package_index, ids);
+    transition = transition_ends(pins, ids);
+    ctx.arena->rewind(before);
   }
   if (read) {
     info.parsed = true;
@@ -416,24 +427,28 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   // Beside each node, the raw ids its links are resolved by.
   std::vector<PinIds> node_pin_ids;
   node_pin_ids.reserve(std::min(node_exports, kMaxReserve));
+  std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
     PinIds pin_ids;
+    std::optional<TransitionEnds> transition;
     // The export count is at most 2,000,000, so the index fits.
     const auto package_index = static_cast<std::int32_t>(i + 1);
     pkg.export_infos.push_back(
         read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
-                         unversioned_properties));
+                         transition, unversioned_properties));
+    if (transition) transition_ends_by_node.emplace(package_index, *transition);
     if (node) {
       pkg.nodes.push_back(std::move(*node));
       node_pin_ids.push_back(std::move(pin_ids));
     }
     for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
   }
-  if (!pkg.nodes.empty())
+  if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
-  else
+    name_transition_graphs(pkg.nodes, exports, keys, pkg.properties, transition_ends_by_node);
+  } else
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
   pkg.imports = std::move(ctx.imports);
   pkg.exports = std::move(exports);
