@@ -1,6 +1,7 @@
 // Small Blueprints written by the package writer, for the asset diff tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +24,12 @@ std::string two_function_blueprint(const TwoFunctionBlueprint& options = {});
 // One node with `pins` output pins of `links` links each, every link to a
 // distinct pin id of a second node (`seed` varies the ids between sides).
 std::string many_links_blueprint(std::int32_t pins, std::int32_t links, std::uint32_t seed);
+
+// An Anim Blueprint's state machine as the editor saves it: states Idle and
+// Run, the transitions Idle to Run, Run to Idle and one left unconnected,
+// each keeping its rule in a graph named "Transition" that holds a node
+// named K2Node_VariableGet_0 whose ExtraFlags are `rule_flags[i]`.
+std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags = {0, 0, 0});
 
 // A package saved without versions (cooked): file version 0 and no custom
 // versions; `name` varies its content.

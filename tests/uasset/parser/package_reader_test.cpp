@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
 #include "support/sanitizers.hpp"
 #include "uasset/parser/fnv1a.hpp"
@@ -203,6 +204,25 @@ TEST(ReadPackage, SoftObjectPathListCorruptions) {
     ASSERT_FALSE(pkg.ok());
     EXPECT_EQ(pkg.error(), r.error);
   }
+}
+
+// A state machine's rule graphs are all named "Transition" and hold nodes
+// of one name: each graph is named for the states its transition joins
+// (read from the transition node's pins), or for the transition node when
+// it joins none.
+TEST(ReadPackage, TransitionGraphsAreNamedByTheStatesTheyJoin) {
+  auto pkg = read_package(test::state_machine_blueprint(), std::nullopt);
+  ASSERT_TRUE(pkg.ok()) << pkg.error();
+  std::vector<std::string> nodes;
+  for (const auto& n : pkg->nodes) nodes.push_back(n.graph + "/" + n.name + " " + std::to_string(n.pins.size()));
+  EXPECT_EQ(nodes, (std::vector<std::string>{"Transition (Idle to Run)/K2Node_VariableGet_0 1",
+                                             "Transition (Run to Idle)/K2Node_VariableGet_0 1",
+                                             "Transition (AnimStateTransitionNode_2)/K2Node_VariableGet_0 1"}));
+  // The transition nodes stay what they were: no graph nodes, their pins
+  // kept as bytes.
+  EXPECT_EQ(pkg->export_infos[5].class_name, "AnimStateTransitionNode");
+  EXPECT_TRUE(pkg->export_infos[5].parsed);
+  EXPECT_GT(pkg->export_infos[5].native_tail_size, 0u);
 }
 
 // Before UE4 version 511 an export's serial size and offset are 32-bit
