@@ -31,7 +31,8 @@ Result<std::string> read_unterminated_string(PackageCursor& c) {
   TW_TRY(std::int32_t len, c.read_i32());
   if (len == 0) return std::string();
   const std::int64_t units = len > 0 ? len : -static_cast<std::int64_t>(len);
-  if (units > kMaxSubPathUnits)
+  // With its terminator added it stays within the counted strings' bound.
+  if (units >= kMaxSubPathUnits)
     return fail("implausible string length " + decimal(len) + " at offset " + decimal(at));
   const std::uint64_t unit = len > 0 ? 1 : 2;
   TW_TRY(std::string_view raw, c.read_bytes(static_cast<std::uint64_t>(units) * unit));
