@@ -1,5 +1,7 @@
 #include "support/blueprint_fixture.hpp"
 
+#include <utility>
+
 #include "support/package_writer.hpp"
 
 namespace tw::test {
@@ -83,6 +85,62 @@ std::string two_function_blueprint(const TwoFunctionBlueprint& options) {
                  g.outer);
     b.add_export(call_class, "K2Node_CallFunction_0",
                  props(200, g.call) + PinBlockWriter(b.names(), g.call).pin(execute).bytes(), g.outer);
+  }
+  return b.build().uasset;
+}
+
+std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags) {
+  PackageBuilder b;
+  auto cls = [&](const std::string& name) { return b.add_import("/Script/AnimGraph", "Class", name); };
+  const std::int32_t machine_class = cls("AnimationStateMachineGraph");
+  const std::int32_t state_class = cls("AnimStateNode");
+  const std::int32_t state_graph_class = cls("AnimationStateGraph");
+  const std::int32_t transition_class = cls("AnimStateTransitionNode");
+  const std::int32_t rule_graph_class = cls("AnimationTransitionGraph");
+  const std::int32_t get_class = cls("K2Node_VariableGet");
+  auto none = b.stream();
+  none.none();
+  // Exports: 1 the machine, 2 and 3 the states, 4 and 5 their graphs, 6 to
+  // 8 the transitions, 9 to 11 their rule graphs, 12 to 14 the rule nodes.
+  const std::int32_t machine = b.add_export(machine_class, "Default", none.bytes());
+  const std::int32_t idle = 2, run = 3, idle_graph = 4, run_graph = 5;
+  for (const auto& [name, graph] : {std::pair{"AnimStateNode_1", idle_graph}, std::pair{"AnimStateNode_2", run_graph}}) {
+    auto s = b.stream();
+    s.prop("BoundGraph", type("ObjectProperty"), i32_bytes(graph)).none();
+    b.add_export(state_class, name, s.bytes(), machine);
+  }
+  b.add_export(state_graph_class, "Idle", none.bytes(), idle);
+  b.add_export(state_graph_class, "Run", none.bytes(), run);
+  const std::pair<std::int32_t, std::int32_t> ends[] = {{idle, run}, {run, idle}, {0, 0}};
+  for (std::int32_t t = 0; t < 3; ++t) {
+    const std::int32_t index = 6 + t;
+    const auto seed = static_cast<std::uint32_t>(100 + 10 * t);
+    PinDesc in;
+    in.id = pin_id(seed);
+    in.name = "In";
+    in.category = "Transition";
+    PinDesc out = in;
+    out.id = pin_id(seed + 1);
+    out.name = "Out";
+    out.direction = 1;
+    const auto [from, to] = ends[t];
+    if (from != 0) in.linked_to = {PinRefDesc{from, pin_id(static_cast<std::uint32_t>(from))}};
+    if (to != 0) out.linked_to = {PinRefDesc{to, pin_id(static_cast<std::uint32_t>(to))}};
+    b.add_export(transition_class, "AnimStateTransitionNode_" + std::to_string(t),
+                 none.bytes() + PinBlockWriter(b.names(), index).pin(in).pin(out).bytes(), machine);
+  }
+  for (std::int32_t t = 0; t < 3; ++t) b.add_export(rule_graph_class, "Transition", none.bytes(), 6 + t);
+  for (std::int32_t t = 0; t < 3; ++t) {
+    const std::int32_t index = 12 + t;
+    PinDesc value;
+    value.id = pin_id(static_cast<std::uint32_t>(200 + t));
+    value.name = "bIsInAir";
+    value.category = "bool";
+    value.direction = 1;
+    auto s = b.stream();
+    s.prop("ExtraFlags", type("IntProperty"), i32_bytes(rule_flags[static_cast<std::size_t>(t)])).none();
+    b.add_export(get_class, "K2Node_VariableGet_0", s.bytes() + PinBlockWriter(b.names(), index).pin(value).bytes(),
+                 9 + t);
   }
   return b.build().uasset;
 }

@@ -1,6 +1,7 @@
 // Small Blueprints written by the package writer, for the asset diff tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -35,6 +36,12 @@ struct PinExportBlueprint {
   bool wired = true;
 };
 std::string pin_export_blueprint(const PinExportBlueprint& options = {});
+
+// An Anim Blueprint's state machine as the editor saves it: states Idle and
+// Run, the transitions Idle to Run, Run to Idle and one left unconnected,
+// each keeping its rule in a graph named "Transition" that holds a node
+// named K2Node_VariableGet_0 whose ExtraFlags are `rule_flags[i]`.
+std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags = {0, 0, 0});
 
 // A package saved without versions (cooked): file version 0 and no custom
 // versions; `name` varies its content.

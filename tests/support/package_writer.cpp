@@ -222,7 +222,12 @@ BuiltPackage PackageBuilder::build() {
   w.i32(0);
   const std::size_t name_offset_at = w.size();
   w.i32(0);
-  if (v_.ue5 >= 1008) w.i32(0).i32(0);
+  std::size_t soft_path_offset_at = 0;
+  if (v_.ue5 >= 1008) {
+    out.soft_path_count_at = w.size();
+    soft_path_offset_at = w.size() + 4;
+    w.i32(0).i32(0);
+  }
   if (v_.ue4 >= 516 && !filtered) w.ascii("");
   if (v_.ue4 >= 459) w.i32(0).i32(0);
   out.export_count_at = w.size();
@@ -233,7 +238,8 @@ BuiltPackage PackageBuilder::build() {
   w.i32(0);
   const std::size_t import_offset_at = w.size();
   w.i32(0);
-  if (v_.legacy == -9) w.zeros(20);
+  if (v_.ue5 >= 1015) w.zeros(16);  // cell export and import tables
+  if (v_.ue5 >= 1014) w.i32(0);     // metadata offset
   out.depends_offset_at = w.size();
   w.i32(0);
 
@@ -249,6 +255,15 @@ BuiltPackage PackageBuilder::build() {
   const std::size_t stride_used = stride ? stride : entry_size;
   out.stride = stride_used;
 
+  ByteWriter soft_paths(&names_);
+  for (const auto& p : soft_object_paths) {
+    soft_paths.fname(p.package).fname(p.asset);
+    if (v_.ue5 >= 1017 && !p.sub_path.empty())
+      soft_paths.i32(static_cast<std::int32_t>(p.sub_path.size())).raw(p.sub_path);
+    else
+      soft_paths.fstring(p.sub_path);
+  }
+
   ByteWriter names(&names_);
   for (const auto& n : names_.names()) {
     names.fstring(n);
@@ -256,6 +271,8 @@ BuiltPackage PackageBuilder::build() {
   }
   out.name_table_at = w.size();
   w.raw(names.bytes());
+  out.soft_path_list_at = w.size();
+  w.raw(soft_paths.bytes());
   out.import_table_at = w.size();
   w.raw(imports.bytes());
   out.export_table_at = w.size();
@@ -286,6 +303,10 @@ BuiltPackage PackageBuilder::build() {
 
   w.patch_i32(out.name_count_at, static_cast<std::int32_t>(names_.names().size()));
   w.patch_i32(name_offset_at, static_cast<std::int32_t>(out.name_table_at));
+  if (v_.ue5 >= 1008) {
+    w.patch_i32(out.soft_path_count_at, static_cast<std::int32_t>(soft_object_paths.size()));
+    w.patch_i32(soft_path_offset_at, static_cast<std::int32_t>(out.soft_path_list_at));
+  }
   w.patch_i32(out.export_count_at, static_cast<std::int32_t>(exports_.size()));
   w.patch_i32(export_offset_at, static_cast<std::int32_t>(out.export_table_at));
   w.patch_i32(out.import_count_at, static_cast<std::int32_t>(imports_.size()));

@@ -207,6 +207,13 @@ CustomVersionDesc release_version(std::int32_t v);
 CustomVersionDesc editor_version(std::int32_t v);
 CustomVersionDesc blueprints_version(std::int32_t v);
 
+// One entry of the soft object path list (UE5 1008 and above).
+struct SoftPathDesc {
+  std::string package;
+  std::string asset;
+  std::string sub_path;
+};
+
 struct BuiltPackage {
   std::string uasset;
   std::string uexp;  // empty unless split
@@ -215,7 +222,9 @@ struct BuiltPackage {
   std::size_t export_count_at = 0;
   std::size_t import_count_at = 0;
   std::size_t depends_offset_at = 0;
+  std::size_t soft_path_count_at = 0;  // 0 below UE5 1008
   std::size_t name_table_at = 0;
+  std::size_t soft_path_list_at = 0;
   std::size_t import_table_at = 0;
   std::size_t export_table_at = 0;
   std::size_t data_at = 0;
@@ -252,6 +261,10 @@ class PackageBuilder {
   std::size_t stride = 0;  // 0: the smallest the versions allow
   bool split = false;      // serial data into the uexp companion
   std::string package_name = "/Game/Test";
+  // Written as the package's soft object path list (UE5 1008 and above);
+  // its soft references are then indexes into it. From UE5 1017 a sub-path
+  // is written without its terminating NUL.
+  std::vector<SoftPathDesc> soft_object_paths;
   // With kFilterEditorOnly the fields the engine keeps only in editor
   // packages are left out.
   std::uint32_t package_flags = 0;

@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "uasset/diff/graph_names.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
 #include "uasset/parser/asset_class.hpp"
@@ -475,6 +476,9 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   std::vector<std::string> view_notes;
   const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
   if (any_nodes) {
+    name_shared_graphs_apart(
+        old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
+        new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
     const NodeMap old_nodes = old_side ? node_map(old_side->nodes, old_node_keys) : NodeMap{};
     const NodeMap new_nodes = new_side ? node_map(new_side->nodes, new_node_keys) : NodeMap{};
     const EdgeSet old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);

@@ -57,6 +57,15 @@ struct PackageImport {
   std::string object_name;
 };
 
+// One entry of a package's soft object path list as read: its two names as
+// table index and number, composed only when a reference is shown, so the
+// list costs no more than its bytes however often a long name recurs.
+struct SoftObjectPathEntry {
+  std::int32_t package_name = 0, package_number = 0;
+  std::int32_t asset_name = 0, asset_number = 0;
+  std::string sub_path;
+};
+
 // What the reader collects from the tables before export data is read, lent
 // read-only to every reader of names, texts, references and properties. The
 // budget is the one piece of shared accounting (may be null: no total).
@@ -68,6 +77,9 @@ struct PackageContext {
   std::vector<std::string> names;
   std::vector<PackageImport> imports;
   std::vector<std::string> export_names;
+  // Not empty when the package stores its soft references as indexes into
+  // this list.
+  std::vector<SoftObjectPathEntry> soft_object_paths;
   std::int32_t ue4_version = 0;
   std::int32_t ue5_version = 0;
   std::optional<CustomVersions> custom_versions;

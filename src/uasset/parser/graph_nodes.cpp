@@ -233,6 +233,7 @@ GraphNodeRecord node_record_from_properties(const PackageContext& ctx, std::stri
   n.name = object_name;
   n.class_name = class_name;
   n.graph = outer_index == 0 ? std::string() : package_index_text(ctx, outer_index);
+  n.graph_index = outer_index;
   n.title = node_title(class_name, p);
   if (auto color = p.get("CommentColor")) n.comment_color = comment_color_from_text(*color);
   if (auto state = p.get("EnabledState")) {

@@ -49,6 +49,9 @@ struct GraphNodeRecord {
   std::string name;
   std::string class_name;
   std::string graph;  // the outer object's name; empty when there is none
+  // The outer object's package index (0 when none): graphs of one name are
+  // told apart by it.
+  std::int32_t graph_index = 0;
   std::vector<GraphPinRecord> pins;
   std::optional<std::string> title;
   std::optional<std::string> comment_color;  // "#rrggbb", lower-case

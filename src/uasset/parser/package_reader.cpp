@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 
 #include "uasset/parser/export_keys.hpp"
 #include "uasset/parser/fnv1a.hpp"
@@ -11,7 +12,9 @@
 #include "uasset/parser/material_nodes.hpp"
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_entries.hpp"
+#include "uasset/parser/soft_object_paths.hpp"
 #include "uasset/parser/tagged_properties.hpp"
+#include "uasset/parser/transition_graphs.hpp"
 
 namespace tw::uasset {
 
@@ -27,6 +30,10 @@ constexpr std::uint64_t kMaxStride = 4096;
 // Versions of the UE4 file format that changed the fields read here.
 constexpr std::int32_t kUe4TemplateIndexInExports = 508;
 constexpr std::int32_t kUe4ExportSerialSizes64Bit = 511;
+// Versions of the UE5 file format that added summary fields.
+constexpr std::int32_t kUe5SoftObjectPathList = 1008;
+constexpr std::int32_t kUe5MetadataOffset = 1014;
+constexpr std::int32_t kUe5CellTables = 1015;
 
 constexpr std::array<std::string_view, 12> kScriptDataClasses = {
     "BlueprintGeneratedClass",  "WidgetBlueprintGeneratedClass", "AnimBlueprintGeneratedClass",
@@ -51,6 +58,7 @@ struct Summary {
   std::int32_t ue4 = 0;
   std::int32_t ue5 = 0;
   std::int32_t name_count = 0, name_offset = 0;
+  std::int32_t soft_path_count = 0, soft_path_offset = 0;
   std::int32_t export_count = 0, export_offset = 0;
   std::int32_t import_count = 0, import_offset = 0;
   std::int32_t depends_offset = 0;
@@ -96,7 +104,10 @@ Status read_summary(std::string_view data, Summary& s) {
   s.flags = flags;
   TW_TRY(s.name_count, c.read_i32());
   TW_TRY(s.name_offset, c.read_i32());
-  if (s.ue5 >= 1008) TW_CHECK(c.skip(8));
+  if (s.ue5 >= kUe5SoftObjectPathList) {
+    TW_TRY(s.soft_path_count, c.read_i32());
+    TW_TRY(s.soft_path_offset, c.read_i32());
+  }
   // The engine writes the localisation id only into packages that keep
   // their editor data.
   if (s.ue4 >= 516 && !filters_editor_data(s)) {
@@ -108,17 +119,22 @@ Status read_summary(std::string_view data, Summary& s) {
   TW_TRY(s.export_offset, c.read_i32());
   TW_TRY(s.import_count, c.read_i32());
   TW_TRY(s.import_offset, c.read_i32());
-  if (s.legacy == -9) TW_CHECK(c.skip(20));
+  // Legacy -8 spans UE5 1000 to 1015: these fields come by the UE5 version.
+  if (s.ue5 >= kUe5CellTables) TW_CHECK(c.skip(16));  // cell export and import counts and offsets
+  if (s.ue5 >= kUe5MetadataOffset) TW_CHECK(c.skip(4));
   TW_TRY(s.depends_offset, c.read_i32());
 
-  const std::pair<const char*, std::int32_t> counts[] = {
-      {"name count", s.name_count}, {"export count", s.export_count}, {"import count", s.import_count}};
+  const std::pair<const char*, std::int32_t> counts[] = {{"name count", s.name_count},
+                                                         {"export count", s.export_count},
+                                                         {"import count", s.import_count},
+                                                         {"soft object path count", s.soft_path_count}};
   for (const auto& [label, value] : counts)
     if (value < 0 || value > kMaxTableCount) return fail(std::string("implausible ") + label + " " + decimal(value));
   const std::pair<const char*, std::int32_t> offsets[] = {{"name offset", s.name_offset},
                                                           {"export offset", s.export_offset},
                                                           {"import offset", s.import_offset},
-                                                          {"depends offset", s.depends_offset}};
+                                                          {"depends offset", s.depends_offset},
+                                                          {"soft object path offset", s.soft_path_offset}};
   for (const auto& [label, value] : offsets)
     if (value < 0) return fail(std::string("negative ") + label + " " + decimal(value));
   return {};
@@ -250,7 +266,7 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
                             const std::string& key, std::int32_t package_index, EntryList& entries,
                             std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids,
-                            bool unversioned_properties) {
+                            std::optional<TransitionEnds>& transition, bool unversioned_properties) {
   ExportInfo info;
   info.name = e.object_name;
   info.class_name = e.class_name;
@@ -317,6 +333,15 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
       clean_pins = pins.clean;
     }
   }
+  // A transition node's pins tell the states it joins, which name its
+  // graphs; the node itself is no graph node, so its pins are not kept.
+  if (e.class_name == kTransitionNodeClass && read && end - c.position() >= 8) {
+    const TextArena::Mark before = ctx.arena->mark();
+    PinIds ids;
+    const PinsRead pins = read_node_pins_with_ids(data, c.position(), end, ctx, package_index, ids);
+    transition = transition_ends(pins, ids);
+    ctx.arena->rewind(before);
+  }
   if (read) {
     info.parsed = true;
     info.note = decimal(entries.size()) + " props, " + decimal(c.position() - offset) + "/" + decimal(size) +
@@ -366,6 +391,9 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   PackageContext ctx;
   TW_TRY(ctx.names, read_names(data, s));
   TW_TRY(ctx.imports, read_imports(data, ctx.names, s));
+  TW_TRY(ctx.soft_object_paths,
+         read_soft_object_path_list(data, static_cast<std::uint64_t>(s.soft_path_offset), s.soft_path_count,
+                                    ctx.names, s.ue5));
   TW_TRY(std::vector<PackageExport> exports, read_exports(data, ctx.names, ctx.imports, s));
   ctx.export_names.reserve(exports.size());
   for (const auto& e : exports) ctx.export_names.push_back(e.object_name);
@@ -410,15 +438,18 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   std::vector<PinExport> pin_exports;
   std::vector<std::size_t> node_of_export;
   std::vector<std::vector<std::string>> listed_pins;
+  std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
     PinIds pin_ids;
+    std::optional<TransitionEnds> transition;
     // The export count is at most 2,000,000, so the index fits.
     const auto package_index = static_cast<std::int32_t>(i + 1);
     pkg.export_infos.push_back(
         read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
-                         unversioned_properties));
+                         transition, unversioned_properties));
+    if (transition) transition_ends_by_node.emplace(package_index, *transition);
     if (node) {
       if (node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
       node_of_export[i] = pkg.nodes.size();
@@ -436,6 +467,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
     node_of_export.resize(exports.size(), kNoNode);
     for (std::size_t e : attach_pin_exports(pkg.nodes, node_of_export, listed_pins, pin_exports, *text))
       pkg.export_infos[e].pin_of_node = true;
+    name_transition_graphs(pkg.nodes, exports, keys, pkg.properties, transition_ends_by_node);
   } else {
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "uasset/parser/number_text.hpp"
+#include "uasset/parser/soft_object_paths.hpp"
 #include "uasset/parser/struct_values.hpp"
 
 namespace tw::uasset {
@@ -342,6 +343,14 @@ Result<std::string> decode_untagged_element(PackageCursor& c, const PackageConte
 }
 
 Result<std::string> read_soft_object_path(PackageCursor& c, const PackageContext& ctx) {
+  // A package with a soft object path list stores an index into it.
+  if (!ctx.soft_object_paths.empty()) {
+    TW_TRY(std::int32_t index, c.read_i32());
+    if (index < 0 || static_cast<std::size_t>(index) >= ctx.soft_object_paths.size())
+      return fail("soft object path index " + decimal(index) + " out of range (list has " +
+                  decimal(ctx.soft_object_paths.size()) + ")");
+    return soft_object_path_text(ctx.names, ctx.soft_object_paths[static_cast<std::size_t>(index)]);
+  }
   if (ctx.ue5_version >= 1007) {
     TW_TRY(std::string package, read_fname(c, ctx.names));
     TW_TRY(std::string asset, read_fname(c, ctx.names));

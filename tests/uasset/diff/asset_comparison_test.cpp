@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/package_writer.hpp"
+
 namespace tw::uasset {
 namespace {
 
@@ -187,6 +189,30 @@ TEST(DiffPackages, CollidingExportKeysStayApart) {
   const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
   EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Entry(Function in FuncB)", ChangeKind::payloadChanged,
                                            "payload 10 bytes", "payload 10 bytes"}}));
+}
+
+// A UE5 package stores a soft reference as an index into its soft object
+// path list: pointing it at another asset changes the list, not the index.
+TEST(DiffPackages, SoftReferenceChangedInItsListIsAChange) {
+  auto revision = [](const std::string& target, const std::string& sub_path) {
+    test::PackageBuilder b(test::PackageVersions{-9, 522, 1017});
+    b.soft_object_paths = {{"/Game/FX", "Spark", ""}, {"/Game/Maps/" + target, target, sub_path}};
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Actor");
+    auto s = b.stream();
+    s.prop("Effect", test::type("SoftObjectProperty"), test::i32_bytes(0));
+    s.prop("NextLevel", test::type("SoftObjectProperty"), test::i32_bytes(1));
+    s.none();
+    b.add_export(cls, "Portal", s.bytes());
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    EXPECT_TRUE(pkg.ok()) << pkg.error();
+    return *pkg;
+  };
+  const UassetDiff d =
+      diff_packages(revision("Arena", ""), revision("Harbor", "Spawn"), std::string("Portal"), false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Portal(Actor)/NextLevel", ChangeKind::changed, "/Game/Maps/Arena.Arena",
+                                           "/Game/Maps/Harbor.Harbor:Spawn"}}));
+  EXPECT_EQ(d.stats.unchanged, 1u);
+  EXPECT_TRUE(diff_packages(revision("Arena", ""), revision("Arena", ""), std::nullopt, false).changes.empty());
 }
 
 TEST(DiffPackages, UnparsedNotesAreBounded) {

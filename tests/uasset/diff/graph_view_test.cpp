@@ -5,6 +5,8 @@
 #include "uasset/diff/asset_comparison.hpp"
 #include "uasset/diff/diff_json.hpp"
 
+#include "support/blueprint_fixture.hpp"
+
 namespace tw::uasset {
 namespace {
 
@@ -314,6 +316,61 @@ TEST(GraphView, CollidingNodeExportsKeepTheirOwnRows) {
   // Only FuncB's entry changed: the rows are matched by key, not by name.
   EXPECT_EQ(pins_of(d.graphs_new, "Entry_0"), (std::vector<std::string>{"then", "then:modified"}));
   EXPECT_EQ(side_nodes(d.graphs_new), (std::vector<std::string>{"FuncA/Entry_0:unchanged", "FuncB/Entry_0:modified"}));
+}
+
+// An Anim Blueprint's rule graphs, all named "Transition", each holding a
+// K2Node_VariableGet_0: every graph and node is shown, a save-only revision
+// gives no rows, and a change to one rule marks only its own node.
+TEST(GraphView, TransitionGraphsStayApartAndPairBetweenRevisions) {
+  auto read = [](const std::array<std::int32_t, 3>& flags) {
+    auto pkg = read_package(test::state_machine_blueprint(flags), std::nullopt);
+    EXPECT_TRUE(pkg.ok()) << pkg.error();
+    return *pkg;
+  };
+  const UassetDiff same = diff_packages(read({1, 2, 3}), read({1, 2, 3}), std::nullopt, false);
+  EXPECT_TRUE(same.changes.empty());
+  EXPECT_EQ(merged_nodes(same.graphs),
+            (std::vector<std::string>{"Transition (AnimStateTransitionNode_2)/K2Node_VariableGet_0:unchanged",
+                                      "Transition (Idle to Run)/K2Node_VariableGet_0:unchanged",
+                                      "Transition (Run to Idle)/K2Node_VariableGet_0:unchanged"}));
+  EXPECT_EQ(side_nodes(same.graphs_old), merged_nodes(same.graphs));
+
+  const UassetDiff d = diff_packages(read({1, 2, 3}), read({1, 7, 3}), std::nullopt, false);
+  EXPECT_EQ(new_rows(d), (std::vector<std::string>{
+                             "K2Node_VariableGet_0(K2Node_VariableGet in AnimStateTransitionNode_1.Transition)/"
+                             "ExtraFlags=7"}));
+  EXPECT_EQ(merged_nodes(d.graphs),
+            (std::vector<std::string>{"Transition (AnimStateTransitionNode_2)/K2Node_VariableGet_0:unchanged",
+                                      "Transition (Idle to Run)/K2Node_VariableGet_0:unchanged",
+                                      "Transition (Run to Idle)/K2Node_VariableGet_0:modified"}));
+}
+
+// Two states named Idle in two state machines: a graph name that two graph
+// objects hold on either side is qualified on both sides, so the Idle both
+// revisions have still pairs with itself.
+TEST(GraphView, GraphsOfOneNameAreNamedApartOnBothSides) {
+  Side a, b;
+  for (Side* s : {&a, &b}) {
+    s->pkg.exports.push_back({"AnimationStateMachineGraph", "Walk", 10, 0, 0, 0});
+    s->pkg.exports.push_back({"AnimationStateGraph", "Idle", 10, 0, 0, 1});
+    s->pkg.export_infos.resize(2);
+    s->node("K2Node_VariableGet_0", "K2Node_VariableGet", "Idle", {pin("Value", out)});
+    s->pkg.exports.back().outer_index = 2;
+    s->pkg.nodes.back().graph_index = 2;
+  }
+  b.pkg.exports.push_back({"AnimationStateMachineGraph", "Swim", 10, 0, 0, 0});
+  b.pkg.exports.push_back({"AnimationStateGraph", "Idle", 10, 0, 0, 4});
+  b.pkg.export_infos.resize(5);
+  b.node("K2Node_VariableGet_0", "K2Node_VariableGet", "Idle", {pin("Value", out)});
+  b.pkg.exports.back().outer_index = 5;
+  b.pkg.nodes.back().graph_index = 5;
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(merged_nodes(d.graphs), (std::vector<std::string>{"Idle (in Swim)/K2Node_VariableGet_0:added",
+                                                              "Idle (in Walk)/K2Node_VariableGet_0:unchanged"}));
+  EXPECT_EQ(side_nodes(d.graphs_old), (std::vector<std::string>{"Idle (in Walk)/K2Node_VariableGet_0:unchanged"}));
+  // Alone on both sides, the graph keeps its own name.
+  EXPECT_EQ(merged_nodes(diff_packages(a.pkg, a.pkg, std::nullopt, false).graphs),
+            (std::vector<std::string>{"Idle/K2Node_VariableGet_0:unchanged"}));
 }
 
 // A self-diff under budgets from nothing to plenty: both views are cut at

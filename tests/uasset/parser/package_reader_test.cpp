@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
 #include "support/sanitizers.hpp"
 #include "uasset/parser/fnv1a.hpp"
@@ -98,6 +99,9 @@ TEST(ReadPackage, VersionBoundaries) {
       {-6, 506, 0},     {-7, 510, 0},     {-7, 511, 0},     {-7, 515, 0},     {-7, 516, 0},     {-7, 519, 0},     {-7, 520, 0},
       {-8, 522, 1002},  {-8, 522, 1003},  {-8, 522, 1004},  {-8, 522, 1007},  {-8, 522, 1008},
       {-8, 522, 1010},  {-8, 522, 1011},  {-8, 522, 1012},  {-9, 522, 1013},
+      // Legacy -8 lasted to UE5 1015: the metadata offset (1014) and the
+      // cell tables (1015) come by the UE5 version.
+      {-8, 522, 1014},  {-8, 522, 1015},  {-9, 522, 1016},  {-9, 522, 1017},
   };
   for (const auto& v : rows) {
     SCOPED_TRACE(std::to_string(v.legacy) + "/" + std::to_string(v.ue4) + "/" + std::to_string(v.ue5));
@@ -128,6 +132,97 @@ TEST(ReadPackage, VersionBoundaries) {
                                             {"Thing(Actor)/On", "true"},
                                             {"Thing(Actor)/Ref", "/Game/A.A"}}));
   }
+}
+
+// From UE5 1008 a package with a soft object path list stores each soft
+// reference as an index into it, in every form a reference takes; the rows
+// read as the paths they name.
+TEST(ReadPackage, SoftReferencesReadThroughTheList) {
+  using test::SoftPathDesc;
+  const PackageVersions versions[] = {{-8, 522, 1008}, {-8, 522, 1015}, {-9, 522, 1016}, {-9, 522, 1017},
+                                      {-9, 522, 1018}};
+  for (const auto& v : versions) {
+    SCOPED_TRACE(v.ue5);
+    PackageBuilder b(v);
+    b.soft_object_paths = {{"/Game/Maps/Arena", "Arena", ""},
+                           {"/Game/Chars/Hero", "Hero_C", ""},
+                           {"/Game/Chars/Hero", "Hero", "Mesh.Socket"},
+                           {"/Game/Chars/Hero", "Hero", ""}};
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Actor");
+    auto s = b.stream();
+    s.prop("Level", type("SoftObjectProperty"), test::i32_bytes(0));
+    s.prop("Pawn", type("SoftClassProperty"), test::i32_bytes(1));
+    s.prop("Attach", test::struct_type("SoftObjectPath"), test::i32_bytes(2));
+    s.prop("Loadouts", test::array_of(type("SoftObjectProperty")), ByteWriter().i32(2).i32(3).i32(0).bytes());
+    s.prop("Broken", type("SoftObjectProperty"), test::i32_bytes(4));
+    s.prop("After", type("IntProperty"), test::i32_bytes(9));
+    s.none();
+    b.add_export(cls, "Thing", s.bytes());
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->properties, (PropertyMap{{"Thing(Actor)/After", "9"},
+                                            {"Thing(Actor)/Attach", "/Game/Chars/Hero.Hero:Mesh.Socket"},
+                                            {"Thing(Actor)/Broken", "<SoftObjectProperty 4B undecoded>"},
+                                            {"Thing(Actor)/Level", "/Game/Maps/Arena.Arena"},
+                                            {"Thing(Actor)/Loadouts", "<array of SoftObjectProperty n=2>"},
+                                            {"Thing(Actor)/Loadouts[0]", "/Game/Chars/Hero.Hero"},
+                                            {"Thing(Actor)/Loadouts[1]", "/Game/Maps/Arena.Arena"},
+                                            {"Thing(Actor)/Pawn", "/Game/Chars/Hero.Hero_C"}}));
+  }
+}
+
+// The list is a table of the header: bounded, and an entry that cannot be
+// read fails the package as a bad import would.
+TEST(ReadPackage, SoftObjectPathListCorruptions) {
+  PackageBuilder b(PackageVersions{-9, 522, 1017});
+  b.soft_object_paths = {{"/Game/A", "A", "Sub"}};
+  b.add_export(0, "A", "x");
+  const BuiltPackage good = b.build();
+  const std::size_t count_at = good.soft_path_count_at;
+  const std::size_t list_at = good.soft_path_list_at;
+  struct Row {
+    const char* name;
+    std::size_t at;
+    std::int32_t value;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"count", count_at, 2'000'001, "implausible soft object path count 2000001"},
+      {"negative count", count_at, -1, "implausible soft object path count -1"},
+      {"negative offset", count_at + 4, -5, "negative soft object path offset -5"},
+      {"name index", list_at, 4000, "soft object path entry 0: FName index 4000 out of range (table has " +
+                                        std::to_string(b.names().names().size()) + ")"},
+      {"sub-path length", list_at + 16, 1'000'001,
+       "soft object path entry 0: implausible string length 1000001 at offset " + std::to_string(list_at + 16)},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ByteWriter w;
+    w.raw(good.uasset);
+    w.patch_i32(r.at, r.value);
+    auto pkg = read_package(w.bytes(), std::nullopt);
+    ASSERT_FALSE(pkg.ok());
+    EXPECT_EQ(pkg.error(), r.error);
+  }
+}
+
+// A state machine's rule graphs are all named "Transition" and hold nodes
+// of one name: each graph is named for the states its transition joins
+// (read from the transition node's pins), or for the transition node when
+// it joins none.
+TEST(ReadPackage, TransitionGraphsAreNamedByTheStatesTheyJoin) {
+  auto pkg = read_package(test::state_machine_blueprint(), std::nullopt);
+  ASSERT_TRUE(pkg.ok()) << pkg.error();
+  std::vector<std::string> nodes;
+  for (const auto& n : pkg->nodes) nodes.push_back(n.graph + "/" + n.name + " " + std::to_string(n.pins.size()));
+  EXPECT_EQ(nodes, (std::vector<std::string>{"Transition (Idle to Run)/K2Node_VariableGet_0 1",
+                                             "Transition (Run to Idle)/K2Node_VariableGet_0 1",
+                                             "Transition (AnimStateTransitionNode_2)/K2Node_VariableGet_0 1"}));
+  // The transition nodes stay what they were: no graph nodes, their pins
+  // kept as bytes.
+  EXPECT_EQ(pkg->export_infos[5].class_name, "AnimStateTransitionNode");
+  EXPECT_TRUE(pkg->export_infos[5].parsed);
+  EXPECT_GT(pkg->export_infos[5].native_tail_size, 0u);
 }
 
 // Before UE4 version 511 an export's serial size and offset are 32-bit
