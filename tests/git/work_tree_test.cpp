@@ -86,7 +86,7 @@ TEST(WorkTree, AConfiguredWorkTreeThatIsMissingIsGitsRefusal) {
   fs::remove_all(r.tree);
   auto tree = work_tree_of(r.repo);
   ASSERT_FALSE(tree.ok()) << *tree;
-  EXPECT_NE(tree.error().find("tree"), std::string::npos) << tree.error();
+  EXPECT_EQ(tree.error().rfind("fatal: cannot chdir to '../../tree'", 0), 0u) << tree.error();
 }
 
 }  // namespace
