@@ -35,6 +35,10 @@ Result<FileAtRevision> read_at(const std::string& root, const std::string& revis
 
   GitRunOptions plain;
   plain.safe_prefix = false;
+  // Absence and an unknown revision are told by git's words: translated
+  // (LANGUAGE=fr), they would match nothing and a file added since the
+  // revision would read as a failure.
+  plain.c_locale = true;
   GitRunOptions options = plain;
   std::string head;
   std::size_t total = 0;

@@ -24,8 +24,9 @@ struct FileAtRevision {
 };
 
 // Runs `git -C <root> cat-file --filters <revision>:<path>` without the
-// runner's `-c` options and without a fixed locale. The caller has checked
-// `revision` (validate_revision) and `file_path` (its own path rule). A
+// runner's `-c` options, in the C locale (its words are tested, so its
+// own failure texts come in English). The caller has checked `revision`
+// (validate_revision) and `file_path` (its own path rule). A
 // path holding "\" names the file of that name where the revision has one,
 // and otherwise the path with each "\" read as "/". With `max_bytes`, git
 // is stopped as soon as its output passes the bound and the result is

@@ -140,6 +140,8 @@ GitEnvironment git_environment(bool c_locale, bool http_watched) {
   if (c_locale) {
     env.set.emplace_back("LC_ALL", "C");
     env.set.emplace_back("LANG", "C");
+    // glibc ignores LANGUAGE in the C locale; another gettext may not.
+    env.unset.emplace_back("LANGUAGE");
   }
   // Dead connections end at the transport, in every run: any of them may
   // talk to a remote or, through a Git LFS filter, to an LFS server.
@@ -164,7 +166,7 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
   // and the trace costs every transfer CPU time.
   const std::size_t sub = subcommand_index(args);
   const bool watched = sub < args.size() && args[sub] == "push";
-  auto env = git_environment(options.safe_prefix, watched);
+  auto env = git_environment(options.safe_prefix || options.c_locale, watched);
   req.env_set = std::move(env.set);
   req.env_unset = std::move(env.unset);
   req.stdin_data = options.stdin_data;

@@ -25,6 +25,9 @@ struct GitRunOptions {
   std::size_t stdout_limit = static_cast<std::size_t>(-1);
   // false: no `-c` prefix and no C locale (run_git_raw's convention)
   bool safe_prefix = true;
+  // Without the prefix, git in the C locale all the same: for a run whose
+  // words are tested (the user's language would never match them).
+  bool c_locale = false;
   // When set, standard output is handed over in chunks instead of being
   // collected (returning false stops git), so a long output is never held.
   std::function<bool(std::string_view)> on_stdout;

@@ -6,6 +6,7 @@
 
 #include "support/silent_server.hpp"
 #include "support/temp_repo.hpp"
+#include "support/test_env.hpp"
 
 namespace tw {
 namespace {
@@ -148,6 +149,51 @@ TEST(FileAtRevision, GitThatCannotRunIsReported) {
   auto r = read_file_at_revision(dir.str() + "/missing", "HEAD", "a.txt");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("Failed to read 'a.txt' at revision 'HEAD': ", 0), 0u) << r.error();
+}
+
+// A user's git speaks the user's language (Debian ships git's translations;
+// C.UTF-8 is built in and honours LANGUAGE): absence is told all the same.
+TEST(FileAtRevision, AbsenceIsToldInTheUsersLanguage) {
+  test::ScopedEnv lc_all("LC_ALL", "C.UTF-8");
+  test::ScopedEnv language("LANGUAGE", "fr");
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("a.txt", "a\n", "one");
+  repo.commit_file("Content/A.uasset", "asset", "two");
+  repo.write("only-on-disk.txt", "x");
+  const ProcessOutcome said = repo.git_outcome({"cat-file", "-e", "HEAD~1:Content/A.uasset"});
+  if (said.err.find("le chemin") == std::string::npos) GTEST_SKIP() << "git answers untranslated here: " << said.err;
+
+  struct Row {
+    std::string revision, path;
+    Kind kind;
+    std::string bytes, error;
+  };
+  const Row rows[] = {
+      {"HEAD~1", "Content/A.uasset", Kind::absent, "", ""},
+      {"HEAD~1", "Content\\A.uasset", Kind::absent, "", ""},
+      {"HEAD", "only-on-disk.txt", Kind::absent, "", ""},
+      {"HEAD", "Content/A.uasset", Kind::present, "asset", ""},
+      {"nosuch", "a.txt", Kind::absent, "", "Revision 'nosuch' was not found in this repository"},
+      {std::string(40, 'a'), "a.txt", Kind::absent, "",
+       "Revision '" + std::string(40, 'a') + "' was not found in this repository"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.revision + ":" + row.path);
+    auto r = read_file_at_revision(repo.path(), row.revision, row.path);
+    if (!row.error.empty()) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), row.error);
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->kind, row.kind);
+    EXPECT_EQ(r->bytes, row.bytes);
+  }
+  // The preview's reply for a file the revision lacks.
+  auto preview = test::invoke("read_file_base64",
+                              {{"repoPath", repo.path()}, {"filePath", "Content/A.uasset"}, {"rev", "HEAD~1"}});
+  ASSERT_FALSE(preview.ok());
+  EXPECT_EQ(preview.error(), "'Content/A.uasset' does not exist at revision 'HEAD~1'");
 }
 
 // A filter that works slowly (a large Git LFS object on a slow link behaves

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "support/temp_repo.hpp"
+#include "support/test_env.hpp"
 
 namespace tw {
 namespace {
@@ -20,13 +21,18 @@ TEST(RunGit, SuccessIsStandardOutputUntrimmedWarningsIgnored) {
 
 TEST(RunGit, FailureIsGitsEnglishMessageWhateverTheLocale) {
   TestRepo repo = TestRepo::init();
-  setenv("LANG", "de_DE.UTF-8", 1);
-  setenv("LC_ALL", "de_DE.UTF-8", 1);
-  auto out = run_git(repo.path(), {"rev-parse", "--verify", "no-such-rev"});
-  unsetenv("LANG");
-  unsetenv("LC_ALL");
-  ASSERT_FALSE(out.ok());
-  EXPECT_EQ(out.error(), "fatal: Needed a single revision");
+  struct Row {
+    std::optional<std::string> lang, lc_all, language;
+  };
+  // The last is French on a Debian git (C.UTF-8 honours LANGUAGE).
+  const Row rows[] = {{"de_DE.UTF-8", "de_DE.UTF-8", std::nullopt}, {"de_DE.UTF-8", "C.UTF-8", "fr"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lc_all.value_or("") + " " + row.language.value_or(""));
+    test::ScopedEnv lang("LANG", row.lang), lc_all("LC_ALL", row.lc_all), language("LANGUAGE", row.language);
+    auto out = run_git(repo.path(), {"rev-parse", "--verify", "no-such-rev"});
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error(), "fatal: Needed a single revision");
+  }
 }
 
 TEST(RunGit, FailureMessageOrder) {

@@ -2,6 +2,7 @@
 
 #include "git/checks.hpp"
 #include "git/file_at_revision.hpp"
+#include "git/work_tree.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/base64.hpp"
 #include "core/input_file.hpp"
@@ -40,8 +41,9 @@ Status base64_at_revision(const std::string& repo_path, const std::string& file_
 }
 
 Result<std::string> bytes_in_worktree(const std::string& repo_path, const std::string& file_path) {
-  TW_TRY(std::string path, resolve_repo_file_to_read(repo_path, file_path));
-  TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
+  TW_TRY(const std::string tree, work_tree_of(repo_path));
+  TW_TRY(std::string path, resolve_repo_file_to_read(tree, file_path));
+  TW_TRY(RepoFile file, open_repo_root_for(tree, path));
   auto opened = open_repo_file_to_read(file);
   if (!opened) return fail("Cannot read file: " + opened.error());
   auto info = opened->info();

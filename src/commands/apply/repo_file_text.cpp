@@ -4,6 +4,7 @@
 
 #include "git/checks.hpp"
 #include "git/tracked_names.hpp"
+#include "git/work_tree.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/input_file.hpp"
 #include "core/repo_beneath.hpp"
@@ -13,8 +14,9 @@ namespace tw {
 
 Result<std::string> read_repo_file_text(const std::string& repo_path, const std::string& file_path) {
   TW_CHECK(require_git_repo(repo_path));
-  TW_TRY(std::string path, resolve_repo_file(repo_path, file_path));
-  TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
+  TW_TRY(const std::string tree, work_tree_of(repo_path));
+  TW_TRY(std::string path, resolve_repo_file(tree, file_path));
+  TW_TRY(RepoFile file, open_repo_root_for(tree, path));
   auto opened = open_repo_file_to_read(file);
   if (!opened) return fail("Failed to read file: " + opened.error());
   auto text = opened->read_prefix(kEditLimitBytes);
@@ -28,9 +30,10 @@ Result<std::string> read_repo_file_text(const std::string& repo_path, const std:
 
 Status write_repo_file_text(const std::string& repo_path, const std::string& file_path, const std::string& content) {
   TW_CHECK(require_git_repo(repo_path));
-  TW_TRY(std::string path, resolve_repo_file(repo_path, file_path));
+  TW_TRY(const std::string tree, work_tree_of(repo_path));
+  TW_TRY(std::string path, resolve_repo_file(tree, file_path));
   if (content.size() > kEditLimitBytes) return fail("New content is too large (max 4 MB)");
-  TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
+  TW_TRY(RepoFile file, open_repo_root_for(tree, path));
 
   auto existing = open_repo_file_to_read(file);
   if (!existing) return fail("Failed to read file: " + existing.error());

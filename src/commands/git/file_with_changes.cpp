@@ -5,6 +5,7 @@
 #include "git/checks.hpp"
 #include "git/line_diff.hpp"
 #include "git/runner.hpp"
+#include "git/work_tree.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
 #include "core/file_io.hpp"
@@ -98,12 +99,14 @@ Result<std::string> git_version(const std::string& repo_path, const std::string&
   return lossy_utf8(run->out);
 }
 
-// The file on disk, guarded; empty when it is missing or unreadable.
+// The file on disk, guarded beneath git's work tree; empty when it is
+// missing or unreadable.
 Result<std::string> disk_version(const std::string& repo_path, const std::string& file_path) {
   TW_CHECK(validate_relative_repo_path(file_path));
-  auto file = canonical_path(repo_path + "/" + file_path);
+  TW_TRY(const std::string tree, work_tree_of(repo_path));
+  auto file = canonical_path(tree + "/" + file_path);
   if (!file) return std::string();
-  auto root = canonical_path(repo_path);
+  auto root = canonical_path(tree);
   if (!root) return fail("Cannot resolve repository root: " + root.error());
   if (!is_within(*root, *file)) return fail("Path escapes the repository");
   if (has_dot_git_below(*root, *file)) return fail("Reading .git internals is not allowed");
@@ -111,7 +114,7 @@ Result<std::string> disk_version(const std::string& repo_path, const std::string
   // Opened beneath the root, without blocking, and tested on the
   // descriptor: a FIFO, or a folder swapped for a link after the checks, is
   // not a file to show.
-  auto beneath = open_repo_root_for(repo_path, *file);
+  auto beneath = open_repo_root_for(tree, *file);
   if (!beneath) return beneath.err();
   auto opened = open_repo_file_to_read(*beneath);
   if (!opened) return std::string();

@@ -6,6 +6,7 @@
 
 #include "git/checks.hpp"
 #include "git/git_text.hpp"
+#include "git/work_tree.hpp"
 #include "core/beneath.hpp"
 #include "core/file_io.hpp"
 #include "core/input_file.hpp"
@@ -46,7 +47,9 @@ Status add_to_gitignore(const std::string& repo_path, const std::string& pattern
     return fail("Invalid .gitignore pattern: it must be one line without line breaks or NUL");
   auto lock = lock_repo_edits(repo_path);
   if (!lock) return fail("Failed to write .gitignore: " + lock.error());
-  auto root = Folder::open(repo_path);
+  auto tree = work_tree_of(repo_path);
+  if (!tree) return fail("Failed to read .gitignore: " + tree.error());
+  auto root = Folder::open(*tree);
   if (!root) return fail("Failed to read .gitignore: " + root.error());
   TW_TRY(std::optional<std::string> existing, read_existing(*root));
   std::string content = existing.value_or("");

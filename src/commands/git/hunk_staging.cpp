@@ -18,6 +18,7 @@
 #include "git/pathspec.hpp"
 #include "git/runner.hpp"
 #include "git/tracked_names.hpp"
+#include "git/work_tree.hpp"
 #include "core/text.hpp"
 
 namespace tw {
@@ -219,7 +220,9 @@ std::optional<Status> discard_in_file(const std::string& repo_path, const std::s
     cleaned_oid = std::string(line.substr(0, line.find(' ')));
   }
   if (cleaned_oid.empty()) return fail(kHunkConverted);
-  auto root = Folder::open(repo_path);
+  auto tree = work_tree_of(repo_path);
+  if (!tree) return fail("Failed to read " + bounded_prefix(file_path) + ": " + tree.error());
+  auto root = Folder::open(*tree);
   if (!root) return fail("Failed to read " + bounded_prefix(file_path) + ": " + root.error());
   auto at = root->open_parent(file_path);
   if (!at) return fail("Failed to read " + bounded_prefix(file_path) + ": " + at.error());

@@ -17,6 +17,7 @@
 #include "core/text.hpp"
 #include "git/pathspec.hpp"
 #include "git/runner.hpp"
+#include "git/work_tree.hpp"
 
 namespace tw {
 namespace {
@@ -286,7 +287,9 @@ std::string settle(const std::string& repo_path, const std::vector<Moved>& moved
 std::string recover_stopped_runs(const std::string& repo_path) {
   auto records = AsideRecords::open(repo_path, false);
   if (!records) return {};
-  auto root = Folder::open(repo_path);
+  auto tree = work_tree_of(repo_path);
+  if (!tree) return {};
+  auto root = Folder::open(*tree);
   if (!root) return {};
   std::string notes;
   for (auto& [name, fd] : records->orphans()) {
@@ -334,7 +337,9 @@ std::vector<std::string> in_checking_order(std::vector<std::string> files) {
 std::optional<std::vector<Moved>> move_reproducible_aside(const std::string& repo_path, const std::string& commit,
                                                           const std::vector<std::string>& files,
                                                           const AsideRecords& records, std::string& notes) {
-  auto root = Folder::open(repo_path);
+  auto tree = work_tree_of(repo_path);
+  if (!tree) return std::nullopt;
+  auto root = Folder::open(*tree);
   if (!root) return std::nullopt;
   std::vector<Moved> moved;
   auto undo = [&]() -> std::optional<std::vector<Moved>> {

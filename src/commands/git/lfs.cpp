@@ -11,6 +11,7 @@
 #include "commands/git/lfs_attributes.hpp"
 #include "git/runner.hpp"
 #include "git/tracked_names.hpp"
+#include "git/work_tree.hpp"
 #include "core/beneath.hpp"
 #include "core/file_io.hpp"
 #include "core/input_file.hpp"
@@ -142,7 +143,9 @@ struct AttributesFile {
 };
 
 Result<AttributesFile> read_attributes_file(const std::string& repo_path) {
-  auto root = Folder::open(repo_path);
+  auto tree = work_tree_of(repo_path);
+  if (!tree) return fail("Failed to read .gitattributes: " + tree.error());
+  auto root = Folder::open(*tree);
   if (!root) return fail("Failed to read .gitattributes: " + root.error());
   AttributesFile file{repo_path, std::move(*root), {}};
   auto fd = file.root.open_beneath(kAttributes, O_RDONLY | O_NONBLOCK);
@@ -286,7 +289,8 @@ namespace {
 Status check_lock_path(const std::string& repo_path, const std::string& file_path) {
   TW_CHECK(refuse_dash_path(file_path));
   TW_CHECK(validate_entry_path(file_path));
-  return refuse_linked_components(repo_path, file_path);
+  TW_TRY(const std::string tree, work_tree_of(repo_path));
+  return refuse_linked_components(tree, file_path);
 }
 
 }  // namespace

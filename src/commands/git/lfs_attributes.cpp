@@ -6,6 +6,7 @@
 
 #include "git/diff_parser.hpp"
 #include "git/runner.hpp"
+#include "git/work_tree.hpp"
 #include "core/beneath.hpp"
 #include "core/input_file.hpp"
 #include "core/process.hpp"
@@ -105,7 +106,9 @@ Result<std::vector<std::string>> read_lfs_tracked_patterns(const std::string& re
   TW_TRY(std::string listed, run_git(repo_path, {"ls-files", "-z", "--cached", "--others", "--exclude-standard",
                                                  "--deduplicate", "--", ":(glob)**/.gitattributes"}));
   // The working tree's files are opened beneath its root, following no link.
-  auto root = Folder::open(repo_path);
+  auto tree = work_tree_of(repo_path);
+  if (!tree) return patterns;
+  auto root = Folder::open(*tree);
   if (!root) return patterns;
   for (std::string_view entry : split(listed, '\0')) {
     if (entry.empty()) continue;

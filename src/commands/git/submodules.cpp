@@ -9,6 +9,7 @@
 #include "git/checks.hpp"
 #include "git/pathspec.hpp"
 #include "git/runner.hpp"
+#include "git/work_tree.hpp"
 #include "core/beneath.hpp"
 #include "core/input_file.hpp"
 #include "core/process.hpp"
@@ -42,7 +43,9 @@ std::string_view strip_cr(std::string_view line) {
 bool submodule_is_dirty(const std::string& repo_path, const SubmoduleInfo& info) {
   if (info.status == "uninitialized") return false;
   if (!validate_relative_repo_path(info.path)) return false;
-  std::string dir = repo_path + "/" + info.path;
+  auto tree = work_tree_of(repo_path);
+  if (!tree) return false;
+  std::string dir = *tree + "/" + info.path;
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec) || !is_git_repo(dir)) return false;
   // Untracked files count whatever status.showUntrackedFiles says.
@@ -58,7 +61,9 @@ constexpr std::size_t kMaxGitmodulesBytes = 1u << 20;
 // as submodule names); nullopt when there is none. git is then given the
 // bytes read here on its standard input, never the name to open again.
 Result<std::optional<std::string>> read_gitmodules(const std::string& repo_path) {
-  auto root = Folder::open(repo_path);
+  auto tree = work_tree_of(repo_path);
+  if (!tree) return fail("Failed to read .gitmodules: " + tree.error());
+  auto root = Folder::open(*tree);
   if (!root) return fail("Failed to read .gitmodules: " + root.error());
   auto fd = root->open_beneath(".gitmodules", O_RDONLY | O_NONBLOCK);
   if (!fd) {

@@ -7,6 +7,7 @@
 
 #include "git/checks.hpp"
 #include "git/runner.hpp"
+#include "git/work_tree.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/input_file.hpp"
 #include "core/repo_beneath.hpp"
@@ -37,8 +38,8 @@ Result<std::string> resolve_for_reviewer(const std::string& repo_path, const std
 // down to the file: the root asks about the first nested repository's
 // folder, that one about the next, the innermost about the file. The file
 // is ignored when any of them ignores its part of the path.
-Result<bool> is_ignored(const std::string& repo_path, const std::string& file_path, const RepoFile& file,
-                        bool root_tracks_it) {
+Result<bool> is_ignored(const std::string& repo_path, const std::string& tree, const std::string& file_path,
+                        const RepoFile& file, bool root_tracks_it) {
   const std::string unanswered =
       "Could not check whether '" + bounded_prefix(file_path) + "' is gitignored, so it is not read";
   const std::string& rel = file.relative;
@@ -56,7 +57,7 @@ Result<bool> is_ignored(const std::string& repo_path, const std::string& file_pa
   for (std::size_t i = 0; i < levels.size(); ++i) {
     const std::size_t from = levels[i];
     const std::size_t to = i + 1 < levels.size() ? levels[i + 1] - 1 : rel.size();
-    const std::string repo = i == 0 ? repo_path : repo_path + "/" + rel.substr(0, from - 1);
+    const std::string repo = i == 0 ? repo_path : tree + "/" + rel.substr(0, from - 1);
     std::string asked = lossy_utf8(rel.substr(from, to - from));
     std::replace(asked.begin(), asked.end(), '\\', '/');
     const GitArgs args{"check-ignore", "-q", "--", "./" + asked};
@@ -78,9 +79,10 @@ std::string padded_number(std::size_t n) {
 }  // namespace
 
 Result<RepoFile> reviewer_file(const std::string& repo_path, const std::string& file_path, bool tracked) {
-  TW_TRY(std::string path, resolve_for_reviewer(repo_path, file_path));
-  TW_TRY(RepoFile file, open_repo_root_for(repo_path, path));
-  TW_TRY(bool ignored, is_ignored(repo_path, file_path, file, tracked && file.relative == file_path));
+  TW_TRY(const std::string tree, work_tree_of(repo_path));
+  TW_TRY(std::string path, resolve_for_reviewer(tree, file_path));
+  TW_TRY(RepoFile file, open_repo_root_for(tree, path));
+  TW_TRY(bool ignored, is_ignored(repo_path, tree, file_path, file, tracked && file.relative == file_path));
   if (ignored)
     return fail("'" + bounded_prefix(file_path) +
                 "' is gitignored (often local secrets or machine-specific config) and is not readable by the AI "

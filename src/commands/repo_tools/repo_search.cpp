@@ -2,6 +2,7 @@
 
 #include "git/checks.hpp"
 #include "git/runner.hpp"
+#include "git/work_tree.hpp"
 #include "commands/repo_tools/capped_lines.hpp"
 #include "commands/repo_tools/repo_read_file.hpp"
 #include "core/repo_path_guards.hpp"
@@ -88,12 +89,13 @@ Result<std::vector<std::string>> linked_tracked_folders(const std::string& repo_
   // looking, names relative to the root.
   const GitArgs args{kRawPaths[0], kRawPaths[1], "-c", "core.fsmonitor=false", "diff-files", "--name-only",
                      "--no-relative", "--ignore-submodules", "--diff-filter=D", "-z"};
+  TW_TRY(const std::string tree, work_tree_of(repo_path));
   std::vector<std::string> linked;
   std::string name;
   auto take = [&] {
     for (const auto& l : linked)
       if (name.size() > l.size() && name.compare(0, l.size(), l) == 0 && name[l.size()] == '/') return;
-    if (auto link = first_linked_component(repo_path, name)) linked.push_back(std::move(*link));
+    if (auto link = first_linked_component(tree, name)) linked.push_back(std::move(*link));
   };
   GitRunOptions options;
   options.safe_prefix = false;

@@ -11,6 +11,7 @@
 #include "git/checks.hpp"
 #include "git/file_at_revision.hpp"
 #include "git/runner.hpp"
+#include "git/work_tree.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/process.hpp"
 #include "core/repo_beneath.hpp"
@@ -58,14 +59,15 @@ struct OpenFile {
 // exist. The size is taken from the open file, so what is measured is what
 // is read. Opened without blocking, so a FIFO cannot stall the command.
 Result<std::optional<OpenFile>> open_worktree_file(const std::string& repo_path, const std::string& file_path) {
-  auto resolved = resolve_repo_file(repo_path, file_path);
+  TW_TRY(const std::string tree, work_tree_of(repo_path));
+  auto resolved = resolve_repo_file(tree, file_path);
   if (!resolved) {
     if (starts_with(resolved.error(), "File not found")) return std::optional<OpenFile>();
     return resolved.err();
   }
   // Beneath the root and following no link: a folder swapped for a link
   // since the guard resolved the path is not followed out of the tree.
-  auto beneath = open_repo_root_for(repo_path, *resolved);
+  auto beneath = open_repo_root_for(tree, *resolved);
   if (!beneath) return beneath.err();
   auto opened = beneath->root.open_beneath(beneath->relative, O_RDONLY | O_NONBLOCK);
   if (!opened) {

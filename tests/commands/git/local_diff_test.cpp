@@ -81,14 +81,17 @@ TEST(LocalDiff, AConflictedFileShowsAgainstTheCurrentBranch) {
   auto repo = TestRepo::init();
   repo.write("a.txt", "base\n");
   repo.write("gone.txt", "g\n");
+  repo.write("bin.dat", std::string("base\0", 5));
   repo.commit_all("base");
   repo.git({"checkout", "-q", "-b", "side"});
   repo.write("a.txt", "side\n");
+  repo.write("bin.dat", std::string("side\0", 5));
   repo.write("gone.txt", "g on side\n");
   repo.write("clean.txt", "clean\n");
   repo.commit_all("side");
   repo.git({"checkout", "-q", "main"});
   repo.write("a.txt", "main\n");
+  repo.write("bin.dat", std::string("main\0", 5));
   repo.remove("gone.txt");
   repo.commit_all("main");
   ASSERT_NE(repo.git_outcome({"merge", "side"}).exit_code, 0);
@@ -113,12 +116,19 @@ TEST(LocalDiff, AConflictedFileShowsAgainstTheCurrentBranch) {
   EXPECT_EQ(conflicted["stats"], (Json{{"files_changed", 1}, {"insertions", 4}, {"deletions", 0}}));
   // Nothing staged for it, and deleted on this branch while changed on the
   // other: git has no patch to show; the file is named, marked unmerged.
-  auto unmerged = [](const std::string& path) {
+  auto unmerged = [](const std::string& path, bool binary = false) {
     return Json::parse(R"([{"path":")" + path + R"(","status":"unmerged","additions":0,"deletions":0,"hunks":[],)" +
-                       R"("old_path":null,"is_binary":false}])");
+                       R"("old_path":null,"is_binary":)" + (binary ? "true" : "false") + "}]");
   };
   EXPECT_EQ(diff("a.txt", true)["files"], unmerged("a.txt"));
   EXPECT_EQ(diff("gone.txt", false)["files"], unmerged("gone.txt"));
+  // A binary file in conflict keeps our version in the work tree, so the
+  // patch against it is git's note alone; it is binary all the same.
+  EXPECT_EQ(diff("bin.dat", false)["files"], unmerged("bin.dat", true));
+  auto parsed = local_file_diff(repo.path(), "bin.dat", false);
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  ASSERT_EQ(parsed->files.size(), 1u);
+  EXPECT_TRUE(parsed->files[0].is_binary);
   EXPECT_EQ(diff("clean.txt", false)["stats"]["insertions"], 1);
   EXPECT_EQ(diff("clean.txt", true)["stats"]["insertions"], 1);
   // The patch text is the same diff.
