@@ -509,5 +509,63 @@ TEST(UassetDiff, RevisionFromBeforeACopy) {
   EXPECT_EQ((*fresh)["stats"]["added"], 2);
 }
 
+// A sound asset that keeps its bulk data inline after its exports, in the
+// package file or, split, at the end of its uexp companion, ended by the
+// package tag as the engine saves it.
+test::BuiltPackage sound_package(const std::string& bulk, bool split) {
+  test::PackageBuilder b;
+  b.split = split;
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "SoundWave");
+  auto s = b.stream();
+  s.prop("Duration", test::type("FloatProperty"), test::f32_bytes(1.5f)).none();
+  b.add_export(cls, "Beep", s.bytes());
+  test::BuiltPackage built = b.build();
+  (split ? built.uexp : built.uasset) += bulk + "\xC1\x83\x2A\x9E";
+  return built;
+}
+
+// The bytes no export covers are compared as a bulk companion is: a change
+// of the sound alone is a payload row, and the tag that ends every package
+// is no bulk data.
+TEST(UassetDiff, InlineBulkData) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "in the uexp companion" : "in the package file");
+    TestRepo repo = TestRepo::init();
+    const auto write = [&](const std::string& bulk) {
+      const test::BuiltPackage built = sound_package(bulk, split);
+      repo.write("Content/Beep.uasset", built.uasset);
+      if (split) repo.write("Content/Beep.uexp", built.uexp);
+    };
+    write("");
+    const std::string silent = repo.commit_all("silent beep");
+    write("AAAAAAAA");
+    const std::string first = repo.commit_all("beep");
+    write("AAAABAAA");
+    struct Case {
+      const char* name;
+      Json args;
+      std::string changes;
+    };
+    const Case cases[] = {
+        {"bulk data added", {{"oldRev", silent}, {"newRev", first}},
+         R"j([{"path":"BulkData(inline)","kind":"added","new":"payload 8 bytes"}])j"},
+        {"bulk data changed", Json::object(),
+         R"j([{"path":"BulkData(inline)","kind":"payloadChanged","old":"payload 8 bytes","new":"payload 8 bytes"}])j"},
+        {"unchanged", {{"oldRev", first}, {"newRev", first}}, "[]"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Json args = c.args;
+      args["repoPath"] = repo.path();
+      args["filePath"] = "Content/Beep.uasset";
+      auto reply = test::invoke("uasset_diff", args);
+      ASSERT_TRUE(reply.ok()) << reply.error();
+      EXPECT_EQ((*reply)["changes"].dump(), c.changes);
+      EXPECT_EQ((*reply)["stats"]["unchanged"], 1);
+      EXPECT_EQ((*reply)["unparsedNotes"], Json::array());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw
