@@ -9,6 +9,22 @@
 
 namespace tw {
 
+namespace {
+
+// The side in the tree `lacking` (a revision, or the working tree when
+// none) under the name git finds `path` moved or copied from; none when
+// there is no such asset.
+Result<std::optional<AssetSide>> load_moved_side(const std::string& repo, const std::string& path,
+                                                 const std::optional<std::string>& lacking,
+                                                 const std::optional<std::string>& having, bool copies,
+                                                 const std::string& label) {
+  const auto moved = path_moved_from(repo, path, lacking, having, copies);
+  if (!moved || !is_asset_path(*moved)) return std::optional<AssetSide>();
+  return load_asset_side(repo, *moved, lacking, label);
+}
+
+}  // namespace
+
 Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& sent_path,
                               const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
                               bool include_editor_internal) {
@@ -23,17 +39,22 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   // is kept back until the new side has loaded, so the failures still come
   // in the order of the steps.
   TW_TRY(std::optional<AssetSide> old_side, load_asset_side(repo, file_path, old_revision, "old"));
-  // Absent under this name, the asset may have had another at the old
-  // revision: the history follows moves and offers revisions before them.
-  if (!old_side) {
-    if (const auto before = path_before_rename(repo, file_path, old_revision, new_rev); before && is_asset_path(*before)) {
-      TW_TRY(old_side, load_asset_side(repo, *before, old_revision, "old"));
-    }
+  // A side that lacks the path may hold the asset under another name: the
+  // history follows moves and copies and offers revisions from before
+  // them, and the two revisions may come in either order. Copies are
+  // followed only into a revision the caller named, so that an asset newly
+  // added beside its source still compares as added against HEAD.
+  const bool old_lacks_path = !old_side;
+  if (old_lacks_path) {
+    TW_TRY(old_side, load_moved_side(repo, file_path, old_revision, new_rev, old_rev.has_value(), "old"));
   }
   const bool old_present = old_side.has_value();
   auto old_parsed = parse_side("old", old_side);
   old_side.reset();
   TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev, "new"));
+  if (!new_side && !old_lacks_path) {
+    TW_TRY(new_side, load_moved_side(repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
+  }
   if (!old_present && !new_side)
     return fail("'" + sent_path + "' was not found in the working tree or at revision '" + old_revision + "'");
   TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(old_parsed));

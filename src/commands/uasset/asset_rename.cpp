@@ -8,7 +8,7 @@
 
 namespace tw {
 
-std::optional<std::string> rename_source_in(std::string_view name_status, std::string_view path) {
+std::optional<std::string> move_source_in(std::string_view name_status, std::string_view path, bool copies) {
   // Each entry: the status letter (a score after R and C), then the path,
   // or the old and the new path of a rename or copy.
   const std::vector<std::string_view> fields = split(name_status, '\0');
@@ -23,22 +23,37 @@ std::optional<std::string> rename_source_in(std::string_view name_status, std::s
     if (i + 1 >= fields.size()) break;
     const std::string_view from = fields[i], to = fields[i + 1];
     i += 2;
-    if (status.front() == 'R' && to == path) return std::string(from);
+    if ((status.front() == 'R' || copies) && to == path) return std::string(from);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> path_before_rename(const std::string& repo_path, const std::string& path,
-                                              const std::string& old_rev, const std::optional<std::string>& new_rev) {
-  if (!validate_revision(old_rev) || (new_rev && !validate_revision(*new_rev))) return std::nullopt;
-  // Only renames are listed, but every file is looked at for their sources:
-  // a pathspec of the new name would hide the old one.
-  GitArgs args = {"diff", "-z", "--no-color", "--name-status", "--find-renames", "--diff-filter=R", old_rev};
-  if (new_rev) args.push_back(*new_rev);
+std::optional<std::string> path_moved_from(const std::string& repo_path, const std::string& path,
+                                           const std::optional<std::string>& lacking,
+                                           const std::optional<std::string>& having, bool copies) {
+  if (!lacking && !having) return std::nullopt;
+  if ((lacking && !validate_revision(*lacking)) || (having && !validate_revision(*having))) return std::nullopt;
+  // Every file is looked at for the sources: a pathspec of the one name
+  // would hide the other. The detection is the history's (`log --follow`
+  // looks at every file of the parent as a copy's source, at git's
+  // default similarity and candidate limit), given in full so that
+  // diff.renames, diff.renameLimit and diff.relative change nothing.
+  GitArgs args = {"diff", "-z", "--no-color", "--no-ext-diff", "--no-relative", "--name-status", "-M50%", "-l1000"};
+  if (copies) {
+    args.insert(args.end(), {"-C50%", "--find-copies-harder", "--diff-filter=RC"});
+  } else {
+    args.emplace_back("--diff-filter=R");
+  }
+  // The lacking tree is always git's first: the working tree can only be
+  // the second, so it is made the first by reversing the comparison.
+  if (!lacking) args.emplace_back("-R");
+  args.emplace_back("--end-of-options");
+  if (lacking) args.push_back(*lacking);
+  if (having) args.push_back(*having);
   args.emplace_back("--");
   auto run = run_git_raw(repo_path, args);
   if (!run || !run->success()) return std::nullopt;
-  return rename_source_in(run->out, path);
+  return move_source_in(run->out, path, copies);
 }
 
 }  // namespace tw

@@ -17,6 +17,7 @@
 #include "core/repo_beneath.hpp"
 #include "core/text.hpp"
 #include "uasset/parser/fnv1a.hpp"
+#include "uasset/parser/inline_bulk.hpp"
 
 namespace tw {
 
@@ -321,6 +322,7 @@ Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label
     }
   }
   pkg->payloads = side->payloads;
+  pkg->inline_bulk = uasset::inline_bulk_payload(side->uasset, uexp, pkg->exports);
   return std::optional<uasset::UassetPackage>(std::move(*pkg));
 }
 

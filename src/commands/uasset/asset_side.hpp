@@ -81,7 +81,9 @@ Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, c
 // unversioned (cooked) package; only editor packages can be read.", and for
 // a versioned cooked package the first text saying that it is one. Exports
 // whose data lay past the package file, read without its uexp companion
-// or with an empty one, have their notes say so.
+// or with an empty one, have their notes say so. The package carries the
+// side's bulk companions and the fingerprint of its bytes that no export
+// covers (inline_bulk.hpp).
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side);
 
 }  // namespace tw

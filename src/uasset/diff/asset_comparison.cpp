@@ -259,26 +259,28 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
   }
 }
 
-std::map<std::string, const CompanionPayload*> payloads_by_extension(const std::optional<UassetPackage>& side) {
+// Keyed by row path: "BulkData(.<extension>)" for a companion (the later
+// of one extension wins), "BulkData(inline)" for the bytes no export covers.
+std::map<std::string, const CompanionPayload*> payloads_by_path(const std::optional<UassetPackage>& side) {
   std::map<std::string, const CompanionPayload*> out;
-  if (side)
-    for (const auto& p : side->payloads) out[p.extension] = &p;
+  if (!side) return out;
+  for (const auto& p : side->payloads) out["BulkData(." + p.extension + ")"] = &p;
+  if (side->inline_bulk) out[kInlineBulkPath] = &*side->inline_bulk;
   return out;
 }
 
 void compare_companions(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
                         Rows& out) {
-  const auto old_map = payloads_by_extension(old_side);
-  const auto new_map = payloads_by_extension(new_side);
-  std::vector<std::string> extensions;
-  for (const auto& [ext, p] : old_map) extensions.push_back(ext);
-  for (const auto& [ext, p] : new_map)
-    if (!old_map.count(ext)) extensions.push_back(ext);
-  std::sort(extensions.begin(), extensions.end());
-  for (const auto& ext : extensions) {
-    const std::string path = "BulkData(." + ext + ")";
-    auto o = old_map.find(ext);
-    auto n = new_map.find(ext);
+  const auto old_map = payloads_by_path(old_side);
+  const auto new_map = payloads_by_path(new_side);
+  std::vector<std::string> paths;
+  for (const auto& [path, p] : old_map) paths.push_back(path);
+  for (const auto& [path, p] : new_map)
+    if (!old_map.count(path)) paths.push_back(path);
+  std::sort(paths.begin(), paths.end());
+  for (const auto& path : paths) {
+    auto o = old_map.find(path);
+    auto n = new_map.find(path);
     if (n == new_map.end()) {
       out.add_extra(path, ChangeKind::removed, payload_text(o->second->size), std::nullopt);
     } else if (o == old_map.end()) {

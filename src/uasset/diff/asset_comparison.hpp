@@ -20,6 +20,9 @@
 namespace tw::uasset {
 
 inline constexpr std::size_t kMaxChangeRows = 5000;
+// The row of a package's bytes that no export covers, compared as a bulk
+// companion's ("BulkData(.ubulk)") is.
+inline constexpr const char* kInlineBulkPath = "BulkData(inline)";
 inline constexpr std::size_t kMaxUnparsedNotes = 40;
 // The graph views hold what fits in this many bytes of written JSON plus
 // the size of both sides' package data (graph_view.hpp).

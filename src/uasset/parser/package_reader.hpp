@@ -66,6 +66,8 @@ struct UassetPackage {
   // Blueprint node.
   std::vector<GraphNodeRecord> nodes;
   std::vector<CompanionPayload> payloads;
+  // The bytes no export covers (bulk data kept inline), set by the loader.
+  std::optional<CompanionPayload> inline_bulk;
   PropertyMap properties;
   std::int32_t legacy_file_version = 0;
   std::int32_t file_version_ue4 = 0;

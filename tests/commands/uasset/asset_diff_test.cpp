@@ -382,9 +382,62 @@ TEST(UassetDiff, PackageBeforeSixtyFourBitExportSizes) {
   EXPECT_EQ((*reply)["unparsedNotes"], Json::array());
 }
 
+// The rows of a comparison with its sides swapped: what one order adds the
+// other removes, and a change reads the other way.
+Json mirrored(const Json& changes) {
+  Json out = Json::array();
+  for (const Json& row : changes) {
+    const std::string kind = row["kind"];
+    Json m{{"path", row["path"]}};
+    m["kind"] = kind == "added" ? "removed" : kind == "removed" ? "added" : kind;
+    if (row.contains("new")) m["old"] = row["new"];
+    if (row.contains("old")) m["new"] = row["old"];
+    out.push_back(m);
+  }
+  return out;
+}
+
+// Comparisons of one asset path at revisions its history offers, some from
+// before the asset had that path.
+struct RevisionPair {
+  const char* name;
+  Json args;  // oldRev, and newRev unless the new side is the working tree
+  std::string changes;
+};
+
+// Each pair finds both sides and gives `changes`; given the other way
+// round, it gives their mirror over the same unchanged rows.
+void expect_sides_found_both_ways(const TestRepo& repo, const std::string& file_path,
+                                  const std::vector<RevisionPair>& pairs) {
+  for (const RevisionPair& r : pairs) {
+    SCOPED_TRACE(r.name);
+    Json args = r.args;
+    args["repoPath"] = repo.path();
+    args["filePath"] = file_path;
+    auto reply = test::invoke("uasset_diff", args);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ((*reply)["exportsSummary"]["oldPresent"], true);
+    EXPECT_EQ((*reply)["exportsSummary"]["newPresent"], true);
+    EXPECT_EQ((*reply)["changes"].dump(), r.changes);
+    if (!r.args.contains("newRev")) continue;
+    SCOPED_TRACE("newer to older");
+    std::swap(args["oldRev"], args["newRev"]);
+    auto swapped = test::invoke("uasset_diff", args);
+    ASSERT_TRUE(swapped.ok()) << swapped.error();
+    EXPECT_EQ((*swapped)["exportsSummary"], (*reply)["exportsSummary"]);
+    EXPECT_EQ((*swapped)["changes"], mirrored((*reply)["changes"]));
+    EXPECT_EQ((*swapped)["stats"]["unchanged"], (*reply)["stats"]["unchanged"]);
+    EXPECT_EQ((*swapped)["stats"]["added"], (*reply)["stats"]["removed"]);
+    EXPECT_EQ((*swapped)["stats"]["removed"], (*reply)["stats"]["added"]);
+  }
+}
+
+const std::string kSpeedRow = R"([{"path":"Hero(Blueprint)/Speed","kind":"changed","old":"3","new":"5"}])";
+
 // An asset renamed since a revision its history offers: compared by the one
-// path the history was asked for, the old side is the file under the name
-// it had there, and only the real change shows.
+// path the history was asked for, the side at that revision is the file
+// under the name it had there, and only the real change shows, in either
+// order of the revisions.
 TEST(UassetDiff, RevisionFromBeforeARename) {
   TestRepo repo = TestRepo::init();
   repo.write("Content/Old/Hero.uasset", hero_package(3));
@@ -400,30 +453,118 @@ TEST(UassetDiff, RevisionFromBeforeARename) {
   const Json& before = (*history)[2];
   EXPECT_EQ(before["subject"], "add hero");
   EXPECT_EQ(before["filePath"], "Content/Old/Hero.uasset");
-  const std::string speed_row = R"([{"path":"Hero(Blueprint)/Speed","kind":"changed","old":"3","new":"5"}])";
-  struct Row {
-    const char* name;
-    Json args;
-    std::string changes;
-  };
-  const Row rows[] = {
-      {"against HEAD", {{"oldRev", before["hash"]}, {"newRev", "HEAD"}}, speed_row},
-      {"against the working tree", {{"oldRev", before["hash"]}}, speed_row},
-      {"against the move", {{"oldRev", before["hash"]}, {"newRev", (*history)[1]["hash"]}}, "[]"},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    auto reply = diff(repo, r.args);
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ((*reply)["exportsSummary"]["oldPresent"], true);
-    EXPECT_EQ((*reply)["changes"].dump(), r.changes);
-  }
-  // A rename staged in the working tree is followed from HEAD too.
+  expect_sides_found_both_ways(repo, "Content/Hero.uasset",
+                               {
+                                   {"against HEAD", {{"oldRev", before["hash"]}, {"newRev", "HEAD"}}, kSpeedRow},
+                                   {"against the working tree", {{"oldRev", before["hash"]}}, kSpeedRow},
+                                   {"against the move", {{"oldRev", before["hash"]}, {"newRev", (*history)[1]["hash"]}}, "[]"},
+                               });
+  // A rename staged in the working tree is followed from HEAD too, and the
+  // old name at HEAD finds its new one in the working tree.
   repo.git({"mv", "Content/Hero.uasset", "Content/Renamed.uasset"});
-  auto staged = test::invoke("uasset_diff", {{"repoPath", repo.path()}, {"filePath", "Content/Renamed.uasset"}});
-  ASSERT_TRUE(staged.ok()) << staged.error();
-  EXPECT_EQ((*staged)["exportsSummary"]["oldPresent"], true);
-  EXPECT_EQ((*staged)["changes"], Json::array());
+  for (const char* path : {"Content/Renamed.uasset", "Content/Hero.uasset"}) {
+    SCOPED_TRACE(path);
+    auto staged = test::invoke("uasset_diff", {{"repoPath", repo.path()}, {"filePath", path}});
+    ASSERT_TRUE(staged.ok()) << staged.error();
+    EXPECT_EQ((*staged)["exportsSummary"]["oldPresent"], true);
+    EXPECT_EQ((*staged)["exportsSummary"]["newPresent"], true);
+    EXPECT_EQ((*staged)["changes"], Json::array());
+  }
+}
+
+// An asset copied since a revision its history offers (as `log --follow`
+// finds copies) is compared with the copy's source there, whatever the
+// user's rename settings, in either order of the revisions.
+TEST(UassetDiff, RevisionFromBeforeACopy) {
+  TestRepo repo = TestRepo::init();
+  repo.git({"config", "diff.renames", "false"});
+  repo.git({"config", "diff.renameLimit", "1"});
+  repo.write("Content/Hero.uasset", hero_package(3));
+  repo.write("Content/Other.uasset", hero_package(9, "Other hero"));
+  repo.commit_all("add hero");
+  repo.write("Content/Copy.uasset", hero_package(3));
+  repo.commit_all("copy hero");
+  repo.write("Content/Copy.uasset", hero_package(5));
+  repo.commit_all("faster copy");
+
+  auto history = test::invoke("get_uasset_file_history", {{"repoPath", repo.path()}, {"filePath", "Content/Copy.uasset"}});
+  ASSERT_TRUE(history.ok()) << history.error();
+  ASSERT_EQ(history->size(), 3u);
+  const Json& before = (*history)[2];
+  EXPECT_EQ(before["subject"], "add hero");
+  EXPECT_EQ(before["filePath"], "Content/Hero.uasset");
+  expect_sides_found_both_ways(repo, "Content/Copy.uasset",
+                               {
+                                   {"against HEAD", {{"oldRev", before["hash"]}, {"newRev", "HEAD"}}, kSpeedRow},
+                                   {"against the working tree", {{"oldRev", before["hash"]}}, kSpeedRow},
+                                   {"against the copy", {{"oldRev", before["hash"]}, {"newRev", (*history)[1]["hash"]}}, "[]"},
+                               });
+  // A copy staged beside its source, compared with no revision named, is a
+  // new asset: nothing was asked of the source's history.
+  repo.write("Content/Fresh.uasset", hero_package(3));
+  repo.git({"add", "Content/Fresh.uasset"});
+  auto fresh = test::invoke("uasset_diff", {{"repoPath", repo.path()}, {"filePath", "Content/Fresh.uasset"}});
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  EXPECT_EQ((*fresh)["exportsSummary"]["oldPresent"], false);
+  EXPECT_EQ((*fresh)["stats"]["added"], 2);
+}
+
+// A sound asset that keeps its bulk data inline after its exports, in the
+// package file or, split, at the end of its uexp companion, ended by the
+// package tag as the engine saves it.
+test::BuiltPackage sound_package(const std::string& bulk, bool split) {
+  test::PackageBuilder b;
+  b.split = split;
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "SoundWave");
+  auto s = b.stream();
+  s.prop("Duration", test::type("FloatProperty"), test::f32_bytes(1.5f)).none();
+  b.add_export(cls, "Beep", s.bytes());
+  test::BuiltPackage built = b.build();
+  (split ? built.uexp : built.uasset) += bulk + "\xC1\x83\x2A\x9E";
+  return built;
+}
+
+// The bytes no export covers are compared as a bulk companion is: a change
+// of the sound alone is a payload row, and the tag that ends every package
+// is no bulk data.
+TEST(UassetDiff, InlineBulkData) {
+  for (const bool split : {false, true}) {
+    SCOPED_TRACE(split ? "in the uexp companion" : "in the package file");
+    TestRepo repo = TestRepo::init();
+    const auto write = [&](const std::string& bulk) {
+      const test::BuiltPackage built = sound_package(bulk, split);
+      repo.write("Content/Beep.uasset", built.uasset);
+      if (split) repo.write("Content/Beep.uexp", built.uexp);
+    };
+    write("");
+    const std::string silent = repo.commit_all("silent beep");
+    write("AAAAAAAA");
+    const std::string first = repo.commit_all("beep");
+    write("AAAABAAA");
+    struct Case {
+      const char* name;
+      Json args;
+      std::string changes;
+    };
+    const Case cases[] = {
+        {"bulk data added", {{"oldRev", silent}, {"newRev", first}},
+         R"j([{"path":"BulkData(inline)","kind":"added","new":"payload 8 bytes"}])j"},
+        {"bulk data changed", Json::object(),
+         R"j([{"path":"BulkData(inline)","kind":"payloadChanged","old":"payload 8 bytes","new":"payload 8 bytes"}])j"},
+        {"unchanged", {{"oldRev", first}, {"newRev", first}}, "[]"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Json args = c.args;
+      args["repoPath"] = repo.path();
+      args["filePath"] = "Content/Beep.uasset";
+      auto reply = test::invoke("uasset_diff", args);
+      ASSERT_TRUE(reply.ok()) << reply.error();
+      EXPECT_EQ((*reply)["changes"].dump(), c.changes);
+      EXPECT_EQ((*reply)["stats"]["unchanged"], 1);
+      EXPECT_EQ((*reply)["unparsedNotes"], Json::array());
+    }
+  }
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ struct Side {
     pkg.payloads.push_back({ext, size, hash});
     return *this;
   }
+  // Bytes no export covers (bulk data kept in the package).
+  Side& inline_bulk(std::uint64_t size, std::uint64_t hash) {
+    pkg.inline_bulk = CompanionPayload{"inline", size, hash};
+    return *this;
+  }
 };
 
 struct Row {
@@ -97,14 +102,16 @@ TEST(DiffPackages, OldSideAbsentEveryRowIsAdded) {
   next.object("Hero", "Blueprint", {{"Speed", "3"}, {"NodeGuid", "abc"}})
       .payload("Hero_C", "BlueprintGeneratedClass", 40, 7)
       .payload("Empty", "Function", 0, 0)
-      .companion("ubulk", 5, 9);
+      .companion("ubulk", 5, 9)
+      .inline_bulk(6, 3);
   const UassetDiff d = diff_packages(std::nullopt, next.pkg, std::string("Hero"), false);
   EXPECT_EQ(rows_of(d), (std::vector<Row>{
                             {"BulkData(.ubulk)", ChangeKind::added, std::nullopt, "payload 5 bytes"},
+                            {"BulkData(inline)", ChangeKind::added, std::nullopt, "payload 6 bytes"},
                             {"Hero(Blueprint)/Speed", ChangeKind::added, std::nullopt, "3"},
                             {"Hero_C(BlueprintGeneratedClass)", ChangeKind::added, std::nullopt, "payload 40 bytes"},
                         }));
-  EXPECT_EQ(d.stats.added, 3u);
+  EXPECT_EQ(d.stats.added, 4u);
   EXPECT_EQ(d.stats.ignored, 1u);
   EXPECT_EQ(d.stats.unchanged, 0u);
   EXPECT_EQ(d.asset_class, "Blueprint");
@@ -117,7 +124,7 @@ TEST(DiffPackages, OldSideAbsentEveryRowIsAdded) {
 
   // And the other way round.
   const UassetDiff r = diff_packages(next.pkg, std::nullopt, std::nullopt, false);
-  EXPECT_EQ(r.stats.removed, 3u);
+  EXPECT_EQ(r.stats.removed, 4u);
   EXPECT_EQ(r.stats.ignored, 1u);
   EXPECT_FALSE(r.exports_summary.new_present);
   EXPECT_EQ(r.asset_class, "Blueprint");
@@ -160,7 +167,8 @@ TEST(DiffPackages, PayloadRows) {
       .object("TailGone", "C", {})
       .tail(8, 1)
       .companion("ubulk", 3, 1)
-      .companion("uptnl", 3, 1);
+      .companion("uptnl", 3, 1)
+      .inline_bulk(16, 1);
   b.payload("F", "Function", 12, 2)
       .payload("Same", "Function", 10, 5)
       .object("Switched", "Function", {})  // now read as properties: no whole-payload row
@@ -168,15 +176,17 @@ TEST(DiffPackages, PayloadRows) {
       .tail(8, 2)
       .object("TailGone", "C", {})
       .companion("ubulk", 3, 2)
-      .companion("uptnl", 3, 1);
+      .companion("uptnl", 3, 1)
+      .inline_bulk(16, 2);
   const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
   EXPECT_EQ(rows_of(d), (std::vector<Row>{
                             {"BulkData(.ubulk)", ChangeKind::payloadChanged, "payload 3 bytes", "payload 3 bytes"},
+                            {"BulkData(inline)", ChangeKind::payloadChanged, "payload 16 bytes", "payload 16 bytes"},
                             {"F(Function)", ChangeKind::payloadChanged, "payload 10 bytes", "payload 12 bytes"},
                             {"Tailed(C)/<native data>", ChangeKind::payloadChanged, "payload 8 bytes",
                              "payload 8 bytes"},
                         }));
-  EXPECT_EQ(d.stats.payload_changed, 3u);
+  EXPECT_EQ(d.stats.payload_changed, 4u);
 }
 
 TEST(DiffPackages, CollidingExportKeysStayApart) {
