@@ -39,7 +39,11 @@ Result<FileAtRevision> read_at(const std::string& root, const std::string& revis
   // (LANGUAGE=fr), they would match nothing and a file added since the
   // revision would read as a failure.
   plain.c_locale = true;
-  GitRunOptions options = plain;
+  // Set field by field rather than copied from `plain`: g++ 12 warns that a
+  // copied empty optional may be read uninitialised.
+  GitRunOptions options;
+  options.safe_prefix = plain.safe_prefix;
+  options.c_locale = plain.c_locale;
   std::string head;
   std::size_t total = 0;
   bool over_bound = false;
