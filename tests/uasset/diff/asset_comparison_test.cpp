@@ -257,7 +257,7 @@ TEST(DiffPackages, RowCapKeepsTheCountersExact) {
     SCOPED_TRACE(total);
     Side a, b;
     std::vector<std::pair<std::string, std::string>> rows;
-    char buf[16];
+    char buf[32];
     for (std::size_t i = 0; i < total; ++i) {
       std::snprintf(buf, sizeof buf, "P%05zu", i);
       rows.emplace_back(buf, "1");
