@@ -92,6 +92,15 @@ std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
+std::string_view unquote_once(std::string_view v) {
+  v = trim(v);
+  if (v.size() >= 2 && ((v.front() == '\'' && v.back() == '\'') || (v.front() == '"' && v.back() == '"'))) {
+    v.remove_prefix(1);
+    v.remove_suffix(1);
+  }
+  return v;
+}
+
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {

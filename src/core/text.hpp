@@ -27,6 +27,10 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+// Trimmed, then one pair of matching single or double quotes around the
+// whole taken off (property texts quote names and defaults).
+std::string_view unquote_once(std::string_view text);
+
 // True when the text holds a NUL byte.
 inline bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 

@@ -77,6 +77,10 @@ class Rows {
   std::size_t next_extra_ = 0;
 };
 
+bool has_prefix_then(std::string_view s, std::string_view prefix, char then) {
+  return s.size() > prefix.size() && s.compare(0, prefix.size(), prefix) == 0 && s[prefix.size()] == then;
+}
+
 // Moves the rows of each export whose key the two sides decided apart from
 // the side's own (`own`, the prefixes the reader wrote) to its joint key.
 // A forged side may hold a key that extends another's ("<key>/..."): rows
@@ -89,9 +93,6 @@ void rekey_rows(PropertyMap& rows, const std::vector<std::string>& own, const st
   if (moved.empty()) return;
   std::vector<std::string_view> sorted_own(own.begin(), own.end());
   std::sort(sorted_own.begin(), sorted_own.end());
-  auto starts = [](std::string_view s, std::string_view prefix, char then) {
-    return s.size() > prefix.size() && s.compare(0, prefix.size(), prefix) == 0 && s[prefix.size()] == then;
-  };
   std::vector<PropertyMap::node_type> taken;
   for (std::size_t i : moved) {
     const std::string prefix = own[i] + "/";
@@ -101,7 +102,7 @@ void rekey_rows(PropertyMap& rows, const std::vector<std::string>& own, const st
       nested.push_back(*k);
     for (auto it = rows.lower_bound(prefix); it != rows.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
       const bool theirs = std::any_of(nested.begin(), nested.end(),
-                                      [&](std::string_view k) { return starts(it->first, k, '/'); });
+                                      [&](std::string_view k) { return has_prefix_then(it->first, k, '/'); });
       if (theirs) {
         ++it;
         continue;
@@ -117,10 +118,6 @@ void rekey_rows(PropertyMap& rows, const std::vector<std::string>& own, const st
     auto placed = rows.insert(std::move(node));
     if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
   }
-}
-
-bool has_prefix_then(std::string_view s, std::string_view prefix, char then) {
-  return s.size() > prefix.size() && s.compare(0, prefix.size(), prefix) == 0 && s[prefix.size()] == then;
 }
 
 // Removes the rows whose path starts with `prefix`, but for rows of another

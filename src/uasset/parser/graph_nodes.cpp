@@ -12,15 +12,6 @@ namespace tw::uasset {
 
 namespace {
 
-std::string_view unquote_once(std::string_view v) {
-  v = trim(v);
-  if (v.size() >= 2 && ((v.front() == '\'' && v.back() == '\'') || (v.front() == '"' && v.back() == '"'))) {
-    v.remove_prefix(1);
-    v.remove_suffix(1);
-  }
-  return v;
-}
-
 std::optional<std::string> with_prefix(std::string_view prefix, const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
   std::string out(prefix);

@@ -10,15 +10,6 @@ namespace tw::uasset {
 
 namespace {
 
-std::string_view unquote_once(std::string_view v) {
-  v = trim(v);
-  if (v.size() >= 2 && ((v.front() == '\'' && v.back() == '\'') || (v.front() == '"' && v.back() == '"'))) {
-    v.remove_prefix(1);
-    v.remove_suffix(1);
-  }
-  return v;
-}
-
 // An object reference's name; empty for a null reference.
 std::string_view referenced_name(std::string_view value) {
   value = trim(value);
