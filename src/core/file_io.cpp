@@ -12,6 +12,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -119,11 +123,72 @@ std::optional<pid_t> temp_name_of(std::string_view candidate, std::string_view n
   return static_cast<pid_t>(std::stol(std::string(pid)));
 }
 
+// When the process `pid` started, on the real-time clock; nullopt when
+// it cannot be told, and also for a process that has ended but not been
+// reaped (a zombie writes nothing more): then `*ended` is set.
+std::optional<struct timespec> process_start(pid_t pid, bool* ended) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[1024];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  buf[n] = '\0';
+  // The command name (field 2) may hold anything, ")" too: the fields
+  // after it follow the last ")".
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return std::nullopt;
+  ++p;
+  char state = 0;
+  unsigned long long start_ticks = 0;
+  // Field 3 is the state, field 22 the start in clock ticks since boot.
+  for (int field = 3; field <= 22; ++field) {
+    while (*p == ' ') ++p;
+    if (*p == '\0') return std::nullopt;
+    if (field == 3) state = *p;
+    if (field == 22) start_ticks = std::strtoull(p, nullptr, 10);
+    while (*p != ' ' && *p != '\0') ++p;
+  }
+  if (state == 'Z' || state == 'X') {
+    *ended = true;
+    return std::nullopt;
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  struct timespec real {}, boot {};
+  if (ticks <= 0 || ::clock_gettime(CLOCK_REALTIME, &real) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+    return std::nullopt;
+  const long double since_start = (boot.tv_sec + boot.tv_nsec / 1e9L) - static_cast<long double>(start_ticks) / ticks;
+  const long double started = (real.tv_sec + real.tv_nsec / 1e9L) - since_start;
+  struct timespec out {};
+  out.tv_sec = static_cast<time_t>(started);
+  out.tv_nsec = static_cast<long>((started - static_cast<long double>(out.tv_sec)) * 1e9L);
+  return out;
+}
+
+// Whether the writer that named its temporary file with `pid` can no
+// longer be writing it, the file having last been written at `written`:
+// no such process, a zombie, or a process that started after that (the
+// number was given again to a newer process, of any program, this one
+// included). Whatever cannot be told counts as a writer still at work.
+bool writer_gone(pid_t pid, const struct timespec& written) {
+  if (pid <= 0) return false;  // no writer's number; kill() would reach a group
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  bool ended = false;
+  const auto started = process_start(pid, &ended);
+  if (ended) return true;
+  if (!started) return false;
+  // A second's room for the clocks' grain: a live writer started before
+  // it made its file, so only a start clearly later tells a newer process.
+  return started->tv_sec > written.tv_sec + 1;
+}
+
 // Removes the temporary files that killed writes of this same target left
 // behind: only regular files named as temp_file_name names them for it,
-// untouched for kLeftoverTempAge (a write still running touches its file as
-// it goes), whose process is gone, and that the caller does not know as a
-// file of its own (a name git tracks).
+// whose writer is gone (writer_gone), and that the caller does not know as
+// a file of its own (a name git tracks). A live writer's file stays: it is
+// about to be renamed into place.
 void remove_leftover_temps(const Folder& folder, const std::string& name, const ReplaceOptions& options) {
   int dup = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return;
@@ -132,17 +197,13 @@ void remove_leftover_temps(const Folder& folder, const std::string& name, const 
     ::close(dup);
     return;
   }
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto age = std::chrono::duration_cast<std::chrono::seconds>(kLeftoverTempAge).count();
   std::vector<std::string> found;
   while (struct dirent* e = ::readdir(d)) {
     auto pid = temp_name_of(e->d_name, name);
     if (!pid) continue;
     struct stat st {};
     if (::fstatat(folder.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now.tv_sec - st.st_mtim.tv_sec < age) continue;
-    if (*pid == ::getpid() || ::kill(*pid, 0) == 0 || errno != ESRCH) continue;  // its writer may live on
+    if (!writer_gone(*pid, st.st_mtim)) continue;
     found.emplace_back(e->d_name);
   }
   ::closedir(d);
@@ -263,6 +324,22 @@ std::optional<WriteFailure> rewrite_in_place(int dir, const std::string& name, i
   return WriteFailure{Step::in_place, std::move(text)};
 }
 
+// Gives the nameless file open as `fd` a temporary name of the target
+// `name` in `dir` (linkat through /proc, which any user may; the empty-path
+// form needs a privilege); "" when neither works.
+std::string name_anonymous_file(int fd, int dir, const std::string& name) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    std::string tmp = temp_file_name(name);
+    if (::linkat(AT_FDCWD, proc, dir, tmp.c_str(), AT_SYMLINK_FOLLOW) == 0) return tmp;
+    if (errno == EEXIST) continue;
+    if (::linkat(fd, "", dir, tmp.c_str(), AT_EMPTY_PATH) == 0) return tmp;
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string temp_file_name(std::string_view name) {
@@ -323,52 +400,71 @@ std::optional<WriteFailure> replace_file_in(const Folder& folder, const std::str
   if (!within_size_limit(content.size())) return WriteFailure{Step::write, fsize_error()};
 
   const mode_t create_mode = existing ? 0600 : options.new_file_mode.value_or(0666);
-  std::string tmp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 32 && raw < 0; ++attempt) {
-    tmp = temp_file_name(name);
-    raw = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
-    if (raw < 0 && errno != EEXIST) {
-      const int err = errno;
-      // A folder that allows no new file, around a file the user may write.
-      if (existing && (err == EACCES || err == EPERM)) return in_place();
-      return WriteFailure{Step::write, os_error_text(err)};
+  // The new content goes first to a file without a name (O_TMPFILE), which
+  // is named only to be renamed over the target at once: a write killed
+  // before that leaves nothing behind, and one killed between the two
+  // steps a name that the next write takes away (remove_leftover_temps).
+  // Where the system offers no such file or cannot name one (no /proc), a
+  // named temporary file is written instead.
+  for (const bool anonymous : {true, false}) {
+    std::string tmp;
+    Fd fd;
+    if (anonymous) {
+      fd = Fd(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, create_mode));
+      if (!fd.valid()) continue;
+    } else {
+      int raw = -1;
+      for (int attempt = 0; attempt < 32 && raw < 0; ++attempt) {
+        tmp = temp_file_name(name);
+        raw = ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+        if (raw < 0 && errno != EEXIST) {
+          const int err = errno;
+          // A folder that allows no new file, around a file the user may write.
+          if (existing && (err == EACCES || err == EPERM)) return in_place();
+          return WriteFailure{Step::write, os_error_text(err)};
+        }
+      }
+      if (raw < 0) return WriteFailure{Step::write, os_error_text(EEXIST)};
+      fd = Fd(raw);
     }
-  }
-  if (raw < 0) return WriteFailure{Step::write, os_error_text(EEXIST)};
-  Fd fd(raw);
-  auto discard = [&](Step step, std::string text) {
-    ::unlinkat(dir, tmp.c_str(), 0);
-    return WriteFailure{step, std::move(text)};
-  };
-  if (existing) {
-    // Owner and group as far as the user may give them (chown before chmod:
-    // it clears the set-id bits).
-    if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0)
-      (void)::fchown(fd.get(), static_cast<uid_t>(-1), existing->st_gid);
-    // A new file that cannot carry them (a user outside the file's group, a
-    // file of another user that this one may write) would hand the file to
-    // this user's group: a plain write keeps both, so the file is rewritten
-    // in place.
-    struct stat made {};
-    if (::fstat(fd.get(), &made) != 0) return discard(Step::write, os_error_text(errno));
-    if (made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) {
-      fd = Fd();
-      ::unlinkat(dir, tmp.c_str(), 0);
-      return in_place();
+    auto discard = [&](Step step, std::string text) {
+      if (!tmp.empty()) ::unlinkat(dir, tmp.c_str(), 0);
+      return WriteFailure{step, std::move(text)};
+    };
+    if (existing) {
+      // Owner and group as far as the user may give them (chown before
+      // chmod: it clears the set-id bits).
+      if (::fchown(fd.get(), existing->st_uid, existing->st_gid) != 0)
+        (void)::fchown(fd.get(), static_cast<uid_t>(-1), existing->st_gid);
+      // A new file that cannot carry them (a user outside the file's group,
+      // a file of another user that this one may write) would hand the file
+      // to this user's group: a plain write keeps both, so the file is
+      // rewritten in place.
+      struct stat made {};
+      if (::fstat(fd.get(), &made) != 0) return discard(Step::write, os_error_text(errno));
+      if (made.st_uid != existing->st_uid || made.st_gid != existing->st_gid) {
+        fd = Fd();
+        if (!tmp.empty()) ::unlinkat(dir, tmp.c_str(), 0);
+        return in_place();
+      }
+      if (::fchmod(fd.get(), keep_mode) != 0) return discard(Step::write, os_error_text(errno));
     }
-    if (::fchmod(fd.get(), keep_mode) != 0) return discard(Step::write, os_error_text(errno));
+    SizeSignalHeld held;
+    if (auto w = write_all(fd.get(), content); !w) return discard(Step::write, w.error());
+    if (::fsync(fd.get()) != 0) return discard(Step::write, os_error_text(errno));
+    if (anonymous) {
+      tmp = name_anonymous_file(fd.get(), dir, name);
+      if (tmp.empty()) continue;  // the nameless file goes with its descriptor
+    }
+    if (fd.close_now() != 0) return discard(Step::write, os_error_text(errno));
+    // renameat replaces whatever name is there now, never what it points to.
+    if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return discard(Step::finalize, os_error_text(errno));
+    // Best effort: the new name itself reaches the disk; the rename has
+    // succeeded either way.
+    ::fsync(dir);
+    return std::nullopt;
   }
-  SizeSignalHeld held;
-  if (auto w = write_all(fd.get(), content); !w) return discard(Step::write, w.error());
-  if (::fsync(fd.get()) != 0) return discard(Step::write, os_error_text(errno));
-  if (fd.close_now() != 0) return discard(Step::write, os_error_text(errno));
-  // renameat replaces whatever name is there now, never what it points to.
-  if (::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) return discard(Step::finalize, os_error_text(errno));
-  // Best effort: the new name itself reaches the disk; the rename has
-  // succeeded either way.
-  ::fsync(dir);
-  return std::nullopt;
+  return WriteFailure{Step::write, os_error_text(EIO)};  // not reached: the named pass always ends the loop
 }
 
 std::optional<WriteFailure> append_file_in(const Folder& folder, const std::string& name, std::string_view addition,

@@ -7,8 +7,9 @@
 // blocks: the file is opened non-blocking and must be a regular file, so a
 // FIFO or a device in its place is refused instead of hanging or streaming
 // without end. Writing goes, wherever it can keep what a plain write keeps,
-// to a new temporary file with a unique name in the same folder (created
-// with O_CREAT|O_EXCL|O_NOFOLLOW, so nothing planted there is followed) and
+// to a new temporary file in the same folder (nameless, O_TMPFILE, and
+// given a unique name only for the rename; else created with a unique name
+// and O_CREAT|O_EXCL|O_NOFOLLOW, so nothing planted there is followed) and
 // a rename puts it in place, so a reader, a crash or a kill sees the whole
 // old content or the whole new one.
 
@@ -83,10 +84,14 @@ inline constexpr std::size_t kInPlaceKeepBytes = 64u << 20;
 // in a way that puts the old content back on any failure the system
 // reports (a kill during that rewrite is the one thing it cannot undo).
 // Both ways check the soft file-size limit first and hold SIGXFSZ back, so
-// that limit fails the write instead of killing the process. A temporary
-// file that a killed write of this same target left behind (older than
-// kLeftoverTempAge, its process gone, not a name options.is_tracked claims)
-// is removed on the way; no other name is ever removed.
+// that limit fails the write instead of killing the process. The temporary
+// file has a name only between its link and its rename where the system
+// allows a nameless one (O_TMPFILE and /proc), so a kill rarely leaves one;
+// a temporary file that a killed write of this same target left behind
+// (its writer gone: no process of its number, a zombie, or one started
+// after the file was last written, the number reused; not a name
+// options.is_tracked claims) is removed on the way; no other name is ever
+// removed.
 std::optional<WriteFailure> replace_file(const std::string& path, std::string_view content,
                                          const ReplaceOptions& options = {});
 
@@ -109,10 +114,6 @@ std::optional<WriteFailure> append_file_in(const Folder& folder, const std::stri
 // first 64 bytes; "file" when it is not UTF-8) + ".tarnwell-tmp-" + the
 // process id + "-" + 16 random hexadecimal digits.
 std::string temp_file_name(std::string_view name);
-
-// How old a temporary file of the writer must be before a later write to its
-// folder takes it for the leftover of a killed write and removes it.
-inline constexpr std::chrono::minutes kLeftoverTempAge{5};
 
 // Creates the folder and every missing parent with permissions 0700;
 // existing folders are left as they are.

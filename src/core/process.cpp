@@ -196,6 +196,49 @@ Status prepare_exec(const ProcessRequest& r, ExecImage& image) {
 // posix_spawn cannot set a parent-death signal, so the child is started with
 // clone(CLONE_VM | CLONE_VFORK) as posix_spawn itself does (see SpawnPlan).
 
+// Closes every descriptor from 3 up but `keep` (-1: none), in a child
+// that may only make system calls: close_range where the kernel has it,
+// else what /proc/self/fd lists (read with getdents64 into the stack),
+// else every number below 65536.
+__attribute__((no_sanitize("address"))) void close_descriptors_from_3(int keep) {
+#ifdef SYS_close_range
+  const unsigned top = ~0u;
+  bool closed = true;
+  if (keep > 3) closed = ::syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0;
+  if (closed) {
+    const unsigned from = keep >= 3 ? static_cast<unsigned>(keep + 1) : 3u;
+    if (::syscall(SYS_close_range, from, top, 0u) == 0) return;
+  }
+#endif
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) char buf[4096];
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+      if (n <= 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: inode (8), offset (8), record length (2),
+        // type (1), then the name.
+        unsigned short reclen = 0;
+        std::memcpy(&reclen, buf + at + 16, sizeof reclen);
+        const char* name = buf + at + 19;
+        int fd = 0;
+        bool number = *name != '\0';
+        for (const char* c = name; *c; ++c) {
+          if (*c < '0' || *c > '9') number = false;
+          else fd = fd * 10 + (*c - '0');
+        }
+        if (number && fd >= 3 && fd != keep && fd != dir) ::close(fd);
+        at += reclen;
+      }
+    }
+    ::close(dir);
+    return;
+  }
+  for (int fd = 3; fd < 65536; ++fd)
+    if (fd != keep) ::close(fd);
+}
+
 __attribute__((no_sanitize("address"))) int spawn_child_main(void* arg) {
   auto* plan = static_cast<SpawnPlan*>(arg);
   // Our handlers are not the program's; ignored signals would stay ignored
@@ -221,6 +264,11 @@ __attribute__((no_sanitize("address"))) int spawn_child_main(void* arg) {
     for (int i = 0; i < 3; ++i)
       if (::dup2(moved[i], i) < 0) goto failed;
     if (side >= 0 && ::dup2(side, plan->side_target) < 0) goto failed;
+    // The program gets the three standard descriptors and its side channel
+    // only: one this process inherited without close-on-exec (a launcher
+    // may leave one), or that another thread opened without it, would
+    // otherwise live on in git, its hooks and the tool.
+    close_descriptors_from_3(side >= 0 ? plan->side_target : -1);
   }
   if (plan->cwd && ::chdir(plan->cwd) != 0) goto failed;
   {
@@ -393,6 +441,8 @@ Status spawn_detached(const ProcessRequest& r) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  // Nothing of ours but those three (see spawn_child_main).
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (!r.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, r.cwd.c_str());
 
   posix_spawnattr_t attr;

@@ -69,9 +69,16 @@ Result<std::string> run_git_marking_conflicts(const std::string& repo_path, cons
   return judged_marking(*run, args, names);
 }
 
+bool names_no_conflict(std::string_view) { return false; }
+
 Result<std::string> run_git_putting_autostash_back(const std::string& repo_path, const GitArgs& args,
-                                                   ConflictTest names, std::string_view done) {
-  auto run = run_git_process(repo_path, args, {});
+                                                   ConflictTest names, std::string_view done,
+                                                   const GitRunOptions& options) {
+  // git's notice is looked for in its English words: never without the
+  // C locale.
+  GitRunOptions in_c_locale = options;
+  in_c_locale.safe_prefix = true;
+  auto run = run_git_process(repo_path, args, in_c_locale);
   if (!run) return fail("Failed to execute git: " + run.error());
   if (!run->success()) return judged_marking(*run, args, names);
   const std::string err = lossy_utf8(run->err), out = lossy_utf8(run->out);
@@ -87,8 +94,8 @@ Result<std::string> run_git_putting_autostash_back(const std::string& repo_path,
     std::string_view shown = trim(line);
     if (!shown.empty() && !is_fetch_line(line)) notice.append("\n").append(shown);
   }
-  return fail("The " + std::string(done) +
-              " itself was done, but putting your uncommitted changes back over it conflicted: they are safe in "
+  return fail(std::string(done) +
+              ", but putting your uncommitted changes back over it conflicted: they are safe in "
               "the stash as stash@{0}" + named +
               ", and the files they touch now hold conflict markers. Resolve those files (or check them out "
               "again and apply the stash), then drop that stash entry." + notice);

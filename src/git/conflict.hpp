@@ -39,16 +39,28 @@ Result<std::string> run_git_marking_conflicts(const std::string& repo_path, cons
                                               ConflictTest names, const GitRunOptions& options = {});
 
 // What git prints, and exits 0, when the autostash of a merge, rebase or
-// pull (rebase.autoStash, merge.autoStash) does not go back cleanly.
+// pull (rebase.autoStash, merge.autoStash) does not go back cleanly. The run
+// that looks for them is in run_git's C locale (LC_ALL=C, where git also
+// ignores LANGUAGE), so they are git's English words whatever the user's
+// language.
 inline constexpr std::string_view kAutostashConflict = "Applying autostash resulted in conflicts.";
 
-// run_git_marking_conflicts with `names` for a merge, rebase or pull. A run
-// that succeeded but could not put the autostashed changes back fails: the
-// text says that the `done` ("merge", "rebase", "pull") itself was done,
-// that the changes are in the stash as stash@{0} (its short hash) and that
-// the files hold conflict markers, followed by git's notice. It holds no
-// conflict needle: there is no operation to continue or abort.
+// run_git_marking_conflicts with `names` for a run that may end a merge or
+// rebase with an autostash: the merge, rebase or pull itself, and the
+// commands that finish one (a rebase's continue or abort, the commit that
+// concludes a merge under MERGE_AUTOSTASH, a merge's abort). A run that
+// succeeded but could not put the autostashed changes back fails: the text
+// begins with `done` ("The merge itself was done", "The rebase was aborted
+// and the branch restored"), says that the changes are in the stash as
+// stash@{0} (its short hash) and that the files hold conflict markers,
+// followed by git's notice.
+// It holds no conflict needle: there is no operation to continue or abort.
 Result<std::string> run_git_putting_autostash_back(const std::string& repo_path, const GitArgs& args,
-                                                   ConflictTest names, std::string_view done);
+                                                   ConflictTest names, std::string_view done,
+                                                   const GitRunOptions& options = {});
+
+// A conflict test that matches nothing: for runs whose failure is git's
+// message unchanged (a commit).
+bool names_no_conflict(std::string_view text);
 
 }  // namespace tw

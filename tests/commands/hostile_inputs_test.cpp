@@ -210,7 +210,10 @@ TEST(HostileFiles, LinksAndFifosAtEveryFileAreRefusedWithoutHanging) {
   for (Plant k : {Plant::link_outside, Plant::dangling_link, Plant::link_dev_zero}) {
     rows.push_back({"config read", k, ".tarnwell.json", "read_tarnwell_config", "Failed to read .tarnwell.json: " + link});
     rows.push_back({"config write", k, ".tarnwell.json", "write_tarnwell_config", "Failed to write .tarnwell.json: " + link});
-    rows.push_back({"export", k, "x.md", "write_text_file", "Failed to write file: " + link});
+    // An export is written through a link only to a file the extension
+    // rule allows (ExportWriter.WritesThroughALinkToAnAllowedFile): none
+    // of these.
+    rows.push_back({"export", k, "x.md", "write_text_file", "through a link"});
     // The settings folder is the user's own: its links are followed
     // (SettingsStore.LinkedStoreFilesAreFollowed).
   }
@@ -223,9 +226,14 @@ TEST(HostileFiles, LinksAndFifosAtEveryFileAreRefusedWithoutHanging) {
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.label) + " " + r.file + " kind " + std::to_string(static_cast<int>(r.kind)));
     TempDir dir, outside;
-    const fs::path secret = outside.path() / "secret.txt";
+    const fs::path secret = outside.path() / "secret.key";
     put(secret, "outside");
     plant(r.kind, dir.path() / r.file, secret);
+    std::string want = r.want;
+    if (want == "through a link")
+      want = "Refusing to write '" + (dir.path() / r.file).string() + "': it is a symbolic link to '" +
+             fs::read_symlink(dir.path() / r.file).string() +
+             "', which is not a text/export file (md, markdown, txt, text, html, htm)";
     const auto before = names_in(dir.path());
     Result<Json> reply = fail("not run");
     if (r.command == "read_tarnwell_config" || r.command == "write_tarnwell_config") {
@@ -241,11 +249,11 @@ TEST(HostileFiles, LinksAndFifosAtEveryFileAreRefusedWithoutHanging) {
       auto w = write_settings_file(dir.path(), "s", "{}");
       reply = w ? Result<Json>(Json(nullptr)) : Result<Json>(w.err());
     }
-    EXPECT_EQ(error_of(reply), r.want);
+    EXPECT_EQ(error_of(reply), want);
     // Nothing outside changed, nothing was created through the link, and no
     // temporary file stayed behind.
     EXPECT_EQ(slurp(secret), "outside");
-    EXPECT_EQ(names_in(outside.path()), std::vector<std::string>{"secret.txt"});
+    EXPECT_EQ(names_in(outside.path()), std::vector<std::string>{"secret.key"});
     EXPECT_EQ(names_in(dir.path()), before);
   }
 }

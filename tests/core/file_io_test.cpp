@@ -180,28 +180,35 @@ TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
          EXPECT_EQ(st.st_mode & 07777, 0640u);
          EXPECT_EQ(names_in(d), std::vector<std::string>{"a.md"});
        }},
-      {"only a killed write's old temporary file of this same target goes",
+      {"only a killed write's temporary file of this same target goes",
        [&kept](const fs::path& d) {
          const std::string gone = std::to_string(ended_pid());
+         const std::string self = std::to_string(::getpid());
+         // Written long ago: of a writer that has ended, or of one whose
+         // number this process, started since, was given again.
+         const std::vector<std::string> leftovers = {".a.md.tarnwell-tmp-" + gone + "-00ff3a0123456789",
+                                                     ".a.md.tarnwell-tmp-" + self + "-00ff3a0123456789"};
          const std::vector<std::string> aged = {
-             ".a.md.tarnwell-tmp-" + gone + "-00ff3a0123456789",  // the one leftover
-             ".a.md.tarnwell-tmp-1-00ff3a0123456789",            // its process lives
              ".b.md.tarnwell-tmp-" + gone + "-00ff3a0123456789",  // another file's
              ".a.md.tarnwell-tmp-" + gone + "-00ff3a",            // not a name this writer gives
+             ".a.md.tarnwell-tmp-0-00ff3a0123456789",             // no writer's number
              ".notes.0123456789abcdef.tmp",                       // a look-alike of the user's
              ".a.md.tmp",
              "a.md.tarnwell-tmp-" + gone + "-00ff3a0123456789"};
-         for (const std::string& n : aged) {
-           put(d / n, "leftover");
-           age(d / n, std::chrono::minutes(60));
-         }
-         const std::string young = ".a.md.tarnwell-tmp-" + gone + "-1111111111111111";
+         for (const std::string& n : leftovers) put(d / n, "leftover");
+         for (const std::string& n : aged) put(d / n, "not ours");
+         for (const std::string& n : leftovers) age(d / n, std::chrono::minutes(60));
+         for (const std::string& n : aged) age(d / n, std::chrono::minutes(60));
+         // Just written, by a writer that has ended: it goes too.
+         put(d / (".a.md.tarnwell-tmp-" + gone + "-1111111111111111"), "young");
+         // Being written by a live writer (this process): it stays.
+         const std::string live = ".a.md.tarnwell-tmp-" + self + "-3333333333333333";
+         put(d / live, "being written");
          const std::string folder = ".a.md.tarnwell-tmp-" + gone + "-2222222222222222";
-         put(d / young, "young");
          fs::create_directory(d / folder);
          age(d / folder, std::chrono::minutes(60));
-         kept.assign(aged.begin() + 1, aged.end());
-         kept.insert(kept.end(), {young, folder, "a.md"});
+         kept = aged;
+         kept.insert(kept.end(), {live, folder, "a.md"});
          std::sort(kept.begin(), kept.end());
        },
        false, "", [&kept](const fs::path& d, ino_t) { EXPECT_EQ(names_in(d), kept); }},
@@ -231,6 +238,72 @@ TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
   }
 }
 
+
+// A writer killed before its rename leaves its temporary file behind: the
+// next write of the same file takes it away as soon as that writer is gone
+// (however young the file), and keeps the file of a writer that still
+// lives until it is gone too.
+TEST(PlainWrites, ALeftoverOfAKilledWriterGoesAndALiveWritersStays) {
+  TempDir dir;
+  const fs::path target = dir.path() / ".gitattributes";
+  put(target, "old\n");
+  // A writer stopped just before its rename: its temporary file named as
+  // the writer names it, with part of the content; it then waits until
+  // the test ends it.
+  struct Writer {
+    pid_t pid;
+    std::string file;
+    int hold;  // the writer waits until this closes
+  };
+  auto stopped_writer = [&]() -> Writer {
+    int ready[2], hold[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(hold), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const std::string name = temp_file_name(".gitattributes");
+      const int fd = ::open((dir.path() / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0 || ::write(fd, "*.psd filt", 10) != 10) ::_exit(1);
+      if (::write(ready[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
+      ::close(ready[1]);
+      char c;
+      while (::read(hold[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    std::string name;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(ready[0], buf, sizeof buf)) > 0) name.append(buf, static_cast<std::size_t>(n));
+    ::close(ready[0]);
+    return {pid, name, hold[1]};
+  };
+  auto end = [](const Writer& w) {
+    ::kill(w.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ::close(w.hold);
+  };
+  const Writer killed = stopped_writer();
+  const Writer live = stopped_writer();
+  ASSERT_FALSE(killed.file.empty());
+  ASSERT_FALSE(live.file.empty());
+  end(killed);
+
+  auto w = replace_file(target.string(), "new\n");
+  ASSERT_FALSE(w) << w->text;
+  EXPECT_EQ(slurp(target), "new\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{live.file, ".gitattributes"}));  // sorted
+
+  end(live);
+  w = replace_file(target.string(), "newer\n");
+  ASSERT_FALSE(w) << w->text;
+  EXPECT_EQ(slurp(target), "newer\n");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{".gitattributes"});
+}
 
 // A small file system of our own (tmpfs), so that a write can run out of
 // space; unmounted when the object goes.

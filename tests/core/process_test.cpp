@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -306,6 +307,55 @@ TEST(Process, SideChannelIsReadAndNeverHoldsTheRun) {
     r.side_fd = fd;
     EXPECT_FALSE(run_process(r).ok()) << fd;
   }
+}
+
+// A descriptor this process holds without close-on-exec (as a launcher
+// may leave one) never reaches a child, whichever way it is started; the
+// standard three and the side channel do.
+TEST(Process, AChildGetsOnlyItsOwnDescriptors) {
+  const int low = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC: inherited
+  ASSERT_GE(low, 0);
+  const int high = ::fcntl(low, F_DUPFD, 200);
+  ASSERT_GE(high, 200);
+  struct Row {
+    const char* name;
+    std::function<void(ProcessRequest&)> set;
+    std::string fds;
+  };
+  const Row rows[] = {
+      {"plain", [](ProcessRequest&) {}, "0 1 2"},
+      {"with stdin", [](ProcessRequest& r) { r.stdin_data = "in"; }, "0 1 2"},
+      {"from the caller's descriptor", [low](ProcessRequest& r) { r.stdin_fd = low; }, "0 1 2"},
+      {"with its run parent ending what it leaves", [](ProcessRequest& r) { r.end_group_on_exit = true; }, "0 1 2"},
+      {"left to finish", [](ProcessRequest& r) { r.left_to_finish = true; }, "0 1 2"},
+      {"with a side channel", [](ProcessRequest& r) {
+         r.side_fd = 7;
+         r.on_side = [](std::string_view) { return true; };
+       }, "0 1 2 7"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto r = child({"fds"});
+    row.set(r);
+    auto out = run_process(r);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_TRUE(out->success());
+    EXPECT_EQ(out->out, row.fds);
+  }
+
+  // A detached start (a terminal, a file opener) too.
+  test::TempDir tmp;
+  const std::string listed = (tmp.path() / "fds").string();
+  ProcessRequest detached = child({"fdsto:" + listed});
+  ASSERT_TRUE(spawn_detached(detached).ok());
+  std::string seen;
+  for (int i = 0; i < 60000 && seen.empty(); ++i) {  // an outer bound only: it waits on the file
+    if (std::ifstream in(listed); in) std::getline(in, seen);
+    if (seen.empty()) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(seen, "0 1 2");
+  ::close(low);
+  ::close(high);
 }
 
 TEST(Process, AWatchsDeadlineEndsTheRunAsATimeout) {

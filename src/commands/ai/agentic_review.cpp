@@ -187,7 +187,11 @@ Result<Json> run_agentic_review(const ReviewOptions& options, const Channel& cha
     return result_json(*reader.success);
   }
   if (!outcome.success()) {
-    std::string err = lossy_utf8(outcome.err);
+    // A warning beside the failure (a remapped model) is not the failure;
+    // alone, it is all the tool said.
+    const std::string err = lossy_utf8(outcome.err);
+    const std::string failure = without_warnings(err);
+    if (!trim(failure).empty()) return fail(friendly_cli_error(failure, outcome.stderr_dropped));
     if (!trim(err).empty()) return fail(friendly_cli_error(err, outcome.stderr_dropped));
   }
   if (!outcome.stdin_error.empty()) return fail(write_failure);

@@ -119,6 +119,16 @@ std::string result_or_output(const ProcessOutcome& outcome) {
   return out;
 }
 
+bool starts_with_ascii_nocase(std::string_view text, std::string_view lower_prefix) {
+  if (text.size() < lower_prefix.size()) return false;
+  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower_prefix[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string friendly_cli_error(std::string_view text, std::size_t dropped) {
@@ -144,10 +154,23 @@ std::string friendly_cli_error(std::string_view text, std::size_t dropped) {
          " of " + std::to_string(said.size() + dropped) + " bytes are shown)";
 }
 
+std::string without_warnings(std::string_view err) {
+  std::string kept;
+  for (std::string_view line : lines(err)) {
+    const std::string_view t = trim(line);
+    if (t.starts_with("\u26a0") || starts_with_ascii_nocase(t, "warning:")) continue;
+    kept.append(line).append("\n");
+  }
+  return kept;
+}
+
 std::string failure_message(const ProcessOutcome& outcome, bool json_mode) {
-  std::string err = lossy_utf8(outcome.err);
-  if (!trim(err).empty()) return friendly_cli_error(err, outcome.stderr_dropped);
-  return friendly_cli_error(json_mode ? result_or_output(outcome) : lossy_utf8(outcome.out));
+  const std::string err = lossy_utf8(outcome.err);
+  if (const std::string failure = without_warnings(err); !trim(failure).empty())
+    return friendly_cli_error(failure, outcome.stderr_dropped);
+  const std::string output = json_mode ? result_or_output(outcome) : lossy_utf8(outcome.out);
+  if (!trim(output).empty() || trim(err).empty()) return friendly_cli_error(output);
+  return friendly_cli_error(err, outcome.stderr_dropped);
 }
 
 }  // namespace tw::claude

@@ -105,9 +105,17 @@ bool has_git_entry(const std::string& dir);
 // " … (cut: the first <n> of <total> bytes are shown)".
 std::string friendly_cli_error(std::string_view text, std::size_t dropped = 0);
 
-// friendly_cli_error of what the tool said when it failed: its stderr, or,
-// when that is blank, its stdout (the real tool reports a missing sign-in
-// there), in json mode the "result" text of the document it printed.
+// The tool's stderr without the warnings it may print beside a failure:
+// lines that begin with "⚠" or "warning:" (any case). Given a model it
+// remaps, the tool warns so on stderr while the failure itself ("Not logged
+// in") is on stdout; the warning names no failure. Blank when stderr holds
+// nothing else.
+std::string without_warnings(std::string_view err);
+
+// friendly_cli_error of what describes the tool's failure: its stderr
+// without warnings; when that is blank, its stdout (the real tool reports a
+// missing sign-in there), in json mode the "result" text of the document it
+// printed; when that is blank too, the warnings, as all it said.
 std::string failure_message(const ProcessOutcome& outcome, bool json_mode);
 
 }  // namespace tw::claude

@@ -1,6 +1,7 @@
 #include "commands/git/commits.hpp"
 
 #include "git/checks.hpp"
+#include "git/conflict.hpp"
 #include "git/git_text.hpp"
 #include "git/runner.hpp"
 #include "core/text.hpp"
@@ -20,7 +21,13 @@ Result<CommitInfo> commit_with(const std::string& repo_path, GitArgs args, const
   // encoding git would record it as that one, and every reader would turn
   // "\xC3\xBC" into two wrong characters.
   args.insert(args.begin(), {"-c", "i18n.commitEncoding=UTF-8"});
-  TW_TRY(std::string ignored, run_git_input(repo_path, args, message));
+  // The commit that concludes a merge under merge.autoStash puts the
+  // stashed changes back (MERGE_AUTOSTASH): when that conflicts git still
+  // exits 0, with the changes in a stash entry and markers in the files.
+  GitRunOptions options;
+  options.stdin_data = message;
+  TW_TRY(std::string ignored,
+         run_git_putting_autostash_back(repo_path, args, &names_no_conflict, "The commit itself was made", options));
   (void)ignored;
   // The commit stands even when reading it back fails.
   return read_head_commit(repo_path);

@@ -11,7 +11,9 @@ namespace tw {
 // Commits what is staged. "Commit message cannot be empty" (no git run) when
 // the message is empty after trimming Unicode white space; otherwise it goes
 // to git untrimmed. git's refusal (nothing staged, a failing hook, no
-// identity) is run_git's message. Replies with the new HEAD.
+// identity) is run_git's message. Replies with the new HEAD; a commit that
+// concluded a merge whose autostash then did not go back cleanly fails
+// instead, naming the stash entry (run_git_putting_autostash_back).
 Result<CommitInfo> create_commit(const std::string& repo_path, const std::string& message);
 
 // The same for `commit --amend`: the last commit replaced by one holding

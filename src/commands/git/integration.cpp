@@ -33,6 +33,15 @@ Result<std::string> run_marked(const std::string& repo_path, const GitArgs& args
   return run_git_marking_conflicts(repo_path, args, names);
 }
 
+// A run that may end a merge or rebase whose autostash then goes back; a
+// failure is git's message (marked by `names`).
+Status run_ending(const std::string& repo_path, const GitArgs& args, ConflictTest names, std::string_view done) {
+  if (!is_git_repo(repo_path)) return fail(kNotARepo);
+  TW_TRY(std::string ignored, run_git_putting_autostash_back(repo_path, args, names, done));
+  (void)ignored;
+  return {};
+}
+
 Result<std::string> pick_like(const std::string& repo_path, GitArgs args, const std::string& commit,
                               std::optional<std::uint32_t> mainline) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
@@ -50,24 +59,33 @@ Result<std::string> pick_like(const std::string& repo_path, GitArgs args, const 
 Result<std::string> merge_branch(const std::string& repo_path, const std::string& branch_name) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(branch_name));
-  return run_git_putting_autostash_back(repo_path, {"merge", branch_name}, &merge_stopped, "merge");
+  return run_git_putting_autostash_back(repo_path, {"merge", branch_name}, &merge_stopped,
+                                        "The merge itself was done");
 }
 
-Status abort_merge(const std::string& repo_path) { return run_plain(repo_path, {"merge", "--abort"}); }
+// An abort puts a merge's autostash (MERGE_AUTOSTASH) back too.
+Status abort_merge(const std::string& repo_path) {
+  return run_ending(repo_path, {"merge", "--abort"}, &names_no_conflict, "The merge was aborted and the branch restored");
+}
 
 Result<std::string> rebase_branch(const std::string& repo_path, const std::string& onto_branch) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(onto_branch));
-  return run_git_putting_autostash_back(repo_path, {"rebase", onto_branch}, &rebase_stopped, "rebase");
+  return run_git_putting_autostash_back(repo_path, {"rebase", onto_branch}, &rebase_stopped,
+                                        "The rebase itself was done");
 }
 
-Status abort_rebase(const std::string& repo_path) { return run_plain(repo_path, {"rebase", "--abort"}); }
+Status abort_rebase(const std::string& repo_path) {
+  return run_ending(repo_path, {"rebase", "--abort"}, &names_no_conflict, "The rebase was aborted and the branch restored");
+}
 
 Result<std::string> continue_rebase(const std::string& repo_path) {
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   // git itself would go on past a pick it never finished, silently.
   if (auto unfinished = unfinished_rebase_pick(repo_path)) return fail(*unfinished);
-  return run_marked(repo_path, {"rebase", "--continue"}, &names_conflict);
+  // The last pick ends the rebase, which then puts its autostash back.
+  return run_git_putting_autostash_back(repo_path, {"rebase", "--continue"}, &names_conflict,
+                                        "The rebase itself was done");
 }
 
 Result<std::string> cherry_pick(const std::string& repo_path, const std::string& commit,

@@ -319,6 +319,11 @@ Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path
 Status lfs_track(const std::string& repo_path, const std::string& pattern) {
   TW_CHECK(require_git_repo(repo_path));
   TW_TRY(std::string checked, checked_pattern(pattern));
+  // git ignores a negative pattern in an attribute file (with a warning),
+  // also one in double quotes: the line would be written and never track.
+  if (checked.starts_with('!') || checked.starts_with("\"!"))
+    return fail("Invalid track pattern: a pattern beginning with \"!\" is a negative pattern, which git ignores in "
+                "attribute files (\"\\!\" stands for a name that begins with \"!\")");
   auto lock = lock_repo_edits(repo_path);
   if (!lock) return fail("Failed to write .gitattributes: " + lock.error());
   TW_TRY(AttributesFile file, read_attributes_file(repo_path));

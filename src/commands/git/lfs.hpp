@@ -56,8 +56,10 @@ Status lfs_lock(const std::string& repo_path, const std::string& file_path);
 Status lfs_unlock(const std::string& repo_path, const std::string& file_path, bool force);
 Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path);
 // The pattern is trimmed; an empty one, one beginning with '-' or one
-// holding a control character is refused with "Invalid track pattern"; a
-// root `.gitattributes` that is a symbolic link or not a regular file with
+// holding a control character is refused with "Invalid track pattern"; one
+// beginning with "!" (a negative pattern, which git ignores in attribute
+// files; also in double quotes) is refused by lfs_track with a text saying
+// so, as is one whose line would be longer than git reads; a root `.gitattributes` that is a symbolic link or not a regular file with
 // "Refusing to edit .gitattributes: it is a symbolic link" (or "... it is
 // not a regular file"). The line is written here, as `git lfs track` writes
 // it (spaces as "[[:space:]]", a leading "#" escaped, the file's own line

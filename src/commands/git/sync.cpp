@@ -66,8 +66,9 @@ Status git_pull(const std::string& repo_path, const std::optional<std::string>& 
     }
   }
   // A pull that stops on conflicts tells them on standard output only.
-  auto r = run_past_own_leftovers(repo_path, "merge", "FETCH_HEAD",
-                                  [&] { return run_git_putting_autostash_back(repo_path, args, &names_conflict, "pull"); });
+  auto r = run_past_own_leftovers(repo_path, "merge", "FETCH_HEAD", [&] {
+    return run_git_putting_autostash_back(repo_path, args, &names_conflict, "The pull itself was done");
+  });
   if (!r) return hidden(std::move(r).error());
   return {};
 }

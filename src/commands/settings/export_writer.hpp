@@ -19,8 +19,12 @@ bool has_text_export_extension(std::string_view path);
 // Failures, checked in this order: "Refusing to write '<path>': only
 // text/export files (md, markdown, txt, text, html, htm) may be written";
 // "Refusing to write file: content exceeds the 64 MB limit"; "Failed to write
-// file: <error>" (also for a symbolic link or anything but a regular file at
-// the name). Writes through a temporary file and a rename; creates no folder.
+// file: <error>" (also for anything but a regular file at the name). A name
+// that is a symbolic link is written through (the link stays) when the file
+// at the end of its chain passes the extension rule too; otherwise "Refusing
+// to write '<path>': it is a symbolic link to '<target>', which is not a
+// text/export file (md, ...)". Writes through a temporary file and a rename;
+// creates no folder.
 Status write_text_file(const std::string& path, const std::string& content);
 
 }  // namespace tw

@@ -201,9 +201,18 @@ TEST(AgenticReview, EndingsOfTheTool) {
     const char* name;
     Json control;
     std::string error;
+    std::optional<std::string> model = std::nullopt;
   };
   const Row rows[] = {
       {"not signed in, the real tool's three lines", {{"logged_out", true}}, kSignIn},
+      // The tool warns on stderr of a model it remaps; the failure is what
+      // it says beside the warning.
+      {"not signed in, a remapped model", {{"logged_out", true}}, kSignIn, "claude-opus-4-1"},
+      {"exit 1 before any result, a warning beside the sign-in notice",
+       {{"stream_lines", Json::array()}, {"stderr", "Error: not logged in\n"}, {"exit", 1}}, kSignIn,
+       "claude-3-5-sonnet-20241022"},
+      {"exit 1 before any result, a warning alone", {{"stream_lines", Json::array()}, {"exit", 1}},
+       "CLI error: \u26a0 claude-opus-4-1 is automatically remapped to Opus 5.5 \u2026", "claude-opus-4-1"},
       {"exit 1 before any result, sign-in notice on stderr",
        {{"stream_lines", Json::array()}, {"stderr", "Error: not logged in"}, {"exit", 1}},
        kSignIn},
@@ -215,7 +224,9 @@ TEST(AgenticReview, EndingsOfTheTool) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto r = review(row.control);
+    ReviewOptions o;
+    o.model = row.model;
+    auto r = review(row.control, o);
     ASSERT_FALSE(r.reply.ok());
     EXPECT_EQ(r.reply.error(), row.error);
   }

@@ -176,7 +176,9 @@ TEST(SendToClaude, FailuresOfTheTool) {
     Json control;
     std::string format;
     std::string expected;
+    std::optional<std::string> model = std::nullopt;
   };
+  const std::string warning = "\u26a0 claude-opus-4-1 is automatically remapped to Opus 5.5 \u2026";
   const Row rows[] = {
       {"rate limit on stderr", {{"stderr", "API Error: 429 rate limit"}, {"exit", 1}}, "", 
        "Rate limited. Please wait a moment before trying again."},
@@ -186,6 +188,17 @@ TEST(SendToClaude, FailuresOfTheTool) {
        "CLI error: disk full"},
       {"not signed in, plain", {{"logged_out", true}}, "", sign_in},
       {"not signed in, json", {{"logged_out", true}}, "json", sign_in},
+      // The tool warns on stderr of a model it remaps; the failure is what
+      // it says beside the warning.
+      {"not signed in, a remapped model, plain", {{"logged_out", true}}, "", sign_in, "claude-opus-4-1"},
+      {"not signed in, a remapped model, json", {{"logged_out", true}}, "json", sign_in,
+       "claude-3-5-sonnet-20241022"},
+      {"a warning beside an unclassified failure", {{"stderr", "disk full\n"}, {"exit", 1}}, "",
+       "CLI error: disk full", "claude-opus-4-1"},
+      {"a warning beside an unclassified stdout", {{"stdout", "boom\n"}, {"exit", 1}}, "", "CLI error: boom",
+       "claude-opus-4-1"},
+      {"a warning alone is all the tool said", {{"stdout", ""}, {"exit", 1}}, "", "CLI error: " + warning,
+       "claude-opus-4-1"},
       {"killed by a signal", {{"stdout", ""}, {"signal", 9}}, "", "CLI error: "},
       {"a long unclassified stderr is cut, saying so",
        {{"stderr", std::string(10000, 'x')}, {"exit", 1}}, "",
@@ -201,6 +214,7 @@ TEST(SendToClaude, FailuresOfTheTool) {
     SendOptions o;
     o.prompt = "P";
     if (!row.format.empty()) o.output_format = row.format;
+    o.model = row.model;
     auto reply = send_to_claude(o, only(fake));
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error(), row.expected);

@@ -28,7 +28,9 @@ TEST(StreamToClaude, MessagesPerOutput) {
     const char* name;
     Json control;
     std::vector<Json> events;
+    const char* model = nullptr;
   };
+  const std::string sign_in = "Please authenticate Claude Code first. Click 'Authenticate' to sign in.";
   const Row rows[] = {
       {"two lines and success", {{"reply", "one\ntwo\n"}}, {chunk("one\n"), chunk("two\n"), done()}},
       {"last line without a line feed", {{"stdout", "one\ntwo"}}, {chunk("one\n"), chunk("two\n"), done()}},
@@ -43,6 +45,16 @@ TEST(StreamToClaude, MessagesPerOutput) {
        {{"logged_out", true}},
        {chunk("Not logged in \xC2\xB7 Please run /login\n"),
         error("Please authenticate Claude Code first. Click 'Authenticate' to sign in.")}},
+      // The tool warns on stderr of a model it remaps; the failure is what
+      // it says beside the warning.
+      {"not signed in, a remapped model: the warning beside it is not the failure",
+       {{"logged_out", true}},
+       {chunk("Not logged in \xC2\xB7 Please run /login\n"), error(sign_in)},
+       "claude-opus-4-1"},
+      {"a warning alone is all the tool said",
+       {{"stdout", ""}, {"exit", 1}},
+       {error("CLI error: \u26a0 claude-opus-4-1 is automatically remapped to Opus 5.5 \u2026")},
+       "claude-opus-4-1"},
       {"failure after an ordinary reply",
        {{"reply", "partial answer\n"}, {"exit", 2}},
        {chunk("partial answer\n"), error("Process exited with error")}},
@@ -64,8 +76,9 @@ TEST(StreamToClaude, MessagesPerOutput) {
     fake.control(row.control);
     test::ScopedPathPrefix on_path(fake.dir());
     std::vector<Json> events;
-    auto reply = test::invoke("send_to_claude_streaming",
-                              {{"options", {{"prompt", "P"}}}, {"onEvent", "__CHANNEL__:7"}}, &events);
+    Json options = {{"prompt", "P"}};
+    if (row.model) options["model"] = row.model;
+    auto reply = test::invoke("send_to_claude_streaming", {{"options", options}, {"onEvent", "__CHANNEL__:7"}}, &events);
     ASSERT_TRUE(reply.ok()) << reply.error();
     EXPECT_EQ(*reply, nullptr);
     EXPECT_EQ(events, row.events);

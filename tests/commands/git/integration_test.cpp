@@ -12,6 +12,7 @@
 #include "support/invoke_path.hpp"
 #include "support/processes.hpp"
 #include "support/temp_repo.hpp"
+#include "support/test_env.hpp"
 
 namespace tw {
 namespace {
@@ -49,38 +50,70 @@ TEST(MergeBranch, CleanMergeRepliesGitOutput) {
   EXPECT_TRUE(repo.exists("b.txt"));
 }
 
-// git puts the autostashed change back after the merge or rebase, exits 0
-// when that conflicts and leaves the change in a stash entry: the reply
-// says so instead of succeeding.
+// git puts the autostashed change back at the end of the merge or rebase,
+// exits 0 when that conflicts and leaves the change in a stash entry: the
+// reply says so instead of succeeding. The end may be the merge or rebase
+// itself, or, after it stopped on a conflict, the command that finishes it:
+// `rebase --continue`, or the commit that concludes the merge
+// (MERGE_AUTOSTASH). The user's language must not hide git's notice.
 TEST(MergeAndRebase, AnAutostashThatConflictsIsReported) {
   struct Row {
     std::string command, key, setting, done;
+    std::string finish;  // empty: the first command ends the run
+    Json finish_args;
   };
   const Row rows[] = {
-      {"merge_branch", "branchName", "merge.autoStash", "merge"},
-      {"rebase_branch", "ontoBranch", "rebase.autoStash", "rebase"},
+      {"merge_branch", "branchName", "merge.autoStash", "The merge itself was done", "", {}},
+      {"rebase_branch", "ontoBranch", "rebase.autoStash", "The rebase itself was done", "", {}},
+      {"rebase_branch", "ontoBranch", "rebase.autoStash", "The rebase itself was done", "continue_rebase", {}},
+      {"merge_branch", "branchName", "merge.autoStash", "The commit itself was made", "create_commit",
+       {{"message", "merged"}}},
   };
+  const test::ScopedEnv language("LANGUAGE", "fr");
+  const test::ScopedEnv lang("LANG", "C.UTF-8");
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.command);
+    SCOPED_TRACE(row.command + " " + row.finish);
     TestRepo repo = TestRepo::init();
-    repo.commit_file("a.txt", "base\n", "base");
+    repo.write("a.txt", "base\n");
+    repo.write("b.txt", "base\n");
+    repo.commit_all("base");
     repo.git({"checkout", "-q", "-b", "side"});
-    const std::string theirs = repo.commit_file("a.txt", "theirs\n", "side");
+    repo.write("a.txt", "theirs\n");
+    repo.write("b.txt", "theirs\n");
+    const std::string theirs = repo.commit_all("side");
     repo.git({"checkout", "-q", "main"});
+    // Where a command finishes the run, the run first stops on a.txt.
+    if (!row.finish.empty()) repo.commit_file("a.txt", "main\n", "main");
     repo.git({"config", row.setting, "true"});
-    repo.write("a.txt", "mine\n");
+    repo.write("b.txt", "mine\n");
 
     auto r = invoke(row.command, {{"path", repo.path()}, {row.key, "side"}});
+    if (!row.finish.empty()) {
+      ASSERT_FALSE(r.ok());
+      ASSERT_TRUE(starts_with(r.error(), "CONFLICT: ")) << r.error();
+      repo.write("a.txt", "resolved\n");
+      repo.git({"add", "a.txt"});
+      Json args = row.finish_args;
+      args["path"] = repo.path();
+      r = invoke(row.finish, args);
+    }
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(starts_with(r.error(), "The " + row.done + " itself was done")) << r.error();
+    EXPECT_TRUE(starts_with(r.error(), row.done + ", but putting your uncommitted changes back")) << r.error();
     EXPECT_NE(r.error().find("stash@{0}"), std::string::npos) << r.error();
     EXPECT_NE(r.error().find("Applying autostash resulted in conflicts."), std::string::npos) << r.error();
     // Nothing to continue or abort: the interface must not offer it.
     EXPECT_EQ(r.error().find("CONFLICT"), std::string::npos) << r.error();
-    EXPECT_EQ(repo.head(), theirs);
-    EXPECT_NE(repo.read("a.txt").find("<<<<<<<"), std::string::npos);
+    const Json now = state(repo);
+    EXPECT_FALSE(now["merge_in_progress"].get<bool>());
+    EXPECT_FALSE(now["rebase_in_progress"].get<bool>());
+    if (row.finish.empty()) {
+      EXPECT_EQ(repo.head(), theirs);
+    } else {
+      EXPECT_EQ(repo.git({"show", "HEAD:a.txt"}), "resolved\n");
+    }
+    EXPECT_NE(repo.read("b.txt").find("<<<<<<<"), std::string::npos);
     EXPECT_EQ(trimmed(repo, {"stash", "list", "--format=%gs"}), "autostash");
-    EXPECT_EQ(repo.git({"show", "stash@{0}:a.txt"}), "mine\n");
+    EXPECT_EQ(repo.git({"show", "stash@{0}:b.txt"}), "mine\n");
   }
 }
 

@@ -11,6 +11,7 @@
 #include "support/invoke_path.hpp"
 #include "support/lfs_lock_server.hpp"
 #include "support/temp_repo.hpp"
+#include "support/test_files.hpp"
 
 namespace tw {
 namespace {
@@ -141,6 +142,20 @@ TEST(LfsTrack, RoundTripWithExcludedPatternsListed) {
   EXPECT_EQ(repo.read(".gitattributes").find("*.psd"), std::string::npos);
 }
 
+// A copy of the program killed while it wrote .gitattributes left its
+// temporary file: the next edit takes it away at once, so that staging
+// everything never commits it.
+TEST(LfsTrack, TheNextEditRemovesAKilledWritersTemporaryFile) {
+  TestRepo repo = TestRepo::init();
+  repo.write(".gitattributes", "*.tmp -filter\n");
+  const std::string leftover = "..gitattributes.tarnwell-tmp-" + std::to_string(test::ended_pid()) + "-0123456789abcdef";
+  repo.write(leftover, "*.tmp -filter\n*.ps");
+  ASSERT_TRUE(invoke("lfs_track", {{"path", repo.path()}, {"pattern", "*.psd"}}).ok());
+  EXPECT_FALSE(repo.exists(leftover));
+  ASSERT_TRUE(invoke("stage_all", {{"path", repo.path()}}).ok());
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), ".gitattributes\n");
+}
+
 // Edits of one attribute file at once, from threads of this process and
 // from other copies of the program: every edit that answers success is in
 // the file afterwards.
@@ -189,6 +204,9 @@ TEST(LfsTrack, EditsAtOnceAreAllKept) {
 }
 
 TEST(LfsTrack, RefusesInvalidPatternsAndPathsBeforeGit) {
+  const std::string kNegative =
+      "Invalid track pattern: a pattern beginning with \"!\" is a negative pattern, which git ignores in attribute "
+      "files (\"\\!\" stands for a name that begins with \"!\")";
   TestRepo repo = TestRepo::init();
   repo.write(".gitattributes", "*.psd filter=lfs diff=lfs merge=lfs -text\n");
   struct Row {
@@ -204,6 +222,9 @@ TEST(LfsTrack, RefusesInvalidPatternsAndPathsBeforeGit) {
       // A line break would write a second .gitattributes line ("*": every file).
       {"lfs_track", {{"pattern", "*.a\n* filter=x"}}, "Invalid track pattern"},
       {"lfs_track", {{"pattern", "*.a\rb"}}, "Invalid track pattern"},
+      // git ignores negative patterns in attribute files, quoted ones too.
+      {"lfs_track", {{"pattern", "!x"}}, kNegative},
+      {"lfs_track", {{"pattern", " \"!*.psd\""}}, kNegative},
       {"lfs_untrack", {{"pattern", "--help"}}, "Invalid track pattern"},
       {"lfs_untrack", {{"pattern", ""}}, "Invalid track pattern"},
       {"lfs_lock", {{"filePath", "-f"}}, "Invalid file path"},

@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TempDir;
+using test::put;
 using test::slurp;
 
 std::string refusal(const std::string& path) {
@@ -91,6 +92,50 @@ TEST(ExportWriter, WritesReplacesAndFails) {
     EXPECT_EQ(s.error(), r.want);
   }
   EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+// A name that is a link (dotfile managers keep review.md as one) is written
+// through when the file it leads to passes the extension rule too; the
+// link stays.
+TEST(ExportWriter, WritesThroughALinkToAnAllowedFile) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "dotfiles" / "deeper");
+  put(dir.path() / "dotfiles" / "review.md", "old");
+  put(dir.path() / "dotfiles" / "run.sh", "#!/bin/sh\n");
+  fs::create_symlink("dotfiles/review.md", dir.path() / "review.md");
+  fs::create_symlink(dir.path() / "dotfiles" / "deeper" / "notes.txt", dir.path() / "notes.md");  // not there yet
+  fs::create_symlink("review.md", dir.path() / "chain.md");                                      // link to a link
+  fs::create_symlink("dotfiles/run.sh", dir.path() / "run.md");
+  fs::create_symlink("/dev/zero", dir.path() / "zero.md");
+  fs::create_symlink("loop.md", dir.path() / "loop.md");
+  struct Row {
+    std::string name;
+    std::string target;  // the file the content reaches
+    std::string want;    // "" for success
+  };
+  const std::string kinds = "(md, markdown, txt, text, html, htm)";
+  const std::vector<Row> rows = {
+      {"review.md", "dotfiles/review.md", ""},
+      {"notes.md", "dotfiles/deeper/notes.txt", ""},
+      {"chain.md", "dotfiles/review.md", ""},
+      {"run.md", "dotfiles/run.sh",
+       "Refusing to write '" + dir.str() + "/run.md': it is a symbolic link to '" + dir.str() +
+           "/dotfiles/run.sh', which is not a text/export file " + kinds},
+      {"zero.md", "", "Refusing to write '" + dir.str() + "/zero.md': it is a symbolic link to '/dev/zero', which is "
+                      "not a text/export file " + kinds},
+      {"loop.md", "", "Failed to write file: Too many levels of symbolic links (os error 40)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path link = dir.path() / r.name;
+    auto s = write_text_file(link.string(), "# Review\n");
+    EXPECT_EQ(s.ok() ? "" : s.error(), r.want);
+    EXPECT_TRUE(fs::is_symlink(link));
+    if (r.want.empty()) {
+      EXPECT_EQ(slurp(dir.path() / r.target), "# Review\n");
+    }
+  }
+  EXPECT_EQ(slurp(dir.path() / "dotfiles" / "run.sh"), "#!/bin/sh\n");
 }
 
 TEST(ExportWriter, ThroughTheDispatcher) {

@@ -18,14 +18,19 @@
 //   ignoreterm  ignore SIGTERM
 //   tickuntil:F    write "t" to stdout every 20 ms until file F exists
 //   errtickuntil:F the same with "e" on stderr
+//   fds         print the open descriptors, ascending, one space between
+//   fdsto:F     write them to file F instead (whole, by a rename)
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 static void write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -52,6 +57,23 @@ static void fill(int fd, size_t n, char c) {
     write_all(fd, buf, k);
     n -= k;
   }
+}
+
+// The descriptors open in this process, but the one that lists them.
+static std::string open_fds() {
+  std::vector<int> fds;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (struct dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      int fd = std::atoi(e->d_name);
+      if (fd != dirfd(d)) fds.push_back(fd);
+    }
+    closedir(d);
+  }
+  std::sort(fds.begin(), fds.end());
+  std::string s;
+  for (int fd : fds) s += (s.empty() ? "" : " ") + std::to_string(fd);
+  return s;
 }
 
 int main(int argc, char** argv) {
@@ -130,6 +152,16 @@ int main(int argc, char** argv) {
       }
     } else if (step == "ignoreterm") {
       signal(SIGTERM, SIG_IGN);
+    } else if (step == "fds") {
+      std::string s = open_fds();
+      write_all(1, s.data(), s.size());
+    } else if (step == "fdsto") {
+      std::string s = open_fds(), tmp = arg + ".tmp";
+      if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+        std::fputs(s.c_str(), f);
+        std::fclose(f);
+        std::rename(tmp.c_str(), arg.c_str());
+      }
     } else if (step == "tty") {
       int fd = open("/dev/tty", O_RDWR);
       const char* s = fd >= 0 ? "tty" : "notty";

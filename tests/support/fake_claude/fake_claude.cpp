@@ -37,6 +37,10 @@
 //   endless_line     print one line without a line break for ever
 //   pid_file         write the process id to this file (by a rename) first
 //   ignore_term      ignore SIGTERM
+//
+// As the real tool does, a run given a model it remaps (claude-opus-4-1,
+// claude-3-5-sonnet-20241022) first warns so on stderr, whatever else it
+// prints.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -197,7 +201,7 @@ int main(int argc, char** argv) {
   const std::set<std::string> switches = {"--print", "-p", "--verbose", "--strict-mcp-config",
                                           "--no-session-persistence"};
   bool print = false, verbose = false;
-  std::string format = "text";
+  std::string format = "text", model;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i];
@@ -220,6 +224,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= args.size()) refuse("error: option '" + a + " <value>' argument missing");
         value = args[++i];
       }
+      if (a == "--model") model = value;
       if (a == "--output-format") {
         if (value != "text" && value != "json" && value != "stream-json")
           refuse("error: option '--output-format <format>' argument '" + value +
@@ -238,6 +243,13 @@ int main(int argc, char** argv) {
   if (!print) refuse("fake claude: only print mode is available here");
   if (format == "stream-json" && !verbose)
     refuse("Error: When using --print, --output-format=stream-json requires --verbose");
+
+  const std::pair<const char*, const char*> remapped[] = {{"claude-opus-4-1", "Opus 5.5"},
+                                                          {"claude-3-5-sonnet-20241022", "Sonnet 5"}};
+  for (const auto& [old_name, now] : remapped)
+    if (model == old_name)
+      write_all(2, std::string("\xE2\x9A\xA0 ") + old_name + " is automatically remapped to " + now +
+                       " \xE2\x80\xA6\n");
 
   if (int n = control.value("write_first", 0); n > 0) write_all(1, std::string(static_cast<std::size_t>(n), 'w'));
   std::string input = read_stdin();
