@@ -106,7 +106,9 @@ Status write_settings_file(const std::filesystem::path& config_dir, const std::s
   // Other processes of the application write the same stores.
   auto shared = FolderLock::acquire(config_dir.string(), kLockWait);
   if (!shared) return fail("Failed to write settings file: " + shared.error());
-  const ReplaceOptions options{.new_file_mode = 0600, .keep_mode_mask = 0700};
+  ReplaceOptions options;
+  options.new_file_mode = 0600;
+  options.keep_mode_mask = 0700;
   if (auto w = replace_file(store_target(file.string()), content, options)) {
     if (w->step == WriteFailure::Step::finalize) return fail("Failed to finalize settings file: " + w->text);
     return fail("Failed to write settings file: " + w->text);
