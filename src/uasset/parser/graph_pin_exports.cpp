@@ -143,7 +143,9 @@ std::vector<std::size_t> attach_pin_exports(std::vector<GraphNodeRecord>& nodes,
   constexpr std::size_t kUnplaced = SIZE_MAX;
   std::vector<std::size_t> node_of_pin(pins.size(), kUnplaced);
   std::unordered_map<std::size_t, std::vector<std::size_t>> order;
-  for (auto& [n, mine] : owned) {
+  for (auto& [owner, mine] : owned) {
+    // A plain copy: a lambda may not capture a structured binding (clang).
+    const std::size_t n = owner;
     std::vector<std::size_t>& placed = order[n];
     auto place = [&](std::size_t p) {
       if (node_of_pin[p] != kUnplaced || placed.size() >= static_cast<std::size_t>(kMaxPinSlots)) return;
