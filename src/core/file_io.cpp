@@ -184,6 +184,23 @@ bool writer_gone(pid_t pid, const struct timespec& written) {
   return started->tv_sec > written.tv_sec + 1;
 }
 
+// Whether a writer holds the lock a write keeps on its temporary file until
+// it is renamed into place (replace_file_in). A number that names no
+// process here may be a live writer's all the same: one in another process
+// namespace (a container, a sandbox) or on another machine sharing the
+// folder, or one whose start the file's time, taken by a coarse or a
+// server's clock, seems to follow. False where the system keeps no such
+// locks: then the number alone decides.
+bool still_locked(const Folder& folder, const char* file, const struct stat& seen) {
+  Fd fd(::openat(folder.fd(), file, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return true;  // not the file seen: left alone
+  if (st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) return true;
+  // Shared: all a file opened for reading may take on every system.
+  if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK || errno == EINTR;
+}
+
 // Removes the temporary files that killed writes of this same target left
 // behind: only regular files named as temp_file_name names them for it,
 // whose writer is gone (writer_gone), and that the caller does not know as
@@ -203,7 +220,7 @@ void remove_leftover_temps(const Folder& folder, const std::string& name, const 
     if (!pid) continue;
     struct stat st {};
     if (::fstatat(folder.fd(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (!writer_gone(*pid, st.st_mtim)) continue;
+    if (!writer_gone(*pid, st.st_mtim) || still_locked(folder, e->d_name, st)) continue;
     found.emplace_back(e->d_name);
   }
   ::closedir(d);
@@ -427,6 +444,12 @@ std::optional<WriteFailure> replace_file_in(const Folder& folder, const std::str
       if (raw < 0) return WriteFailure{Step::write, os_error_text(EEXIST)};
       fd = Fd(raw);
     }
+    // Held until the rename is done (through `lock`, a second descriptor
+    // of the same open file, once `fd` is closed): the next write keeps a
+    // file so held (still_locked). Where the system keeps no such locks,
+    // the writer's number alone tells.
+    (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
+    Fd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     auto discard = [&](Step step, std::string text) {
       if (!tmp.empty()) ::unlinkat(dir, tmp.c_str(), 0);
       return WriteFailure{step, std::move(text)};

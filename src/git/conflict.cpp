@@ -82,11 +82,16 @@ Result<std::string> run_git_putting_autostash_back(const std::string& repo_path,
   if (!run) return fail("Failed to execute git: " + run.error());
   if (!run->success()) return judged_marking(*run, args, names);
   const std::string err = lossy_utf8(run->err), out = lossy_utf8(run->out);
-  const bool on_err = err.find(kAutostashConflict) != std::string::npos;
-  if (!on_err && out.find(kAutostashConflict) == std::string::npos) return out;
+  const auto says = [&](std::string_view notice) {
+    return err.find(notice) != std::string::npos || out.find(notice) != std::string::npos;
+  };
+  const bool conflicted = says(kAutostashConflict);
+  if (!conflicted && !says(kAutostashSaved)) return out;
+  const bool on_err = err.find(conflicted ? kAutostashConflict : kAutostashSaved) != std::string::npos;
   // git has finished and exits 0, yet the user's uncommitted change is no
-  // longer in the files but in a stash entry, and the files hold conflict
-  // markers; no operation is in progress that would tell.
+  // longer in the files but in a stash entry (and, where putting it back
+  // conflicted, the files hold conflict markers); no operation is in
+  // progress that would tell.
   auto entry = run_git(repo_path, {"rev-parse", "--short", "--verify", "--quiet", "refs/stash"});
   const std::string named = entry ? " (" + std::string(trim(*entry)) + ")" : std::string();
   std::string notice;
@@ -94,6 +99,11 @@ Result<std::string> run_git_putting_autostash_back(const std::string& repo_path,
     std::string_view shown = trim(line);
     if (!shown.empty() && !is_fetch_line(line)) notice.append("\n").append(shown);
   }
+  if (!conflicted)
+    return fail(std::string(done) +
+                ", but your uncommitted changes were not put back: they are safe in the stash as stash@{0}" +
+                named + ", and the files no longer hold them. Apply that stash entry to get them back, then drop "
+                "it." + notice);
   return fail(std::string(done) +
               ", but putting your uncommitted changes back over it conflicted: they are safe in "
               "the stash as stash@{0}" + named +

@@ -44,15 +44,21 @@ Result<std::string> run_git_marking_conflicts(const std::string& repo_path, cons
 // ignores LANGUAGE), so they are git's English words whatever the user's
 // language.
 inline constexpr std::string_view kAutostashConflict = "Applying autostash resulted in conflicts.";
+// What git prints, and exits 0, when a command leaves a merge that holds an
+// autostash (MERGE_AUTOSTASH) without putting it back: a reset or a checkout
+// moves the user's change into a new stash entry instead.
+inline constexpr std::string_view kAutostashSaved = "Autostash exists; creating a new stash entry.";
 
 // run_git_marking_conflicts with `names` for a run that may end a merge or
 // rebase with an autostash: the merge, rebase or pull itself, and the
 // commands that finish one (a rebase's continue or abort, the commit that
-// concludes a merge under MERGE_AUTOSTASH, a merge's abort). A run that
+// concludes a merge under MERGE_AUTOSTASH, a merge's abort), and those that
+// leave a merge's autostash in the stash (a reset, a checkout). A run that
 // succeeded but could not put the autostashed changes back fails: the text
 // begins with `done` ("The merge itself was done", "The rebase was aborted
 // and the branch restored"), says that the changes are in the stash as
-// stash@{0} (its short hash) and that the files hold conflict markers,
+// stash@{0} (its short hash) and that the files hold conflict markers (or,
+// where git did not try to put them back, that they are not in the files),
 // followed by git's notice.
 // It holds no conflict needle: there is no operation to continue or abort.
 Result<std::string> run_git_putting_autostash_back(const std::string& repo_path, const GitArgs& args,

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,6 +303,30 @@ TEST(PlainWrites, ALeftoverOfAKilledWriterGoesAndALiveWritersStays) {
   w = replace_file(target.string(), "newer\n");
   ASSERT_FALSE(w) << w->text;
   EXPECT_EQ(slurp(target), "newer\n");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{".gitattributes"});
+}
+
+// A writer whose number names no process here (one in another process
+// namespace, or on another machine sharing the folder) still holds the lock
+// on its temporary file: its file stays until it lets go.
+TEST(PlainWrites, ALockedTemporaryOfAnUnknownWriterStays) {
+  TempDir dir;
+  const fs::path target = dir.path() / ".gitattributes";
+  put(target, "old\n");
+  const std::string file = "..gitattributes.tarnwell-tmp-" + std::to_string(ended_pid()) + "-0123456789abcdef";
+  put(dir.path() / file, "*.psd filt");
+  const int held = ::open((dir.path() / file).c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  auto w = replace_file(target.string(), "new\n");
+  ASSERT_FALSE(w) << w->text;
+  EXPECT_EQ(slurp(target), "new\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{file, ".gitattributes"}));  // sorted
+
+  ::close(held);
+  w = replace_file(target.string(), "newer\n");
+  ASSERT_FALSE(w) << w->text;
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{".gitattributes"});
 }
 

@@ -10,6 +10,10 @@
 namespace tw {
 namespace {
 
+// A checkout that leaves a merge holding an autostash (see
+// run_git_putting_autostash_back).
+constexpr std::string_view kCheckoutDone = "The checkout itself was done";
+
 Status refuse_taken(const std::string& repo_path, const std::string& name) {
   if (ref_exists(repo_path, "refs/heads/" + name)) return fail("Branch '" + name + "' already exists");
   return {};
@@ -36,10 +40,11 @@ Status checkout_branch(const std::string& repo_path, const std::string& branch_n
     }
   }
   // A repeated checkout gets past what its own stopped run wrote (a Git LFS
-  // server that died part way), and past nothing else.
+  // server that died part way), and past nothing else. Leaving a merge that
+  // holds an autostash moves that change into a new stash entry.
   const std::string& target = args[1] == "--track" ? args[2] : args[1];
   TW_TRY(std::string ignored, run_past_own_leftovers(repo_path, "checkout", target, [&] {
-           return run_git_marking_conflicts(repo_path, args);
+           return run_git_putting_autostash_back(repo_path, args, &names_conflict, kCheckoutDone);
          }));
   (void)ignored;
   return {};
@@ -54,7 +59,9 @@ Result<BranchInfo> create_branch(const std::string& repo_path, const std::string
 
   GitArgs args = checkout ? GitArgs{"checkout", "-b", name} : GitArgs{"branch", name};
   if (from) args.push_back(*from);
-  TW_CHECK(run_git_status(repo_path, args));
+  TW_TRY(std::string ignored, run_git_putting_autostash_back(repo_path, args, &names_no_conflict,
+                                                             checkout ? kCheckoutDone : "The branch was created"));
+  (void)ignored;
   return BranchInfo{name, false, checkout};
 }
 
@@ -96,7 +103,10 @@ Status checkout_commit(const std::string& repo_path, const std::string& revision
   if (!is_git_repo(repo_path)) return fail(kNotARepo);
   TW_CHECK(validate_revision(revision));
   // "--": a revision that matches no commit must never be read as a file.
-  return run_git_status(repo_path, {"checkout", revision, "--"});
+  TW_TRY(std::string ignored,
+         run_git_putting_autostash_back(repo_path, {"checkout", revision, "--"}, &names_no_conflict, kCheckoutDone));
+  (void)ignored;
+  return {};
 }
 
 }  // namespace tw

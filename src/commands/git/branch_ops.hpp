@@ -1,7 +1,10 @@
 #pragma once
 // Changing which branch or commit is checked out and which branches exist.
 // Each checks the repository and every name before git runs; git judges the
-// operation and its message is the error.
+// operation and its message is the error. A checkout that leaves a merge
+// holding an autostash (merge.autoStash) succeeds in git while the change
+// moves into a new stash entry: it fails instead, saying the checkout was
+// done and naming that entry (run_git_putting_autostash_back).
 
 #include <optional>
 #include <string>

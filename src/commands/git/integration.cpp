@@ -120,8 +120,9 @@ Status reset_to_commit(const std::string& repo_path, const std::string& commit, 
     return fail("Invalid reset mode: " + bounded_prefix(mode) + ". Use soft, mixed, or hard.");
   // "--": a value that names no commit but names a file must not turn a
   // mixed reset of the branch into a reset of that file's index entry,
-  // which git would report as success.
-  return run_plain(repo_path, {"reset", flag, commit, "--"});
+  // which git would report as success. A reset during a merge that holds
+  // an autostash moves that change into a new stash entry.
+  return run_ending(repo_path, {"reset", flag, commit, "--"}, &names_no_conflict, "The reset itself was done");
 }
 
 }  // namespace tw

@@ -10,7 +10,8 @@
 // that reply text give git's standard output, untrimmed. A merge or rebase
 // that succeeded but whose autostash (merge.autoStash, rebase.autoStash)
 // did not go back cleanly fails without the marker, saying that it was done
-// and that the changes wait in stash@{0} (run_git_putting_autostash_back).
+// and that the changes wait in stash@{0} (run_git_putting_autostash_back);
+// so does a reset that moves a merge's autostash into a new stash entry.
 
 #include <cstdint>
 #include <optional>

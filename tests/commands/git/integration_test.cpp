@@ -55,12 +55,15 @@ TEST(MergeBranch, CleanMergeRepliesGitOutput) {
 // reply says so instead of succeeding. The end may be the merge or rebase
 // itself, or, after it stopped on a conflict, the command that finishes it:
 // `rebase --continue`, or the commit that concludes the merge
-// (MERGE_AUTOSTASH). The user's language must not hide git's notice.
+// (MERGE_AUTOSTASH). A reset or a checkout that leaves such a merge does not
+// even try: git moves the change into a new stash entry and exits 0. The
+// user's language must not hide git's notice.
 TEST(MergeAndRebase, AnAutostashThatConflictsIsReported) {
   struct Row {
     std::string command, key, setting, done;
     std::string finish;  // empty: the first command ends the run
     Json finish_args;
+    bool put_back = true;  // false: git left the change in the stash untried
   };
   const Row rows[] = {
       {"merge_branch", "branchName", "merge.autoStash", "The merge itself was done", "", {}},
@@ -68,6 +71,10 @@ TEST(MergeAndRebase, AnAutostashThatConflictsIsReported) {
       {"rebase_branch", "ontoBranch", "rebase.autoStash", "The rebase itself was done", "continue_rebase", {}},
       {"merge_branch", "branchName", "merge.autoStash", "The commit itself was made", "create_commit",
        {{"message", "merged"}}},
+      {"merge_branch", "branchName", "merge.autoStash", "The reset itself was done", "reset_to_commit",
+       {{"commitHash", "HEAD"}, {"mode", "hard"}}, false},
+      {"merge_branch", "branchName", "merge.autoStash", "The checkout itself was done", "checkout_branch",
+       {{"branchName", "other"}}, false},
   };
   const test::ScopedEnv language("LANGUAGE", "fr");
   const test::ScopedEnv lang("LANG", "C.UTF-8");
@@ -84,6 +91,7 @@ TEST(MergeAndRebase, AnAutostashThatConflictsIsReported) {
     repo.git({"checkout", "-q", "main"});
     // Where a command finishes the run, the run first stops on a.txt.
     if (!row.finish.empty()) repo.commit_file("a.txt", "main\n", "main");
+    repo.git({"branch", "other"});
     repo.git({"config", row.setting, "true"});
     repo.write("b.txt", "mine\n");
 
@@ -98,9 +106,13 @@ TEST(MergeAndRebase, AnAutostashThatConflictsIsReported) {
       r = invoke(row.finish, args);
     }
     ASSERT_FALSE(r.ok());
-    EXPECT_TRUE(starts_with(r.error(), row.done + ", but putting your uncommitted changes back")) << r.error();
+    const std::string how =
+        row.put_back ? ", but putting your uncommitted changes back" : ", but your uncommitted changes were not put back";
+    EXPECT_TRUE(starts_with(r.error(), row.done + how)) << r.error();
     EXPECT_NE(r.error().find("stash@{0}"), std::string::npos) << r.error();
-    EXPECT_NE(r.error().find("Applying autostash resulted in conflicts."), std::string::npos) << r.error();
+    const char* notice =
+        row.put_back ? "Applying autostash resulted in conflicts." : "Autostash exists; creating a new stash entry.";
+    EXPECT_NE(r.error().find(notice), std::string::npos) << r.error();
     // Nothing to continue or abort: the interface must not offer it.
     EXPECT_EQ(r.error().find("CONFLICT"), std::string::npos) << r.error();
     const Json now = state(repo);
@@ -108,10 +120,14 @@ TEST(MergeAndRebase, AnAutostashThatConflictsIsReported) {
     EXPECT_FALSE(now["rebase_in_progress"].get<bool>());
     if (row.finish.empty()) {
       EXPECT_EQ(repo.head(), theirs);
-    } else {
+    } else if (row.put_back) {
       EXPECT_EQ(repo.git({"show", "HEAD:a.txt"}), "resolved\n");
     }
-    EXPECT_NE(repo.read("b.txt").find("<<<<<<<"), std::string::npos);
+    if (row.put_back) {
+      EXPECT_NE(repo.read("b.txt").find("<<<<<<<"), std::string::npos);
+    } else {
+      EXPECT_EQ(repo.read("b.txt").find("mine"), std::string::npos);
+    }
     EXPECT_EQ(trimmed(repo, {"stash", "list", "--format=%gs"}), "autostash");
     EXPECT_EQ(repo.git({"show", "stash@{0}:b.txt"}), "mine\n");
   }
