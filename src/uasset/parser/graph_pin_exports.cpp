@@ -41,6 +41,11 @@ void for_each_field(std::string_view export_key, const EntryList& entries, Visit
 
 bool is_pin_export_class(std::string_view class_name) { return class_name == "EdGraphPin"; }
 
+bool is_state_machine_node_class(std::string_view class_name) {
+  return starts_with(class_name, "AnimState") && class_name.size() >= 4 &&
+         class_name.substr(class_name.size() - 4) == "Node";
+}
+
 PinExport pin_export_from_properties(std::size_t export_index, std::string object_name, std::int32_t outer_index,
                                      std::string_view export_key, const EntryList& entries) {
   PinExport pin;
