@@ -148,7 +148,10 @@ std::vector<std::size_t> attach_pin_exports(std::vector<GraphNodeRecord>& nodes,
   constexpr std::size_t kUnplaced = SIZE_MAX;
   std::vector<std::size_t> node_of_pin(pins.size(), kUnplaced);
   std::unordered_map<std::size_t, std::vector<std::size_t>> order;
-  for (auto& [n, mine] : owned) {
+  for (const auto& [owner, mine] : owned) {
+    // A copy the lambda can capture (clang before 16 cannot capture a
+    // structured binding).
+    const std::size_t n = owner;
     std::vector<std::size_t>& placed = order[n];
     auto place = [&](std::size_t p) {
       if (node_of_pin[p] != kUnplaced || placed.size() >= static_cast<std::size_t>(kMaxPinSlots)) return;
