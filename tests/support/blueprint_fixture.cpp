@@ -1,6 +1,8 @@
 #include "support/blueprint_fixture.hpp"
 
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "support/package_writer.hpp"
 
@@ -142,6 +144,67 @@ std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flag
     b.add_export(get_class, "K2Node_VariableGet_0", s.bytes() + PinBlockWriter(b.names(), index).pin(value).bytes(),
                  9 + t);
   }
+  return b.build().uasset;
+}
+
+std::string pin_export_state_machine_blueprint(const PinExportStateMachine& options) {
+  PackageBuilder b(PackageVersions{-6, 504, 0});
+  auto cls = [&](const std::string& name) { return b.add_import("/Script/AnimGraph", "Class", name); };
+  const std::int32_t machine_class = cls("AnimationStateMachineGraph");
+  const std::int32_t state_class = cls("AnimStateNode");
+  const std::int32_t state_graph_class = cls("AnimationStateGraph");
+  const std::int32_t transition_class = cls("AnimStateTransitionNode");
+  const std::int32_t rule_graph_class = cls("AnimationTransitionGraph");
+  const std::int32_t get_class = cls("K2Node_VariableGet");
+  const std::int32_t pin_class = b.add_import("/Script/Engine", "Class", "EdGraphPin");
+  auto none = b.stream();
+  none.none();
+  // Exports: 1 the machine, 2 and 3 the states, 4 and 5 their graphs, 6 the
+  // transition, 7 its rule graph, 8 the rule node, 9 to 14 the pins.
+  constexpr std::int32_t kIdle = 2, kRun = 3, kTransition = 6, kRule = 7;
+  constexpr std::int32_t kIdleIn = 9, kIdleOut = 10, kRunIn = 11, kRunOut = 12, kFrom = 13, kTo = 14;
+  auto refs = [](const std::vector<std::int32_t>& indices) {
+    ByteWriter w;
+    w.i32(static_cast<std::int32_t>(indices.size()));
+    for (std::int32_t i : indices) w.i32(i);
+    return w.bytes();
+  };
+  const std::int32_t machine = b.add_export(machine_class, "Default", none.bytes());
+  for (const auto& [name, graph, pins] : {std::tuple{"AnimStateNode_1", 4, std::vector<std::int32_t>{kIdleIn, kIdleOut}},
+                                          std::tuple{"AnimStateNode_2", 5, std::vector<std::int32_t>{kRunIn, kRunOut}}}) {
+    auto s = b.stream();
+    s.prop("BoundGraph", type("ObjectProperty"), i32_bytes(graph));
+    s.prop("Pins", array_of(type("ObjectProperty")), refs(pins)).none();
+    b.add_export(state_class, name, s.bytes(), machine);
+  }
+  b.add_export(state_graph_class, "Idle", none.bytes(), kIdle);
+  b.add_export(state_graph_class, "Run", none.bytes(), kRun);
+  auto transition = b.stream();
+  transition.prop("Pins", array_of(type("ObjectProperty")), refs({kFrom, kTo})).none();
+  b.add_export(transition_class, "AnimStateTransitionNode_0", transition.bytes(), machine);
+  b.add_export(rule_graph_class, "Transition", none.bytes(), kTransition);
+  auto rule = b.stream();
+  rule.prop("NodePosX", type("IntProperty"), i32_bytes(0)).none();
+  b.add_export(get_class, "K2Node_VariableGet_0", rule.bytes(), kRule);
+  const std::int32_t enters = options.to_run ? kRunIn : kIdleIn;
+  auto pin = [&](std::int32_t index, const std::string& name, bool output, std::vector<std::int32_t> linked,
+                 std::int32_t owner) {
+    PropertyStream s = b.stream();
+    s.prop("PinName", type("StrProperty"), ByteWriter().ascii(name).bytes());
+    if (output)
+      s.prop("Direction", type("ByteProperty", {type("EEdGraphPinDirection")}),
+             ByteWriter(&b.names()).fname("EGPD_Output").bytes());
+    if (!linked.empty()) s.prop("LinkedTo", array_of(type("ObjectProperty")), refs(linked));
+    s.none();
+    b.add_export(pin_class, "EdGraphPin_" + std::to_string(options.first_pin + index), s.bytes() + i32_bytes(0),
+                 owner);
+  };
+  pin(kIdleIn, "In", false, enters == kIdleIn ? std::vector<std::int32_t>{kTo} : std::vector<std::int32_t>{}, kIdle);
+  pin(kIdleOut, "Out", true, {kFrom}, kIdle);
+  pin(kRunIn, "In", false, enters == kRunIn ? std::vector<std::int32_t>{kTo} : std::vector<std::int32_t>{}, kRun);
+  pin(kRunOut, "Out", true, {}, kRun);
+  pin(kFrom, "In", false, {kIdleOut}, kTransition);
+  pin(kTo, "Out", true, {enters}, kTransition);
   return b.build().uasset;
 }
 

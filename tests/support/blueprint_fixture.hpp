@@ -43,6 +43,16 @@ std::string pin_export_blueprint(const PinExportBlueprint& options = {});
 // named K2Node_VariableGet_0 whose ExtraFlags are `rule_flags[i]`.
 std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags = {0, 0, 0});
 
+// The same saved before UE 4.13, whose state machine's pins are exports
+// numbered from `first_pin`: states Idle and Run, each with an In and an
+// Out pin, and one transition from Idle to Run (to Idle itself when not
+// `to_run`) whose rule graph "Transition" holds K2Node_VariableGet_0.
+struct PinExportStateMachine {
+  std::int32_t first_pin = 100;
+  bool to_run = true;
+};
+std::string pin_export_state_machine_blueprint(const PinExportStateMachine& options = {});
+
 // A package saved without versions (cooked): file version 0 and no custom
 // versions; `name` varies its content.
 std::string unversioned_package(const std::string& name);

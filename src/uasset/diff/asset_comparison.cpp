@@ -135,20 +135,28 @@ void erase_rows_under(PropertyMap& rows, const std::string& prefix, const std::v
   }
 }
 
+// The row key of each record (a node or a pin owner), as its export's key.
+std::vector<std::string> record_row_keys(const std::vector<GraphNodeRecord>& records, const UassetPackage& package,
+                                         const std::vector<std::string>& export_keys);
+
 // Pin exports are made anew, under new object names, on every save: what
 // they hold is compared as their nodes' pin rows, so their own rows and
 // their nodes' lists of them (the `Pins` property) are left out.
 void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const std::vector<std::string>& export_keys,
-                          const std::vector<std::string>& node_keys) {
+                          const std::vector<std::string>& node_keys, const std::vector<std::string>& owner_keys) {
   std::vector<std::string> prefixes;
   const std::size_t exports = std::min(side.export_infos.size(), export_keys.size());
   for (std::size_t i = 0; i < exports; ++i)
     if (side.export_infos[i].pin_of_node) prefixes.push_back(export_keys[i] + "/");
-  const std::size_t nodes = std::min(side.nodes.size(), node_keys.size());
-  for (std::size_t i = 0; i < nodes; ++i) {
-    if (!side.nodes[i].pins_from_exports) continue;
-    rows.erase(node_keys[i] + "/Pins");
-    prefixes.push_back(node_keys[i] + "/Pins[");
+  const std::pair<const std::vector<GraphNodeRecord>*, const std::vector<std::string>*> holders[] = {
+      {&side.nodes, &node_keys}, {&side.pin_owners, &owner_keys}};
+  for (const auto& [records, keys] : holders) {
+    const std::size_t count = std::min(records->size(), keys->size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!(*records)[i].pins_from_exports) continue;
+      rows.erase((*keys)[i] + "/Pins");
+      prefixes.push_back((*keys)[i] + "/Pins[");
+    }
   }
   if (prefixes.empty()) return;
   std::vector<std::string_view> sorted_keys(export_keys.begin(), export_keys.end());
@@ -162,10 +170,12 @@ PropertyMap row_map(std::optional<UassetPackage>& side, const std::vector<std::s
                     const std::vector<std::string>& node_keys) {
   if (!side) return {};
   rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
-  drop_pin_export_rows(side->properties, *side, export_keys, node_keys);
+  const std::vector<std::string> owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
+  drop_pin_export_rows(side->properties, *side, export_keys, node_keys, owner_keys);
   PropertyMap rows = flatten_properties(std::move(side->properties));
   side->properties.clear();
   pin_property_rows(side->nodes, node_keys, rows);
+  pin_property_rows(side->pin_owners, owner_keys, rows);
   return rows;
 }
 
@@ -348,17 +358,24 @@ bool is_editor_internal_path(std::string_view path) {
 }
 
 std::vector<std::string> node_row_keys(const UassetPackage& package, const std::vector<std::string>& export_keys) {
+  return record_row_keys(package.nodes, package, export_keys);
+}
+
+namespace {
+
+std::vector<std::string> record_row_keys(const std::vector<GraphNodeRecord>& records, const UassetPackage& package,
+                                         const std::vector<std::string>& export_keys) {
   // Nodes come in export table order: each is matched to the next export of
   // its name and class, looked for a short way ahead, else through an index
   // of all exports (built only then, so an odd order cannot cost a scan of
   // the whole table per node).
   constexpr std::size_t kLookAhead = 4096;
   std::vector<std::string> out;
-  out.reserve(package.nodes.size());
+  out.reserve(records.size());
   const std::size_t count = std::min(package.exports.size(), export_keys.size());
   std::unordered_map<std::string, std::vector<std::size_t>> index;
   std::size_t next = 0;
-  for (const auto& node : package.nodes) {
+  for (const auto& node : records) {
     auto same = [&](std::size_t j) {
       return package.exports[j].object_name == node.name && package.exports[j].class_name == node.class_name;
     };
@@ -384,6 +401,8 @@ std::vector<std::string> node_row_keys(const UassetPackage& package, const std::
   }
   return out;
 }
+
+}  // namespace
 
 void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
                        PropertyMap& rows) {

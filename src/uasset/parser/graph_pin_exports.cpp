@@ -41,6 +41,11 @@ void for_each_field(std::string_view export_key, const EntryList& entries, Visit
 
 bool is_pin_export_class(std::string_view class_name) { return class_name == "EdGraphPin"; }
 
+bool is_state_machine_node_class(std::string_view class_name) {
+  return starts_with(class_name, "AnimState") && class_name.size() >= 4 &&
+         class_name.substr(class_name.size() - 4) == "Node";
+}
+
 PinExport pin_export_from_properties(std::size_t export_index, std::string object_name, std::int32_t outer_index,
                                      std::string_view export_key, const EntryList& entries) {
   PinExport pin;
@@ -143,8 +148,9 @@ std::vector<std::size_t> attach_pin_exports(std::vector<GraphNodeRecord>& nodes,
   constexpr std::size_t kUnplaced = SIZE_MAX;
   std::vector<std::size_t> node_of_pin(pins.size(), kUnplaced);
   std::unordered_map<std::size_t, std::vector<std::size_t>> order;
-  for (auto& [owner, mine] : owned) {
-    // A plain copy: a lambda may not capture a structured binding (clang).
+  for (const auto& [owner, mine] : owned) {
+    // A copy the lambda can capture (clang before 16 cannot capture a
+    // structured binding).
     const std::size_t n = owner;
     std::vector<std::size_t>& placed = order[n];
     auto place = [&](std::size_t p) {

@@ -21,6 +21,10 @@ namespace tw::uasset {
 
 bool is_pin_export_class(std::string_view class_name);
 
+// A node of a state machine graph (a state, a transition, a conduit, the
+// entry): no graph node, but the owner of pin exports as one.
+bool is_state_machine_node_class(std::string_view class_name);
+
 // One pin export's fields, taken from its entries while they are at hand
 // (its node may come later in the export table).
 struct PinExport {

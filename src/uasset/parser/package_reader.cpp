@@ -465,8 +465,32 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
     node_of_export.resize(exports.size(), kNoNode);
+    // The state machine nodes that own pin exports take their pins beside
+    // the graph nodes, so that wires between the two resolve, then are set
+    // apart from them, in export order as the comparison keys records.
+    const std::size_t graph_nodes = pkg.nodes.size();
+    std::vector<std::size_t> owners;
+    for (const PinExport& p : pin_exports) {
+      if (p.outer_index < 1 || static_cast<std::size_t>(p.outer_index) > exports.size()) continue;
+      const auto at = static_cast<std::size_t>(p.outer_index) - 1;
+      if (node_of_export[at] == kNoNode && is_state_machine_node_class(exports[at].class_name)) owners.push_back(at);
+    }
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    for (const std::size_t at : owners) {
+      node_of_export[at] = pkg.nodes.size();
+      GraphNodeRecord owner;
+      owner.name = exports[at].object_name;
+      owner.class_name = exports[at].class_name;
+      owner.graph_index = exports[at].outer_index;
+      pkg.nodes.push_back(std::move(owner));
+    }
     for (std::size_t e : attach_pin_exports(pkg.nodes, node_of_export, listed_pins, pin_exports, *text))
       pkg.export_infos[e].pin_of_node = true;
+    add_transition_ends_from_pin_exports(pin_exports, exports, transition_ends_by_node);
+    pkg.pin_owners.assign(std::make_move_iterator(pkg.nodes.begin() + static_cast<std::ptrdiff_t>(graph_nodes)),
+                          std::make_move_iterator(pkg.nodes.end()));
+    pkg.nodes.resize(graph_nodes);
     name_transition_graphs(pkg.nodes, exports, keys, pkg.properties, transition_ends_by_node);
   } else {
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);

@@ -65,6 +65,12 @@ struct UassetPackage {
   // Blueprint nodes in export order, or material nodes when there is no
   // Blueprint node.
   std::vector<GraphNodeRecord> nodes;
+  // The state machine nodes (states, transitions, entries) of packages
+  // saved before UE 4.13 with the pins of their pin exports: no graph view
+  // shows them, but their pins are compared by node and pin, as a graph
+  // node's are, so that a re-save that only renumbers the pin exports
+  // shows no change.
+  std::vector<GraphNodeRecord> pin_owners;
   std::vector<CompanionPayload> payloads;
   // The bytes no export covers (bulk data kept inline), set by the loader.
   std::optional<CompanionPayload> inline_bulk;

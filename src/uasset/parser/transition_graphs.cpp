@@ -40,6 +40,34 @@ TransitionEnds transition_ends(const PinsRead& pins, const PinIds& ids) {
   return ends;
 }
 
+void add_transition_ends_from_pin_exports(const std::vector<PinExport>& pins,
+                                          const std::vector<PackageExport>& exports,
+                                          std::unordered_map<std::int32_t, TransitionEnds>& ends) {
+  auto is_transition = [&](std::int32_t index) {
+    const PackageExport* e = export_at(exports, index);
+    return e && e->class_name == kTransitionNodeClass;
+  };
+  // The owner of each pin export by object name (of a repeated name the
+  // first, as when pins are given to their nodes).
+  std::unordered_map<std::string_view, std::int32_t> owner_by_name;
+  bool any = false;
+  for (const PinExport& p : pins) {
+    owner_by_name.try_emplace(p.object_name, p.outer_index);
+    any = any || is_transition(p.outer_index);
+  }
+  if (!any) return;
+  for (const PinExport& p : pins) {
+    if (!is_transition(p.outer_index)) continue;
+    TransitionEnds& known = ends[p.outer_index];
+    std::int32_t& end = p.direction == kPinOutput ? known.to : known.from;
+    for (const auto& linked : p.linked_to) {
+      if (end != 0) break;
+      if (auto it = owner_by_name.find(linked); it != owner_by_name.end() && it->second != p.outer_index)
+        end = it->second;
+    }
+  }
+}
+
 void name_transition_graphs(std::vector<GraphNodeRecord>& nodes, const std::vector<PackageExport>& exports,
                             const std::vector<std::string>& keys, const PropertyMap& properties,
                             const std::unordered_map<std::int32_t, TransitionEnds>& ends) {

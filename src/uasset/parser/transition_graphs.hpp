@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "uasset/parser/graph_pin_exports.hpp"
 #include "uasset/parser/graph_pins.hpp"
 #include "uasset/parser/graph_records.hpp"
 #include "uasset/parser/package_reader.hpp"
@@ -27,6 +28,13 @@ struct TransitionEnds {
 };
 
 TransitionEnds transition_ends(const PinsRead& pins, const PinIds& ids);
+
+// The ends of the transition nodes whose pins are exports of their own
+// (packages saved before UE 4.13): a pin export of a transition node links
+// to a pin export of the state. Ends already known are kept.
+void add_transition_ends_from_pin_exports(const std::vector<PinExport>& pins,
+                                          const std::vector<PackageExport>& exports,
+                                          std::unordered_map<std::int32_t, TransitionEnds>& ends);
 
 // Gives each node of a graph whose outer is a transition node the graph's
 // name as above, a state named by its bound graph (the name the user gave

@@ -66,6 +66,21 @@ struct Case {
   bool hidden = false, advanced = false, has_sub_pins = false, has_parent_pin = false;
 };
 
+// A state machine saved before UE 4.13: its states and transition are no
+// graph nodes, yet their pin exports are theirs, and the transition's tell
+// the states that name its rule graph.
+TEST(GraphPinExports, StateMachineNodesTakeTheirPinsAndNameTheirTransitions) {
+  const UassetPackage pkg = read(test::pin_export_state_machine_blueprint());
+  ASSERT_EQ(pkg.nodes.size(), 1u);
+  EXPECT_EQ(pkg.nodes[0].graph, "Transition (Idle to Run)");
+  ASSERT_EQ(pkg.pin_owners.size(), 3u);
+  EXPECT_EQ(pkg.pin_owners[0].name, "AnimStateNode_1");
+  EXPECT_EQ(pins_of(pkg.pin_owners[0]), (std::vector<std::string>{"In in", "Out out >AnimStateTransitionNode_0.In"}));
+  EXPECT_EQ(pins_of(pkg.pin_owners[2]),
+            (std::vector<std::string>{"In in >AnimStateNode_1.Out", "Out out >AnimStateNode_2.In"}));
+  for (const auto& info : pkg.export_infos) EXPECT_EQ(info.pin_of_node, info.class_name == "EdGraphPin") << info.name;
+}
+
 TEST(GraphPinExports, FieldsOfOnePin) {
   constexpr std::int32_t kGraph = 1, kNode = 2, kPin = 3, kOther = 4, kGraphPin = 5;
   auto ref = [](std::int32_t index) { return test::i32_bytes(index); };
