@@ -91,15 +91,31 @@ std::string two_function_blueprint(const TwoFunctionBlueprint& options) {
   return b.build().uasset;
 }
 
+namespace {
+
+// The classes of a state machine's exports, imported in this order.
+struct StateMachineClasses {
+  std::int32_t machine, state, state_graph, transition, rule_graph, variable_get;
+};
+
+StateMachineClasses state_machine_classes(PackageBuilder& b) {
+  auto cls = [&](const std::string& name) { return b.add_import("/Script/AnimGraph", "Class", name); };
+  StateMachineClasses c{};
+  c.machine = cls("AnimationStateMachineGraph");
+  c.state = cls("AnimStateNode");
+  c.state_graph = cls("AnimationStateGraph");
+  c.transition = cls("AnimStateTransitionNode");
+  c.rule_graph = cls("AnimationTransitionGraph");
+  c.variable_get = cls("K2Node_VariableGet");
+  return c;
+}
+
+}  // namespace
+
 std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags) {
   PackageBuilder b;
-  auto cls = [&](const std::string& name) { return b.add_import("/Script/AnimGraph", "Class", name); };
-  const std::int32_t machine_class = cls("AnimationStateMachineGraph");
-  const std::int32_t state_class = cls("AnimStateNode");
-  const std::int32_t state_graph_class = cls("AnimationStateGraph");
-  const std::int32_t transition_class = cls("AnimStateTransitionNode");
-  const std::int32_t rule_graph_class = cls("AnimationTransitionGraph");
-  const std::int32_t get_class = cls("K2Node_VariableGet");
+  const auto [machine_class, state_class, state_graph_class, transition_class, rule_graph_class, get_class] =
+      state_machine_classes(b);
   auto none = b.stream();
   none.none();
   // Exports: 1 the machine, 2 and 3 the states, 4 and 5 their graphs, 6 to
@@ -149,13 +165,8 @@ std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flag
 
 std::string pin_export_state_machine_blueprint(const PinExportStateMachine& options) {
   PackageBuilder b(PackageVersions{-6, 504, 0});
-  auto cls = [&](const std::string& name) { return b.add_import("/Script/AnimGraph", "Class", name); };
-  const std::int32_t machine_class = cls("AnimationStateMachineGraph");
-  const std::int32_t state_class = cls("AnimStateNode");
-  const std::int32_t state_graph_class = cls("AnimationStateGraph");
-  const std::int32_t transition_class = cls("AnimStateTransitionNode");
-  const std::int32_t rule_graph_class = cls("AnimationTransitionGraph");
-  const std::int32_t get_class = cls("K2Node_VariableGet");
+  const auto [machine_class, state_class, state_graph_class, transition_class, rule_graph_class, get_class] =
+      state_machine_classes(b);
   const std::int32_t pin_class = b.add_import("/Script/Engine", "Class", "EdGraphPin");
   auto none = b.stream();
   none.none();
