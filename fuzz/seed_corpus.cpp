@@ -3,19 +3,30 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
 
 namespace {
 
 using namespace tw::test;
 
+// A package's versions, its custom-version table and, for engines older
+// than the pin layouts tried for every package, the layout its pins take.
+struct Era {
+  PackageVersions v;
+  std::vector<CustomVersionDesc> table;
+  std::optional<PinLayoutDesc> pins;
+};
+
 // Blueprint node exports inside a graph (package indexes 4 to 9, after the
-// three exports above): pin blocks in every layout, wired to each other,
-// with a trailer, an empty slot, a broken slot that needs the
-// resynchronisation and a pin count beyond the limit.
-void add_graph_nodes(PackageBuilder& b) {
+// three exports above): pin blocks in every layout (or all in an older
+// era's), wired to each other, with a trailer, an empty slot, a broken slot
+// that needs the resynchronisation and a pin count beyond the limit.
+void add_graph_nodes(PackageBuilder& b, const std::optional<PinLayoutDesc>& era_pins) {
   const std::int32_t graph_class = b.add_import("/Script/Engine", "Class", "EdGraph");
   const std::int32_t node_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
   const std::int32_t event_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_Event");
@@ -36,9 +47,10 @@ void add_graph_nodes(PackageBuilder& b) {
       s.prop("EventReference", struct_type("MemberReference"), inner.bytes());
     }
     s.none();
-    PinBlockWriter pins(b.names(), self, layouts[i]);
+    PinBlockWriter pins(b.names(), self, era_pins.value_or(layouts[i]));
     if (i == 1) pins.trailer(1);
     PinDesc in;
+    if (era_pins && era_pins->names_as_strings) in.sub_category = "";
     in.id = pin_id(static_cast<std::uint32_t>(self * 4));
     in.friendly = "In";
     in.default_value = "3";
@@ -48,6 +60,7 @@ void add_graph_nodes(PackageBuilder& b) {
     PinDesc out;
     out.id = pin_id(static_cast<std::uint32_t>(self * 4 + 1));
     out.name = "then";
+    if (era_pins && era_pins->names_as_strings) out.sub_category = "";
     out.direction = 1;
     out.container_type = 1;
     out.sub_category_object = node_class;
@@ -69,9 +82,15 @@ void add_graph_nodes(PackageBuilder& b) {
   b.add_export(node_class, "TooManyPins", s.bytes() + PinBlockWriter(b.names(), first + 5).count(513).bytes(), graph);
 }
 
-std::string package(PackageVersions v, bool split_marker, std::uint32_t flags = 0) {
+std::string package(const Era& era, bool split_marker, std::uint32_t flags = 0) {
+  const PackageVersions v = era.v;
   PackageBuilder b(v);
   b.package_flags = flags;
+  b.custom_version_table = era.table;
+  // From UE5 1008 soft references are indexes into the package's list.
+  const bool soft_list = v.ue5 >= 1008;
+  if (soft_list) b.soft_object_paths = {{"/Game/A", "A", ""}, {"/Game/B", "B_C", "Sub.Path"}};
+  const bool pin_strings = era.pins && era.pins->names_as_strings;
   const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Actor");
   const std::int32_t fn = b.add_import("/Script/CoreUObject", "Class", "Function");
   auto s = b.stream();
@@ -87,7 +106,8 @@ std::string package(PackageVersions v, bool split_marker, std::uint32_t flags = 
   s.prop("Enum", type("EnumProperty", {type("EKind")}), value().u8(1).bytes());
   s.prop("Obj", type("ObjectProperty"), i32_bytes(cls));
   s.prop("Soft", type("SoftObjectProperty"),
-         v.ue5 >= 1007  ? value().fname("/Game/A").fname("A").ascii("").bytes()
+         soft_list      ? value().i32(1).bytes()
+         : v.ue5 >= 1007 ? value().fname("/Game/A").fname("A").ascii("").bytes()
          : v.ue4 >= 510 ? value().fname("/Game/A.A").ascii("Sub").bytes()
                         : value().ascii("/Game/A.A").bytes());
   {
@@ -117,7 +137,9 @@ std::string package(PackageVersions v, bool split_marker, std::uint32_t flags = 
   s.prop("Rgba", struct_type("Color"), value().u8(1).u8(2).u8(3).u8(4).bytes());
   s.prop("Guid", struct_type("Guid"), value().zeros(16).bytes());
   s.prop("Lod", struct_type("PerPlatformFloat"), value().i32(0).f32(1).i32(1).fname("Android").f32(2).bytes());
-  s.prop("Pin", struct_type("EdGraphPinType"), value().fname("object").fname("None").i32(cls).bytes());
+  s.prop("Pin", struct_type("EdGraphPinType"),
+         pin_strings ? value().fstring("object").fstring("").i32(cls).bytes()
+                     : value().fname("object").fname("None").i32(cls).bytes());
   s.prop("Input", struct_type("ScalarMaterialInput"),
          value().i32(1).i32(0).fname("None").i32(1).i32(1).i32(0).i32(0).i32(1).i32(1).f32(0.5f).bytes());
   {
@@ -129,7 +151,7 @@ std::string package(PackageVersions v, bool split_marker, std::uint32_t flags = 
   b.add_export(cls, "Thing", s.bytes() + "tail");
   b.add_export(fn, "Func", "script");
   b.add_export(0, "Empty", "");
-  add_graph_nodes(b);
+  add_graph_nodes(b, era.pins);
   b.custom_versions = 1;
   b.split = split_marker;
   BuiltPackage built = b.build();
@@ -151,20 +173,51 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
-  const PackageVersions versions[] = {{-5, 440, 0},    {-6, 503, 0},    {-7, 507, 0},     {-7, 509, 0},
-                                      {-7, 522, 0},    {-8, 522, 1003}, {-8, 522, 1007},  {-8, 522, 1008},
-                                      {-8, 522, 1011}, {-8, 522, 1012}, {-9, 522, 1013}};
   int n = 0;
-  for (const auto& v : versions) {
-    for (bool split : {false, true}) {
-      std::ofstream(dir / ("seed-" + std::to_string(n++) + ".uasset"), std::ios::binary) << package(v, split);
-    }
+  auto write = [&](const std::string& seed) {
+    std::ofstream(dir / ("seed-" + std::to_string(n++) + ".uasset"), std::ios::binary) << seed;
+  };
+  // Inline pins of UE 4.13 to 4.24 take the layout their custom versions
+  // give: names as strings, an array flag, no object wrapper flag, empty
+  // texts without their flag.
+  const Era eras[] = {
+      {{-5, 440, 0}, {framework_version(1)}, std::nullopt},
+      {{-6, 503, 0}, {}, std::nullopt},
+      {{-6, 505, 0}, {blueprints_version(5), editor_version(6)}, PinLayoutDesc{20, false, true, true, true, false}},
+      {{-7, 507, 0}, {}, std::nullopt},
+      {{-7, 509, 0}, {}, std::nullopt},
+      {{-7, 514, 0},
+       {editor_version(20), blueprints_version(10), framework_version(30)},
+       PinLayoutDesc{20, false, true, true, false, false}},
+      {{-7, 516, 0},
+       {blueprints_version(10), framework_version(34), editor_version(24)},
+       PinLayoutDesc{20, false, true, false, false, false}},
+      {{-7, 518, 0},
+       {framework_version(37), editor_version(35), release_version(28)},
+       PinLayoutDesc{20, false, true, false, false, true}},
+      {{-7, 522, 0}, {}, std::nullopt},
+      {{-8, 522, 1003}, {}, std::nullopt},
+      {{-8, 522, 1007}, {}, std::nullopt},
+      {{-8, 522, 1008}, {}, std::nullopt},
+      {{-8, 522, 1011}, {}, std::nullopt},
+      {{-8, 522, 1012}, {}, std::nullopt},
+      {{-9, 522, 1013}, {}, std::nullopt},
+      {{-8, 522, 1015}, {}, std::nullopt},
+      {{-9, 522, 1017}, {}, std::nullopt},
+  };
+  for (const auto& era : eras) {
+    for (bool split : {false, true}) write(package(era, split));
   }
+  // Blueprints whose pins are exports of their own (before UE 4.13), and
+  // state machines whose transition graphs share a name.
+  const std::string blueprints[] = {pin_export_blueprint(), pin_export_state_machine_blueprint(),
+                                    state_machine_blueprint(), two_function_blueprint()};
+  for (const std::string& uasset : blueprints) write(std::string(1, '\xff') + uasset);
   // Cooked packages with versions: the summary and imports without their
   // editor fields, and properties saved without tags.
   for (const std::uint32_t flags : {PackageBuilder::kFilterEditorOnly,
                                     PackageBuilder::kFilterEditorOnly | PackageBuilder::kUnversionedProperties})
     for (const PackageVersions& v : {PackageVersions{-7, 522, 0}, PackageVersions{-8, 522, 1012}})
-      std::ofstream(dir / ("seed-" + std::to_string(n++) + ".uasset"), std::ios::binary) << package(v, true, flags);
+      write(package(Era{v, {}, std::nullopt}, true, flags));
   return 0;
 }
