@@ -77,8 +77,40 @@ class Rows {
   std::size_t next_extra_ = 0;
 };
 
-bool has_prefix_then(std::string_view s, std::string_view prefix, char then) {
-  return s.size() > prefix.size() && s.compare(0, prefix.size(), prefix) == 0 && s[prefix.size()] == then;
+using RowRange = std::pair<PropertyMap::iterator, PropertyMap::iterator>;
+
+// The rows whose path starts with `prefix` (an export's key and "/", or a
+// node's "<key>/Pins["), as ranges of the map in order, without those of
+// another export whose key extends the prefix (a forged name holding "/"):
+// the rows under "<k>/" for each such k of `sorted_keys`. One walk over
+// the prefix's rows, however many such keys a forged package holds.
+std::vector<RowRange> own_rows_under(PropertyMap& rows, const std::string& prefix,
+                                     const std::vector<std::string_view>& sorted_keys) {
+  std::vector<std::string> held;
+  for (auto k = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), std::string_view(prefix));
+       k != sorted_keys.end() && k->compare(0, prefix.size(), prefix) == 0; ++k)
+    held.push_back(std::string(*k) + "/");
+  // By the rows' order: a held prefix that extends another falls inside its range.
+  std::sort(held.begin(), held.end());
+  const auto under = [&](PropertyMap::iterator i, std::string_view p) {
+    return i != rows.end() && i->first.compare(0, p.size(), p) == 0;
+  };
+  std::vector<RowRange> own;
+  auto it = rows.lower_bound(prefix);
+  for (const std::string& h : held) {
+    const auto start = rows.lower_bound(h);
+    // Rows before `start` and from `it` on lie under the prefix, since `h`
+    // extends it; `it` is already past the rows of an enclosing held prefix.
+    if (it != rows.end() && (start == rows.end() || it->first < start->first)) {
+      own.emplace_back(it, start);
+      it = start;
+    }
+    while (under(it, h)) ++it;
+  }
+  auto last = it;
+  while (under(last, prefix)) ++last;
+  if (last != it) own.emplace_back(it, last);
+  return own;
 }
 
 // Moves the rows of each export whose key the two sides decided apart from
@@ -95,23 +127,14 @@ void rekey_rows(PropertyMap& rows, const std::vector<std::string>& own, const st
   std::sort(sorted_own.begin(), sorted_own.end());
   std::vector<PropertyMap::node_type> taken;
   for (std::size_t i : moved) {
-    const std::string prefix = own[i] + "/";
-    std::vector<std::string_view> nested;
-    for (auto k = std::upper_bound(sorted_own.begin(), sorted_own.end(), std::string_view(prefix));
-         k != sorted_own.end() && k->compare(0, prefix.size(), prefix) == 0; ++k)
-      nested.push_back(*k);
-    for (auto it = rows.lower_bound(prefix); it != rows.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
-      const bool theirs = std::any_of(nested.begin(), nested.end(),
-                                      [&](std::string_view k) { return has_prefix_then(it->first, k, '/'); });
-      if (theirs) {
-        ++it;
-        continue;
+    for (auto [it, end] : own_rows_under(rows, own[i] + "/", sorted_own)) {
+      while (it != end) {
+        auto next = std::next(it);
+        PropertyMap::node_type node = rows.extract(it);
+        node.key() = joint[i] + node.key().substr(own[i].size());
+        taken.push_back(std::move(node));
+        it = next;
       }
-      auto next = std::next(it);
-      PropertyMap::node_type node = rows.extract(it);
-      node.key() = joint[i] + node.key().substr(own[i].size());
-      taken.push_back(std::move(node));
-      it = next;
     }
   }
   for (auto& node : taken) {
@@ -124,15 +147,7 @@ void rekey_rows(PropertyMap& rows, const std::vector<std::string>& own, const st
 // export whose key extends it (a forged name holding "/"): `sorted_keys`
 // holds every export key, sorted.
 void erase_rows_under(PropertyMap& rows, const std::string& prefix, const std::vector<std::string_view>& sorted_keys) {
-  std::vector<std::string_view> nested;
-  for (auto k = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), std::string_view(prefix));
-       k != sorted_keys.end() && k->compare(0, prefix.size(), prefix) == 0; ++k)
-    nested.push_back(*k);
-  for (auto it = rows.lower_bound(prefix); it != rows.end() && it->first.compare(0, prefix.size(), prefix) == 0;) {
-    const bool theirs = std::any_of(nested.begin(), nested.end(),
-                                    [&](std::string_view k) { return has_prefix_then(it->first, k, '/'); });
-    it = theirs ? std::next(it) : rows.erase(it);
-  }
+  for (const auto& [first, last] : own_rows_under(rows, prefix, sorted_keys)) rows.erase(first, last);
 }
 
 // The row key of each record (a node or a pin owner), as its export's key.

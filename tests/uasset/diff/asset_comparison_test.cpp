@@ -340,5 +340,21 @@ TEST(SortChangesByPath, StableAndBytewise) {
                                                                   {"b", ChangeKind::added}}));
 }
 
+// A pin export's rows leave the comparison (its node shows its pins), but
+// not those of a forged export whose key extends the pin export's
+// ("<key>/..."), nested or not, wherever they sort among the pin export's.
+TEST(DiffPackages, RowsOfExportsWhoseKeysExtendAPinExportsStayTheirOwn) {
+  Side s;
+  s.object("P", "EdGraphPin", {{"PinName", "a"}, {"x(C)0", "own"}, {"zz", "own"}});
+  s.pkg.export_infos.back().pin_of_node = true;
+  s.object("P(EdGraphPin)/x", "C", {{"Value", "1"}});
+  s.object("P(EdGraphPin)/x(C)/y", "C", {{"Value", "2"}});
+  s.object("P(EdGraphPin)/x!", "C", {{"Value", "3"}});
+  const UassetDiff d = diff_packages(std::nullopt, s.pkg, std::nullopt, false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{{"P(EdGraphPin)/x!(C)/Value", ChangeKind::added, std::nullopt, "3"},
+                                          {"P(EdGraphPin)/x(C)/Value", ChangeKind::added, std::nullopt, "1"},
+                                          {"P(EdGraphPin)/x(C)/y(C)/Value", ChangeKind::added, std::nullopt, "2"}}));
+}
+
 }  // namespace
 }  // namespace tw::uasset
