@@ -112,7 +112,7 @@ StateMachineClasses state_machine_classes(PackageBuilder& b) {
 
 }  // namespace
 
-std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags) {
+std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags, const std::string& run_state) {
   PackageBuilder b;
   const auto [machine_class, state_class, state_graph_class, transition_class, rule_graph_class, get_class] =
       state_machine_classes(b);
@@ -128,7 +128,7 @@ std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flag
     b.add_export(state_class, name, s.bytes(), machine);
   }
   b.add_export(state_graph_class, "Idle", none.bytes(), idle);
-  b.add_export(state_graph_class, "Run", none.bytes(), run);
+  b.add_export(state_graph_class, run_state, none.bytes(), run);
   const std::pair<std::int32_t, std::int32_t> ends[] = {{idle, run}, {run, idle}, {0, 0}};
   for (std::int32_t t = 0; t < 3; ++t) {
     const std::int32_t index = 6 + t;

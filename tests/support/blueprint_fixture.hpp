@@ -40,8 +40,10 @@ std::string pin_export_blueprint(const PinExportBlueprint& options = {});
 // An Anim Blueprint's state machine as the editor saves it: states Idle and
 // Run, the transitions Idle to Run, Run to Idle and one left unconnected,
 // each keeping its rule in a graph named "Transition" that holds a node
-// named K2Node_VariableGet_0 whose ExtraFlags are `rule_flags[i]`.
-std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags = {0, 0, 0});
+// named K2Node_VariableGet_0 whose ExtraFlags are `rule_flags[i]`; the
+// state Run is named `run_state` (its bound graph's name).
+std::string state_machine_blueprint(const std::array<std::int32_t, 3>& rule_flags = {0, 0, 0},
+                                    const std::string& run_state = "Run");
 
 // The same saved before UE 4.13, whose state machine's pins are exports
 // numbered from `first_pin`: states Idle and Run, each with an In and an

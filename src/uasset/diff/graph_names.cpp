@@ -32,9 +32,27 @@ std::string qualifier(const GraphNamingSide& s, std::int32_t index) {
   return std::string(inner);
 }
 
+// A graph object both sides hold (one joint key) whose shown name differs
+// between them, a transition whose state was renamed, takes the new side's
+// name on the old side too, so that it pairs with itself.
+void align_names_of_kept_graphs(const GraphNamingSide& old_side, const GraphNamingSide& new_side) {
+  if (!complete(old_side) || !complete(new_side)) return;
+  std::map<std::string_view, std::string_view> new_names;  // by joint key
+  for (const auto& node : *new_side.nodes)
+    if (is_graph_export(new_side, node.graph_index))
+      new_names.try_emplace((*new_side.keys)[static_cast<std::size_t>(node.graph_index) - 1], node.graph);
+  for (auto& node : *old_side.nodes) {
+    if (!is_graph_export(old_side, node.graph_index)) continue;
+    auto it = new_names.find((*old_side.keys)[static_cast<std::size_t>(node.graph_index) - 1]);
+    if (it != new_names.end() && it->second != node.graph) node.graph = std::string(it->second);
+  }
+}
+
 }  // namespace
 
 void name_shared_graphs_apart(const GraphNamingSide& old_side, const GraphNamingSide& new_side) {
+  // First, so that a name the old side now holds twice is told apart below.
+  align_names_of_kept_graphs(old_side, new_side);
   const GraphNamingSide* sides[2] = {&old_side, &new_side};
   // Graph objects by name, each side apart.
   std::map<std::string, std::set<std::int32_t>, std::less<>> graphs[2];

@@ -5,7 +5,10 @@
 // more than one graph object holds on either side is qualified on both
 // sides by the graph's export key ("Idle (in Locomotion.AnimStateNode_1)"),
 // decided for both sides together as the keys are, so that a graph that
-// did not change keeps its name and pairs with itself.
+// did not change keeps its name and pairs with itself. A graph object both
+// sides hold under names of its own making that differ (a transition "Idle
+// to Run" whose state became "Sprint") is shown under the new side's name
+// on both, for the same reason.
 
 #include <string>
 #include <vector>

@@ -156,14 +156,15 @@ TEST(UassetDiff, RealBlueprintShapes) {
        .new_bytes = test::pin_export_state_machine_blueprint({.first_pin = 9000}),
        .changes = Strings{},
        .merged = Strings{"Transition (Idle to Run)/K2Node_VariableGet_0:unchanged"}},
+      // The rule graph is the same graph under its new name: its node did
+      // not change.
       {.name = "a state machine's transition rewired in a re-save: keyed by state and pin",
        .old_bytes = test::pin_export_state_machine_blueprint({.first_pin = 100}),
        .new_bytes = test::pin_export_state_machine_blueprint({.first_pin = 9000, .to_run = false}),
        .changes = Strings{"AnimStateNode_1(AnimStateNode)/Pins[In]/LinkedTo",
                           "AnimStateNode_2(AnimStateNode)/Pins[In]/LinkedTo",
                           "AnimStateTransitionNode_0(AnimStateTransitionNode)/Pins[Out]/LinkedTo"},
-       .merged = Strings{"Transition (Idle to Idle)/K2Node_VariableGet_0:added",
-                         "Transition (Idle to Run)/K2Node_VariableGet_0:removed"}},
+       .merged = Strings{"Transition (Idle to Idle)/K2Node_VariableGet_0:unchanged"}},
       {.name = "packages saved without versions are refused, not read as empty",
        .old_bytes = test::unversioned_package("A"),
        .new_bytes = test::unversioned_package("B"),

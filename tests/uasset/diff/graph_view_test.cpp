@@ -343,6 +343,18 @@ TEST(GraphView, TransitionGraphsStayApartAndPairBetweenRevisions) {
             (std::vector<std::string>{"Transition (AnimStateTransitionNode_2)/K2Node_VariableGet_0:unchanged",
                                       "Transition (Idle to Run)/K2Node_VariableGet_0:unchanged",
                                       "Transition (Run to Idle)/K2Node_VariableGet_0:modified"}));
+
+  // A renamed state renames the transitions it joins, which are the same
+  // graphs all the same: their nodes pair, under the new names.
+  auto renamed = read_package(test::state_machine_blueprint({1, 2, 3}, "Sprint"), std::nullopt);
+  ASSERT_TRUE(renamed.ok()) << renamed.error();
+  const UassetDiff r = diff_packages(read({1, 2, 3}), *renamed, std::nullopt, false);
+  const std::vector<std::string> after = {"Transition (AnimStateTransitionNode_2)/K2Node_VariableGet_0:unchanged",
+                                          "Transition (Idle to Sprint)/K2Node_VariableGet_0:unchanged",
+                                          "Transition (Sprint to Idle)/K2Node_VariableGet_0:unchanged"};
+  EXPECT_EQ(merged_nodes(r.graphs), after);
+  EXPECT_EQ(side_nodes(r.graphs_old), after);
+  EXPECT_EQ(side_nodes(r.graphs_new), after);
 }
 
 // Two states named Idle in two state machines: a graph name that two graph
