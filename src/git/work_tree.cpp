@@ -112,6 +112,33 @@ bool mentions_work_tree(std::string_view text) {
   return false;
 }
 
+// Whether a line of the configuration may set a key named `bare` to true
+// (core.bare = true in a `.git` folder leaves the repository without a work
+// tree): any value but git's words for false, or none at all. Every
+// repository git made says "bare = false", which asks nothing of git.
+bool may_set_bare(std::string_view text) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  for (std::string_view line : lines(text)) {
+    std::size_t i = 0;
+    while (i < line.size() && blank(line[i])) ++i;
+    std::string key;
+    while (i < line.size() && key.size() <= 4 && !blank(line[i]) && line[i] != '=') key += lower(line[i++]);
+    if (key != "bare") continue;
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size() || line[i] == '#' || line[i] == ';') return true;  // a key alone is true
+    if (line[i] != '=') continue;  // a longer key ("barely") or not a key at all
+    std::string value;
+    for (++i; i < line.size() && line[i] != '#' && line[i] != ';'; ++i) value += lower(line[i]);
+    while (!value.empty() && blank(value.back())) value.pop_back();
+    std::size_t start = 0;
+    while (start < value.size() && blank(value[start])) ++start;
+    value.erase(0, start);
+    if (value != "false" && value != "no" && value != "off" && value != "0" && !value.empty()) return true;
+  }
+  return false;
+}
+
 // The files git reads to find the work tree (setup of a discovered
 // repository): the `.git` entry, for a `.git` file the folder it names and
 // that folder's `commondir`, then the common folder's `config` and the
@@ -191,7 +218,8 @@ Result<std::string> work_tree_of(const std::string& repo_path) {
     if (!configs[i].id.exists) continue;
     ReadFile read = read_small(layout.configs[i], kMaxConfigBytes, true);
     // Changed since it was measured: the next call measures it again.
-    if (!read.bytes || read.id != configs[i].id || mentions_work_tree(*read.bytes)) ask_git = true;
+    if (!read.bytes || read.id != configs[i].id || mentions_work_tree(*read.bytes) || may_set_bare(*read.bytes))
+      ask_git = true;
   }
   std::string tree = repo_path;
   if (ask_git) {

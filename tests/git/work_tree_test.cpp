@@ -89,5 +89,20 @@ TEST(WorkTree, AConfiguredWorkTreeThatIsMissingIsGitsRefusal) {
   EXPECT_EQ(tree.error().rfind("fatal: cannot chdir to '../../tree'", 0), 0u) << tree.error();
 }
 
+// A `.git` folder whose configuration says core.bare = true holds no work
+// tree for git (status and diffs refuse): neither for the readers.
+TEST(WorkTree, ARepositoryMarkedBareIsGitsRefusal) {
+  for (const char* value : {"true", "yes", "1"}) {
+    SCOPED_TRACE(value);
+    TestRepo repo = TestRepo::init();
+    repo.commit_file("a.txt", "a\n", "one");
+    ASSERT_TRUE(work_tree_of(repo.path()).ok());
+    repo.git({"config", "core.bare", value});
+    auto tree = work_tree_of(repo.path());
+    ASSERT_FALSE(tree.ok()) << *tree;
+    EXPECT_EQ(tree.error().rfind("fatal: this operation must be run in a work tree", 0), 0u) << tree.error();
+  }
+}
+
 }  // namespace
 }  // namespace tw
