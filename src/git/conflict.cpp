@@ -96,8 +96,14 @@ Result<std::string> run_git_putting_autostash_back(const std::string& repo_path,
   const std::string named = entry ? " (" + std::string(trim(*entry)) + ")" : std::string();
   std::string notice;
   for (std::string_view line : lines(on_err ? err : out)) {
-    std::string_view shown = trim(line);
-    if (!shown.empty() && !is_fetch_line(line)) notice.append("\n").append(shown);
+    // git's progress ("Rebasing (1/1)\r", "\x1b[K") is written for a
+    // terminal: what stays is what a terminal would show at the end.
+    if (const std::size_t cr = line.rfind('\r'); cr != std::string_view::npos && cr + 1 < line.size())
+      line.remove_prefix(cr + 1);
+    std::string text(line);
+    for (std::size_t at; (at = text.find("\x1b[K")) != std::string::npos;) text.erase(at, 3);
+    std::string_view shown = trim(text);
+    if (!shown.empty() && !is_fetch_line(text)) notice.append("\n").append(shown);
   }
   if (!conflicted)
     return fail(std::string(done) +

@@ -115,6 +115,8 @@ TEST(MergeAndRebase, AnAutostashThatConflictsIsReported) {
     EXPECT_NE(r.error().find(notice), std::string::npos) << r.error();
     // Nothing to continue or abort: the interface must not offer it.
     EXPECT_EQ(r.error().find("CONFLICT"), std::string::npos) << r.error();
+    // git's progress is written for a terminal; the message shows its end.
+    EXPECT_EQ(r.error().find_first_of("\r\x1b"), std::string::npos) << r.error();
     const Json now = state(repo);
     EXPECT_FALSE(now["merge_in_progress"].get<bool>());
     EXPECT_FALSE(now["rebase_in_progress"].get<bool>());
