@@ -56,4 +56,10 @@ std::string bounded_prefix(std::string_view text, std::size_t max_bytes = kQuote
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 
+// ASCII letters only, whatever the process locale: for the words of
+// formats and tools (a URL scheme, a configuration key, "warning:").
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix);
+bool contains_ascii_nocase(std::string_view s, std::string_view word);
+
 }  // namespace tw

@@ -96,40 +96,25 @@ std::string joined(const std::string& base, const std::string& path) {
   return base + "/" + path;
 }
 
-bool mentions_work_tree(std::string_view text) {
-  static constexpr std::string_view kWord = "worktree";
-  if (text.size() < kWord.size()) return false;
-  for (std::size_t i = 0; i + kWord.size() <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < kWord.size()) {
-      char c = text[i + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != kWord[k]) break;
-      ++k;
-    }
-    if (k == kWord.size()) return true;
-  }
-  return false;
-}
+bool mentions_work_tree(std::string_view text) { return contains_ascii_nocase(text, "worktree"); }
 
 // Whether a line of the configuration may set a key named `bare` to true
 // (core.bare = true in a `.git` folder leaves the repository without a work
 // tree): any value but git's words for false, or none at all. Every
 // repository git made says "bare = false", which asks nothing of git.
 bool may_set_bare(std::string_view text) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   for (std::string_view line : lines(text)) {
     std::size_t i = 0;
     while (i < line.size() && blank(line[i])) ++i;
     std::string key;
-    while (i < line.size() && key.size() <= 4 && !blank(line[i]) && line[i] != '=') key += lower(line[i++]);
+    while (i < line.size() && key.size() <= 4 && !blank(line[i]) && line[i] != '=') key += ascii_lower(line[i++]);
     if (key != "bare") continue;
     while (i < line.size() && blank(line[i])) ++i;
     if (i == line.size() || line[i] == '#' || line[i] == ';') return true;  // a key alone is true
     if (line[i] != '=') continue;  // a longer key ("barely") or not a key at all
     std::string value;
-    for (++i; i < line.size() && line[i] != '#' && line[i] != ';'; ++i) value += lower(line[i]);
+    for (++i; i < line.size() && line[i] != '#' && line[i] != ';'; ++i) value += ascii_lower(line[i]);
     while (!value.empty() && blank(value.back())) value.pop_back();
     std::size_t start = 0;
     while (start < value.size() && blank(value[start])) ++start;

@@ -119,16 +119,6 @@ std::string result_or_output(const ProcessOutcome& outcome) {
   return out;
 }
 
-bool starts_with_ascii_nocase(std::string_view text, std::string_view lower_prefix) {
-  if (text.size() < lower_prefix.size()) return false;
-  for (std::size_t i = 0; i < lower_prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string friendly_cli_error(std::string_view text, std::size_t dropped) {

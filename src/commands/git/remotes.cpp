@@ -1,8 +1,5 @@
 #include "commands/git/remotes.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "git/checks.hpp"
 #include "git/runner.hpp"
 #include "core/text.hpp"
@@ -11,13 +8,6 @@ namespace tw {
 namespace {
 
 std::uint32_t count(std::string_view piece) { return parse_u32(piece).value_or(0); }
-
-bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
 
 }  // namespace
 
