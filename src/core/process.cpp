@@ -379,7 +379,14 @@ Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
 }  // namespace
 }  // namespace process_detail
 
-using namespace process_detail;
+using std::chrono::milliseconds;
+using process_detail::Clock;
+using process_detail::ExecImage;
+using process_detail::is_executable_file;
+using process_detail::prepare_exec;
+using process_detail::run_spawned;
+using process_detail::Spawned;
+using process_detail::spawn_watched;
 
 std::string os_error_text(int err) {
   char buf[256];

@@ -9,9 +9,9 @@
 namespace tw {
 namespace {
 
-bool contains(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
+bool mentions(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
 
-std::string ascii_lower(std::string s) {
+std::string lowered(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
@@ -85,8 +85,8 @@ Result<FileAtRevision> read_at(const std::string& root, const std::string& revis
   const std::string shown_rev = bounded_prefix(revision), shown_path = bounded_prefix(file_path);
   std::string err = lossy_utf8(run->err);
   // Only ASCII phrases are looked for, so an ASCII lower-casing suffices.
-  std::string lower = ascii_lower(err);
-  if (contains(lower, "does not exist in") || contains(lower, "exists on disk, but not in")) {
+  std::string lower = lowered(err);
+  if (mentions(lower, "does not exist in") || mentions(lower, "exists on disk, but not in")) {
     // git takes a full-length hash as an object name without looking it up,
     // and then reports the path as missing from it: make sure the revision
     // exists, so that an unknown commit is never read as "file absent".
@@ -94,10 +94,10 @@ Result<FileAtRevision> read_at(const std::string& root, const std::string& revis
     if (probe && !probe->success()) return fail("Revision '" + shown_rev + "' was not found in this repository");
     return FileAtRevision{FileAtRevision::Kind::absent, {}};
   }
-  if (contains(lower, "invalid object name") || contains(lower, "not a valid object name") ||
-      contains(lower, "unknown revision") || contains(lower, "bad revision"))
+  if (mentions(lower, "invalid object name") || mentions(lower, "not a valid object name") ||
+      mentions(lower, "unknown revision") || mentions(lower, "bad revision"))
     return fail("Revision '" + shown_rev + "' was not found in this repository");
-  if (contains(lower, "smudge") || contains(lower, "lfs") || contains(lower, "external filter"))
+  if (mentions(lower, "smudge") || mentions(lower, "lfs") || mentions(lower, "external filter"))
     return fail(kLfsContentMissing);
   return fail("Failed to read '" + shown_path + "' at revision '" + shown_rev + "': " + std::string(trim(err)));
 }

@@ -176,7 +176,7 @@ struct Known {
   std::string tree;
 };
 
-std::mutex g_mutex;
+std::mutex g_known_mutex;
 std::map<std::string, Known> g_known;
 // Enough for every repository one session opens; past it, forgotten whole.
 constexpr std::size_t kMaxKnown = 256;
@@ -193,7 +193,7 @@ Result<std::string> work_tree_of(const std::string& repo_path) {
     layout.ids.push_back(configs.back().id);
   }
   if (layout.understood) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_known_mutex);
     auto it = g_known.find(repo_path);
     if (it != g_known.end() && it->second.ids == layout.ids) return it->second.tree;
   }
@@ -217,7 +217,7 @@ Result<std::string> work_tree_of(const std::string& repo_path) {
     if (!(here && there && *here == *there)) tree = std::move(top);
   }
   if (layout.understood) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_known_mutex);
     if (g_known.size() >= kMaxKnown) g_known.clear();
     g_known[repo_path] = Known{std::move(layout.ids), tree};
   }

@@ -26,9 +26,9 @@ using test::slurp;
 using test::TempDir;
 using test::TestRepo;
 
-std::string error_of(const Result<Json>& r) { return r.ok() ? "ok: " + r->dump() : r.error(); }
+std::string bound_error(const Result<Json>& r) { return r.ok() ? "ok: " + r->dump() : r.error(); }
 
-mode_t mode_of(const fs::path& p) {
+mode_t bound_mode(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
@@ -162,7 +162,7 @@ TEST(Bounds, WritersRefuseWhatReadersRefuseAndTextsQuoteAPrefix) {
     if (row.want.empty()) {
       EXPECT_TRUE(r.ok()) << r.error();
     } else {
-      EXPECT_EQ(error_of(r), row.want);
+      EXPECT_EQ(bound_error(r), row.want);
     }
     row.check();
   }
@@ -189,8 +189,8 @@ TEST(Bounds, AStoreLeftOpenIsTightenedOnTheNextWrite) {
   ::chmod(folder.c_str(), 0755);
   ::chmod((folder / "s.json").c_str(), 0644);
   ASSERT_TRUE(write_settings_file(folder, "s", "new").ok());
-  EXPECT_EQ(mode_of(folder), 0700u);
-  EXPECT_EQ(mode_of(folder / "s.json"), 0600u);
+  EXPECT_EQ(bound_mode(folder), 0700u);
+  EXPECT_EQ(bound_mode(folder / "s.json"), 0600u);
   EXPECT_EQ(slurp(folder / "s.json"), "new");
 }
 

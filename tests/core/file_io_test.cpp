@@ -93,7 +93,7 @@ struct stat stat_of(const fs::path& p) {
   return st;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
+std::vector<std::string> file_names_in(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
@@ -146,7 +146,7 @@ TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
          EXPECT_EQ(slurp(d / "a.md"), "new");
          EXPECT_EQ(stat_of(d / "a.md").st_ino, inode);
          EXPECT_EQ(stat_of(d / "a.md").st_mode & 07777, 0664u);
-         EXPECT_EQ(names_in(d), std::vector<std::string>{"a.md"});
+         EXPECT_EQ(file_names_in(d), std::vector<std::string>{"a.md"});
        }},
       {"owner, group and mode are kept across the rename",
        [](const fs::path& d) { own(d / "a.md", kNobody, kNogroup, 0640); }, false, "",
@@ -164,7 +164,7 @@ TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
          EXPECT_EQ(slurp(d / "b.md"), "new");
          EXPECT_EQ(stat_of(d / "a.md").st_ino, inode);
          EXPECT_EQ(stat_of(d / "a.md").st_nlink, 2u);
-         EXPECT_EQ(names_in(d), (std::vector<std::string>{"a.md", "b.md"}));
+         EXPECT_EQ(file_names_in(d), (std::vector<std::string>{"a.md", "b.md"}));
        }},
       {"as a user outside the file's group, the file is rewritten in place and keeps its group",
        [](const fs::path& d) {
@@ -179,7 +179,7 @@ TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
          EXPECT_EQ(st.st_uid, kNobody);
          EXPECT_EQ(st.st_gid, 0u);  // members of root still read it
          EXPECT_EQ(st.st_mode & 07777, 0640u);
-         EXPECT_EQ(names_in(d), std::vector<std::string>{"a.md"});
+         EXPECT_EQ(file_names_in(d), std::vector<std::string>{"a.md"});
        }},
       {"only a killed write's temporary file of this same target goes",
        [&kept](const fs::path& d) {
@@ -212,7 +212,7 @@ TEST(PlainWrites, TheAtomicWriteKeepsWhatAPlainWriteKeeps) {
          kept.insert(kept.end(), {live, folder, "a.md"});
          std::sort(kept.begin(), kept.end());
        },
-       false, "", [&kept](const fs::path& d, ino_t) { EXPECT_EQ(names_in(d), kept); }},
+       false, "", [&kept](const fs::path& d, ino_t) { EXPECT_EQ(file_names_in(d), kept); }},
   };
   int n = 0;
   for (const auto& row : rows) {
@@ -297,13 +297,13 @@ TEST(PlainWrites, ALeftoverOfAKilledWriterGoesAndALiveWritersStays) {
   auto w = replace_file(target.string(), "new\n");
   ASSERT_FALSE(w) << w->text;
   EXPECT_EQ(slurp(target), "new\n");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{live.file, ".gitattributes"}));  // sorted
+  EXPECT_EQ(file_names_in(dir.path()), (std::vector<std::string>{live.file, ".gitattributes"}));  // sorted
 
   end(live);
   w = replace_file(target.string(), "newer\n");
   ASSERT_FALSE(w) << w->text;
   EXPECT_EQ(slurp(target), "newer\n");
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{".gitattributes"});
+  EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{".gitattributes"});
 }
 
 // A writer whose number names no process here (one in another process
@@ -322,12 +322,12 @@ TEST(PlainWrites, ALockedTemporaryOfAnUnknownWriterStays) {
   auto w = replace_file(target.string(), "new\n");
   ASSERT_FALSE(w) << w->text;
   EXPECT_EQ(slurp(target), "new\n");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{file, ".gitattributes"}));  // sorted
+  EXPECT_EQ(file_names_in(dir.path()), (std::vector<std::string>{file, ".gitattributes"}));  // sorted
 
   ::close(held);
   w = replace_file(target.string(), "newer\n");
   ASSERT_FALSE(w) << w->text;
-  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{".gitattributes"});
+  EXPECT_EQ(file_names_in(dir.path()), std::vector<std::string>{".gitattributes"});
 }
 
 // A small file system of our own (tmpfs), so that a write can run out of
@@ -406,9 +406,9 @@ void run_failing_writes(const fs::path& top, const std::vector<FailingWrite>& ro
     EXPECT_EQ(slurp(file), old_content);
     if (row.target == Target::hard_linked) {
       EXPECT_EQ(slurp(dir / "b.md"), old_content);
-      EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.md", "b.md"}));
+      EXPECT_EQ(file_names_in(dir), (std::vector<std::string>{"a.md", "b.md"}));
     } else {
-      EXPECT_EQ(names_in(dir), std::vector<std::string>{"a.md"});
+      EXPECT_EQ(file_names_in(dir), std::vector<std::string>{"a.md"});
     }
   }
 }

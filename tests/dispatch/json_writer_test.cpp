@@ -10,7 +10,7 @@
 namespace tw {
 namespace {
 
-std::string tree_text(const std::string& s) {
+std::string json_tree_text(const std::string& s) {
   return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -43,7 +43,7 @@ TEST(JsonWriter, StringsMatchTheTreePrinter) {
   std::string all_ascii;
   for (int c = 0; c < 128; ++c) all_ascii += static_cast<char>(c);
   cases.push_back(all_ascii);
-  for (const auto& s : cases) EXPECT_EQ(written(s), tree_text(s)) << "for " << tree_text(s);
+  for (const auto& s : cases) EXPECT_EQ(written(s), json_tree_text(s)) << "for " << json_tree_text(s);
 }
 
 TEST(JsonWriter, RandomBytesMatchTheTreePrinter) {
@@ -56,7 +56,7 @@ TEST(JsonWriter, RandomBytesMatchTheTreePrinter) {
   for (int round = 0; round < 20000; ++round) {
     std::string s;
     for (int i = len(rng); i > 0; --i) s += static_cast<char>(pool[pick(rng)]);
-    ASSERT_EQ(written(s), tree_text(s)) << "round " << round;
+    ASSERT_EQ(written(s), json_tree_text(s)) << "round " << round;
   }
 }
 
@@ -88,7 +88,7 @@ TEST(JsonWriter, LongStringsMatchTheTreePrinter) {
     ByteBuffer out;
     out.append("[1,");
     append_json_string(out, s);
-    ASSERT_EQ(out.str(), "[1," + tree_text(s)) << "for a text of " << s.size() << " bytes";
+    ASSERT_EQ(out.str(), "[1," + json_tree_text(s)) << "for a text of " << s.size() << " bytes";
   }
   // An empty view without bytes behind it.
   ByteBuffer empty;
@@ -149,13 +149,13 @@ TEST(JsonWriter, StringInPiecesMatchesTheDecodedWhole) {
     texts.push_back(s);
   }
   for (const auto& s : texts) {
-    const std::string want = tree_text(lossy_utf8(s));
+    const std::string want = json_tree_text(lossy_utf8(s));
     for (std::size_t piece : {1u, 2u, 3u, 5u, 1000u}) {
       ByteBuffer out;
       JsonStringWriter w(out);
       for (std::size_t i = 0; i < s.size(); i += piece) w.feed(std::string_view(s).substr(i, piece));
       w.finish();
-      ASSERT_EQ(out.str(), want) << "for " << tree_text(s) << " in pieces of " << piece;
+      ASSERT_EQ(out.str(), want) << "for " << json_tree_text(s) << " in pieces of " << piece;
     }
   }
 }

@@ -48,7 +48,7 @@ struct Written {
   std::string rest;  // the reply's text once the call is done
 };
 
-Written call(const std::string& name, const Json& args, bool with_sink) {
+Written written_call(const std::string& name, const Json& args, bool with_sink) {
   Written w;
   CommandMessage msg;
   msg.name = name;
@@ -65,9 +65,9 @@ TEST(ReplySink, BlocksMakeUpTheReplyBuiltInMemory) {
   const Json args = {{"path", repo.path()}};
   for (const char* name : {"get_staged_diff_raw", "get_diff"}) {
     SCOPED_TRACE(name);
-    const std::string whole = call(name, args, false).rest;
+    const std::string whole = written_call(name, args, false).rest;
     ASSERT_GT(whole.size(), 4 * kReplyBlock);
-    Written w = call(name, args, true);
+    Written w = written_call(name, args, true);
     ASSERT_GE(w.blocks.size(), 3u);
     std::string joined;
     for (std::size_t i = 0; i < w.blocks.size(); ++i) {
@@ -92,7 +92,7 @@ TEST(ReplySink, BlocksMakeUpTheReplyBuiltInMemory) {
   // The raw diff is git's text, whole.
   auto git = repo.git({"-c", "core.quotepath=false", "diff", "--no-color", "--no-ext-diff", "--src-prefix=a/",
                        "--dst-prefix=b/", "--cached"});
-  EXPECT_TRUE(Json::parse(call("get_staged_diff_raw", args, false).rest).get<std::string>() == git);
+  EXPECT_TRUE(Json::parse(written_call("get_staged_diff_raw", args, false).rest).get<std::string>() == git);
 }
 
 // The driver writes the blocks to its standard output as they come: what a
@@ -102,7 +102,7 @@ TEST(ReplySink, TheDriverWritesTheWholeReply) {
   const Json args = {{"path", repo.path()}};
   for (const char* name : {"get_staged_diff_raw", "get_diff"}) {
     SCOPED_TRACE(name);
-    const std::string whole = call(name, args, false).rest;
+    const std::string whole = written_call(name, args, false).rest;
     auto run = test::run({test::invoke_path(), name, args.dump()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out.size(), whole.size() + 1);

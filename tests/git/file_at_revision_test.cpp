@@ -13,7 +13,7 @@ namespace {
 using test::TestRepo;
 using Kind = FileAtRevision::Kind;
 
-std::string trimmed(std::string s) {
+std::string chomped(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -59,7 +59,7 @@ TEST(FileAtRevision, FailureMessages) {
   repo.commit_file("a.txt", "a\n", "one");
   repo.commit_file("dir/b.txt", "b\n", "two");
   // A blob missing from the object store: git fails for another reason.
-  std::string blob = trimmed(repo.git({"rev-parse", "HEAD:dir/b.txt"}));
+  std::string blob = chomped(repo.git({"rev-parse", "HEAD:dir/b.txt"}));
   std::filesystem::remove(std::filesystem::path(repo.path()) / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
 
   struct Row {

@@ -27,7 +27,7 @@ using test::HttpsResponse;
 using test::HttpsServer;
 using test::TempDir;
 
-std::string read_file(const fs::path& p) { return test::read_whole_file(p); }
+std::string program_bytes(const fs::path& p) { return test::read_whole_file(p); }
 void write_file(const fs::path& p, const std::string& data) { test::write_whole_file(p, data); }
 std::string base64(const std::string& data) { return test::base64_of(data); }
 
@@ -83,7 +83,7 @@ struct UpdaterTest : ::testing::Test {
   }
 
   void expect_untouched() {
-    EXPECT_EQ(read_file(program), old_program);
+    EXPECT_EQ(program_bytes(program), old_program);
     EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755));
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(install_dir.path())) ++entries;
@@ -125,7 +125,7 @@ TEST_F(UpdaterTest, SignedPackageInstallsOverTheProgram) {
 
     auto installed = install(settings(), u, *package);
     ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(read_file(program), new_program);
+    EXPECT_EQ(program_bytes(program), new_program);
     EXPECT_EQ(fs::status(program).permissions() & fs::perms::all, fs::perms(0755)) << "the mode is kept";
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(install_dir.path())) ++entries;
@@ -399,7 +399,7 @@ TEST_F(UpdaterTest, StaleTemporariesGoAtTheNextInstall) {
   auto installed = install(settings(), **found, *package);
   ::close(held);
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(read_file(program), new_program);
+  EXPECT_EQ(program_bytes(program), new_program);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());

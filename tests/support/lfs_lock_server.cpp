@@ -29,7 +29,7 @@ std::string status_text(int code) {
 }
 
 // Reads one request: head up to the blank line, then Content-Length bytes.
-bool read_request(int fd, std::string& method, std::string& target, std::string& body) {
+bool read_lock_request(int fd, std::string& method, std::string& target, std::string& body) {
   std::string data;
   char buf[4096];
   std::size_t head_end = std::string::npos;
@@ -109,7 +109,7 @@ std::vector<ServedLock> LfsLockServer::locks() const {
 
 void LfsLockServer::serve(int fd) {
   std::string method, target, body;
-  if (!read_request(fd, method, target, body)) return;
+  if (!read_lock_request(fd, method, target, body)) return;
   std::string reply = answer(method, target, body);
   std::size_t sent = 0;
   while (sent < reply.size()) {

@@ -188,7 +188,7 @@ std::string_view strip_quotes(std::string_view s) {
   return s;
 }
 
-std::string quoted(std::string_view s) {
+std::string in_quotes(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out.push_back('"');
@@ -273,7 +273,7 @@ Result<std::string> read_format_text(PackageCursor& c, const PackageContext& ctx
     TW_TRY(std::string value, read_text_argument(c, ctx, depth));
     TW_CHECK(replace_placeholder(pattern, placeholder, strip_quotes(value), ctx));
   }
-  return quoted(pattern);
+  return in_quotes(pattern);
 }
 
 }  // namespace
@@ -292,7 +292,7 @@ Result<std::string> read_ftext(PackageCursor& c, const PackageContext& ctx, std:
       TW_TRY(std::string source, read_fstring(c));
       (void)ns;
       (void)key;
-      return quoted(source);
+      return in_quotes(source);
     }
     case 1:
     case 2:
@@ -315,7 +315,7 @@ Result<std::string> read_ftext(PackageCursor& c, const PackageContext& ctx, std:
         TW_TRY(std::int32_t invariant, c.read_i32());
         if (invariant != 0) {
           TW_TRY(std::string s, read_fstring(c));
-          return quoted(s);
+          return in_quotes(s);
         }
       }
       return std::string("<empty text>");

@@ -17,7 +17,7 @@ namespace tw::uasset {
 namespace {
 
 constexpr std::size_t kReservedPins = 64;
-constexpr std::int64_t kMaxStringUnits = 1'000'000;
+constexpr std::int64_t kMaxPinStringUnits = 1'000'000;
 // Marker, owner, id, owner, id: what a pin header looks like.
 constexpr std::uint64_t kHeaderWindow = 44;
 
@@ -40,7 +40,7 @@ Status skip_fstring(PackageCursor& c) {
   TW_TRY(std::int32_t len, c.read_i32());
   if (len == 0) return {};
   const std::int64_t units = len > 0 ? len : -static_cast<std::int64_t>(len);
-  if (units > kMaxStringUnits)
+  if (units > kMaxPinStringUnits)
     return fail(std::string("implausible string length ") + (len < 0 ? "-" : "") + decimal(units) + " at offset " +
                 decimal(at));
   return c.skip(static_cast<std::uint64_t>(units) * (len > 0 ? 1 : 2));

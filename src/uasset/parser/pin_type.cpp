@@ -4,7 +4,7 @@ namespace tw::uasset {
 
 namespace {
 
-bool names_object(const PackageContext& ctx, std::int32_t index) {
+bool names_object_or_none(const PackageContext& ctx, std::int32_t index) {
   const std::int64_t i = index;
   return i == 0 || (i >= 1 && i <= static_cast<std::int64_t>(ctx.export_names.size())) ||
          (i <= -1 && -i <= static_cast<std::int64_t>(ctx.imports.size()));
@@ -22,7 +22,7 @@ Status skip_value_type(PackageCursor& c, const PackageContext& ctx, const PinTyp
   (void)sub_category;
   TW_TRY(std::int32_t object, c.read_i32());
   // A wrong layout shows here first: an index that names nothing.
-  if (!names_object(ctx, object)) return fail("implausible PinValueType object index");
+  if (!names_object_or_none(ctx, object)) return fail("implausible PinValueType object index");
   return c.skip((layout.object_wrapper ? 3 : 2) * kBool);
 }
 

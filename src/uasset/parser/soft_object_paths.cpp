@@ -8,7 +8,7 @@ namespace tw::uasset {
 
 namespace {
 
-constexpr std::size_t kMaxReserve = 65'536;
+constexpr std::size_t kMaxPathsReserve = 65'536;
 constexpr std::int64_t kMaxSubPathUnits = 1'000'000;
 // From this version the sub-path is written without its terminating unit.
 constexpr std::int32_t kUe5SubPathWithoutTerminator = 1017;
@@ -80,7 +80,7 @@ Result<std::vector<SoftObjectPathEntry>> read_soft_object_path_list(std::string_
                                                                     const std::vector<std::string>& names,
                                                                     std::int32_t ue5_version) {
   std::vector<SoftObjectPathEntry> list;
-  list.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), kMaxReserve));
+  list.reserve(std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), kMaxPathsReserve));
   PackageCursor c(data, data.size(), offset);
   for (std::int32_t i = 0; i < count; ++i) {
     auto e = read_entry(c, names, ue5_version);

@@ -34,10 +34,7 @@ std::vector<std::string> temp_files(const std::string& root) {
   return out;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::slurp;
 
 TEST(RepoFileText, GuardRefusals) {
   test::HostileRepo h;

@@ -17,7 +17,7 @@ using test::invoke;
 using test::TestRepo;
 
 // One file as one commit leaves it.
-struct Row {
+struct NameRow {
   std::string commit;  // "root" or "second"
   std::string path;
   std::string letter;     // get_commit_files' status
@@ -73,10 +73,10 @@ TEST(OddNames, EveryAnswerNamesTheRealPath) {
   repo.write("x b/plain.txt", "plain\nmore\n");
   const std::string second = repo.commit_all("renames");
 
-  std::vector<Row> rows;
+  std::vector<NameRow> rows;
   for (const auto& [path, content] : added)
     rows.push_back({"root", path, "A", "added", "", content, content == bin});
-  const std::vector<Row> changed = {
+  const std::vector<NameRow> changed = {
       {"second", "c => d", "R", "renamed", "a => b.txt", "arrow\n"},
       {"second", "{y}", "R", "renamed", "{x}", "braces\n"},
       {"second", "ren b/trailsp ", "R", "renamed", "trailsp ", "trailing blank\n"},
@@ -86,7 +86,7 @@ TEST(OddNames, EveryAnswerNamesTheRealPath) {
   };
   rows.insert(rows.end(), changed.begin(), changed.end());
 
-  auto commit_of = [&](const Row& r) { return r.commit == "root" ? root : second; };
+  auto commit_of = [&](const NameRow& r) { return r.commit == "root" ? root : second; };
   Json files_of[2], diff_of[2];
   for (int i = 0; i < 2; ++i) {
     const std::string c = i == 0 ? root : second;
@@ -104,7 +104,7 @@ TEST(OddNames, EveryAnswerNamesTheRealPath) {
   EXPECT_EQ(files_of[1].size(), changed.size()) << files_of[1].dump();
   EXPECT_EQ(diff_of[1].size(), changed.size()) << Json(paths_of(diff_of[1])).dump();
 
-  for (const Row& r : rows) {
+  for (const NameRow& r : rows) {
     SCOPED_TRACE(r.commit + " " + Json(r.path).dump());
     const int i = r.commit == "root" ? 0 : 1;
     const Json want_old = r.old_path.empty() ? Json(nullptr) : Json(r.old_path);

@@ -12,7 +12,7 @@ using test::invoke;
 using test::TestRepo;
 
 // The index's bytes of a path; nullopt when the index has no entry.
-std::optional<std::string> index_blob(const TestRepo& repo, const std::string& path) {
+std::optional<std::string> staged_blob(const TestRepo& repo, const std::string& path) {
   auto out = repo.git_outcome({"--literal-pathspecs", "show", ":" + path});
   if (!out.success()) return std::nullopt;
   return out.out;
@@ -37,11 +37,11 @@ TEST(Staging, StageUnstageAndDiscardEachFileAlone) {
     // Only this file moved: every other one still has its committed version.
     for (const auto& other : kOddNames) {
       std::string want = (other == n ? "changed " : "base ") + other + "\n";
-      EXPECT_EQ(index_blob(repo, other), want) << other;
+      EXPECT_EQ(staged_blob(repo, other), want) << other;
     }
     r = invoke("unstage_file", {{"path", repo.path()}, {"filePath", n}});
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(index_blob(repo, n), "base " + n + "\n");
+    EXPECT_EQ(staged_blob(repo, n), "base " + n + "\n");
     EXPECT_EQ(repo.read(n), "changed " + n + "\n");
   }
 
@@ -64,7 +64,7 @@ TEST(Staging, DiscardKeepsStagedChanges) {
   repo.write("f.txt", "three\n");
   ASSERT_TRUE(discard_file_changes(repo.path(), "f.txt").ok());
   EXPECT_EQ(repo.read("f.txt"), "two\n");
-  EXPECT_EQ(index_blob(repo, "f.txt"), "two\n");
+  EXPECT_EQ(staged_blob(repo, "f.txt"), "two\n");
 }
 
 TEST(Staging, WholeTreeOperations) {
@@ -84,7 +84,7 @@ TEST(Staging, WholeTreeOperations) {
   EXPECT_EQ(s->staged.size(), 3u);
   EXPECT_TRUE(s->unstaged.empty());
   EXPECT_TRUE(s->untracked.empty());
-  EXPECT_FALSE(index_blob(repo, "noise.log"));
+  EXPECT_FALSE(staged_blob(repo, "noise.log"));
 
   ASSERT_TRUE(invoke("unstage_all", {{"path", repo.path()}}).ok());
   s = read_working_dir_status(repo.path());
@@ -108,13 +108,13 @@ TEST(Staging, UnstagesInARepositoryWithoutCommits) {
 
   auto r = invoke("unstage_file", {{"path", repo.path()}, {"filePath", "a.txt"}});
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_FALSE(index_blob(repo, "a.txt"));
-  EXPECT_EQ(index_blob(repo, "b c.txt"), "b\n");
+  EXPECT_FALSE(staged_blob(repo, "a.txt"));
+  EXPECT_EQ(staged_blob(repo, "b c.txt"), "b\n");
   EXPECT_EQ(repo.read("a.txt"), "a\n");
 
   r = invoke("unstage_all", {{"path", repo.path()}});
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_FALSE(index_blob(repo, "b c.txt"));
+  EXPECT_FALSE(staged_blob(repo, "b c.txt"));
   EXPECT_EQ(repo.read("b c.txt"), "b\n");
 
   repo.commit_file("a.txt", "a\n", "first");

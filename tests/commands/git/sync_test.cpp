@@ -23,14 +23,14 @@ namespace {
 using test::invoke;
 using test::TestRepo;
 
-std::string trimmed(const TestRepo& repo, const std::vector<std::string>& args) {
+std::string git_line(const TestRepo& repo, const std::vector<std::string>& args) {
   std::string s = repo.git(args);
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
 }
 
 // A bare remote holding main, and a clone of it.
-struct Remote {
+struct SyncRemote {
   TestRepo bare = TestRepo::init_bare();
   TestRepo clone = seed();
   TestRepo seed() {
@@ -46,11 +46,11 @@ struct Remote {
     other.git({"push", "-q", "origin", "main"});
     return hash;
   }
-  std::string remote_ref(const std::string& ref) { return trimmed(bare, {"rev-parse", "-q", "--verify", ref}); }
+  std::string remote_ref(const std::string& ref) { return git_line(bare, {"rev-parse", "-q", "--verify", ref}); }
 };
 
 TEST(GitFetch, DefaultsToOriginOrFetchesTheNamedRemote) {
-  Remote r;
+  SyncRemote r;
   TestRepo& repo = r.clone;
   repo.git({"remote", "add", "backup", r.bare.url()});
   std::string remote_head = r.advance("b.txt", "b\n");
@@ -58,11 +58,11 @@ TEST(GitFetch, DefaultsToOriginOrFetchesTheNamedRemote) {
   auto fetched = invoke("git_fetch", {{"path", repo.path()}});
   ASSERT_TRUE(fetched.ok()) << fetched.error();
   EXPECT_TRUE(fetched->is_null());
-  EXPECT_EQ(trimmed(repo, {"rev-parse", "origin/main"}), remote_head);
+  EXPECT_EQ(git_line(repo, {"rev-parse", "origin/main"}), remote_head);
 
   auto named = invoke("git_fetch", {{"path", repo.path()}, {"remote", "backup"}, {"ignored", 1}});
   ASSERT_TRUE(named.ok()) << named.error();
-  EXPECT_EQ(trimmed(repo, {"rev-parse", "backup/main"}), remote_head);
+  EXPECT_EQ(git_line(repo, {"rev-parse", "backup/main"}), remote_head);
 
   auto missing = invoke("git_fetch", {{"path", repo.path()}, {"remote", "nowhere"}});
   ASSERT_FALSE(missing.ok());
@@ -72,7 +72,7 @@ TEST(GitFetch, DefaultsToOriginOrFetchesTheNamedRemote) {
 }
 
 TEST(GitPull, FastForwardsAndStopsMarkedOnConflicts) {
-  Remote r;
+  SyncRemote r;
   TestRepo& repo = r.clone;
   std::string remote_head = r.advance("b.txt", "b\n");
 
@@ -178,7 +178,7 @@ TEST(GitPull, RetriesPastUntrackedFilesOnlyWhenGitWritesTheSameBytes) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Remote r;
+    SyncRemote r;
     TestRepo& repo = r.clone;
     const std::string before = repo.head();
     {
@@ -213,7 +213,7 @@ TEST(GitPull, AnAutostashThatConflictsIsReported) {
   };
   for (const auto& config : settings) {
     SCOPED_TRACE(config.back()[0]);
-    Remote r;
+    SyncRemote r;
     TestRepo& repo = r.clone;
     for (const auto& kv : config) repo.git({"config", kv[0], kv[1]});
     const std::string upstream = r.advance("a.txt", "theirs\n");
@@ -253,7 +253,7 @@ TEST(GitPull, FilesAStoppedPullSetAsideAreFoundAgain) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Remote r;
+    SyncRemote r;
     TestRepo& repo = r.clone;
     {
       TestRepo other = TestRepo::clone(r.bare);
@@ -261,7 +261,7 @@ TEST(GitPull, FilesAStoppedPullSetAsideAreFoundAgain) {
       other.git({"push", "-q", "origin", "main"});
     }
     repo.git({"fetch", "-q"});
-    const std::string oid = trimmed(repo, {"rev-parse", "origin/main:q.txt"});
+    const std::string oid = git_line(repo, {"rev-parse", "origin/main:q.txt"});
     const std::string aside = ".q.txt.tarnwell-aside-0123456789ab";
     repo.write(aside, "mine\n");
     if (row.at_name) repo.write("q.txt", *row.at_name);
@@ -292,7 +292,7 @@ TEST(GitPull, FilesAStoppedPullSetAsideAreFoundAgain) {
 }
 
 TEST(SyncCommands, RefuseRemotesAndRefspecLikeBranchesBeforeGit) {
-  Remote r;
+  SyncRemote r;
   TestRepo& repo = r.clone;
   std::string local = repo.commit_file("a.txt", "local\n", "local");
   struct Row {
@@ -342,7 +342,7 @@ TEST(GitPush, SetsTheUpstreamWhenGitAsksForOne) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Remote r;
+    SyncRemote r;
     TestRepo& repo = r.clone;
     TestRepo backup = TestRepo::init_bare();
     repo.git({"remote", "add", "backup", backup.url()});
@@ -356,7 +356,7 @@ TEST(GitPush, SetsTheUpstreamWhenGitAsksForOne) {
     ASSERT_TRUE(res.ok()) << res.error();
     EXPECT_TRUE(res->is_null());
     const TestRepo& receiver = row.to == "origin" ? r.bare : backup;
-    EXPECT_EQ(trimmed(receiver, {"rev-parse", "refs/heads/topic"}), head);
+    EXPECT_EQ(git_line(receiver, {"rev-parse", "refs/heads/topic"}), head);
     auto upstream = repo.git_outcome({"rev-parse", "--abbrev-ref", "topic@{u}"});
     if (row.upstream_set) {
       EXPECT_EQ(upstream.out, row.to + "/topic\n");
@@ -384,7 +384,7 @@ TEST(GitPush, TheFallbackTakesTheRemoteGitWouldTake) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Remote r;
+    SyncRemote r;
     TestRepo& repo = r.clone;
     repo.git({"remote", "rename", "origin", "gh"});
     TestRepo other = TestRepo::init_bare();
@@ -397,13 +397,13 @@ TEST(GitPush, TheFallbackTakesTheRemoteGitWouldTake) {
     auto pushed = invoke("git_push", {{"path", repo.path()}});
     ASSERT_TRUE(pushed.ok()) << pushed.error();
     const TestRepo& receiver = row.to == "gh" ? r.bare : other;
-    EXPECT_EQ(trimmed(receiver, {"rev-parse", "refs/heads/topic"}), head);
-    EXPECT_EQ(trimmed(repo, {"rev-parse", "--abbrev-ref", "topic@{u}"}), row.to + "/topic");
+    EXPECT_EQ(git_line(receiver, {"rev-parse", "refs/heads/topic"}), head);
+    EXPECT_EQ(git_line(repo, {"rev-parse", "--abbrev-ref", "topic@{u}"}), row.to + "/topic");
   }
 }
 
 TEST(GitPush, DetachedHeadAndRejectedPushKeepGitsFirstError) {
-  Remote r;
+  SyncRemote r;
   TestRepo& repo = r.clone;
   repo.commit_file("a.txt", "local\n", "local");
   repo.git({"checkout", "-q", "--detach"});
@@ -424,7 +424,7 @@ TEST(GitPush, DetachedHeadAndRejectedPushKeepGitsFirstError) {
 TEST(GitPush, UpstreamFallbackNeverForcesABranchNamedWithAPlus) {
   // A local branch may be called "+main"; pushed by that bare name it would
   // force the remote's main back.
-  Remote r;
+  SyncRemote r;
   TestRepo& repo = r.clone;
   std::string remote_head = r.advance("b.txt", "b\n");
   repo.git({"checkout", "-q", "-b", "+main"});
@@ -438,7 +438,7 @@ TEST(GitPush, UpstreamFallbackNeverForcesABranchNamedWithAPlus) {
 
 TEST(SyncCommands, CredentialPromptFailsInsteadOfWaiting) {
   test::HttpStub server(test::http_unauthorized());
-  Remote r;
+  SyncRemote r;
   TestRepo& repo = r.clone;
   repo.git({"remote", "add", "locked", server.base_url() + "/r.git"});
   repo.git({"remote", "add", "secret", "http://user:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/r.git"});
@@ -465,7 +465,7 @@ TEST(SyncCommands, CredentialPromptFailsInsteadOfWaiting) {
 // neither the password nor the Authorization header it makes appears.
 TEST(SyncCommands, ExportedTracesNeverPutACredentialInAReply) {
   test::HttpStub server(test::http_unauthorized());
-  Remote r;
+  SyncRemote r;
   TestRepo& repo = r.clone;
   repo.git({"remote", "add", "secret", "http://user:hunter2@127.0.0.1:" + std::to_string(server.port()) + "/r.git"});
   auto fail_text = [&](const char* command) {

@@ -18,7 +18,7 @@ Result<Json> read(const std::string& repo, const std::string& file, Json offset 
   return test::invoke("repo_read_file", {{"repoPath", repo}, {"filePath", file}, {"offset", offset}, {"limit", limit}});
 }
 
-std::string numbered(std::size_t from, std::size_t to, const std::string& text = "l") {
+std::string numbered_text(std::size_t from, std::size_t to, const std::string& text = "l") {
   std::string out;
   for (std::size_t i = from; i <= to; ++i) {
     std::string n = std::to_string(i);
@@ -67,16 +67,16 @@ TEST(RepoReadFile, Windows) {
   std::vector<Row> rows = {
       {"empty.txt", nullptr, nullptr, "(no lines in range \u2014 file has 0 lines)"},
       {"ten.txt", 11, nullptr, none10},
-      {"ten.txt", 0, nullptr, numbered(1, 10)},
-      {"ten.txt", nullptr, nullptr, numbered(1, 10)},
-      {"ten.txt", 4, 3, numbered(4, 6) + "... (truncated \u2014 file has 10 lines; use offset/limit to read more)\n"},
-      {"ten.txt", 8, 5, numbered(8, 10)},
+      {"ten.txt", 0, nullptr, numbered_text(1, 10)},
+      {"ten.txt", nullptr, nullptr, numbered_text(1, 10)},
+      {"ten.txt", 4, 3, numbered_text(4, 6) + "... (truncated \u2014 file has 10 lines; use offset/limit to read more)\n"},
+      {"ten.txt", 8, 5, numbered_text(8, 10)},
       {"ten.txt", nullptr, 0, none10},
-      {"big.txt", nullptr, nullptr, numbered(1, 2000) + note3000},
-      {"big.txt", nullptr, 5000, numbered(1, 2000) + note3000},
-      {"big.txt", 2500, nullptr, numbered(2500, 3000)},
-      {"crlf.txt", nullptr, nullptr, numbered(1, 3)},
-      {"nofinal.txt", nullptr, nullptr, numbered(1, 2)},
+      {"big.txt", nullptr, nullptr, numbered_text(1, 2000) + note3000},
+      {"big.txt", nullptr, 5000, numbered_text(1, 2000) + note3000},
+      {"big.txt", 2500, nullptr, numbered_text(2500, 3000)},
+      {"crlf.txt", nullptr, nullptr, numbered_text(1, 3)},
+      {"nofinal.txt", nullptr, nullptr, numbered_text(1, 2)},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.file + " " + r.offset.dump() + " " + r.limit.dump());

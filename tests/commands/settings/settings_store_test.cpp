@@ -22,7 +22,7 @@ using test::TempDir;
 using test::slurp;
 using test::put;
 
-std::string error_of(const Status& s) { return s.ok() ? std::string() : s.error(); }
+std::string store_error(const Status& s) { return s.ok() ? std::string() : s.error(); }
 
 TEST(SettingsStore, StoreNames) {
   TempDir dir;
@@ -44,7 +44,7 @@ TEST(SettingsStore, StoreNames) {
       EXPECT_EQ(*p, dir.path() / (r.name + ".json"));
     }
     // Both commands refuse the same names before touching anything.
-    EXPECT_EQ(error_of(write_settings_file(dir.path(), r.name, "{}")), r.want);
+    EXPECT_EQ(store_error(write_settings_file(dir.path(), r.name, "{}")), r.want);
     auto read = read_settings_file(dir.path(), r.name);
     EXPECT_EQ(read.ok() ? std::string() : read.error(), r.want);
   }
@@ -176,7 +176,7 @@ TEST(SettingsStore, WriteFailuresKeepTheOldContent) {
     SCOPED_TRACE(r.label);
     TempDir dir;
     r.arrange(dir.path());
-    EXPECT_EQ(error_of(write_settings_file(dir.path() / r.folder, "s", "new")), r.want);
+    EXPECT_EQ(store_error(write_settings_file(dir.path() / r.folder, "s", "new")), r.want);
     fs::path store = dir.path() / r.folder / "s.json";
     if (fs::is_regular_file(store)) {
       EXPECT_EQ(slurp(store), "old");
@@ -227,7 +227,7 @@ TEST(SettingsStore, LinkedStoreFilesAreFollowed) {
   EXPECT_EQ(names, (std::vector<std::string>{"nested", "nested/hop.json", "nested/r.json", "not-yet.json", "s.json"}));
 
   // A link to something that is not a regular file is still refused.
-  EXPECT_EQ(error_of(write_settings_file(folder, "z", "{}")), "Failed to write settings file: not a regular file");
+  EXPECT_EQ(store_error(write_settings_file(folder, "z", "{}")), "Failed to write settings file: not a regular file");
   auto zero = read_settings_file(folder, "z");
   ASSERT_FALSE(zero.ok());
   EXPECT_EQ(zero.error(), "Failed to read settings file: not a regular file");

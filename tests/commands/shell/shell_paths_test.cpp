@@ -8,7 +8,7 @@
 namespace tw {
 namespace {
 
-std::string error_of(const Status& s) { return s.ok() ? std::string() : s.error(); }
+std::string path_error(const Status& s) { return s.ok() ? std::string() : s.error(); }
 
 TEST(ShellPaths, PathRefusals) {
   const std::string ctl = "Path contains control characters";
@@ -43,7 +43,7 @@ TEST(ShellPaths, PathRefusals) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path);
-    EXPECT_EQ(error_of(validate_shell_path(r.path)), r.want);
+    EXPECT_EQ(path_error(validate_shell_path(r.path)), r.want);
   }
 }
 
@@ -90,7 +90,7 @@ TEST(ShellPaths, CustomEditors) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.editor);
-    EXPECT_EQ(error_of(validate_custom_editor(r.editor)), r.want);
+    EXPECT_EQ(path_error(validate_custom_editor(r.editor)), r.want);
   }
 }
 

@@ -53,7 +53,7 @@ TEST(UassetDiff, BlueprintGraphsOfAnEdit) {
 }
 
 // "graph/node:status" of the merged view's nodes.
-std::vector<std::string> merged_nodes(const Json& reply) {
+std::vector<std::string> merged_node_names(const Json& reply) {
   std::vector<std::string> out;
   for (const Json& g : reply["graphs"])
     for (const Json& n : g["nodes"])
@@ -231,7 +231,7 @@ TEST(UassetDiff, RealBlueprintShapes) {
       EXPECT_EQ(paths, *c.changes);
     }
     if (c.merged) {
-      EXPECT_EQ(merged_nodes(reply), *c.merged);
+      EXPECT_EQ(merged_node_names(reply), *c.merged);
     }
     if (c.new_pins) {
       EXPECT_EQ(new_pin_statuses(reply), *c.new_pins);

@@ -13,7 +13,7 @@ namespace {
 using uasset::UassetDiff;
 using uasset::UassetPackage;
 
-std::optional<UassetPackage> read(const std::optional<std::string>& bytes) {
+std::optional<UassetPackage> read_side(const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
   auto pkg = uasset::read_package(*bytes, std::nullopt);
   EXPECT_TRUE(pkg) << pkg.error();
@@ -76,7 +76,7 @@ TEST(WrittenAssetDiff, TextEqualsTheTreesText) {
   for (const Case& c : cases) {
     for (bool filled : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (filled ? ", every optional field" : ""));
-      UassetDiff d = uasset::diff_packages(read(c.old_side), read(c.new_side), "BP", c.editor_internal);
+      UassetDiff d = uasset::diff_packages(read_side(c.old_side), read_side(c.new_side), "BP", c.editor_internal);
       if (filled) fill_optional_fields(d);
       const std::string written = write_uasset_diff_json(d).str();
       const std::string tree =
@@ -85,7 +85,7 @@ TEST(WrittenAssetDiff, TextEqualsTheTreesText) {
     }
   }
   // The cases above do reach what they are meant to.
-  const UassetDiff edited = uasset::diff_packages(read(before), read(after), "BP", false);
+  const UassetDiff edited = uasset::diff_packages(read_side(before), read_side(after), "BP", false);
   EXPECT_FALSE(edited.graphs_new.empty());
   EXPECT_FALSE(edited.unparsed_notes.empty());
   EXPECT_FALSE(edited.changes.empty());

@@ -11,11 +11,11 @@ namespace tw::uasset {
 namespace {
 
 // A package as the reader would give it, built field by field.
-struct Side {
+struct ComparedSide {
   UassetPackage pkg;
 
   // A property-parsed export with its rows (paths relative to its key).
-  Side& object(const std::string& name, const std::string& cls,
+  ComparedSide& object(const std::string& name, const std::string& cls,
                const std::vector<std::pair<std::string, std::string>>& rows, std::int32_t outer = 0) {
     pkg.exports.push_back({cls, name, 100, 0, 0, outer});
     ExportInfo info;
@@ -29,7 +29,7 @@ struct Side {
     return *this;
   }
   // An export read only as bytes (script data and the like).
-  Side& payload(const std::string& name, const std::string& cls, std::uint64_t size, std::uint64_t hash,
+  ComparedSide& payload(const std::string& name, const std::string& cls, std::uint64_t size, std::uint64_t hash,
                 std::int32_t outer = 0) {
     pkg.exports.push_back({cls, name, static_cast<std::int64_t>(size), 0, 0, outer});
     ExportInfo info;
@@ -42,7 +42,7 @@ struct Side {
     pkg.export_infos.push_back(info);
     return *this;
   }
-  Side& unparsed(const std::string& name, const std::string& note) {
+  ComparedSide& unparsed(const std::string& name, const std::string& note) {
     pkg.exports.push_back({"Thing", name, 10, 0, 0, 0});
     ExportInfo info;
     info.name = name;
@@ -52,17 +52,17 @@ struct Side {
     pkg.export_infos.push_back(info);
     return *this;
   }
-  Side& tail(std::uint64_t size, std::uint64_t hash) {
+  ComparedSide& tail(std::uint64_t size, std::uint64_t hash) {
     pkg.export_infos.back().native_tail_size = size;
     pkg.export_infos.back().native_tail_hash = hash;
     return *this;
   }
-  Side& companion(const std::string& ext, std::uint64_t size, std::uint64_t hash) {
+  ComparedSide& companion(const std::string& ext, std::uint64_t size, std::uint64_t hash) {
     pkg.payloads.push_back({ext, size, hash});
     return *this;
   }
   // Bytes no export covers (bulk data kept in the package).
-  Side& inline_bulk(std::uint64_t size, std::uint64_t hash) {
+  ComparedSide& inline_bulk(std::uint64_t size, std::uint64_t hash) {
     pkg.inline_bulk = CompanionPayload{"inline", size, hash};
     return *this;
   }
@@ -98,7 +98,7 @@ TEST(EditorInternalPath, Table) {
 }
 
 TEST(DiffPackages, OldSideAbsentEveryRowIsAdded) {
-  Side next;
+  ComparedSide next;
   next.object("Hero", "Blueprint", {{"Speed", "3"}, {"NodeGuid", "abc"}})
       .payload("Hero_C", "BlueprintGeneratedClass", 40, 7)
       .payload("Empty", "Function", 0, 0)
@@ -133,7 +133,7 @@ TEST(DiffPackages, OldSideAbsentEveryRowIsAdded) {
 
 TEST(DiffPackages, ValuesAreCutForDisplayButComparedWhole) {
   const std::string head(200, 'v');
-  Side a, b;
+  ComparedSide a, b;
   a.object("O", "C", {{"Long", head + "1"}, {"Same", "x"}});
   b.object("O", "C", {{"Long", head + "2"}, {"Same", "x"}});
   const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
@@ -145,7 +145,7 @@ TEST(DiffPackages, ValuesAreCutForDisplayButComparedWhole) {
 }
 
 TEST(DiffPackages, EditorInternalRowsAreCountedApartUnlessAsked) {
-  Side a, b;
+  ComparedSide a, b;
   a.object("K2Node_Event_0", "K2Node_Event", {{"NodePosX", "0"}, {"NodePosY", "10"}, {"Title", "x"}});
   b.object("K2Node_Event_0", "K2Node_Event", {{"NodePosX", "64"}, {"NodePosY", "10"}, {"Title", "x"}});
   const UassetDiff hidden = diff_packages(a.pkg, b.pkg, std::nullopt, false);
@@ -158,7 +158,7 @@ TEST(DiffPackages, EditorInternalRowsAreCountedApartUnlessAsked) {
 }
 
 TEST(DiffPackages, PayloadRows) {
-  Side a, b;
+  ComparedSide a, b;
   a.payload("F", "Function", 10, 1)
       .payload("Same", "Function", 10, 5)
       .payload("Switched", "Function", 10, 1)
@@ -191,7 +191,7 @@ TEST(DiffPackages, PayloadRows) {
 
 TEST(DiffPackages, CollidingExportKeysStayApart) {
   // Two function graphs, each with its own script export of one name.
-  Side a, b;
+  ComparedSide a, b;
   a.object("FuncA", "EdGraph", {}).object("FuncB", "EdGraph", {});
   b.object("FuncA", "EdGraph", {}).object("FuncB", "EdGraph", {});
   a.payload("Entry", "Function", 10, 1, 1).payload("Entry", "Function", 10, 1, 2);
@@ -233,7 +233,7 @@ TEST(DiffPackages, UnparsedNotesAreBounded) {
   const Case cases[] = {{41, 5, 40, 0}, {10, 50, 10, 30}, {40, 0, 40, 0}, {3, 4, 3, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.old_count) + "+" + std::to_string(c.new_count));
-    Side a, b;
+    ComparedSide a, b;
     for (int i = 0; i < c.old_count; ++i) a.unparsed("E" + std::to_string(i), "bad tag");
     for (int i = 0; i < c.new_count; ++i) b.unparsed("E" + std::to_string(i), "bad tag");
     // Exports without data or marked payload only get no note.
@@ -255,7 +255,7 @@ TEST(DiffPackages, UnparsedNotesAreBounded) {
 TEST(DiffPackages, RowCapKeepsTheCountersExact) {
   for (std::size_t total : {5000u, 5001u}) {
     SCOPED_TRACE(total);
-    Side a, b;
+    ComparedSide a, b;
     std::vector<std::pair<std::string, std::string>> rows;
     char buf[32];
     for (std::size_t i = 0; i < total; ++i) {
@@ -278,7 +278,7 @@ TEST(DiffPackages, RowCapKeepsTheCountersExact) {
 }
 
 TEST(DiffPackages, ElementsMatchByIdentityAndMapKeysByKey) {
-  Side a, b;
+  ComparedSide a, b;
   a.object("O", "C",
            {{"Vars[0]/VarName", "Health"}, {"Vars[1]/VarName", "Speed"}, {"Vars[1]/Default", "1"},
             {"M", "<map IntProperty -> StrProperty n=1>"}, {"M[5]", "\"a\""}});
@@ -296,7 +296,7 @@ TEST(DiffPackages, ElementsMatchByIdentityAndMapKeysByKey) {
 }
 
 TEST(DiffPackages, PayloadRowsMergeIntoPathOrderBeforeTheCut) {
-  Side a, b;
+  ComparedSide a, b;
   std::vector<std::pair<std::string, std::string>> rows;
   char buf[16];
   for (std::size_t i = 0; i < 5000; ++i) {
@@ -344,7 +344,7 @@ TEST(SortChangesByPath, StableAndBytewise) {
 // not those of a forged export whose key extends the pin export's
 // ("<key>/..."), nested or not, wherever they sort among the pin export's.
 TEST(DiffPackages, RowsOfExportsWhoseKeysExtendAPinExportsStayTheirOwn) {
-  Side s;
+  ComparedSide s;
   s.object("P", "EdGraphPin", {{"PinName", "a"}, {"x(C)0", "own"}, {"zz", "own"}});
   s.pkg.export_infos.back().pin_of_node = true;
   s.object("P(EdGraphPin)/x", "C", {{"Value", "1"}});

@@ -10,13 +10,13 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-PropertyMap map_of(const Rows& rows) {
+PropertyMap property_map_of(const Rows& rows) {
   PropertyMap m;
   for (const auto& [k, v] : rows) m[k] = v;
   return m;
 }
 
-Rows rows_of(const PropertyMap& m) { return Rows(m.begin(), m.end()); }
+Rows flat_rows_of(const PropertyMap& m) { return Rows(m.begin(), m.end()); }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -106,7 +106,7 @@ TEST(FlattenProperties, WorkedExamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rows_of(flatten_properties(map_of(c.in))), c.out);
+    EXPECT_EQ(flat_rows_of(flatten_properties(property_map_of(c.in))), c.out);
   }
 }
 
@@ -116,8 +116,8 @@ TEST(FlattenProperties, EmptyAndDepthBound) {
   // levels, left at nine (eight passes at most).
   const std::string eight = "P" + repeat("/L[0]", 8);
   const std::string nine = "P" + repeat("/L[0]", 9);
-  EXPECT_EQ(flatten_properties(map_of({{eight, "v"}})).begin()->first, "P" + repeat("/L[0]", 7) + "/L[=v]");
-  EXPECT_EQ(flatten_properties(map_of({{nine, "v"}})).begin()->first, nine);
+  EXPECT_EQ(flatten_properties(property_map_of({{eight, "v"}})).begin()->first, "P" + repeat("/L[0]", 7) + "/L[=v]");
+  EXPECT_EQ(flatten_properties(property_map_of({{nine, "v"}})).begin()->first, nine);
 }
 
 }  // namespace

@@ -19,14 +19,14 @@ using test::PackageVersions;
 using test::PropertyStream;
 using test::type;
 
-UassetPackage read(const std::string& bytes) {
+UassetPackage read_pin_exports(const std::string& bytes) {
   auto pkg = read_package(bytes, std::nullopt);
   EXPECT_TRUE(pkg.ok()) << pkg.error();
   return pkg.ok() ? std::move(*pkg) : UassetPackage{};
 }
 
 // "name dir default [links]" of each pin, in order.
-std::vector<std::string> pins_of(const GraphNodeRecord& node) {
+std::vector<std::string> export_pins_of(const GraphNodeRecord& node) {
   std::vector<std::string> out;
   for (const auto& p : node.pins) {
     std::string s = std::string(p.name) + (p.direction == kPinOutput ? " out" : " in");
@@ -38,12 +38,12 @@ std::vector<std::string> pins_of(const GraphNodeRecord& node) {
 }
 
 TEST(GraphPinExports, NodesTakeTheirPinsInListOrderWithTheirWires) {
-  const UassetPackage pkg = read(test::pin_export_blueprint());
+  const UassetPackage pkg = read_pin_exports(test::pin_export_blueprint());
   ASSERT_EQ(pkg.nodes.size(), 2u);
   EXPECT_EQ(pkg.nodes[0].name, "Begin_0");
-  EXPECT_EQ(pins_of(pkg.nodes[0]), (std::vector<std::string>{"then out >Print_0.execute"}));
+  EXPECT_EQ(export_pins_of(pkg.nodes[0]), (std::vector<std::string>{"then out >Print_0.execute"}));
   EXPECT_EQ(pkg.nodes[1].name, "Print_0");
-  EXPECT_EQ(pins_of(pkg.nodes[1]),
+  EXPECT_EQ(export_pins_of(pkg.nodes[1]),
             (std::vector<std::string>{"execute in >Begin_0.then", "InString in =Hello", "then out"}));
   for (const auto& node : pkg.nodes) {
     EXPECT_TRUE(node.pins_from_exports);
@@ -70,13 +70,13 @@ struct Case {
 // graph nodes, yet their pin exports are theirs, and the transition's tell
 // the states that name its rule graph.
 TEST(GraphPinExports, StateMachineNodesTakeTheirPinsAndNameTheirTransitions) {
-  const UassetPackage pkg = read(test::pin_export_state_machine_blueprint());
+  const UassetPackage pkg = read_pin_exports(test::pin_export_state_machine_blueprint());
   ASSERT_EQ(pkg.nodes.size(), 1u);
   EXPECT_EQ(pkg.nodes[0].graph, "Transition (Idle to Run)");
   ASSERT_EQ(pkg.pin_owners.size(), 3u);
   EXPECT_EQ(pkg.pin_owners[0].name, "AnimStateNode_1");
-  EXPECT_EQ(pins_of(pkg.pin_owners[0]), (std::vector<std::string>{"In in", "Out out >AnimStateTransitionNode_0.In"}));
-  EXPECT_EQ(pins_of(pkg.pin_owners[2]),
+  EXPECT_EQ(export_pins_of(pkg.pin_owners[0]), (std::vector<std::string>{"In in", "Out out >AnimStateTransitionNode_0.In"}));
+  EXPECT_EQ(export_pins_of(pkg.pin_owners[2]),
             (std::vector<std::string>{"In in >AnimStateNode_1.Out", "Out out >AnimStateNode_2.In"}));
   for (const auto& info : pkg.export_infos) EXPECT_EQ(info.pin_of_node, info.class_name == "EdGraphPin") << info.name;
 }
@@ -155,7 +155,7 @@ TEST(GraphPinExports, FieldsOfOnePin) {
     auto stray = b.stream();
     stray.prop("PinName", type("StrProperty"), str("Stray")).none();
     b.add_export(pin_class, "EdGraphPin_3", stray.bytes(), kGraph);
-    const UassetPackage pkg = read(b.build().uasset);
+    const UassetPackage pkg = read_pin_exports(b.build().uasset);
     ASSERT_EQ(pkg.nodes.size(), 1u);
     const GraphNodeRecord& n = pkg.nodes[0];
     ASSERT_EQ(n.pins.size(), 2u);

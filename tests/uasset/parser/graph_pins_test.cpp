@@ -27,15 +27,15 @@ using test::type;
 
 // Records made by hand keep their texts here, as read ones do in their
 // package's arena.
-TextArena& kept() {
+TextArena& pins_arena() {
   static TextArena arena;
   return arena;
 }
 
 std::span<PinLink> keep_links(const std::vector<PinLink>& links) {
   std::vector<PinLink> out;
-  for (const auto& l : links) out.push_back({kept().keep(l.node), kept().keep(l.pin)});
-  return kept().keep_array(std::span<const PinLink>(out));
+  for (const auto& l : links) out.push_back({pins_arena().keep(l.node), pins_arena().keep(l.pin)});
+  return pins_arena().keep_array(std::span<const PinLink>(out));
 }
 
 std::vector<PinLink> as_vector(std::span<const PinLink> links) { return {links.begin(), links.end()}; }
@@ -505,14 +505,14 @@ TEST(GraphPins, ResolutionOverRecords) {
   std::vector<GraphNodeRecord> nodes(2);
   nodes[0].name = "A";
   nodes[0].pins.resize(2);
-  nodes[0].pins[0].id = kept().keep(std::string(32, '1'));
+  nodes[0].pins[0].id = pins_arena().keep(std::string(32, '1'));
   nodes[0].pins[0].name = "old";
-  nodes[0].pins[1].id = kept().keep(std::string(32, '1'));
+  nodes[0].pins[1].id = pins_arena().keep(std::string(32, '1'));
   nodes[0].pins[1].name = "later";  // a later equal key replaces the earlier
   nodes[1].name = "B";
   nodes[1].pins.resize(1);
   nodes[1].pins[0].links = keep_links({{"A", std::string(32, '1')}, {"A", std::string(32, '2')}, {"A", std::string(32, '1')}});
-  resolve_pin_links(nodes, kept());
+  resolve_pin_links(nodes, pins_arena());
   EXPECT_EQ(as_vector(nodes[1].pins[0].links), (std::vector<PinLink>{{"A", "later"}, {"A", "pin:22222222"}}));
 
   // Keys are node names: of two nodes sharing a name the later one's pin
@@ -520,17 +520,17 @@ TEST(GraphPins, ResolutionOverRecords) {
   std::vector<GraphNodeRecord> twins(3);
   twins[0].name = twins[1].name = "K";
   twins[0].pins.resize(2);
-  twins[0].pins[0].id = kept().keep(std::string(32, 'a'));
+  twins[0].pins[0].id = pins_arena().keep(std::string(32, 'a'));
   twins[0].pins[0].name = "first";
-  twins[0].pins[1].id = kept().keep("not-hex");
+  twins[0].pins[1].id = pins_arena().keep("not-hex");
   twins[0].pins[1].name = "odd";
   twins[1].pins.resize(1);
-  twins[1].pins[0].id = kept().keep(std::string(32, 'a'));
+  twins[1].pins[0].id = pins_arena().keep(std::string(32, 'a'));
   twins[1].pins[0].name = "second";
   twins[2].name = "L";
   twins[2].pins.resize(1);
   twins[2].pins[0].links = keep_links({{"K", std::string(32, 'a')}, {"K", "not-hex"}, {"K", std::string(32, 'A')}, {"M", "x"}});
-  resolve_pin_links(twins, kept());
+  resolve_pin_links(twins, pins_arena());
   EXPECT_EQ(as_vector(twins[2].pins[0].links),
             (std::vector<PinLink>{{"K", "odd"}, {"K", "pin:AAAAAAAA"}, {"K", "second"}, {"M", "pin:x"}}));
 }
@@ -566,7 +566,7 @@ TEST(GraphPins, ResolutionByRawIds) {
   nodes[2].pins[0].name = "early";
   nodes[2].pins[1].name = "late";
   ids[2].pins = {id(0x22), id(0x22)};
-  resolve_pin_links_by_id(nodes, ids, kept());
+  resolve_pin_links_by_id(nodes, ids, pins_arena());
   EXPECT_EQ(as_vector(nodes[2].pins[1].links),
             (std::vector<PinLink>{{"K", "other"}, {"K", "pin:abababab"}, {"K", "second"}, {"M", "pin:11111111"}}));
   EXPECT_TRUE(nodes[2].pins[0].links.empty());

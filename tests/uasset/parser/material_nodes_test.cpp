@@ -33,7 +33,7 @@ struct PinView {
   friend bool operator==(const PinView&, const PinView&) = default;
 };
 
-std::vector<PinView> pins_of(const GraphNodeRecord& n) {
+std::vector<PinView> material_pins_of(const GraphNodeRecord& n) {
   std::vector<PinView> out;
   for (const auto& p : n.pins) {
     EXPECT_EQ(p.category, "material");
@@ -80,18 +80,18 @@ TEST(MaterialNodes, LinksInputsToOutputs) {
   EXPECT_EQ(m.graph, "M");
   EXPECT_EQ(m.pos_x, 5);  // not at the origin: not moved
   EXPECT_EQ(m.title, std::nullopt);
-  EXPECT_EQ(pins_of(m), (std::vector<PinView>{{"BaseColor", 0, {{"Mul", "Out"}}}, {"Roughness", 0, {{"Tex", "Out2"}}}}));
+  EXPECT_EQ(material_pins_of(m), (std::vector<PinView>{{"BaseColor", 0, {{"Mul", "Out"}}}, {"Roughness", 0, {{"Tex", "Out2"}}}}));
   const GraphNodeRecord& tex = nodes[1];
   EXPECT_EQ(tex.title, "T_Rock");
   EXPECT_EQ(tex.graph, "M");
   EXPECT_EQ(tex.pos_x, 100);
   EXPECT_EQ(tex.pos_y, -20);
-  EXPECT_EQ(pins_of(tex), (std::vector<PinView>{{"Out", 1, {{"Mul", "A"}, {"Mul", "B"}}},
+  EXPECT_EQ(material_pins_of(tex), (std::vector<PinView>{{"Out", 1, {{"Mul", "A"}, {"Mul", "B"}}},
                                                  {"Out2", 1, {{"M", "Roughness"}}}}));
   const GraphNodeRecord& unused = nodes[2];
   EXPECT_EQ(unused.title, "");  // present but empty after the quotes: empty, not absent
-  EXPECT_EQ(pins_of(unused), (std::vector<PinView>{{"Out", 1, {}}}));
-  EXPECT_EQ(pins_of(nodes[3]), (std::vector<PinView>{{"A", 0, {{"Tex", "Out"}}},
+  EXPECT_EQ(material_pins_of(unused), (std::vector<PinView>{{"Out", 1, {}}}));
+  EXPECT_EQ(material_pins_of(nodes[3]), (std::vector<PinView>{{"A", 0, {{"Tex", "Out"}}},
                                                       {"B", 0, {{"Tex", "Out"}}},
                                                       {"Out", 1, {{"M", "BaseColor"}}}}));
 }
@@ -184,9 +184,9 @@ TEST(MaterialNodes, EditorOnlyInputsBelongToTheMaterial) {
                              {"M(Material)/Opacity/Expression", "'C'"}};
   const auto nodes = build(exports, props);
   ASSERT_EQ(nodes.size(), 2u);  // the editor-only export is no node
-  EXPECT_EQ(pins_of(nodes[0]),
+  EXPECT_EQ(material_pins_of(nodes[0]),
             (std::vector<PinView>{{"Opacity", 0, {{"C", "Out"}}}, {"EmissiveColor", 0, {{"C", "Out"}}}}));
-  EXPECT_EQ(pins_of(nodes[1]), (std::vector<PinView>{{"Out", 1, {{"M", "Opacity"}, {"M", "EmissiveColor"}}}}));
+  EXPECT_EQ(material_pins_of(nodes[1]), (std::vector<PinView>{{"Out", 1, {{"M", "Opacity"}, {"M", "EmissiveColor"}}}}));
 }
 
 TEST(MaterialNodes, NeedAnExpression) {
@@ -228,10 +228,10 @@ TEST(MaterialNodes, FromPackageBytes) {
       continue;
     }
     ASSERT_EQ(pkg->nodes.size(), 2u);
-    EXPECT_EQ(pins_of(pkg->nodes[0]), (std::vector<PinView>{{"BaseColor", 0, {{"Const", "Out"}}}}));
+    EXPECT_EQ(material_pins_of(pkg->nodes[0]), (std::vector<PinView>{{"BaseColor", 0, {{"Const", "Out"}}}}));
     EXPECT_EQ(pkg->nodes[0].pos_x, 100);
     EXPECT_EQ(pkg->nodes[0].pos_y, 0);
-    EXPECT_EQ(pins_of(pkg->nodes[1]), (std::vector<PinView>{{"Out", 1, {{"M_Rock", "BaseColor"}}}}));
+    EXPECT_EQ(material_pins_of(pkg->nodes[1]), (std::vector<PinView>{{"Out", 1, {{"M_Rock", "BaseColor"}}}}));
   }
 }
 

@@ -25,7 +25,7 @@ using testing::run_stream;
 
 // One property written by `value`, decoded under the versions; the rows it
 // gave and the stream's status.
-struct Case {
+struct ValueCase {
   const char* name;
   TypeDesc type;
   std::function<void(ByteWriter&)> value;
@@ -33,7 +33,7 @@ struct Case {
   bool bool_value = false;
 };
 
-testing::StreamResult decode_one(const Case& c, const PackageVersions& v, PackageContext* ctx_out = nullptr) {
+testing::StreamResult decode_one(const ValueCase& c, const PackageVersions& v, PackageContext* ctx_out = nullptr) {
   NameTable names;
   names.index("None");
   PropertyStream s(names, v);
@@ -49,7 +49,7 @@ testing::StreamResult decode_one(const Case& c, const PackageVersions& v, Packag
   return run_stream(ctx, s.bytes());
 }
 
-void expect_rows(const Case& c, const PackageVersions& v) {
+void expect_rows(const ValueCase& c, const PackageVersions& v) {
   auto r = decode_one(c, v);
   ASSERT_TRUE(r.status.ok()) << r.status.error();
   Rows expect = c.rows;
@@ -58,7 +58,7 @@ void expect_rows(const Case& c, const PackageVersions& v) {
 }
 
 TEST(PropertyValues, ScalarTextsInBothLayouts) {
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"bool reads nothing", type("BoolProperty"), [](ByteWriter&) {}, {{"Obj(C)/P", "true"}}, true},
       {"int8", type("Int8Property"), [](ByteWriter& w) { w.i8(-5); }, {{"Obj(C)/P", "-5"}}},
       {"int16", type("Int16Property"), [](ByteWriter& w) { w.i16(-300); }, {{"Obj(C)/P", "-300"}}},
@@ -148,7 +148,7 @@ TEST(PropertyValues, Containers) {
   Rows bindings{{"Obj(C)/P", "<delegates n=300>"}};
   for (int i = 0; i < 256; ++i) bindings.emplace_back("Obj(C)/P[" + std::to_string(i) + "]", "None.F");
 
-  const Case cases[] = {
+  const ValueCase cases[] = {
       {"int array", array_of(type("IntProperty")), ints(2),
        {{"Obj(C)/P", "<array of IntProperty n=2>"}, {"Obj(C)/P[0]", "0"}, {"Obj(C)/P[1]", "1"}}},
       {"int array over the cap", array_of(type("IntProperty")), ints(5000), big_array},
@@ -234,7 +234,7 @@ TEST(PropertyValues, StructArraysInBothLayouts) {
   };
   for (const auto& v : {PackageVersions::unreal4(), PackageVersions::unreal5(1011)}) {
     SCOPED_TRACE(v.ue5);
-    Case one{"structs", array_of(struct_type("ItemData")), [&](ByteWriter& w) { write(w, v, 300); }, {}};
+    ValueCase one{"structs", array_of(struct_type("ItemData")), [&](ByteWriter& w) { write(w, v, 300); }, {}};
     auto r = decode_one(one, v);
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     ASSERT_EQ(r.rows.size(), 1u + 256 * 2 + 1 + 1);

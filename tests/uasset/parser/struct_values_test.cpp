@@ -21,13 +21,13 @@ using testing::Rows;
 using testing::context_for;
 using testing::run_stream;
 
-struct Case {
+struct StructCase {
   const char* struct_name;
   std::function<void(ByteWriter&)> value;
   Rows rows;
 };
 
-Rows decode_struct_property(const Case& c, const PackageVersions& v) {
+Rows decode_struct_property(const StructCase& c, const PackageVersions& v) {
   NameTable names;
   names.index("None");
   PropertyStream s(names, v);
@@ -53,7 +53,7 @@ TEST(StructValues, FixedLayoutTexts) {
       for (double d : ds) w.f64(d);
     };
   };
-  const Case cases[] = {
+  const StructCase cases[] = {
       {"Vector", floats({1, 2.5f, -3}), {{"X/S", "Vector(1, 2.5, -3)"}}},
       {"Rotator", floats({0, 90, 0}), {{"X/S", "Rotator(0, 90, 0)"}}},
       {"Vector3f", floats({1, 2, 3}), {{"X/S", "Vector3f(1, 2, 3)"}}},
