@@ -50,8 +50,7 @@ Status read_legacy_tag(PackageCursor& c, const PackageContext& ctx, const std::s
   TW_TRY(tag.type_name, read_fname(c, ctx.names));
   TW_TRY(tag.size, c.read_i32());
   if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
-  TW_TRY(std::int32_t array_index, c.read_i32());
-  (void)array_index;
+  TW_TRY(tag.array_index, c.read_i32());
   const std::string& t = tag.type_name;
   if (t == "StructProperty") {
     TW_TRY(tag.struct_name, read_fname(c, ctx.names));
@@ -81,8 +80,7 @@ Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::st
   if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
   TW_TRY(std::uint8_t flags, c.read_u8());
   if (flags & 0x01) {
-    TW_TRY(std::int32_t array_index, c.read_i32());
-    (void)array_index;
+    TW_TRY(tag.array_index, c.read_i32());
   }
   if (flags & 0x02) TW_CHECK(c.skip(16));
   if (flags & 0x04) {
@@ -90,14 +88,19 @@ Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::st
     (void)extension;
   }
   tag.bool_value = (flags & 0x10) != 0;
+  // Set for a struct stored in its binary layout; for an array, for its
+  // struct elements.
+  const StructLayout layout = (flags & 0x08) ? StructLayout::Binary : StructLayout::Tagged;
   const std::string& t = tag.type_name;
   if (t == "StructProperty") {
     tag.struct_name = param_name(type, 0);
+    tag.struct_layout = layout;
   } else if (t == "ByteProperty" || t == "EnumProperty") {
     tag.enum_name = param_name(type, 0);
   } else if (t == "ArrayProperty" || t == "SetProperty") {
     tag.inner_type = param_name(type, 0);
     if (tag.inner_type == "StructProperty") tag.inner_struct_name = param_param_name(type, 0);
+    if (t == "ArrayProperty" && tag.inner_type == "StructProperty") tag.struct_layout = layout;
   } else if (t == "MapProperty") {
     tag.inner_type = param_name(type, 0);
     if (tag.inner_type == "StructProperty") tag.inner_struct_name = param_param_name(type, 0);
