@@ -112,6 +112,35 @@ Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::st
   return {};
 }
 
+// The tags of one property in a row. The engine writes a fixed-size array
+// as one tag per element, one after the other.
+struct PropertyRun {
+  std::string path;       // the property's own path
+  std::size_t first = 0;  // its first entry
+  bool fixed = false;     // an element other than index 0 was seen
+};
+
+// The property's entries from `first` on, which took its own path, become
+// those of element 0, and the row marking the array is added. The new
+// paths are charged as new text, so that renames nested level in level
+// stay within the package's budget.
+Status mark_fixed_array(const PackageContext& ctx, std::size_t first, const std::string& path,
+                        const std::string& type_name, EntryList& entries) {
+  constexpr std::string_view kFirst = "[0]";
+  std::uint64_t renamed_bytes = 0;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    if (entries[i].path.size() > kMaxPathBytes - kFirst.size()) return fail("property path too long");
+    renamed_bytes += entries[i].path.size() + kFirst.size();
+  }
+  if (renamed_bytes > 0 && ctx.budget && !ctx.budget->charge(renamed_bytes)) return fail(kBudgetExceeded);
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    std::string& p = entries[i].path;
+    // Every row of a value starts with the value's path.
+    if (p.compare(0, path.size(), path) == 0) p.insert(path.size(), kFirst);
+  }
+  return push_entry(ctx, path, std::string(kFixedArrayRow) + type_name + ">", entries);
+}
+
 }  // namespace
 
 Result<PropertyTypeName> read_property_type_name(PackageCursor& c, const std::vector<std::string>& names,
@@ -125,6 +154,7 @@ Result<PropertyTypeName> read_property_type_name(PackageCursor& c, const std::ve
 Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const std::string& prefix,
                               EntryList& entries, unsigned depth) {
   if (depth >= kMaxNestingDepth) return fail("property nesting too deep");
+  PropertyRun run;
   for (;;) {
     if (entries.size() > kMaxEntriesPerList) return fail("property cap exceeded");
     if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
@@ -147,7 +177,22 @@ Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const
     } else {
       TW_CHECK(read_legacy_tag(c, ctx, path, tag));
     }
-    TW_CHECK(decode_property_value(c, ctx, path, tag, static_cast<std::uint64_t>(tag.size), entries, depth));
+    const bool same_property = !path.empty() && path == run.path;
+    if (!same_property) {
+      run.first = entries.size();
+      run.fixed = false;
+    }
+    if (tag.array_index != 0 && !run.fixed) {
+      TW_CHECK(mark_fixed_array(ctx, run.first, path, tag.type_name, entries));
+      run.fixed = true;
+    }
+    if (run.fixed) {
+      TW_TRY(std::string element, extend_path(path, "[" + decimal(tag.array_index) + "]"));
+      TW_CHECK(decode_property_value(c, ctx, element, tag, static_cast<std::uint64_t>(tag.size), entries, depth));
+    } else {
+      TW_CHECK(decode_property_value(c, ctx, path, tag, static_cast<std::uint64_t>(tag.size), entries, depth));
+    }
+    if (!same_property) run.path = std::move(path);
   }
 }
 

@@ -48,12 +48,19 @@ struct PropertyTypeName {
 
 inline constexpr unsigned kMaxTypeNameNodes = 4096;
 
+// The start of the row that marks a fixed-size array property: its
+// elements are positions, not the identities of a dynamic array's.
+inline constexpr std::string_view kFixedArrayRow = "<fixed array of ";
 
 Result<PropertyTypeName> read_property_type_name(PackageCursor& c, const std::vector<std::string>& names,
                                                  unsigned depth);
 
 // Reads a stream up to and including its "None" name, appending entries
 // whose paths start with `prefix`. Entries appended before a failure stay.
+// The elements of a fixed-size array property (consecutive tags of one
+// name with array indexes) take the paths "<name>[<index>]", beside a row
+// "<name>" of kFixedArrayRow followed by the element type and ">"; a
+// property whose only element is index 0 keeps the plain "<name>".
 Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const std::string& prefix,
                               EntryList& entries, unsigned depth);
 
