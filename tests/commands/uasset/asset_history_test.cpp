@@ -93,6 +93,23 @@ TEST(AssetHistory, FollowsMovesAndKeepsOddSubjects) {
   EXPECT_EQ(paths, (std::vector<std::string>{"New/Hero.uasset", "New/Hero.uasset", "Old/Hero.uasset", "Old/Hero.uasset"}));
 }
 
+// The user's log and diff settings change neither the commits listed nor
+// the path at each: the first commit is listed, and a move followed.
+TEST(AssetHistory, UserSettingsShapeNothing) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("Old/Hero.uasset", std::string(2000, 'a'), "add hero");
+  repo.git({"mv", "Old", "New"});
+  repo.git({"commit", "-q", "-m", "move"});
+  for (const auto& [key, value] : {std::pair{"log.showRoot", "false"}, {"diff.renames", "false"},
+                                   {"diff.relative", "true"}, {"log.showSignature", "true"}})
+    repo.git({"config", key, value});
+  const Json entries = history({{"repoPath", repo.path()}, {"filePath", "New/Hero.uasset"}});
+  EXPECT_EQ(subjects(entries), (std::vector<std::string>{"move", "add hero"}));
+  std::vector<std::string> paths;
+  for (const auto& e : entries) paths.push_back(e.at("filePath").get<std::string>());
+  EXPECT_EQ(paths, (std::vector<std::string>{"New/Hero.uasset", "Old/Hero.uasset"}));
+}
+
 // A name with a line feed, a tab and non-ASCII letters is given whole.
 TEST(AssetHistory, PathAtEachCommitKeepsEveryByte) {
   TestRepo repo = TestRepo::init();
