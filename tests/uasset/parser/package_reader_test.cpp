@@ -549,7 +549,8 @@ TEST(ReadPackage, OverlappingExportsStopAtTheDataBudget) {
 }
 
 // A variable's pin type is read by the package's custom versions: before
-// Framework 31 its category and sub-category are counted strings.
+// Framework 31 its category and sub-category are counted strings, and so
+// they are in packages saved before any custom version.
 TEST(ReadPackage, PinTypesFollowTheCustomVersions) {
   struct Row {
     const char* what;
@@ -562,6 +563,10 @@ TEST(ReadPackage, PinTypesFollowTheCustomVersions) {
       {"UE 4.18: framework 30", {-7, 514, 0}, {test::editor_version(20), test::framework_version(30)}, true},
       {"UE 4.19 on: framework 31", {-7, 516, 0}, {test::framework_version(31)}, false},
       {"no versions listed", PackageVersions::unreal4(), {}, false},
+      {"UE 4.7: no versions yet", {-5, 434, 0}, {}, true},
+      {"UE 4.9: no versions yet", {-5, 482, 0}, {}, true},
+      {"UE 4.11: no versions yet", {-6, 504, 0}, {}, true},
+      {"UE 4.12: Blueprints 3 and no framework version", {-6, 504, 0}, {test::blueprints_version(3)}, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
