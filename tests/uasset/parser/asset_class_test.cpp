@@ -68,9 +68,9 @@ TEST(AssetClass, TheActorOfAnActorPackageElseAsBefore) {
 }
 
 TEST(AssetClass, AnActorPackageEditedStillNamesTheActor) {
-  const UassetDiff diff =
-      diff_packages(read(test::world_partition_actor_package({.label = "Rock"})),
-                    read(test::world_partition_actor_package({.label = "Boulder"})), std::string("K7Q2M9XW4TZ1"), false);
+  const UassetDiff diff = diff_packages(read(test::world_partition_actor_package({.label = "Rock"})),
+                                        read(test::world_partition_actor_package({.label = "Boulder"})),
+                                        std::string("K7Q2M9XW4TZ1"), false);
   EXPECT_EQ(diff.asset_class, "StaticMeshActor");
   ASSERT_EQ(diff.changes.size(), 1u);
   EXPECT_EQ(diff.changes[0].path, "StaticMeshActor_UAID_0C7A3D5E9F21B84601_1234567890(StaticMeshActor)/ActorLabel");

@@ -636,10 +636,12 @@ TEST(ReadPackage, VariablesOfBlueprintsBeforeAndAfterInnerArrayTags) {
     b.add_export(cls, "BP", s.bytes());
     auto pkg = read_package(b.build().uasset, std::nullopt);
     ASSERT_TRUE(pkg.ok()) << pkg.error();
+    // Without the inner tag the element's struct is not named.
+    const std::string element = r.inner_tag ? "<struct BPVariableDescription>" : "<struct >";
     EXPECT_EQ(pkg->properties,
               (PropertyMap{{"BP(Blueprint)/After", "7"},
                            {"BP(Blueprint)/NewVariables", "<array of StructProperty n=1>"},
-                           {"BP(Blueprint)/NewVariables[0]", r.inner_tag ? "<struct BPVariableDescription>" : "<struct >"},
+                           {"BP(Blueprint)/NewVariables[0]", element},
                            {"BP(Blueprint)/NewVariables[0]/VarName", "Health"},
                            {"BP(Blueprint)/NewVariables[0]/VarType/PinCategory", "float"},
                            {"BP(Blueprint)/NewVariables[0]/VarType/PinSubCategoryObject", "None"}}));
