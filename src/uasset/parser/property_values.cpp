@@ -5,12 +5,30 @@
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/soft_object_paths.hpp"
 #include "uasset/parser/struct_values.hpp"
+#include "uasset/parser/value_fingerprint.hpp"
 
 namespace tw::uasset {
 
 namespace {
 
 std::string index_suffix(std::uint64_t i) { return "[" + decimal(i) + "]"; }
+
+// A value shown only as its type and size also shows a fingerprint of its
+// bytes ("<Type 8B #1a2b3c4d>"), so that a change to them is never shown
+// as no change; the bytes are kept for the comparison by what they name.
+std::string fingerprinted(const PackageContext& ctx, std::string shown, std::string_view bytes) {
+  std::string fp = value_fingerprint(bytes);
+  if (ctx.fingerprinted) ctx.fingerprinted->keep(fp, bytes);
+  return "<" + std::move(shown) + " #" + fp + ">";
+}
+
+std::string_view value_bytes(const PackageCursor& c) {
+  const std::string_view data = c.data();
+  const std::uint64_t from = std::min<std::uint64_t>(c.position(), data.size());
+  const std::uint64_t to = std::min<std::uint64_t>(c.limit(), data.size());
+  return to > from ? data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))
+                   : std::string_view();
+}
 
 Status push_overflow(const PackageContext& ctx, const std::string& path, std::uint32_t cap, std::uint64_t count,
                      const char* what, EntryList& entries) {
@@ -131,13 +149,13 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
   if (t == "MulticastDelegateProperty" || t == "MulticastInlineDelegateProperty" ||
       t == "MulticastSparseDelegateProperty")
     return decode_multicast(c, ctx, path, entries);
-  if (t == "FieldPathProperty") return row("<FieldPath " + decimal(size) + "B>");
+  if (t == "FieldPathProperty") return row(fingerprinted(ctx, "FieldPath " + decimal(size) + "B", value_bytes(c)));
   if (t == "StructProperty")
     return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth);
   if (t == "ArrayProperty") return decode_array_value(c, ctx, path, tag, size, entries, depth);
   if (t == "SetProperty") return decode_set_value(c, ctx, path, tag, entries, depth);
   if (t == "MapProperty") return decode_map_value(c, ctx, path, tag, entries, depth);
-  return row("<" + t + " " + decimal(size) + "B>");
+  return row(fingerprinted(ctx, t + " " + decimal(size) + "B", value_bytes(c)));
 }
 
 }  // namespace
@@ -149,6 +167,7 @@ Status decode_property_value(PackageCursor& c, const PackageContext& ctx, const 
   const std::uint64_t end = start + size;
   if (end > c.limit()) return fail("value overruns payload for " + path);
   PackageCursor value = c.sub(end);
+  const std::string_view bytes = value_bytes(value);
   const std::size_t n0 = entries.size();
   Status decoded = decode_value(value, ctx, path, tag, size, entries, depth);
   c.set_position(end);
@@ -157,7 +176,8 @@ Status decode_property_value(PackageCursor& c, const PackageContext& ctx, const 
   // Running out of the text budget is no fault of this value: the stream
   // stops, so the export says why its rows end here.
   if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
-  return push_entry(ctx, path, "<" + tag.type_name + " " + decimal(size) + "B undecoded>", entries);
+  return push_entry(ctx, path, fingerprinted(ctx, tag.type_name + " " + decimal(size) + "B undecoded", bytes),
+                    entries);
 }
 
 Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,

@@ -8,6 +8,7 @@
 
 #include "support/package_writer.hpp"
 #include "uasset/parser/tagged_properties.hpp"
+#include "uasset/parser/value_fingerprint.hpp"
 
 namespace tw::uasset::testing {
 
@@ -25,6 +26,17 @@ inline PackageContext context_for(const test::NameTable& names, const test::Pack
   ctx.ue4_version = v.ue4;
   ctx.ue5_version = (v.legacy == -8 || v.legacy == -9) ? v.ue5 : 0;
   return ctx;
+}
+
+// A value shown only by its type and size ("<IntProperty 2B undecoded>",
+// "<FieldPath 6B>") as the reader shows it: with the fingerprint of its
+// bytes. Any other text is returned as it is.
+inline std::string with_fingerprint(const std::string& shown, std::string_view bytes) {
+  auto ends_with = [&](std::string_view tail) {
+    return shown.size() >= tail.size() && shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  if (shown.empty() || shown.front() != '<' || !(ends_with("B>") || ends_with("B undecoded>"))) return shown;
+  return shown.substr(0, shown.size() - 1) + " #" + value_fingerprint(bytes) + ">";
 }
 
 inline StreamResult run_stream(const PackageContext& ctx, const std::string& bytes, const std::string& prefix = "Obj(C)") {

@@ -33,12 +33,14 @@ struct Case {
   bool bool_value = false;
 };
 
-testing::StreamResult decode_one(const Case& c, const PackageVersions& v, PackageContext* ctx_out = nullptr) {
+testing::StreamResult decode_one(const Case& c, const PackageVersions& v, PackageContext* ctx_out = nullptr,
+                                 std::string* value_out = nullptr) {
   NameTable names;
   names.index("None");
   PropertyStream s(names, v);
   ByteWriter value = s.value();
   c.value(value);
+  if (value_out) *value_out = value.bytes();
   s.prop("P", c.type, value.bytes(), c.bool_value);
   s.prop("After", type("IntProperty"), test::i32_bytes(99));
   s.none();
@@ -50,9 +52,13 @@ testing::StreamResult decode_one(const Case& c, const PackageVersions& v, Packag
 }
 
 void expect_rows(const Case& c, const PackageVersions& v) {
-  auto r = decode_one(c, v);
+  std::string value;
+  auto r = decode_one(c, v, nullptr, &value);
   ASSERT_TRUE(r.status.ok()) << r.status.error();
+  // A value shown by its type and size carries the fingerprint of its bytes.
   Rows expect = c.rows;
+  for (auto& [path, text] : expect)
+    if (path == "Obj(C)/P") text = testing::with_fingerprint(text, value);
   expect.emplace_back("Obj(C)/After", "99");
   EXPECT_EQ(r.rows, expect);
 }
@@ -267,7 +273,9 @@ TEST(PropertyValues, NestedStructsStopAtTheDepthLimit) {
   std::string deepest = "Obj(C)/Root";
   for (int i = 0; i < 24; ++i) deepest += "/S";
   EXPECT_EQ(r.rows[24].first, deepest);
-  EXPECT_EQ(r.rows[24].second, "<StructProperty " + std::to_string(level(30 - 24).size()) + "B undecoded>");
+  EXPECT_EQ(r.rows[24].second,
+            testing::with_fingerprint("<StructProperty " + std::to_string(level(30 - 24).size()) + "B undecoded>",
+                                      level(30 - 24)));
 }
 
 }  // namespace
