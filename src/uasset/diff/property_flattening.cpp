@@ -90,7 +90,7 @@ struct Located {
 using Entry = PropertyMap::node_type;
 
 // One pass; false when no entry had an index segment.
-bool run_pass(std::vector<Entry>& list) {
+bool run_pass(std::vector<Entry>& list, ArrayOrders* orders) {
   // The map rows as the list stands at the start of the pass. Views into
   // the paths stay valid: no path is rewritten before all are located.
   std::unordered_set<std::string_view> map_rows;
@@ -180,6 +180,13 @@ bool run_pass(std::vector<Entry>& list) {
 
     repeats.clear();
     used.clear();
+    // Only a group with two keyed elements can show another order.
+    std::vector<std::string>* order = nullptr;
+    if (orders && std::count_if(elements.begin(), elements.end(),
+                                [](const Element& el) { return el.plain && el.identity; }) >= 2) {
+      order = &(*orders)[prefix];
+      order->clear();
+    }
     for (Element& el : elements) {
       if (!el.plain) continue;
       const std::uint64_t index = members[el.begin].index;
@@ -202,6 +209,7 @@ bool run_pass(std::vector<Entry>& list) {
       } else {
         segment = "#" + std::to_string(index);
       }
+      if (order) order->push_back("[" + segment + "]");
       for (std::size_t k = el.begin; k < el.end; ++k) {
         std::string& p = list[members[k].entry].key();
         std::string rewritten;
@@ -246,12 +254,23 @@ std::string sanitize_key_segment(std::string_view text) {
   return out;
 }
 
-PropertyMap flatten_properties(PropertyMap properties) {
+PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders) {
   std::vector<Entry> list;
   list.reserve(properties.size());
   while (!properties.empty()) list.push_back(properties.extract(properties.begin()));
+  ArrayOrders found;
   for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
-    if (!run_pass(list)) break;
+    if (!run_pass(list, orders ? &found : nullptr)) break;
+  if (orders) {
+    // The prefixes and keys as the rows' paths end up.
+    orders->clear();
+    for (auto& [prefix, keys] : found) {
+      std::string path = prefix;
+      drop_fallback_marks(path);
+      for (auto& key : keys) drop_fallback_marks(key);
+      (*orders)[std::move(path)] = std::move(keys);
+    }
+  }
 
   PropertyMap out;
   for (auto& entry : list) {

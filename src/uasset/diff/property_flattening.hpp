@@ -5,8 +5,10 @@
 // asset are compared element by element rather than position by position.
 // Pure; runs once per side of a comparison.
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uasset/parser/package_reader.hpp"
 
@@ -21,6 +23,11 @@ std::string sanitize_key_segment(std::string_view text);
 // levels deep. Entries of a map ("<map ...>" rows) are keyed by the map's
 // own keys and are left as they are. Taken by value so a caller that no
 // longer needs the map can move it in.
-PropertyMap flatten_properties(PropertyMap properties);
+// With `orders`, each array whose elements were keyed is also given the
+// keys of its elements in their stored order ("[=Ammo]", "[Health]", as
+// they appear in the rows' paths), by the array's own row path: the keys
+// lose the order, which a comparison still has to see.
+using ArrayOrders = std::map<std::string, std::vector<std::string>>;
+PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders = nullptr);
 
 }  // namespace tw::uasset
