@@ -120,5 +120,35 @@ TEST(FlattenProperties, EmptyAndDepthBound) {
   EXPECT_EQ(flatten_properties(map_of({{nine, "v"}})).begin()->first, nine);
 }
 
+// The keys of each array's elements in their stored order, by the array's
+// path as the rows end up: repeats numbered, fallback positions as plain
+// indexes, nested arrays under their keyed outer path; an array of fewer
+// than two keyed elements has no order.
+TEST(FlattenProperties, ElementOrders) {
+  ArrayOrders orders;
+  const PropertyMap flat = flatten_properties(map_of({
+                                                  {"P/Tags", "<array of NameProperty n=3>"},
+                                                  {"P/Tags[0]", "Enemy"},
+                                                  {"P/Tags[1]", "Boss"},
+                                                  {"P/Tags[2]", "Enemy"},
+                                                  {"P/Items[0]/Name", "Sword"},
+                                                  {"P/Items[0]/Sub[0]", "a"},
+                                                  {"P/Items[0]/Sub[1]", "b"},
+                                                  {"P/Items[1]/X", "1"},
+                                                  {"P/Items[1]/Y", "2"},
+                                                  {"P/One[0]", "x"},
+                                                  {"P/Points[0]/X", "1"},
+                                                  {"P/Points[0]/Y", "1"},
+                                                  {"P/Points[1]/X", "2"},
+                                                  {"P/Points[1]/Y", "2"},
+                                              }),
+                                              &orders);
+  EXPECT_EQ(flat.count("P/Items[Sword]/Sub[=b]"), 1u);
+  EXPECT_EQ(orders, (ArrayOrders{
+                        {"P/Items[Sword]/Sub", {"[=a]", "[=b]"}},
+                        {"P/Tags", {"[=Enemy]", "[=Boss]", "[=Enemy#2]"}},
+                    }));
+}
+
 }  // namespace
 }  // namespace tw::uasset
