@@ -30,10 +30,14 @@ std::string_view value_bytes(const PackageCursor& c) {
                    : std::string_view();
 }
 
+// The elements past a cap are not read: their bytes (what `rest` has left
+// of the value) are shown by their fingerprint.
 Status push_overflow(const PackageContext& ctx, const std::string& path, std::uint32_t cap, std::uint64_t count,
-                     const char* what, EntryList& entries) {
+                     const char* what, const PackageCursor& rest, EntryList& entries) {
   TW_TRY(std::string row, extend_path(path, "[" + decimal(cap) + "+]"));
-  return push_entry(ctx, row, "<" + decimal(count - cap) + " more " + what + " not decoded>", entries);
+  return push_entry(ctx, row,
+                    fingerprinted(ctx, decimal(count - cap) + " more " + what + " not decoded", value_bytes(rest)),
+                    entries);
 }
 
 bool is_untagged_scalar(const std::string& t) {
@@ -183,8 +187,15 @@ Status decode_property_value(PackageCursor& c, const PackageContext& ctx, const 
 Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
                           const PropertyTag& tag, std::uint64_t size, EntryList& entries, unsigned depth) {
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "array count"));
-  TW_CHECK(push_entry(ctx, path, "<array of " + tag.inner_type + " n=" + decimal(count) + ">", entries));
   const std::string& inner = tag.inner_type;
+  const std::uint64_t byte_width = size >= 4 ? size - 4 : 0;
+  const bool element_rows = is_untagged_scalar(inner) || inner == "TextProperty" || inner == "StructProperty" ||
+                            (inner == "ByteProperty" && (byte_width == count || byte_width == 8ull * count));
+  std::string shown = "<array of " + inner + " n=" + decimal(count) + ">";
+  // Elements that get no rows are shown by the fingerprint of their bytes.
+  if (!element_rows && count != 0)
+    shown = fingerprinted(ctx, "array of " + inner + " n=" + decimal(count), value_bytes(c));
+  TW_CHECK(push_entry(ctx, path, std::move(shown), entries));
   const std::uint32_t scalar_rows = std::min(count, kScalarRowCap);
   bool capped_scalars = false;
   if (is_untagged_scalar(inner)) {
@@ -242,11 +253,11 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
       TW_TRY(std::string row, extend_path(path, index_suffix(i)));
       TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1));
     }
-    if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", entries));
+    if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
     return {};
   }
   if (capped_scalars && count > kScalarRowCap)
-    TW_CHECK(push_overflow(ctx, path, kScalarRowCap, count, "elements", entries));
+    TW_CHECK(push_overflow(ctx, path, kScalarRowCap, count, "elements", c, entries));
   return {};
 }
 
@@ -264,7 +275,7 @@ Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::
     TW_TRY(std::string row, extend_path(path, index_suffix(i)));
     TW_CHECK(decode_container_element(c, ctx, row, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
   }
-  if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", entries));
+  if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
   return {};
 }
 
@@ -279,7 +290,7 @@ Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::
   TW_CHECK(push_entry(ctx, path,
                       "<map " + tag.inner_type + " -> " + tag.value_type + " n=" + decimal(count) + ">", entries));
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", entries);
+    if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", c, entries);
     TW_TRY(std::string key, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
     TW_TRY(std::string row, extend_path(path, "[" + key + "]"));
     TW_CHECK(decode_container_element(c, ctx, row, tag.value_type, tag.value_struct_name, entries, depth + 1));

@@ -92,6 +92,49 @@ TEST(DiffPackageBytes, UndecodedValueWhoseBytesChangeAtTheSameSize) {
   EXPECT_EQ(same.stats.unchanged, 2u);
 }
 
+// An Actor whose one property `name` of `t` holds `value`.
+UassetPackage one_property(const std::string& name, const test::TypeDesc& t, const std::string& value) {
+  PackageBuilder b;
+  const std::int32_t actor = b.add_import("/Script/Engine", "Class", "Actor");
+  auto s = b.stream();
+  s.prop(name, t, value).none();
+  b.add_export(actor, "Thing", s.bytes());
+  return read(b);
+}
+
+// Elements that get no rows of their own (past a cap, or of a type whose
+// elements are not decoded) still show a change to their bytes.
+TEST(DiffPackageBytes, ElementsWithoutRowsOfTheirOwn) {
+  auto ints = [](int changed_at) {
+    ByteWriter w;
+    w.i32(5000);
+    for (int i = 0; i < 5000; ++i) w.i32(i == changed_at ? -1 : i);
+    return w.bytes();
+  };
+  auto nested = [](std::int32_t inner) { return ByteWriter().i32(1).i32(1).i32(inner).bytes(); };
+  struct Case {
+    const char* what;
+    UassetPackage old_side, new_side;
+    std::string path;
+  };
+  const test::TypeDesc int_array = array_of(type("IntProperty"));
+  Case cases[] = {
+      {"an int past the row cap", one_property("Big", int_array, ints(-1)), one_property("Big", int_array, ints(4500)),
+       "Thing(Actor)/Big[4096+]"},
+      {"an array of arrays", one_property("Grid", array_of(int_array), nested(3)),
+       one_property("Grid", array_of(int_array), nested(4)), "Thing(Actor)/Grid"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UassetDiff d = diff_packages(c.old_side, c.new_side, std::nullopt, false);
+    ASSERT_EQ(d.changes.size(), 1u);
+    EXPECT_EQ(d.changes[0].path, c.path);
+    EXPECT_EQ(d.changes[0].kind, ChangeKind::changed);
+    EXPECT_NE(d.changes[0].old_value, d.changes[0].new_value);
+    EXPECT_TRUE(rows_of(diff_packages(c.old_side, c.old_side, std::nullopt, false)).empty());
+  }
+}
+
 // A Function export (compared by its bytes) and an Actor with native data
 // after its properties, both holding names and an import; the tables are
 // entered in either order, and `marker` is a byte that is no reference.

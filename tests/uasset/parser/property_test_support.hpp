@@ -28,15 +28,19 @@ inline PackageContext context_for(const test::NameTable& names, const test::Pack
   return ctx;
 }
 
-// A value shown only by its type and size ("<IntProperty 2B undecoded>",
-// "<FieldPath 6B>") as the reader shows it: with the fingerprint of its
-// bytes. Any other text is returned as it is.
+// A text as the reader shows it for bytes it did not decode: with the
+// fingerprint of those bytes ("<IntProperty 2B undecoded #1a2b3c4d>").
 inline std::string with_fingerprint(const std::string& shown, std::string_view bytes) {
-  auto ends_with = [&](std::string_view tail) {
-    return shown.size() >= tail.size() && shown.compare(shown.size() - tail.size(), tail.size(), tail) == 0;
-  };
-  if (shown.empty() || shown.front() != '<' || !(ends_with("B>") || ends_with("B undecoded>"))) return shown;
   return shown.substr(0, shown.size() - 1) + " #" + value_fingerprint(bytes) + ">";
+}
+
+// Whether a text is that of a value shown only by its type and size
+// ("<IntProperty 2B undecoded>", "<FieldPath 6B>"), without its fingerprint.
+inline bool shown_by_size(const std::string& text) {
+  auto ends_with = [&](std::string_view tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return !text.empty() && text.front() == '<' && (ends_with("B>") || ends_with("B undecoded>"));
 }
 
 inline StreamResult run_stream(const PackageContext& ctx, const std::string& bytes, const std::string& prefix = "Obj(C)") {

@@ -44,7 +44,7 @@ Rows decode_struct_property(const Case& c, const PackageVersions& v) {
   for (auto& [path, text] : r.rows) {
     if (path != "X/S" || text.size() <= 11) continue;
     const std::string bare = text.substr(0, text.size() - 11) + ">";
-    if (testing::with_fingerprint(bare, value.bytes()) == text) text = bare;
+    if (testing::shown_by_size(bare) && testing::with_fingerprint(bare, value.bytes()) == text) text = bare;
   }
   return r.rows;
 }
