@@ -181,7 +181,7 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders) {
     repeats.clear();
     used.clear();
     // Only a group with two keyed elements can show another order.
-    std::vector<std::string>* order = nullptr;
+    std::string* order = nullptr;
     if (orders && std::count_if(elements.begin(), elements.end(),
                                 [](const Element& el) { return el.plain && el.identity; }) >= 2) {
       order = &(*orders)[prefix];
@@ -209,7 +209,7 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders) {
       } else {
         segment = "#" + std::to_string(index);
       }
-      if (order) order->push_back("[" + segment + "]");
+      if (order) order->append("[").append(segment).append("]");
       for (std::size_t k = el.begin; k < el.end; ++k) {
         std::string& p = list[members[k].entry].key();
         std::string rewritten;
@@ -267,7 +267,7 @@ PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders) {
     for (auto& [prefix, keys] : found) {
       std::string path = prefix;
       drop_fallback_marks(path);
-      for (auto& key : keys) drop_fallback_marks(key);
+      drop_fallback_marks(keys);
       (*orders)[std::move(path)] = std::move(keys);
     }
   }

@@ -23,11 +23,12 @@ std::string sanitize_key_segment(std::string_view text);
 // levels deep. Entries of a map ("<map ...>" rows) are keyed by the map's
 // own keys and are left as they are. Taken by value so a caller that no
 // longer needs the map can move it in.
-// With `orders`, each array whose elements were keyed is also given the
-// keys of its elements in their stored order ("[=Ammo]", "[Health]", as
-// they appear in the rows' paths), by the array's own row path: the keys
-// lose the order, which a comparison still has to see.
-using ArrayOrders = std::map<std::string, std::vector<std::string>>;
+// With `orders`, each array with at least two keyed elements is also given
+// the keys of its elements in their stored order, as they appear in the
+// rows' paths and written one after the other ("[=Ammo][=Armour][3]"), by
+// the array's own row path: the keys lose the order, which a comparison
+// still has to see. A key holds no bracket of its own.
+using ArrayOrders = std::map<std::string, std::string>;
 PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders = nullptr);
 
 }  // namespace tw::uasset

@@ -41,22 +41,34 @@ bool same_fingerprinted(const std::string& a, const std::string& b, const SideRo
   return ba && bb && references.equivalent(*ba, *bb);
 }
 
-const std::vector<std::string>* order_of(const SideRows& side, const std::string& path) {
+const std::string* order_of(const SideRows& side, const std::string& path) {
   const auto it = side.orders.find(path);
   return it == side.orders.end() ? nullptr : &it->second;
+}
+
+// The keys of an order, each with its brackets.
+std::vector<std::string_view> order_keys(std::string_view keys) {
+  std::vector<std::string_view> out;
+  std::size_t from = 0;
+  while (from < keys.size()) {
+    std::size_t close = keys.find(']', from);
+    if (close == std::string_view::npos) close = keys.size() - 1;
+    out.push_back(keys.substr(from, close + 1 - from));
+    from = close + 1;
+  }
+  return out;
 }
 
 // Whether an array that is unchanged row by row changed the order of its
 // elements: the same keys, in another order.
 bool reordered(const std::string& path, const std::string& value, const SideRows& old_side,
-               const SideRows& new_side, const std::vector<std::string>*& old_order,
-               const std::vector<std::string>*& new_order) {
+               const SideRows& new_side, const std::string*& old_order, const std::string*& new_order) {
   if (value.compare(0, 10, "<array of ") != 0) return false;
   old_order = order_of(old_side, path);
   new_order = order_of(new_side, path);
   if (!old_order || !new_order || *old_order == *new_order || old_order->size() != new_order->size()) return false;
-  std::vector<std::string_view> a(old_order->begin(), old_order->end());
-  std::vector<std::string_view> b(new_order->begin(), new_order->end());
+  std::vector<std::string_view> a = order_keys(*old_order);
+  std::vector<std::string_view> b = order_keys(*new_order);
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   return a == b;
@@ -108,11 +120,13 @@ bool is_editor_ordered_array(std::string_view path) {
   return false;
 }
 
-std::string array_order_text(const std::vector<std::string>& keys) {
+std::string array_order_text(std::string_view keys) {
   std::string out = "<order ";
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i) out += ", ";
-    out += keys[i];
+  bool first = true;
+  for (std::string_view key : order_keys(keys)) {
+    if (!first) out += ", ";
+    first = false;
+    out += key;
   }
   out += ">";
   return out;
@@ -128,8 +142,8 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
     const bool take_old = n == new_rows.end() || (o != old_rows.end() && o->first < n->first);
     const bool take_new = o == old_rows.end() || (n != new_rows.end() && n->first < o->first);
     if (!take_old && !take_new) {
-      const std::vector<std::string>* old_order = nullptr;
-      const std::vector<std::string>* new_order = nullptr;
+      const std::string* old_order = nullptr;
+      const std::string* new_order = nullptr;
       if (o->second == n->second && reordered(o->first, o->second, old_side, new_side, old_order, new_order)) {
         if (!include_editor_internal && (is_editor_internal_path(o->first) || is_editor_ordered_array(o->first))) {
           ++out.stats.ignored;

@@ -30,8 +30,9 @@ bool is_editor_internal_path(std::string_view path);
 // order rows count as editor bookkeeping.
 bool is_editor_ordered_array(std::string_view path);
 
-// The text of an array's order: "<order [=Ammo], [=Armour]>".
-std::string array_order_text(const std::vector<std::string>& keys);
+// The text of an array's order, from its keys as flattening wrote them
+// ("[=Ammo][=Armour]"): "<order [=Ammo], [=Armour]>".
+std::string array_order_text(std::string_view keys);
 
 void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
                   ReferenceMatcher& references, ChangeCollector& out);

@@ -145,8 +145,8 @@ TEST(FlattenProperties, ElementOrders) {
                                               &orders);
   EXPECT_EQ(flat.count("P/Items[Sword]/Sub[=b]"), 1u);
   EXPECT_EQ(orders, (ArrayOrders{
-                        {"P/Items[Sword]/Sub", {"[=a]", "[=b]"}},
-                        {"P/Tags", {"[=Enemy]", "[=Boss]", "[=Enemy#2]"}},
+                        {"P/Items[Sword]/Sub", "[=a][=b]"},
+                        {"P/Tags", "[=Enemy][=Boss][=Enemy#2]"},
                     }));
 }
 
