@@ -308,6 +308,13 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     compare_rows(old_rows, new_rows, include_editor_internal, references, rows);
   }
   rows.finish();
+  // The bytes kept for the comparison are done with: the graph views below
+  // are built without them.
+  for (auto* side : {&old_side, &new_side}) {
+    if (!*side) continue;
+    for (ExportInfo& info : (*side)->export_infos) info.compared_bytes.reset();
+    (*side)->fingerprinted = FingerprintedBytes();
+  }
 
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;
