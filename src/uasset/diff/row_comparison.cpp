@@ -41,10 +41,6 @@ bool same_fingerprinted(const std::string& a, const std::string& b, const SideRo
   return ba && bb && references.equivalent(*ba, *bb);
 }
 
-const std::string* order_of(const SideRows& side, const std::string& path) {
-  const auto it = side.orders.find(path);
-  return it == side.orders.end() ? nullptr : &it->second;
-}
 
 // The keys of an order, each with its brackets.
 std::vector<std::string_view> order_keys(std::string_view keys) {
@@ -62,10 +58,11 @@ std::vector<std::string_view> order_keys(std::string_view keys) {
 // Whether an array that is unchanged row by row changed the order of its
 // elements: the same keys, in another order.
 bool reordered(const std::string& path, const std::string& value, const SideRows& old_side,
-               const SideRows& new_side, const std::string*& old_order, const std::string*& new_order) {
+               const SideRows& new_side, std::optional<std::string_view>& old_order,
+               std::optional<std::string_view>& new_order) {
   if (value.compare(0, 10, "<array of ") != 0) return false;
-  old_order = order_of(old_side, path);
-  new_order = order_of(new_side, path);
+  old_order = old_side.orders.find(path);
+  new_order = new_side.orders.find(path);
   if (!old_order || !new_order || *old_order == *new_order || old_order->size() != new_order->size()) return false;
   std::vector<std::string_view> a = order_keys(*old_order);
   std::vector<std::string_view> b = order_keys(*new_order);
@@ -142,8 +139,7 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
     const bool take_old = n == new_rows.end() || (o != old_rows.end() && o->first < n->first);
     const bool take_new = o == old_rows.end() || (n != new_rows.end() && n->first < o->first);
     if (!take_old && !take_new) {
-      const std::string* old_order = nullptr;
-      const std::string* new_order = nullptr;
+      std::optional<std::string_view> old_order, new_order;
       if (o->second == n->second && reordered(o->first, o->second, old_side, new_side, old_order, new_order)) {
         if (!include_editor_internal && (is_editor_internal_path(o->first) || is_editor_ordered_array(o->first))) {
           ++out.stats.ignored;
