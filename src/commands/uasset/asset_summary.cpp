@@ -9,7 +9,7 @@ namespace tw {
 
 Json summarize_package(const uasset::UassetPackage& package, const std::optional<std::string>& stem) {
   Json j;
-  j["assetClass"] = asset_class_of(package.exports, stem);
+  j["assetClass"] = uasset::asset_class_of_package(package, stem);
   Json format;
   format["legacyFileVersion"] = package.legacy_file_version;
   format["fileVersionUe4"] = package.file_version_ue4;

@@ -21,8 +21,9 @@ std::string sanitize_key_segment(std::string_view text);
 
 // Rewrites index segments level by level, outermost first, at most eight
 // levels deep. Entries of a map ("<map ...>" rows) are keyed by the map's
-// own keys and are left as they are. Taken by value so a caller that no
-// longer needs the map can move it in.
+// own keys and the elements of a fixed-size array ("<fixed array of ...>"
+// rows) by their positions: both are left as they are. Taken by value so
+// a caller that no longer needs the map can move it in.
 // With `orders`, each array with at least two keyed elements is also given
 // the keys of its elements in their stored order, as they appear in the
 // rows' paths and written one after the other ("[=Ammo][=Armour][3]"), by

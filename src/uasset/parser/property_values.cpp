@@ -11,6 +11,10 @@ namespace tw::uasset {
 
 namespace {
 
+// UE4 file version from which an array of structs begins with an inner tag
+// naming the struct; before it the elements follow the count directly.
+constexpr std::int32_t kUe4InnerArrayTag = 500;
+
 std::string index_suffix(std::uint64_t i) { return "[" + decimal(i) + "]"; }
 
 // A value shown only as its type and size also shows a fingerprint of its
@@ -155,7 +159,8 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
     return decode_multicast(c, ctx, path, entries);
   if (t == "FieldPathProperty") return row(fingerprinted(ctx, "FieldPath " + decimal(size) + "B", value_bytes(c)));
   if (t == "StructProperty")
-    return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth);
+    return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth,
+                               tag.struct_layout);
   if (t == "ArrayProperty") return decode_array_value(c, ctx, path, tag, size, entries, depth);
   if (t == "SetProperty") return decode_set_value(c, ctx, path, tag, entries, depth);
   if (t == "MapProperty") return decode_map_value(c, ctx, path, tag, entries, depth);
@@ -232,7 +237,9 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     }
   } else if (inner == "StructProperty") {
     std::string struct_name = tag.inner_struct_name;
-    if (ctx.ue5_version <= 1011) {
+    // A context without a file version (made by hand) has the inner tag.
+    const bool inner_tag = ctx.ue4_version <= 0 || ctx.ue4_version >= kUe4InnerArrayTag;
+    if (ctx.ue5_version <= 1011 && inner_tag) {
       TW_CHECK(skip_fname(c, ctx.names));
       TW_CHECK(skip_fname(c, ctx.names));
       TW_TRY(std::int32_t inner_size, c.read_i32());
@@ -251,7 +258,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     const std::uint32_t shown = std::min(count, kCompoundRowCap);
     for (std::uint32_t i = 0; i < shown; ++i) {
       TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1));
+      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1, tag.struct_layout));
     }
     if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
     return {};
