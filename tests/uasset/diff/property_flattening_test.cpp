@@ -141,5 +141,45 @@ TEST(FlattenProperties, EmptyAndDepthBound) {
   EXPECT_EQ(flatten_properties(map_of({{nine, "v"}})).begin()->first, nine);
 }
 
+// The keys of each array's elements in their stored order, by the array's
+// path as the rows end up: repeats numbered, fallback positions as plain
+// indexes, nested arrays under their keyed outer path; an array of fewer
+// than two keyed elements, and a set, has no order.
+TEST(FlattenProperties, ElementOrders) {
+  ArrayOrders orders;
+  const PropertyMap flat = flatten_properties(map_of({
+                                                  {"P/Tags", "<array of NameProperty n=3>"},
+                                                  {"P/Tags[0]", "Enemy"},
+                                                  {"P/Tags[1]", "Boss"},
+                                                  {"P/Tags[2]", "Enemy"},
+                                                  {"P/Items[0]/Name", "Sword"},
+                                                  {"P/Items[0]/Sub", "<array of StrProperty n=2>"},
+                                                  {"P/Items[0]/Sub[0]", "a"},
+                                                  {"P/Items[0]/Sub[1]", "b"},
+                                                  {"P/Items[1]/X", "1"},
+                                                  {"P/Items[1]/Y", "2"},
+                                                  {"P/One", "<array of StrProperty n=1>"},
+                                                  {"P/One[0]", "x"},
+                                                  // Not an array's row: a set's.
+                                                  {"P/Set", "<set of StrProperty n=2>"},
+                                                  {"P/Set[0]", "x"},
+                                                  {"P/Set[1]", "y"},
+                                                  {"P/Points[0]/X", "1"},
+                                                  {"P/Points[0]/Y", "1"},
+                                                  {"P/Points[1]/X", "2"},
+                                                  {"P/Points[1]/Y", "2"},
+                                              }),
+                                              &orders);
+  EXPECT_EQ(flat.count("P/Items[Sword]/Sub[=b]"), 1u);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& a : orders.arrays) found.emplace_back(a.path, orders.keys.substr(a.offset, a.size));
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                       {"P/Items[Sword]/Sub", "[=a][=b]"},
+                       {"P/Tags", "[=Enemy][=Boss][=Enemy#2]"},
+                   }));
+  EXPECT_EQ(orders.find("P/Tags"), std::optional<std::string_view>("[=Enemy][=Boss][=Enemy#2]"));
+  EXPECT_EQ(orders.find("P/Items"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tw::uasset

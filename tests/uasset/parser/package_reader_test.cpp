@@ -162,7 +162,7 @@ TEST(ReadPackage, SoftReferencesReadThroughTheList) {
     ASSERT_TRUE(pkg.ok()) << pkg.error();
     EXPECT_EQ(pkg->properties, (PropertyMap{{"Thing(Actor)/After", "9"},
                                             {"Thing(Actor)/Attach", "/Game/Chars/Hero.Hero:Mesh.Socket"},
-                                            {"Thing(Actor)/Broken", "<SoftObjectProperty 4B undecoded>"},
+                                            {"Thing(Actor)/Broken", "<SoftObjectProperty 4B undecoded #" + value_fingerprint(test::i32_bytes(4)) + ">"},
                                             {"Thing(Actor)/Level", "/Game/Maps/Arena.Arena"},
                                             {"Thing(Actor)/Loadouts", "<array of SoftObjectProperty n=2>"},
                                             {"Thing(Actor)/Loadouts[0]", "/Game/Chars/Hero.Hero"},

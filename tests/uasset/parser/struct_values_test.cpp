@@ -39,6 +39,13 @@ Rows decode_struct_property(const Case& c, const PackageVersions& v) {
   ctx.export_names = {"Mat", "Expr"};
   auto r = run_stream(ctx, s.bytes(), "X");
   EXPECT_TRUE(r.status.ok()) << r.status.error();
+  // An undecoded value shows the fingerprint of its bytes: checked here,
+  // so that the cases name it without (" #" and eight digits).
+  for (auto& [path, text] : r.rows) {
+    if (path != "X/S" || text.size() <= 11) continue;
+    const std::string bare = text.substr(0, text.size() - 11) + ">";
+    if (testing::shown_by_size(bare) && testing::with_fingerprint(bare, value.bytes()) == text) text = bare;
+  }
   return r.rows;
 }
 
@@ -293,7 +300,7 @@ TEST(StructValues, PinTypeArrayIsUndecoded) {
   s.prop("Pins", array_of(struct_type("EdGraphPinType")), value.bytes()).none();
   auto r = run_stream(context_for(names, v), s.bytes(), "X");
   ASSERT_TRUE(r.status.ok());
-  EXPECT_EQ(r.rows, (Rows{{"X/Pins", "<ArrayProperty 24B undecoded>"}}));
+  EXPECT_EQ(r.rows, (Rows{{"X/Pins", testing::with_fingerprint("<ArrayProperty 24B undecoded>", value.bytes())}}));
 }
 
 }  // namespace
