@@ -5,6 +5,7 @@
 #include "commands/uasset/asset_rename.hpp"
 #include "commands/uasset/asset_side.hpp"
 #include "core/repo_path_guards.hpp"
+#include "git/revision_files.hpp"
 #include "uasset/diff/asset_comparison.hpp"
 
 namespace tw {
@@ -14,13 +15,13 @@ namespace {
 // The side in the tree `lacking` (a revision, or the working tree when
 // none) under the name git finds `path` moved or copied from; none when
 // there is no such asset.
-Result<std::optional<AssetSide>> load_moved_side(const std::string& repo, const std::string& path,
+Result<std::optional<AssetSide>> load_moved_side(RevisionFiles& files, const std::string& repo, const std::string& path,
                                                  const std::optional<std::string>& lacking,
                                                  const std::optional<std::string>& having, bool copies,
                                                  const std::string& label) {
   const auto moved = path_moved_from(repo, path, lacking, having, copies);
   if (!moved || !is_asset_path(*moved)) return std::optional<AssetSide>();
-  return load_asset_side(repo, *moved, lacking, label);
+  return load_asset_side(files, repo, *moved, lacking, label);
 }
 
 }  // namespace
@@ -38,7 +39,9 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   // both sides' bytes are never held at once. The old side's parse failure
   // is kept back until the new side has loaded, so the failures still come
   // in the order of the steps.
-  TW_TRY(std::optional<AssetSide> old_side, load_asset_side(repo, file_path, old_revision, "old"));
+  // Every read of both sides goes through one git.
+  RevisionFiles files(repo);
+  TW_TRY(std::optional<AssetSide> old_side, load_asset_side(files, repo, file_path, old_revision, "old"));
   // A side that lacks the path may hold the asset under another name: the
   // history follows moves and copies and offers revisions from before
   // them, and the two revisions may come in either order. Copies are
@@ -46,14 +49,14 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   // added beside its source still compares as added against HEAD.
   const bool old_lacks_path = !old_side;
   if (old_lacks_path) {
-    TW_TRY(old_side, load_moved_side(repo, file_path, old_revision, new_rev, old_rev.has_value(), "old"));
+    TW_TRY(old_side, load_moved_side(files, repo, file_path, old_revision, new_rev, old_rev.has_value(), "old"));
   }
   const bool old_present = old_side.has_value();
   auto old_parsed = parse_side("old", old_side);
   old_side.reset();
-  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev, "new"));
+  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(files, repo, file_path, new_rev, "new"));
   if (!new_side && !old_lacks_path) {
-    TW_TRY(new_side, load_moved_side(repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
+    TW_TRY(new_side, load_moved_side(files, repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
   }
   if (!old_present && !new_side)
     return fail("'" + sent_path + "' was not found in the working tree or at revision '" + old_revision + "'");

@@ -1,0 +1,172 @@
+#include "git/revision_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_repo.hpp"
+#include "support/test_env.hpp"
+
+namespace tw {
+namespace {
+using test::TestRepo;
+using Kind = FileAtRevision::Kind;
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+struct Read {
+  std::string revision, path;
+  std::optional<std::size_t> bound;
+};
+
+std::string describe(const Result<FileAtRevision>& r) {
+  if (!r) return "error: " + r.error();
+  const char* kind = r->kind == Kind::present ? "present" : r->kind == Kind::absent ? "absent" : "over_bound";
+  return std::string(kind) + " " + std::to_string(r->bytes.size()) + " bytes";
+}
+
+// Every read through one shared batch answers as the single read does:
+// the same kind, bytes and failure text, whatever the entry is.
+TEST(RevisionFiles, AnswersAsTheSingleReadDoes) {
+  TestRepo repo = TestRepo::init();
+  const std::string binary("\0\xff\xfe ok\n", 7);
+  repo.write(".gitattributes",
+             "*.crlf eol=crlf\n*.auto text=auto\n*.enc working-tree-encoding=UTF-16LE\n*.id ident\n"
+             "*.bin -text\n*.lfs filter=lfs diff=lfs merge=lfs -text\n");
+  repo.write("Content/Maps/Level.umap", binary);
+  repo.write("Content/Maps/Level.uexp", std::string(3 << 20, 'e') + binary);
+  repo.write("Content/Level.uasset", binary);
+  repo.write("empty.txt", "");
+  repo.write("a.txt", "first\n");
+  repo.write("line.crlf", "one\ntwo\n");
+  repo.write("text.auto", "one\ntwo\n");
+  repo.write("binary.auto", "one\0two\n");
+  repo.write("wide.enc", std::string("w\0i\0\n\0", 6));
+  repo.write("x.id", "$Id$\n");
+  repo.write("raw.bin", "one\ntwo\n");
+  repo.write("Folder.uasset/inside", "x");
+  repo.write("Back\\Slash.uasset", "literal");
+  repo.write("Space Name .uasset", binary);
+  repo.git({"lfs", "install", "--local"});
+  repo.write("Hero.lfs", "lfs content\n");
+  std::filesystem::create_symlink("a.txt", std::filesystem::path(repo.path()) / "Link.uasset");
+  const std::string first = repo.commit_all("one");
+  repo.commit_file("a.txt", "second\n", "two");
+  // A submodule entry where a package would be.
+  const std::string commit = trimmed(repo.git({"rev-parse", "HEAD"}));
+  repo.git({"update-index", "--add", "--cacheinfo", "160000," + commit + ",Sub.uasset"});
+  repo.git({"commit", "-q", "-m", "sub"});
+  const std::string tree = trimmed(repo.git({"rev-parse", "HEAD^{tree}"}));
+  const std::string blob = trimmed(repo.git({"rev-parse", "HEAD:a.txt"}));
+
+  const Read reads[] = {
+      {"HEAD", "a.txt", {}},
+      {first, "a.txt", {}},
+      {"HEAD~2", "a.txt", {}},
+      {tree, "a.txt", {}},
+      {"HEAD", "Content/Maps/Level.umap", {}},
+      {"HEAD", "Content/Maps/Level.uexp", {}},
+      {"HEAD", "Content/Maps/Level.uexp", std::size_t{1} << 20},
+      {"HEAD", "Content/Maps/Level.uexp", (std::size_t{3} << 20) + 7},
+      {"HEAD", "Content/Maps/Level.uexp", (std::size_t{3} << 20) + 6},
+      {"HEAD", "Content\\Maps\\Level.umap", {}},
+      {"HEAD", "Back\\Slash.uasset", {}},
+      {"HEAD", "Content/Level.uasset", {}},
+      {"HEAD", "Content/Missing.uasset", {}},
+      {"HEAD", "Missing/Level.uasset", {}},
+      {"HEAD", "a.txt/below", {}},
+      {"HEAD", "Content", {}},
+      {"HEAD", "Folder.uasset", {}},
+      {"HEAD", "Sub.uasset", {}},
+      {"HEAD", "Link.uasset", {}},
+      {"HEAD", "Space Name .uasset", {}},
+      {"HEAD", "empty.txt", {}},
+      {"HEAD", "empty.txt", 0},
+      {"HEAD", "line.crlf", {}},
+      {"HEAD", "text.auto", {}},
+      {"HEAD", "binary.auto", {}},
+      {"HEAD", "wide.enc", {}},
+      {"HEAD", "x.id", {}},
+      {"HEAD", "raw.bin", {}},
+      {"HEAD", "Hero.lfs", {}},
+      {"no-such-branch", "a.txt", {}},
+      {"HEAD~7", "a.txt", {}},
+      {"0123456789abcdef0123456789abcdef01234567", "a.txt", {}},
+      {blob, "a.txt", {}},
+      {"HEAD:Content", "Level.uasset", {}},
+      // After a stopped read, the batch is gone: later reads still answer.
+      {"HEAD", "a.txt", {}},
+      {"HEAD", "Content/Maps/Level.umap", {}},
+  };
+  RevisionFiles files(repo.path());
+  files.expect({"a.txt", "Content/Maps/Level.umap", "line.crlf"});
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.revision + ":" + read.path + (read.bound ? " bound " + std::to_string(*read.bound) : ""));
+    auto single = read_file_at_revision(repo.path(), read.revision, read.path, read.bound);
+    auto batched = files.read(read.revision, read.path, read.bound);
+    ASSERT_EQ(describe(batched), describe(single));
+    if (single) EXPECT_TRUE(batched->bytes == single->bytes);
+  }
+}
+
+// What a sink is handed: the file once (no bytes of a failed attempt kept),
+// its size announced before it.
+TEST(RevisionFiles, SinkGetsTheFileAndItsSize) {
+  TestRepo repo = TestRepo::init();
+  const std::string big(5 << 20, 'b');
+  repo.commit_file("Data/Big.ubulk", big, "one");
+  RevisionFiles files(repo.path());
+  for (int round = 0; round < 2; ++round) {
+    std::string got;
+    std::uint64_t announced = 0;
+    const ByteSink sink{[&](std::string_view chunk) { got.append(chunk); }, [&] { got.clear(); },
+                        [&](std::uint64_t size) { announced = size; }};
+    auto r = files.read_to("HEAD", "Data/Big.ubulk", std::nullopt, sink);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->kind, Kind::present);
+    EXPECT_TRUE(got == big);
+    EXPECT_EQ(announced, big.size());
+  }
+}
+
+// All the reads of one reader start at most two git processes (the batch
+// and one attribute check), however many files and revisions.
+TEST(RevisionFiles, ManyReadsStartTwoGitProcesses) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("Content/A.uasset", std::string("\0one", 4), "one");
+  repo.commit_file("Content/A.uexp", std::string("\0two", 4), "two");
+  test::TempDir bin;
+  const std::string log = bin.str() + "/runs";
+  const std::string wrapper = bin.str() + "/git";
+  {
+    std::ofstream out(wrapper);
+    out << "#!/bin/sh\necho run >>'" << log << "'\nexec /usr/bin/git \"$@\"\n";
+  }
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  test::ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
+  {
+    RevisionFiles files(repo.path());
+    files.expect({"Content/A.uasset", "Content/A.uexp", "Content/A.ubulk", "Content/A.uptnl"});
+    for (const char* rev : {"HEAD", "HEAD~1"}) {
+      for (const char* path : {"Content/A.uasset", "Content/A.uexp", "Content/A.ubulk", "Content/A.uptnl"}) {
+        auto r = files.read(rev, path, std::nullopt);
+        ASSERT_TRUE(r.ok()) << r.error();
+      }
+    }
+    auto r = files.read("HEAD~1", "Content/A.uexp", std::nullopt);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->kind, Kind::absent);
+  }
+  std::ifstream in(log);
+  std::string line;
+  int runs = 0;
+  while (std::getline(in, line)) ++runs;
+  EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
+}  // namespace tw
