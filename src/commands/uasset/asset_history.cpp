@@ -10,6 +10,7 @@
 #include "git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
+#include "dispatch/json_writer.hpp"
 
 namespace tw {
 
@@ -80,7 +81,24 @@ Json history_entry_json(const UassetHistoryEntry& e) {
   return j;
 }
 
-Result<Json> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
+void write_history_entry(JsonWriter& w, const UassetHistoryEntry& e) {
+  w.begin_object();
+  w.key("hash");
+  w.string(e.hash);
+  w.key("shortHash");
+  w.string(e.short_hash);
+  w.key("author");
+  w.string(e.author);
+  w.key("date");
+  w.string(e.date);
+  w.key("subject");
+  w.string(e.subject);
+  w.key("filePath");
+  w.string(e.file_path);
+  w.end_object();
+}
+
+Result<ByteBuffer> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
                                      std::optional<std::uint32_t> limit) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
   // The guard judges the path git will be given.
@@ -98,9 +116,11 @@ Result<Json> get_uasset_file_history(const std::string& repo_path, const std::st
   TW_TRY(ProcessOutcome outcome, run_git_raw(repo, args));
   if (outcome.end != ProcessOutcome::End::exited || outcome.exit_code != 0)
     return fail("Failed to read the history of '" + git_path + "': " + std::string(trim(lossy_utf8(outcome.err))));
-  Json entries = Json::array();
-  for (const auto& e : parse_history_output(lossy_utf8(outcome.out))) entries.push_back(history_entry_json(e));
-  return entries;
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& e : parse_history_output(lossy_utf8(outcome.out))) write_history_entry(w, e);
+  w.end_array();
+  return w.take();
 }
 
 }  // namespace tw
