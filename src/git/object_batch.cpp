@@ -51,7 +51,7 @@ ObjectBatch::~ObjectBatch() {
   }
   changed_.notify_all();
   // End of input: git finishes the last answer and exits.
-  request_.close_now();
+  if (request_.valid()) request_.close_now();
   if (runner_.joinable()) runner_.join();
 }
 
@@ -108,7 +108,15 @@ bool ObjectBatch::feed(std::string_view chunk) {
       }
       case Phase::body: {
         const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(left_, chunk.size()));
-        if (take > 0) (*sink_)(chunk.substr(0, take));
+        try {
+          if (take > 0) (*sink_)(chunk.substr(0, take));
+        } catch (...) {
+          // Out of memory in the caller's sink: this read fails, and the
+          // caller's own path meets the shortage on its thread.
+          abandoned_ = true;
+          changed_.notify_all();
+          return false;
+        }
         chunk.remove_prefix(take);
         left_ -= take;
         if (left_ == 0) phase_ = Phase::body_end;
@@ -210,7 +218,7 @@ void ObjectBatch::abandon() {
     abandoned_ = true;
   }
   changed_.notify_all();
-  request_.close_now();
+  if (request_.valid()) request_.close_now();
 }
 
 }  // namespace tw

@@ -298,7 +298,8 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
   // the reader, which notes the exports it held.
   if (const auto uexp_path = companion_path(file_path, "uexp")) {
     TW_TRY(side.uexp,
-           named_companion_failure(*uexp_path, read_side_file(files, repo_path, *uexp_path, revision, SideFile::companion, label)));
+           named_companion_failure(*uexp_path, read_side_file(files, repo_path, *uexp_path, revision,
+                                                              SideFile::companion, label)));
   }
 
   for (const char* ext : kCompanionExtensions) {
