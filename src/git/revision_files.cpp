@@ -150,15 +150,17 @@ Result<FileAtRevision> RevisionFiles::read_to(const std::string& revision, const
   if (batch_.dead() || file_path.find('\\') != std::string::npos || revision.find(':') != std::string::npos ||
       file_path.empty())
     return single();
-  bool needs_binary = false;
-  const auto raw = raw_is_final_unless_text(file_path, needs_binary);
-  if (!raw || !*raw) return single();
+  // Absence is told before any filter would run: a companion missing
+  // from a Git LFS repository is answered here too.
   const auto found = find(revision, file_path);
   if (!found || found->first == Found::other) return single();
   if (found->first == Found::absent) {
     sink.drop();
     return FileAtRevision{FileAtRevision::Kind::absent, {}};
   }
+  bool needs_binary = false;
+  const auto raw = raw_is_final_unless_text(file_path, needs_binary);
+  if (!raw || !*raw) return single();
   auto header = batch_.ask(found->second);
   if (!header || !*header) return single();
   if ((*header)->type != "blob") {

@@ -4,8 +4,10 @@
 // cat-file --batch` (object_batch.hpp), found by walking the revision's
 // trees, and the attributes that decide whether git's filters would change
 // a file's bytes through one `git check-attr` for all the paths the caller
-// announced. A file whose bytes a filter, an end-of-line conversion or an
-// encoding could change, a path holding "\", an entry that is no regular
+// announced. A path the revision lacks is answered from its trees alone
+// (no filter runs for it, so a companion missing from a Git LFS repository
+// costs no git run). A file whose bytes a filter, an end-of-line
+// conversion or an encoding could change, a path holding "\", an entry that is no regular
 // file, a revision the batch cannot find and any failure of the batch are
 // read by read_file_at_revision itself, so every answer (and every failure
 // text) is the one it gives. Not shared between threads.

@@ -93,6 +93,8 @@ TEST(RevisionFiles, AnswersAsTheSingleReadDoes) {
       {"HEAD", "x.id", {}},
       {"HEAD", "raw.bin", {}},
       {"HEAD", "Hero.lfs", {}},
+      {"HEAD", "Missing.lfs", {}},
+      {first, "Hero.lfs", {}},
       {"no-such-branch", "a.txt", {}},
       {"HEAD~7", "a.txt", {}},
       {"0123456789abcdef0123456789abcdef01234567", "a.txt", {}},
@@ -109,7 +111,9 @@ TEST(RevisionFiles, AnswersAsTheSingleReadDoes) {
     auto single = read_file_at_revision(repo.path(), read.revision, read.path, read.bound);
     auto batched = files.read(read.revision, read.path, read.bound);
     ASSERT_EQ(describe(batched), describe(single));
-    if (single) EXPECT_TRUE(batched->bytes == single->bytes);
+    if (single) {
+      EXPECT_TRUE(batched->bytes == single->bytes);
+    }
   }
 }
 
@@ -133,21 +137,73 @@ TEST(RevisionFiles, SinkGetsTheFileAndItsSize) {
   }
 }
 
+// Counts the git processes started while it lives: a git on PATH that
+// notes each run, then runs the real one.
+class CountedGit {
+ public:
+  CountedGit() : log_(bin_.str() + "/runs") {
+    const std::string wrapper = bin_.str() + "/git";
+    {
+      std::ofstream out(wrapper);
+      out << "#!/bin/sh\necho \"$*\" >>'" << log_ << "'\nexec /usr/bin/git \"$@\"\n";
+    }
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    path_.emplace("PATH", bin_.str() + ":/usr/bin:/bin");
+  }
+  std::vector<std::string> runs() const {
+    std::ifstream in(log_);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  test::TempDir bin_;
+  std::string log_;
+  std::optional<test::ScopedEnv> path_;
+};
+
+// A side in a Git LFS repository: its content is smudged by the single
+// read, its missing companions are told by the batch.
+TEST(RevisionFiles, LfsSideReadsOnlyItsContentTheSingleWay) {
+  TestRepo repo = TestRepo::init();
+  repo.git({"lfs", "install", "--local"});
+  repo.git({"lfs", "track", "*.uasset", "*.uexp", "*.ubulk", "*.uptnl"});
+  repo.write("Content/A.uasset", "package bytes\n");
+  repo.commit_all("lfs asset");
+  CountedGit counted;
+  {
+    RevisionFiles files(repo.path());
+    files.expect({"Content/A.uasset", "Content/A.uexp", "Content/A.ubulk", "Content/A.uptnl"});
+    auto r = files.read("HEAD", "Content/A.uasset", std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->bytes, "package bytes\n");
+    for (const char* path : {"Content/A.uexp", "Content/A.ubulk", "Content/A.uptnl"}) {
+      auto missing = files.read("HEAD", path, std::nullopt);
+      ASSERT_TRUE(missing.ok()) << missing.error();
+      EXPECT_EQ(missing->kind, Kind::absent);
+    }
+  }
+  const auto runs = counted.runs();
+  ASSERT_EQ(runs.size(), 3u);
+  int batch = 0, attributes = 0, single = 0;
+  for (const auto& run : runs) {
+    batch += run.find("cat-file --batch") != std::string::npos;
+    attributes += run.find("check-attr") != std::string::npos;
+    single += run.find("cat-file --filters") != std::string::npos;
+  }
+  EXPECT_EQ(batch, 1);
+  EXPECT_EQ(attributes, 1);
+  EXPECT_EQ(single, 1);
+}
+
 // All the reads of one reader start at most two git processes (the batch
 // and one attribute check), however many files and revisions.
 TEST(RevisionFiles, ManyReadsStartTwoGitProcesses) {
   TestRepo repo = TestRepo::init();
   repo.commit_file("Content/A.uasset", std::string("\0one", 4), "one");
   repo.commit_file("Content/A.uexp", std::string("\0two", 4), "two");
-  test::TempDir bin;
-  const std::string log = bin.str() + "/runs";
-  const std::string wrapper = bin.str() + "/git";
-  {
-    std::ofstream out(wrapper);
-    out << "#!/bin/sh\necho run >>'" << log << "'\nexec /usr/bin/git \"$@\"\n";
-  }
-  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-  test::ScopedEnv path("PATH", bin.str() + ":/usr/bin:/bin");
+  CountedGit counted;
   {
     RevisionFiles files(repo.path());
     files.expect({"Content/A.uasset", "Content/A.uexp", "Content/A.ubulk", "Content/A.uptnl"});
@@ -161,11 +217,7 @@ TEST(RevisionFiles, ManyReadsStartTwoGitProcesses) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->kind, Kind::absent);
   }
-  std::ifstream in(log);
-  std::string line;
-  int runs = 0;
-  while (std::getline(in, line)) ++runs;
-  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(counted.runs().size(), 2u);
 }
 
 }  // namespace
