@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/actor_package_fixture.hpp"
 #include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
 
@@ -210,8 +211,15 @@ int main(int argc, char** argv) {
   }
   // Blueprints whose pins are exports of their own (before UE 4.13), and
   // state machines whose transition graphs share a name.
-  const std::string blueprints[] = {pin_export_blueprint(), pin_export_state_machine_blueprint(),
-                                    state_machine_blueprint(), two_function_blueprint()};
+  // The oldest of them saved before any custom version, with no const flag
+  // in their pin types; and a World Partition actor's package.
+  const std::string blueprints[] = {pin_export_blueprint(),
+                                    pin_export_blueprint({.versions = {-5, 434, 0}, .type_const_flag = false}),
+                                    pin_export_blueprint({.versions = {-5, 482, 0}}),
+                                    pin_export_state_machine_blueprint(),
+                                    state_machine_blueprint(),
+                                    two_function_blueprint(),
+                                    world_partition_actor_package({.hlod = true})};
   for (const std::string& uasset : blueprints) write(std::string(1, '\xff') + uasset);
   // Cooked packages with versions: the summary and imports without their
   // editor fields, and properties saved without tags.

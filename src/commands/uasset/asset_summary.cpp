@@ -13,7 +13,7 @@ void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package,
                            const std::optional<std::string>& stem) {
   w.begin_object();
   w.key("assetClass");
-  w.string(asset_class_of(package.exports, stem));
+  w.string(uasset::asset_class_of_package(package, stem));
   w.key("format");
   w.begin_object();
   w.key("legacyFileVersion");

@@ -535,8 +535,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   diff.stats = rows.stats;
 
   std::string cls;
-  if (new_side && !new_side->exports.empty()) cls = asset_class_of(new_side->exports, stem);
-  else if (old_side && !old_side->exports.empty()) cls = asset_class_of(old_side->exports, stem);
+  if (new_side && !new_side->exports.empty()) cls = asset_class_of_package(*new_side, stem);
+  else if (old_side && !old_side->exports.empty()) cls = asset_class_of_package(*old_side, stem);
   diff.asset_class = cls.empty() ? "Unknown" : cls;
   return diff;
 }

@@ -10,6 +10,10 @@ namespace tw::uasset {
 
 namespace {
 
+// UE4 file version from which an array of structs begins with an inner tag
+// naming the struct; before it the elements follow the count directly.
+constexpr std::int32_t kUe4InnerArrayTag = 500;
+
 std::string index_suffix(std::uint64_t i) { return "[" + decimal(i) + "]"; }
 
 Status push_overflow(const PackageContext& ctx, const std::string& path, std::uint32_t cap, std::uint64_t count,
@@ -201,7 +205,9 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     }
   } else if (inner == "StructProperty") {
     std::string struct_name = tag.inner_struct_name;
-    if (ctx.ue5_version <= 1011) {
+    // A context without a file version (made by hand) has the inner tag.
+    const bool inner_tag = ctx.ue4_version <= 0 || ctx.ue4_version >= kUe4InnerArrayTag;
+    if (ctx.ue5_version <= 1011 && inner_tag) {
       TW_CHECK(skip_fname(c, ctx.names));
       TW_CHECK(skip_fname(c, ctx.names));
       TW_TRY(std::int32_t inner_size, c.read_i32());
