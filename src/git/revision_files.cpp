@@ -46,47 +46,76 @@ const RevisionFiles::Tree* RevisionFiles::tree(const std::string& name) {
     batch_.abandon();
     return nullptr;
   }
-  std::string raw;
-  raw.reserve(static_cast<std::size_t>((*header)->size));
-  if (!batch_.read_body([&](std::string_view chunk) { raw.append(chunk); })) return nullptr;
-  // Entries: "<octal mode> <name>" NUL, then the raw object id.
-  const std::size_t id_size = (*header)->oid.size() / 2;
-  auto parsed = std::make_unique<Tree>();
-  std::string_view rest = raw;
-  while (!rest.empty()) {
-    const std::size_t space = rest.find(' ');
-    if (space == std::string_view::npos) return nullptr;
-    const std::size_t nul = rest.find('\0', space + 1);
-    if (nul == std::string_view::npos || rest.size() < nul + 1 + id_size) return nullptr;
-    Entry entry{std::string(rest.substr(0, space)), hex(rest.substr(nul + 1, id_size))};
-    parsed->emplace(std::string(rest.substr(space + 1, nul - space - 1)), std::move(entry));
-    rest.remove_prefix(nul + 1 + id_size);
-  }
-  const Tree* kept = parsed.get();
-  trees_.emplace(name, std::move(parsed));
+  auto tree = std::make_unique<Tree>();
+  tree->id_size = (*header)->oid.size() / 2;
+  tree->raw.reserve(static_cast<std::size_t>((*header)->size));
+  if (!batch_.read_body([&](std::string_view chunk) { tree->raw.append(chunk); })) return nullptr;
+  const Tree* kept = tree.get();
+  trees_.emplace(name, std::move(tree));
   return kept;
 }
 
+namespace {
+
+// One entry of a raw tree: "<octal mode> <name>" NUL, then the raw object
+// id. None at the end; `malformed` set for bytes that are no entry.
+struct TreeEntry {
+  std::string_view mode, name, id;
+};
+std::optional<TreeEntry> next_entry(std::string_view& rest, std::size_t id_size, bool& malformed) {
+  if (rest.empty()) return std::nullopt;
+  const std::size_t space = rest.find(' ');
+  const std::size_t nul = space == std::string_view::npos ? space : rest.find('\0', space + 1);
+  if (nul == std::string_view::npos || rest.size() < nul + 1 + id_size || space == 0 || nul == space + 1) {
+    malformed = true;
+    return std::nullopt;
+  }
+  TreeEntry e{rest.substr(0, space), rest.substr(space + 1, nul - space - 1), rest.substr(nul + 1, id_size)};
+  rest.remove_prefix(nul + 1 + id_size);
+  return e;
+}
+
+}  // namespace
+
+// The path looked up as git looks it up in a tree (tree-walk.c's
+// find_tree_entry): entries in their stored order, the search given up at
+// the first name sorting after the path, so that even a tree stored out of
+// order answers as git answers.
 std::optional<std::pair<RevisionFiles::Found, std::string>> RevisionFiles::find(const std::string& revision,
                                                                                 const std::string& path) {
   const Tree* at = tree(revision + "^{tree}");
-  if (!at) return std::nullopt;
-  const std::vector<std::string_view> parts = split(path, '/');
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view part = parts[i];
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    const auto it = at->find(part);
-    if (it == at->end()) return std::make_pair(Found::absent, std::string());
-    const Entry& entry = it->second;
-    if (i + 1 == parts.size()) {
+  std::string_view name = path;
+  while (at) {
+    std::string_view rest = at->raw;
+    bool malformed = false;
+    std::optional<TreeEntry> match;
+    bool descend = false;
+    while (auto e = next_entry(rest, at->id_size, malformed)) {
+      if (e->name.size() > name.size()) continue;
+      const int cmp = std::memcmp(name.data(), e->name.data(), e->name.size());
+      if (cmp > 0) continue;
+      if (cmp < 0) break;
+      if (e->name.size() == name.size()) {
+        match = e;
+        break;
+      }
+      if (name[e->name.size()] != '/') continue;
+      if (e->mode != "40000") return std::nullopt;  // a path through a file: the single read tells
+      match = e;
+      descend = true;
+      break;
+    }
+    if (malformed) return std::nullopt;
+    if (!match) return std::make_pair(Found::absent, std::string());
+    if (!descend) {
       // Only a regular file is read here; a link, a folder or a submodule
       // is told apart (and named) by the single read.
-      if (entry.mode == "100644" || entry.mode == "100755") return std::make_pair(Found::blob, entry.oid);
+      if (match->mode == "100644" || match->mode == "100755") return std::make_pair(Found::blob, hex(match->id));
       return std::make_pair(Found::other, std::string());
     }
-    if (entry.mode != "40000") return std::nullopt;
-    at = tree(entry.oid);
-    if (!at) return std::nullopt;
+    name.remove_prefix(match->name.size() + 1);
+    if (name.empty()) return std::nullopt;
+    at = tree(hex(match->id));
   }
   return std::nullopt;
 }

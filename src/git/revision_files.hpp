@@ -39,11 +39,11 @@ class RevisionFiles {
                                  std::optional<std::size_t> max_bytes, const ByteSink& sink);
 
  private:
-  struct Entry {
-    std::string mode;
-    std::string oid;
+  // A tree as git stores it, and the size of its raw object ids.
+  struct Tree {
+    std::string raw;
+    std::size_t id_size = 20;
   };
-  using Tree = std::map<std::string, Entry, std::less<>>;
 
   enum class Found { blob, absent, other };
   // The entry of `path` at `revision`; none when the batch cannot tell.
@@ -54,7 +54,7 @@ class RevisionFiles {
 
   std::string root_;
   ObjectBatch batch_;
-  std::map<std::string, std::unique_ptr<Tree>> trees_;  // by object name asked
+  std::map<std::string, std::unique_ptr<Tree>, std::less<>> trees_;  // by object name asked
   std::vector<std::string> expected_;
   // Per path: whether the raw bytes are what a checkout writes (with
   // `binary_only`: only when they hold a NUL byte).

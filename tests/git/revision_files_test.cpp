@@ -62,6 +62,15 @@ TEST(RevisionFiles, AnswersAsTheSingleReadDoes) {
   repo.git({"commit", "-q", "-m", "sub"});
   const std::string tree = trimmed(repo.git({"rev-parse", "HEAD^{tree}"}));
   const std::string blob = trimmed(repo.git({"rev-parse", "HEAD:a.txt"}));
+  // A tree stored out of order (as a crafted repository may hold one): git
+  // gives up its search at the first name sorting after the one sought.
+  std::string raw_id;
+  for (std::size_t i = 0; i + 1 < blob.size(); i += 2)
+    raw_id += static_cast<char>(std::stoi(blob.substr(i, 2), nullptr, 16));
+  const std::string unsorted_tree = std::string("100644 b.uasset") + '\0' + raw_id + "100644 a.uasset" + '\0' + raw_id;
+  const std::string crafted = trimmed(
+      repo.git_outcome({"hash-object", "-t", "tree", "-w", "--literally", "--stdin"}, unsorted_tree).out);
+  const std::string unsorted = trimmed(repo.git_outcome({"commit-tree", crafted, "-m", "crafted"}).out);
 
   const Read reads[] = {
       {"HEAD", "a.txt", {}},
@@ -100,6 +109,8 @@ TEST(RevisionFiles, AnswersAsTheSingleReadDoes) {
       {"0123456789abcdef0123456789abcdef01234567", "a.txt", {}},
       {blob, "a.txt", {}},
       {"HEAD:Content", "Level.uasset", {}},
+      {unsorted, "a.uasset", {}},
+      {unsorted, "b.uasset", {}},
       // After a stopped read, the batch is gone: later reads still answer.
       {"HEAD", "a.txt", {}},
       {"HEAD", "Content/Maps/Level.umap", {}},
