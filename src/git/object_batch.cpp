@@ -42,7 +42,10 @@ std::optional<ObjectBatch::Header> parse_header(std::string_view line) {
 
 ObjectBatch::ObjectBatch(std::string root) : root_(std::move(root)) {}
 
-ObjectBatch::~ObjectBatch() {
+ObjectBatch::~ObjectBatch() { close(); }
+
+void ObjectBatch::close() {
+  dead_ = true;
   if (!started_) return;
   {
     std::lock_guard lock(mutex_);

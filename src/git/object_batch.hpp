@@ -56,6 +56,10 @@ class ObjectBatch {
   // Ends git at once (a body the caller will not read); the batch is dead.
   void abandon();
 
+  // Ends git and waits for it (the destructor's work, done early); the
+  // batch is dead.
+  void close();
+
   bool dead() const { return dead_; }
 
  private:

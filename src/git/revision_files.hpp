@@ -29,6 +29,9 @@ class RevisionFiles {
   explicit RevisionFiles(std::string root);
   ~RevisionFiles();
 
+  // Ends the batch's git (later reads take the single way).
+  void close() { batch_.close(); }
+
   // Paths whose attributes are asked for together at the first read.
   void expect(const std::vector<std::string>& paths);
 

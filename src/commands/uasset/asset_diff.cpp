@@ -58,6 +58,8 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   if (!new_side && !old_lacks_path) {
     TW_TRY(new_side, load_moved_side(files, repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
   }
+  // Both sides are read: git is not kept waiting through the comparison.
+  files.close();
   if (!old_present && !new_side)
     return fail("'" + sent_path + "' was not found in the working tree or at revision '" + old_revision + "'");
   TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(old_parsed));

@@ -85,6 +85,7 @@ Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::strin
   if (!is_asset_path(file_path)) return fail("Asset summary supports .uasset and .umap files only");
   RevisionFiles files(repo);
   TW_TRY(std::optional<AssetSide> side, load_asset_side(files, repo, file_path, rev, "requested"));
+  files.close();
   if (!side) {
     if (rev) return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(*rev) + "'");
     return fail("File not found: " + bounded_prefix(file_path));
