@@ -4,6 +4,7 @@
 #include "commands/uasset/asset_diff_json.hpp"
 #include "commands/uasset/asset_rename.hpp"
 #include "commands/uasset/asset_side.hpp"
+#include "commands/uasset/asset_trail.hpp"
 #include "core/repo_path_guards.hpp"
 #include "git/revision_files.hpp"
 #include "uasset/diff/asset_comparison.hpp"
@@ -22,6 +23,17 @@ Result<std::optional<AssetSide>> load_moved_side(RevisionFiles& files, const std
   const auto moved = path_moved_from(repo, path, lacking, having, copies);
   if (!moved || !is_asset_path(*moved)) return std::optional<AssetSide>();
   return load_asset_side(files, repo, *moved, lacking, label);
+}
+
+// The side at `revision`, which lacks `path`, under the name the asset's
+// history gives it there; none when the history does not reach the
+// revision or gives no other asset name.
+Result<std::optional<AssetSide>> load_side_in_history(RevisionFiles& files, AssetTrail& trail,
+                                                      const std::string& repo, const std::string& path,
+                                                      const std::string& revision, const std::string& label) {
+  const auto there = trail.path_at(revision);
+  if (!there || *there == path || !is_asset_path(*there)) return std::optional<AssetSide>();
+  return load_asset_side(files, repo, *there, revision, label);
 }
 
 }  // namespace
@@ -44,17 +56,28 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   TW_TRY(std::optional<AssetSide> old_side, load_asset_side(files, repo, file_path, old_revision, "old"));
   // A side that lacks the path may hold the asset under another name: the
   // history follows moves and copies and offers revisions from before
-  // them, and the two revisions may come in either order. Copies are
-  // followed only into a revision the caller named, so that an asset newly
-  // added beside its source still compares as added against HEAD.
+  // them, and the two revisions may come in either order. A revision the
+  // history lists holds the asset under the name the history gives it
+  // there, found commit by commit (HEAD's history is read once, and only
+  // when a side lacks the path). Elsewhere the name is the one git finds
+  // the asset moved from between the two sides; copies are followed there
+  // only into a revision the caller named, so that an asset newly added
+  // beside its source still compares as added against HEAD.
+  AssetTrail trail(repo, file_path);
   const bool old_lacks_path = !old_side;
   if (old_lacks_path) {
+    TW_TRY(old_side, load_side_in_history(files, trail, repo, file_path, old_revision, "old"));
+  }
+  if (!old_side) {
     TW_TRY(old_side, load_moved_side(files, repo, file_path, old_revision, new_rev, old_rev.has_value(), "old"));
   }
   const bool old_present = old_side.has_value();
   auto old_parsed = parse_side("old", old_side);
   old_side.reset();
   TW_TRY(std::optional<AssetSide> new_side, load_asset_side(files, repo, file_path, new_rev, "new"));
+  if (!new_side && new_rev) {
+    TW_TRY(new_side, load_side_in_history(files, trail, repo, file_path, *new_rev, "new"));
+  }
   if (!new_side && !old_lacks_path) {
     TW_TRY(new_side, load_moved_side(files, repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
   }
