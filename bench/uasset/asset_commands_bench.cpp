@@ -58,8 +58,11 @@
 // allocation per value (rows in flat vectors over one text arena, paths
 // shared by prefix) through the parser and the whole comparison, which the
 // flattening's node handles and the diff layer's map operations are built
-// on; sorting the rows once instead of inserting them one by one gave
-// nothing measurable and was left out.
+// on. Tried and left out: the rows kept in one sorted flat vector of
+// (path, value) strings instead of the map, built by one stable sort
+// (callgrind, 2 MB: 209 M instructions for the summary against 206 M with
+// the map, the sort costing what the inserts did; 790 M against 740 M for
+// the diff, which then rebuilt the map its comparison works on).
 
 #include <benchmark/benchmark.h>
 
