@@ -148,6 +148,19 @@ std::string package(const Era& era, bool split_marker, std::uint32_t flags = 0) 
     inner.prop("Inner", type("IntProperty"), i32_bytes(1)).none();
     s.prop("Nested", struct_type("Custom"), inner.bytes());
   }
+  {
+    // A fixed-size array (one tag per element) and a struct the engine
+    // saves as tags.
+    TagOptions second;
+    second.array_index = 1;
+    s.prop("Axes", type("FloatProperty"), f32_bytes(1));
+    s.prop("Axes", type("FloatProperty"), f32_bytes(2), second);
+    TagOptions tagged;
+    tagged.binary_struct = false;
+    auto rate = b.stream();
+    rate.prop("Numerator", type("IntProperty"), i32_bytes(30)).none();
+    s.prop("Rate", struct_type("FrameRate"), rate.bytes(), tagged);
+  }
   s.none();
   b.add_export(cls, "Thing", s.bytes() + "tail");
   b.add_export(fn, "Func", "script");

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "uasset/parser/tagged_properties.hpp"
+
 namespace tw::uasset {
 namespace {
 
@@ -58,7 +60,8 @@ std::uint64_t saturating_decimal(std::string_view digits) {
 
 // The first "[<digits>]" of the path whose prefix is not a map's own row
 // (a map's entries are keyed by the map's keys, which may be integers: such
-// a segment is a key, not a position).
+// a segment is a key, not a position) nor a fixed-size array's (whose
+// elements are positions that mean something: an axis, a quality level).
 std::optional<IndexSegment> first_index_segment(const std::string& path,
                                                 const std::unordered_set<std::string_view>& map_rows) {
   std::size_t from = 0;
@@ -91,11 +94,14 @@ using Entry = PropertyMap::node_type;
 
 // One pass; false when no entry had an index segment.
 bool run_pass(std::vector<Entry>& list) {
-  // The map rows as the list stands at the start of the pass. Views into
-  // the paths stay valid: no path is rewritten before all are located.
+  // The map and fixed-size array rows as the list stands at the start of
+  // the pass. Views into the paths stay valid: no path is rewritten before
+  // all are located.
   std::unordered_set<std::string_view> map_rows;
   for (const auto& entry : list)
-    if (entry.mapped().compare(0, 5, "<map ") == 0) map_rows.insert(entry.key());
+    if (entry.mapped().compare(0, 5, "<map ") == 0 ||
+        entry.mapped().compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
+      map_rows.insert(entry.key());
 
   std::vector<Located> found;
   for (std::size_t i = 0; i < list.size(); ++i)

@@ -19,8 +19,9 @@ std::string sanitize_key_segment(std::string_view text);
 
 // Rewrites index segments level by level, outermost first, at most eight
 // levels deep. Entries of a map ("<map ...>" rows) are keyed by the map's
-// own keys and are left as they are. Taken by value so a caller that no
-// longer needs the map can move it in.
+// own keys and the elements of a fixed-size array ("<fixed array of ...>"
+// rows) by their positions: both are left as they are. Taken by value so
+// a caller that no longer needs the map can move it in.
 PropertyMap flatten_properties(PropertyMap properties);
 
 }  // namespace tw::uasset

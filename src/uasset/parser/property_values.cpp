@@ -137,7 +137,8 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
     return decode_multicast(c, ctx, path, entries);
   if (t == "FieldPathProperty") return row("<FieldPath " + decimal(size) + "B>");
   if (t == "StructProperty")
-    return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth);
+    return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth,
+                               tag.struct_layout);
   if (t == "ArrayProperty") return decode_array_value(c, ctx, path, tag, size, entries, depth);
   if (t == "SetProperty") return decode_set_value(c, ctx, path, tag, entries, depth);
   if (t == "MapProperty") return decode_map_value(c, ctx, path, tag, entries, depth);
@@ -226,7 +227,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     const std::uint32_t shown = std::min(count, kCompoundRowCap);
     for (std::uint32_t i = 0; i < shown; ++i) {
       TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1));
+      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1, tag.struct_layout));
     }
     if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", entries));
     return {};

@@ -94,6 +94,27 @@ TEST(FlattenProperties, WorkedExamples) {
       {"map inside an array element",
        {{"P/A[0]/Name", "X"}, {"P/A[0]/M", "<map IntProperty -> IntProperty n=1>"}, {"P/A[0]/M[3]", "9"}},
        {{"P/A[X]/M", "<map IntProperty -> IntProperty n=1>"}, {"P/A[X]/M[3]", "9"}, {"P/A[X]/Name", "X"}}},
+      // A fixed-size array's elements are positions (an axis, a quality
+      // level): kept, whatever their content, also inside an element of a
+      // dynamic array; arrays inside them are keyed as ever.
+      {"fixed-size array elements are kept",
+       {{"P/F", "<fixed array of FloatProperty>"},
+        {"P/F[0]", "1.5"},
+        {"P/F[1]", "2"},
+        {"P/Axes", "<fixed array of StructProperty>"},
+        {"P/Axes[0]/Name", "X"},
+        {"P/Axes[1]/Name", "Y"},
+        {"P/Axes[1]/Tags[0]", "t"}},
+       {{"P/Axes", "<fixed array of StructProperty>"},
+        {"P/Axes[0]/Name", "X"},
+        {"P/Axes[1]/Name", "Y"},
+        {"P/Axes[1]/Tags[=t]", "t"},
+        {"P/F", "<fixed array of FloatProperty>"},
+        {"P/F[0]", "1.5"},
+        {"P/F[1]", "2"}}},
+      {"fixed-size array inside an array element",
+       {{"P/A[0]/Name", "N"}, {"P/A[0]/F", "<fixed array of IntProperty>"}, {"P/A[0]/F[1]", "7"}},
+       {{"P/A[N]/F", "<fixed array of IntProperty>"}, {"P/A[N]/F[1]", "7"}, {"P/A[N]/Name", "N"}}},
       // An identity "#3" and element 3 without identity stay apart.
       {"identity beginning with #", {{"P/I[0]/Name", "#3"}, {"P/I[3]/Count", "1"}, {"P/I[3]/Size", "2"}},
        {{"P/I[#3]/Name", "#3"}, {"P/I[3]/Count", "1"}, {"P/I[3]/Size", "2"}}},
