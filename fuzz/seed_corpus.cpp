@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/actor_package_fixture.hpp"
 #include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
 
@@ -147,6 +148,19 @@ std::string package(const Era& era, bool split_marker, std::uint32_t flags = 0) 
     inner.prop("Inner", type("IntProperty"), i32_bytes(1)).none();
     s.prop("Nested", struct_type("Custom"), inner.bytes());
   }
+  {
+    // A fixed-size array (one tag per element) and a struct the engine
+    // saves as tags.
+    TagOptions second;
+    second.array_index = 1;
+    s.prop("Axes", type("FloatProperty"), f32_bytes(1));
+    s.prop("Axes", type("FloatProperty"), f32_bytes(2), second);
+    TagOptions tagged;
+    tagged.binary_struct = false;
+    auto rate = b.stream();
+    rate.prop("Numerator", type("IntProperty"), i32_bytes(30)).none();
+    s.prop("Rate", struct_type("FrameRate"), rate.bytes(), tagged);
+  }
   s.none();
   b.add_export(cls, "Thing", s.bytes() + "tail");
   b.add_export(fn, "Func", "script");
@@ -210,8 +224,15 @@ int main(int argc, char** argv) {
   }
   // Blueprints whose pins are exports of their own (before UE 4.13), and
   // state machines whose transition graphs share a name.
-  const std::string blueprints[] = {pin_export_blueprint(), pin_export_state_machine_blueprint(),
-                                    state_machine_blueprint(), two_function_blueprint()};
+  // The oldest of them saved before any custom version, with no const flag
+  // in their pin types; and a World Partition actor's package.
+  const std::string blueprints[] = {pin_export_blueprint(),
+                                    pin_export_blueprint({.versions = {-5, 434, 0}, .type_const_flag = false}),
+                                    pin_export_blueprint({.versions = {-5, 482, 0}}),
+                                    pin_export_state_machine_blueprint(),
+                                    state_machine_blueprint(),
+                                    two_function_blueprint(),
+                                    world_partition_actor_package({.hlod = true})};
   for (const std::string& uasset : blueprints) write(std::string(1, '\xff') + uasset);
   // Cooked packages with versions: the summary and imports without their
   // editor fields, and properties saved without tags.

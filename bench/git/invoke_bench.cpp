@@ -25,9 +25,63 @@
 // divisor, default 1) for a quick run; TARNWELL_BENCH_INVOKE names another
 // tarnwell-invoke to measure (an earlier build, for before and after).
 //
+// The reviewer's search and listing (BM_RepoGrep, BM_RepoListFiles,
+// BM_RepoListFilesFiltered) run on a second generated tree
+// (build/bench-data/reviewer-tree): 35,000 small source files in 1,000
+// folders, 30,000 of them holding "return" (134,814 matching lines, 6.9 MB
+// of git grep output). Their bare side is the `git grep` (or `git
+// ls-files`) the command runs; the command's own first run (the index's
+// names, to find tracked folders replaced by links) is ours to pay for.
+//
 // The goal per command, where git's run takes 100 ms or more: wall_ratio
 // and cpu_ratio <= 1.10; where it is shorter, our own CPU (the process less
-// its children) <= 10 ms + 10% of git's CPU.
+// its children) <= 10 ms + 10% of git's CPU. Every small command and the
+// reviewer's tools: whole wall time <= 1.10 x git's + 10 ms; the driver's
+// start-up (BM_Startup) under 3 ms over /bin/true.
+//
+// Figures, round 5 (RelWithDebInfo; a shared 16-core virtual machine at
+// load 10-15 while others built; each row measured twice with this build
+// and twice with the one before, TARNWELL_BENCH_INVOKE, runs taking turns;
+// "own" = instructions of our process alone under callgrind, which the
+// load does not move; wall in ms, ours / git):
+//                        before                  after
+//   BM_Startup            1.70-1.77 / 0.96-0.97   1.51-1.57 / 0.91-1.00
+//                         own 636 K + the guardian's fork; after 462 K, no fork
+//   BM_ReadFileBase64     8.9-10.6 / 4.1-4.9       8.9-9.5 / 3.8-4.5 (met)
+//   BM_Branches           20.7-21.3 / 14.1-16.1    18.1-20.2 / 13.1-14.3 (met)
+//   BM_RepoGrep           1,150-1,234 / 586-608    431-436 / 563-588 (met)
+//                         cpu_ratio 1.71-1.93      1.03-1.04
+//                         own CPU 1,162-1,255 ms   147-197 ms
+//   BM_RepoListFiles      13.1-13.7 / 10.0-11.8    15.0-15.8 / 11.8-12.5 (met)
+//   BM_RepoListFilesFiltered 14.6-17.1 / 12.2-12.8 14.4-14.5 / 9.9-11.4 (met)
+//   Every row met its goal here before as well but the search (2.0x): on
+//   this machine a process starts in ~1 ms, where the machine of the
+//   figures that reported these rows slow (round 4's: /bin/true 2.3 ms)
+//   pays several times as much for each exec, page fault and fork. What
+//   changed is what each call costs there too:
+//   - The search: each hit's path was resolved component by component
+//     (realpath twice, then the repository root resolved and opened again:
+//     570,000 readlink, 180,000 stat and 120,000 open calls for 30,000
+//     files). Now the root is resolved and opened once per call, each
+//     folder looked at once (a link? a nested repository?) and each file
+//     opened once beneath the root following no link (openat2), then
+//     closed: 93,000 calls, our process 638 M -> 190 M instructions. Its
+//     first run was `git diff-files`, which stats every tracked file (40 ms
+//     here, 210 ms while the index's entries are racily clean); it is now
+//     `git ls-files`, its folders each looked at once beneath the top (one
+//     fstatat per folder). The bare git grep here writes into a 64 KiB
+//     pipe, ours into a 1 MiB one, so ours finishes first.
+//   - Start-up: the child guardian is forked with the first child, not at
+//     every start (a command that starts none pays nothing for it);
+//     libsodium is linked from its archive (one shared library fewer to map
+//     and bind: 150 K instructions of relocation); no iostreams in the
+//     driver; the command table is filled without regrowth; the stack a
+//     child runs on until execve is kept per thread instead of mapped and
+//     unmapped (TLB shootdowns on a virtual machine) for every run.
+//   What is left: of the 462 K start-up instructions, the loader's
+//   relocations are a third, the command table another (registering 107
+//   commands), and the rest the C and C++ runtimes; the search's own CPU is
+//   the 30,000 openat2, fstat and close calls (70% of it, kernel time).
 //
 // Figures, round 4 (RelWithDebInfo; an 8-core virtual machine at load 1-2,
 // whose process start and page faults cost several times what round 3's
@@ -310,6 +364,38 @@ const std::string& repo() {
   return dir;
 }
 
+// The reviewer's search and listing: a tree of 35,000 small source files in
+// 1,000 folders two levels deep, 30,000 of which hold "return" (about 4.7
+// lines each), the shape of a large repository of solutions.
+const std::string& search_tree() {
+  static const std::string dir = [] {
+    const long files = 35000 / scale(), per_folder = 35;
+    return tw::bench::cached_repo("reviewer-tree-v1-" + std::to_string(scale()), [&](const std::string& d) {
+      std::string s;
+      tw::bench::add_commit_header(s, "refs/heads/main", 1, 1600000000, "solutions\n");
+      std::mt19937 rng(7);
+      for (long f = 0; f < files; ++f) {
+        const long folder = f / per_folder;
+        std::string t = "// solution " + std::to_string(f) + "\n#include <vector>\n\n";
+        const bool matching = f % 7 != 0;  // 6 in 7: 30,000 of 35,000
+        const long functions = 3 + static_cast<long>(rng() % 4);
+        for (long k = 0; k < functions; ++k) {
+          t += "int solve_" + std::to_string(k) + "(const std::vector<int>& v, int n) {\n";
+          t += "  int acc = " + std::to_string(rng() % 1000) + ";\n";
+          t += "  for (int i = 0; i < n; ++i) acc += v[i] * " + std::to_string(rng() % 97) + ";\n";
+          t += matching ? "  return acc;\n" : "  (void)acc;\n";
+          t += "}\n\n";
+        }
+        tw::bench::add_blob(s, "problems/p" + std::to_string(folder / 40) + "/set" + std::to_string(folder % 40) +
+                                   "/solution_" + std::to_string(f) + ".cpp",
+                            t);
+      }
+      tw::bench::fast_import(d, s);
+    });
+  }();
+  return dir;
+}
+
 const Argv kSafe = {"-c", "core.quotepath=false", "-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"};
 // The patch options every diff of ours gives git (git/patch_options.hpp).
 const Argv kPatch = {"--no-color", "--no-ext-diff", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/"};
@@ -425,5 +511,30 @@ void BM_Branches(benchmark::State& state) {
                 git(true, {{"for-each-ref", "--format=%(refname)", "refs/heads", "refs/remotes"}})});
 }
 BENCHMARK(BM_Branches)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The bare side is the `git grep` the command runs (its first run, the
+// check for tracked folders replaced by links, is ours to pay for).
+void BM_RepoGrep(benchmark::State& state) {
+  const std::string tree = search_tree();
+  side_by_side(state, "repo_grep", "{\"repoPath\":\"" + tree + "\",\"pattern\":\"return\"}",
+               {{"git", "-C", tree, "-c", "core.quotePath=false", "grep", "--no-color", "-z", "-n", "-I", "-E", "-e",
+                 "return"}},
+               false);
+}
+BENCHMARK(BM_RepoGrep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_RepoListFiles(benchmark::State& state) {
+  const std::string tree = search_tree();
+  side_by_side(state, "repo_list_files", "{\"repoPath\":\"" + tree + "\"}",
+               {{"git", "-C", tree, "-c", "core.quotePath=false", "ls-files", "-z"}}, false);
+}
+BENCHMARK(BM_RepoListFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_RepoListFilesFiltered(benchmark::State& state) {
+  const std::string tree = search_tree();
+  side_by_side(state, "repo_list_files", "{\"repoPath\":\"" + tree + "\",\"filter\":\"Solution_1\"}",
+               {{"git", "-C", tree, "-c", "core.quotePath=false", "ls-files", "-z"}}, false);
+}
+BENCHMARK(BM_RepoListFilesFiltered)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

@@ -52,6 +52,17 @@
 // element paths of every row), pin rows 0.21 G, graph views and edges
 // 0.31 G, freeing both packages and the reply tree the rest; reading both
 // sides again inside uasset_diff is 2.22 G, and writing the JSON 0.08 G.
+//
+// With the bytes compared by what their references name (each side keeps
+// the bytes of its exports that are compared by their data, at most 64 MiB,
+// here the script exports: about a third of the package) and each array's
+// element order recorded, at 100 MB, one run of each build back to back:
+//                 ours_ms   read_ms   time_ratio   peak_mb  mem_ratio
+//   before         10,230     4,926   2.08         476      1.59
+//   now            10,355     4,471   2.32         525      1.76
+// The comparison itself takes no longer; the peak grows by the kept bytes
+// (the orders first held a text per element and a map entry per array:
+// 688 MB, 2.30; now one record per array and one text per side).
 
 #include <benchmark/benchmark.h>
 

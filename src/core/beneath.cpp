@@ -51,6 +51,28 @@ std::vector<std::string_view> components(std::string_view relative) {
   return out;
 }
 
+// Whether `relative` names anything (a component neither empty nor "."),
+// and whether any component is "..": what Folder::open_beneath checks on
+// every call, without making the list.
+struct Shape {
+  bool names_something = false;
+  bool climbs = false;
+};
+Shape shape_of(std::string_view relative) {
+  Shape shape;
+  std::size_t i = 0;
+  while (i <= relative.size()) {
+    std::size_t slash = relative.find('/', i);
+    std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
+    std::string_view c = relative.substr(i, end - i);
+    if (!c.empty() && c != ".") shape.names_something = true;
+    if (c == "..") shape.climbs = true;
+    if (slash == std::string_view::npos) break;
+    i = slash + 1;
+  }
+  return shape;
+}
+
 // What the kernel says of a failed openat of `name` in `dir`, with a link
 // there reported as a link whatever the open's own errno (O_DIRECTORY on a
 // link gives ENOTDIR).
@@ -97,12 +119,11 @@ Result<Folder> Folder::open(const std::string& path) {
 
 Result<Fd> Folder::open_beneath(std::string_view relative, int flags, mode_t mode) const {
   if (has_nul(relative)) return fail(os_error_text(EINVAL));
-  const auto parts = components(relative);
-  if (parts.empty()) return fail(os_error_text(ENOENT));
+  const Shape shape = shape_of(relative);
+  if (!shape.names_something) return fail(os_error_text(ENOENT));
   // The kernel allows a ".." that stays beneath; the paths given here are
   // canonical and never hold one, so one is refused as the walk refuses it.
-  for (auto p : parts)
-    if (p == "..") return fail(os_error_text(EXDEV));
+  if (shape.climbs) return fail(os_error_text(EXDEV));
   if (!openat2_missing.load(std::memory_order_relaxed)) {
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
@@ -131,7 +152,7 @@ Result<ParentEntry> Folder::open_parent(std::string_view relative) const {
   const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return fail(os_error_text(EINVAL));
   const std::string_view above = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
-  if (components(above).empty()) {
+  if (!shape_of(above).names_something) {
     int dup = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
     if (dup < 0) return fail(os_error_text(errno));
     return ParentEntry{Folder(Fd(dup)), std::string(name)};

@@ -297,6 +297,17 @@ pid_t start_planned_child(SpawnPlan& plan) {
 
 namespace {
 
+// The stack a new child runs on until execve, one per thread and kept: the
+// child is done with it before the start returns (CLONE_VFORK), and a fresh
+// mapping for every run would cost its mmap, munmap and first-touch faults
+// each time.
+void* spawn_stack_top() {
+  constexpr std::size_t kStack = 256 * 1024;
+  // new[] memory is aligned for any type, and kStack keeps the top aligned.
+  static thread_local std::unique_ptr<unsigned char[]> stack(new unsigned char[kStack]);
+  return stack.get() + kStack;
+}
+
 // Starts the child with stdin from a pipe (when `want_stdin`) or /dev/null
 // and stdout and stderr on pipes. The child is registered as a live group.
 Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
@@ -332,10 +343,7 @@ Result<Spawned> spawn_watched(const ProcessRequest& r, bool want_stdin) {
     plan.side_src = side.write.get();
     plan.side_target = *r.side_fd;
   }
-  constexpr std::size_t kStack = 256 * 1024;
-  // new[] memory is aligned for any type, and kStack keeps the top aligned.
-  std::unique_ptr<unsigned char[]> stack(new unsigned char[kStack]);
-  plan.stack = stack.get() + kStack;
+  plan.stack = spawn_stack_top();
 
   // A run parent stands between us and the program when the run must end
   // everything the program starts, or must be left to finish by our end

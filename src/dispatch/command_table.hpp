@@ -14,11 +14,18 @@ namespace tw {
 
 class CommandTable {
  public:
+  // Room for every application command, so that filling the table at each
+  // start never moves the rows already in it.
+  CommandTable() {
+    commands_.reserve(kExpectedCommands);
+    index_.reserve(kExpectedCommands);
+  }
   void add(Command command);
   const Command* find(std::string_view name) const;
   const std::vector<Command>& commands() const { return commands_; }
 
  private:
+  static constexpr std::size_t kExpectedCommands = 128;
   std::vector<Command> commands_;
   std::unordered_map<std::string, std::size_t> index_;
 };

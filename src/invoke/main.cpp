@@ -13,13 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 #include <mutex>
 
 #include "commands/registry.hpp"
 #include "core/json_limits.hpp"
-#include "core/process.hpp"
 #include "core/text.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -32,36 +29,54 @@ std::filesystem::path default_config_dir() {
   return {};
 }
 
-// Everything on standard output goes through here, so the reply (possibly
-// hundreds of megabytes) is written straight from its buffer.
-void write_all(std::string_view bytes) {
-  std::cout.flush();
+// Everything on standard output and error goes through here, so the reply
+// (possibly hundreds of megabytes) is written straight from its buffer.
+// (No iostreams: their set-up, run before main in every process, was a
+// tenth of the driver's start.)
+void write_all(std::string_view bytes, int fd = 1) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(1, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // the reader went away: nothing more can be said
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-// Threads a command started (a keychain watchdog, a reaper) may still be
-// parked, and nothing needs tearing down: the streams are flushed and the
-// process ends at once.
-[[noreturn]] void finish(int code) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::_Exit(code);
+void say_error(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  write_all(line, 2);
 }
+
+// Standard input to its end (the arguments given as "-").
+std::string read_stdin() {
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(0, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// Threads a command started (a keychain watchdog, a reaper) may still be
+// parked, and nothing needs tearing down: everything was written as it was
+// said, and the process ends at once.
+[[noreturn]] void finish(int code) { std::_Exit(code); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  // Ends the process groups of our children once we have ended, however.
-  tw::start_child_guardian();
+  // The child guardian, which ends our children's process groups once we
+  // have ended, however, starts with the first child (core/process.hpp):
+  // a command that starts none (settings, keys, a refused call) does not
+  // pay for its fork, and this process is as small at the first git run
+  // as here.
   tw::install_commands(tw::register_all_commands);
   if (argc < 2 || argc > 3) {
-    std::cerr << "usage: tarnwell-invoke NAME ['JSON-ARGS' | -]\n";
+    say_error("usage: tarnwell-invoke NAME ['JSON-ARGS' | -]");
     return 2;
   }
   std::string name = argv[1];
@@ -70,10 +85,10 @@ int main(int argc, char** argv) {
     // "-": the arguments come on standard input (values larger than one
     // command-line argument may be).
     std::string text = argv[2];
-    if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (text == "-") text = read_stdin();
     // Refused before parsing, as the window's bridge does.
     if (tw::json_text_deeper_than(text)) {
-      std::cerr << "invalid arguments for command " << name << ": " << tw::too_deep_text() << "\n";
+      say_error("invalid arguments for command " + name + ": " + tw::too_deep_text());
       return 2;
     }
     try {
@@ -84,7 +99,7 @@ int main(int argc, char** argv) {
       std::string text = e.what();
       if (auto at = text.find("; last read: "); at != std::string::npos)
         text = text.substr(0, at + 13) + tw::bounded_prefix(std::string_view(text).substr(at + 13));
-      std::cerr << "arguments are not valid JSON: " << tw::bounded_prefix(text, 2 * tw::kQuotedValueBytes) << "\n";
+      say_error("arguments are not valid JSON: " + tw::bounded_prefix(text, 2 * tw::kQuotedValueBytes));
       return 2;
     }
   }
@@ -94,7 +109,7 @@ int main(int argc, char** argv) {
   // while the command runs, and a worker thread of its own would only add
   // its start-up (a thread, a memory arena) to every call.
   if (name.size() < 8 || name.size() > 24 || !tw::command_table().find(name)) {
-    std::cerr << tw::not_found_message(name) << "\n";
+    say_error(tw::not_found_message(name));
     finish(1);
   }
   std::mutex out_mu;
@@ -105,7 +120,7 @@ int main(int argc, char** argv) {
   msg.channels = [&out_mu](std::uint64_t id) {
     return tw::Channel(id, [&out_mu](const tw::Json& m) {
       std::lock_guard lock(out_mu);
-      std::cout << m.dump(-1, ' ', false, tw::Json::error_handler_t::replace) << "\n" << std::flush;
+      write_all(m.dump(-1, ' ', false, tw::Json::error_handler_t::replace) + "\n");
     });
   };
   // A large reply goes out in blocks while the command writes it, so it is
@@ -120,7 +135,7 @@ int main(int argc, char** argv) {
   tw::Reply reply = tw::run_command(*tw::command_table().find(name), msg);
   std::lock_guard lock(out_mu);
   if (!reply) {
-    std::cerr << reply.error() << "\n";
+    say_error(reply.error());
     finish(1);
   }
   tw::ByteBuffer text = reply->take_text();

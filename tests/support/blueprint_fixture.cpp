@@ -248,8 +248,9 @@ std::string many_links_blueprint(std::int32_t pins, std::int32_t links, std::uin
 }
 
 std::string pin_export_blueprint(const PinExportBlueprint& options) {
-  const PackageVersions v{-6, 504, 0};
-  PackageBuilder b(v);
+  PackageBuilder b(options.versions);
+  b.custom_version_table = options.custom_versions;
+  for (const auto& name : options.leading_names) b.names().index(name);
   const std::int32_t graph_class = b.add_import("/Script/Engine", "Class", "EdGraph");
   const std::int32_t call_class = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
   const std::int32_t pin_class = b.add_import("/Script/Engine", "Class", "EdGraphPin");
@@ -264,6 +265,20 @@ std::string pin_export_blueprint(const PinExportBlueprint& options) {
     for (std::int32_t r : refs) w.i32(r);
     return w.bytes();
   };
+  // The pin type as the era wrote it: category, sub-category, its object,
+  // the array flag (or container type), the reference and weak pointer
+  // flags, the sub-category member (parent, name, GUID), the const flag.
+  auto pin_type = [&](const std::string& category) {
+    ByteWriter w(&b.names());
+    if (options.type_names_as_strings) {
+      w.fstring(category).fstring("").i32(0).i32(0);
+    } else {
+      w.fname(category).fname("None").i32(0).u8(0);
+    }
+    w.i32(0).i32(0).i32(0).fname("None").zeros(16);
+    if (options.type_const_flag) w.i32(0);
+    return w.bytes();
+  };
   auto pin = [&](std::int32_t index, const std::string& name, bool output, const std::string& default_value,
                  const std::vector<std::int32_t>& linked, std::int32_t node) {
     PropertyStream s = b.stream();
@@ -271,6 +286,7 @@ std::string pin_export_blueprint(const PinExportBlueprint& options) {
     if (output)
       s.prop("Direction", type("ByteProperty", {type("EEdGraphPinDirection")}),
              ByteWriter(&b.names()).fname("EGPD_Output").bytes());
+    s.prop("PinType", struct_type("EdGraphPinType"), pin_type(name == "InString" ? "string" : "exec"));
     if (!default_value.empty()) s.prop("DefaultValue", type("StrProperty"), ByteWriter().ascii(default_value).bytes());
     if (!linked.empty()) s.prop("LinkedTo", array_of(type("ObjectProperty")), object_refs(linked));
     s.none();

@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "support/package_writer.hpp"
 
 namespace tw::test {
 
@@ -29,11 +32,22 @@ std::string many_links_blueprint(std::int32_t pins, std::int32_t links, std::uin
 // ("EdGraphPin_<n>", numbered from `first_pin`, as each save numbers them
 // anew) owned by their node: Begin_0's `then` wired to Print_0's `execute`,
 // and Print_0's `InString` holding `greeting`. Print_0 lists its pins in
-// another order than the export table holds them.
+// another order than the export table holds them. Each pin's `PinType` is
+// written as the era of `versions` wrote it: category "exec", or "string"
+// for InString.
 struct PinExportBlueprint {
   std::int32_t first_pin = 100;
   std::string greeting = "Hello";
   bool wired = true;
+  PackageVersions versions{-6, 504, 0};
+  std::vector<CustomVersionDesc> custom_versions{};
+  // Before UE 4.19 the category and sub-category are counted strings (else
+  // names, and a container type byte in place of the array flag); from
+  // file version 456 the type holds its const flag.
+  bool type_names_as_strings = true;
+  bool type_const_flag = true;
+  // Names the table holds first, as a re-save may order the table anew.
+  std::vector<std::string> leading_names{};
 };
 std::string pin_export_blueprint(const PinExportBlueprint& options = {});
 

@@ -104,18 +104,26 @@ void PropertyStream::write_type_name(const TypeDesc& t) {
   for (const auto& p : t.params) write_type_name(p);
 }
 
-void PropertyStream::write_tag(const std::string& name, const TypeDesc& t, std::int32_t size, bool bool_value,
-                               std::int32_t name_number) {
-  w_.fname(name, name_number);
+void PropertyStream::write_tag(const std::string& name, const TypeDesc& t, std::int32_t size,
+                               const TagOptions& options) {
+  const bool bool_value = options.bool_value;
+  w_.fname(name, options.name_number);
   if (v_.ue5 >= 1012) {
     write_type_name(t);
     w_.i32(size);
-    w_.u8(bool_value ? 0x10 : 0x00);
+    const bool holds_struct =
+        t.name == "StructProperty" || (t.name == "ArrayProperty" && !t.params.empty() &&
+                                       t.params[0].name == "StructProperty");
+    std::uint8_t flags = bool_value ? 0x10 : 0x00;
+    if (options.array_index != 0) flags |= 0x01;
+    if (holds_struct && options.binary_struct) flags |= 0x08;
+    w_.u8(flags);
+    if (options.array_index != 0) w_.i32(options.array_index);
     return;
   }
   w_.fname(t.name);
   w_.i32(size);
-  w_.i32(0);  // array index
+  w_.i32(options.array_index);
   auto param = [&](std::size_t i) { return i < t.params.size() ? t.params[i].name : std::string("None"); };
   if (t.name == "StructProperty") {
     w_.fname(param(0));
@@ -135,13 +143,21 @@ void PropertyStream::write_tag(const std::string& name, const TypeDesc& t, std::
 
 PropertyStream& PropertyStream::prop(const std::string& name, const TypeDesc& t, std::string_view value,
                                      bool bool_value, std::int32_t name_number) {
-  write_tag(name, t, static_cast<std::int32_t>(value.size()), bool_value, name_number);
+  TagOptions options;
+  options.bool_value = bool_value;
+  options.name_number = name_number;
+  return prop(name, t, value, options);
+}
+
+PropertyStream& PropertyStream::prop(const std::string& name, const TypeDesc& t, std::string_view value,
+                                     const TagOptions& options) {
+  write_tag(name, t, static_cast<std::int32_t>(value.size()), options);
   w_.raw(value);
   return *this;
 }
 
 PropertyStream& PropertyStream::tag_with_size(const std::string& name, const TypeDesc& t, std::int32_t size) {
-  write_tag(name, t, size, false, 0);
+  write_tag(name, t, size, TagOptions{});
   return *this;
 }
 

@@ -89,6 +89,18 @@ TypeDesc struct_type(const std::string& struct_name);
 TypeDesc array_of(TypeDesc inner);
 TypeDesc map_of(TypeDesc key, TypeDesc value);
 
+// The parts of a tag beside its name, type and size.
+struct TagOptions {
+  bool bool_value = false;
+  std::int32_t name_number = 0;
+  // An element of a fixed-size array: one tag per element, same name.
+  std::int32_t array_index = 0;
+  // From UE5 1012: whether a struct value (or an array's struct elements)
+  // is the struct's binary layout. Set by default, as the engine sets it
+  // for its binary structs; a struct stored as tagged properties clears it.
+  bool binary_struct = true;
+};
+
 // A tagged property stream in the layout of the versions.
 class PropertyStream {
  public:
@@ -97,6 +109,8 @@ class PropertyStream {
   // One tag with its value bytes (a bool's value goes into the tag).
   PropertyStream& prop(const std::string& name, const TypeDesc& type, std::string_view value, bool bool_value = false,
                        std::int32_t name_number = 0);
+  PropertyStream& prop(const std::string& name, const TypeDesc& type, std::string_view value,
+                       const TagOptions& options);
   // Writes the tag only, with a size of its own choosing (for corruptions).
   PropertyStream& tag_with_size(const std::string& name, const TypeDesc& type, std::int32_t size);
   PropertyStream& none();
@@ -107,8 +121,7 @@ class PropertyStream {
   const std::string& bytes() const { return w_.bytes(); }
 
  private:
-  void write_tag(const std::string& name, const TypeDesc& type, std::int32_t size, bool bool_value,
-                 std::int32_t name_number);
+  void write_tag(const std::string& name, const TypeDesc& type, std::int32_t size, const TagOptions& options);
   void write_type_name(const TypeDesc& type);
   NameTable* names_;
   PackageVersions v_;

@@ -78,15 +78,8 @@ class ReviewReader {
   }
 
   void result(const Json& doc) {
-    const Json* e = member(doc, "is_error");
-    const bool is_error = e && e->is_boolean() && e->get<bool>();
-    const Json* st = member(doc, "subtype");
-    const std::string subtype = st && st->is_string() ? st->get<std::string>() : "";
-    if (is_error || subtype.starts_with("error")) {
-      const std::string message = review_error_text(doc, subtype);
-      pending_failure = subtype == "error_max_turns"
-                            ? "The review hit its exploration limit before finishing. Partial output: " + message
-                            : friendly_cli_error(message);
+    if (auto failure = reported_failure(doc)) {
+      pending_failure = std::move(*failure);
       return;
     }
     SuccessRecord r;
@@ -119,13 +112,6 @@ std::string tool_use_detail(const Json& input) {
     if (v && v->is_string()) return v->get<std::string>();
   }
   return "";
-}
-
-std::string review_error_text(const Json& line, const std::string& subtype) {
-  const Json* result = member(line, "result");
-  if (result && result->is_string()) return result->get<std::string>();
-  if (const Json* errors = member(line, "errors")) return errors->dump(-1, ' ', false, Json::error_handler_t::replace);
-  return subtype;
 }
 
 void send_review_activity(const Channel& channel, const std::string& tool, const std::string& detail) {
@@ -187,10 +173,10 @@ Result<Json> run_agentic_review(const ReviewOptions& options, const Channel& cha
     return result_json(*reader.success);
   }
   if (!outcome.success()) {
-    // A warning beside the failure (a remapped model) is not the failure;
-    // alone, it is all the tool said.
+    // A notice beside the failure (a remapped or unknown model) is not the
+    // failure; alone, it is all the tool said.
     const std::string err = lossy_utf8(outcome.err);
-    const std::string failure = without_warnings(err);
+    const std::string failure = without_notices(err);
     if (!trim(failure).empty()) return fail(friendly_cli_error(failure, outcome.stderr_dropped));
     if (!trim(err).empty()) return fail(friendly_cli_error(err, outcome.stderr_dropped));
   }

@@ -19,10 +19,6 @@ std::uint32_t clamp_turns(std::optional<std::uint32_t> max_turns);
 // "path", "query" of its input; empty when there is none.
 std::string tool_use_detail(const Json& input);
 
-// The message of a failed result line: its "result" text, else its
-// "errors" as compact JSON, else its subtype.
-std::string review_error_text(const Json& line, const std::string& subtype);
-
 // Sends one activity message; a failure to deliver it is ignored.
 void send_review_activity(const Channel& channel, const std::string& tool, const std::string& detail);
 

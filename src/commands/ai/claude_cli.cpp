@@ -105,18 +105,32 @@ bool has_git_entry(const std::string& dir) {
 
 namespace {
 
+// The one JSON document the tool printed, when its output is one; nesting
+// too deep to read safely is no document.
+std::optional<Json> output_document(const ProcessOutcome& outcome) {
+  const std::string out = lossy_utf8(outcome.out);
+  if (json_text_deeper_than(out)) return std::nullopt;
+  Json doc = Json::parse(out, nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
+}
+
 // The tool's output, or the "result" text of the one JSON document it is.
 std::string result_or_output(const ProcessOutcome& outcome) {
-  std::string out = lossy_utf8(outcome.out);
-  // Nesting too deep to read safely is shown as the text it is.
-  if (!json_text_deeper_than(out)) {
-    Json doc = Json::parse(out, nullptr, false);
-    if (doc.is_object()) {
-      auto it = doc.find("result");
-      if (it != doc.end() && it->is_string()) return it->get<std::string>();
-    }
+  if (auto doc = output_document(outcome); doc && doc->is_object()) {
+    auto it = doc->find("result");
+    if (it != doc->end() && it->is_string()) return it->get<std::string>();
   }
-  return out;
+  return lossy_utf8(outcome.out);
+}
+
+constexpr std::string_view kUnrecognizedModelNotice = "Claude Code doesn't recognize the model ";
+constexpr std::string_view kUnrecognizedModelTag = "[claude-code:unrecognized_model]";
+
+bool is_notice(std::string_view line) {
+  const std::string_view t = trim(line);
+  return t.starts_with("\u26a0") || starts_with_ascii_nocase(t, "warning:") || t.starts_with(kUnrecognizedModelNotice) ||
+         t.starts_with(kUnrecognizedModelTag);
 }
 
 }  // namespace
@@ -144,19 +158,45 @@ std::string friendly_cli_error(std::string_view text, std::size_t dropped) {
          " of " + std::to_string(said.size() + dropped) + " bytes are shown)";
 }
 
-std::string without_warnings(std::string_view err) {
+std::string without_notices(std::string_view err) {
   std::string kept;
   for (std::string_view line : lines(err)) {
-    const std::string_view t = trim(line);
-    if (t.starts_with("\u26a0") || starts_with_ascii_nocase(t, "warning:")) continue;
+    if (is_notice(line)) continue;
     kept.append(line).append("\n");
   }
   return kept;
 }
 
+std::string review_error_text(const Json& record, const std::string& subtype) {
+  auto result = record.find("result");
+  if (result != record.end() && result->is_string()) return result->get<std::string>();
+  auto errors = record.find("errors");
+  if (errors != record.end()) return errors->dump(-1, ' ', false, Json::error_handler_t::replace);
+  return subtype;
+}
+
+std::optional<std::string> reported_failure(const Json& record) {
+  if (!record.is_object()) return std::nullopt;
+  auto type = record.find("type");
+  if (type == record.end() || *type != "result") return std::nullopt;
+  auto e = record.find("is_error");
+  const bool is_error = e != record.end() && e->is_boolean() && e->get<bool>();
+  auto st = record.find("subtype");
+  const std::string subtype = st != record.end() && st->is_string() ? st->get<std::string>() : "";
+  if (!is_error && !subtype.starts_with("error")) return std::nullopt;
+  const std::string message = review_error_text(record, subtype);
+  if (subtype == "error_max_turns")
+    return "The review hit its exploration limit before finishing. Partial output: " + message;
+  return friendly_cli_error(message);
+}
+
 std::string failure_message(const ProcessOutcome& outcome, bool json_mode) {
+  if (json_mode) {
+    if (auto doc = output_document(outcome))
+      if (auto reported = reported_failure(*doc)) return *reported;
+  }
   const std::string err = lossy_utf8(outcome.err);
-  if (const std::string failure = without_warnings(err); !trim(failure).empty())
+  if (const std::string failure = without_notices(err); !trim(failure).empty())
     return friendly_cli_error(failure, outcome.stderr_dropped);
   const std::string output = json_mode ? result_or_output(outcome) : lossy_utf8(outcome.out);
   if (!trim(output).empty() || trim(err).empty()) return friendly_cli_error(output);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/result.hpp"
 
@@ -105,17 +106,32 @@ bool has_git_entry(const std::string& dir);
 // " … (cut: the first <n> of <total> bytes are shown)".
 std::string friendly_cli_error(std::string_view text, std::size_t dropped = 0);
 
-// The tool's stderr without the warnings it may print beside a failure:
-// lines that begin with "⚠" or "warning:" (any case). Given a model it
-// remaps, the tool warns so on stderr while the failure itself ("Not logged
-// in") is on stdout; the warning names no failure. Blank when stderr holds
-// nothing else.
-std::string without_warnings(std::string_view err);
+// The tool's stderr without what it may print beside a failure that is no
+// failure: warnings, lines that begin with "⚠" or "warning:" (any case),
+// and the notice of a model id it does not recognise ("Claude Code doesn't
+// recognize the model …" and its "[claude-code:unrecognized_model] {…}"
+// line). Given a model it remaps, or one it does not know (a gateway's or
+// a custom id), the tool says so on stderr while the failure itself ("Not
+// logged in") is on stdout. Blank when stderr holds nothing else.
+std::string without_notices(std::string_view err);
 
-// friendly_cli_error of what describes the tool's failure: its stderr
-// without warnings; when that is blank, its stdout (the real tool reports a
-// missing sign-in there), in json mode the "result" text of the document it
-// printed; when that is blank too, the warnings, as all it said.
+// The message of a failed result record: its "result" text, else its
+// "errors" as compact JSON, else its subtype.
+std::string review_error_text(const Json& record, const std::string& subtype);
+
+// The failure that a result record of the tool's JSON output reports
+// (`is_error` true, or a subtype that begins with "error"): for
+// "error_max_turns" the exploration-limit message with the partial output,
+// else friendly_cli_error of review_error_text. None for a record of
+// success, or a value that is no result record.
+std::optional<std::string> reported_failure(const Json& record);
+
+// The message for a run that did not succeed. In json mode the failure
+// that the result document on stdout reports comes first, as the tool's
+// own account of it; then friendly_cli_error of its stderr without
+// notices; when that is blank, of its stdout (the real tool reports a
+// missing sign-in there), in json mode the "result" text of the document
+// it printed; when that is blank too, of the notices, as all it said.
 std::string failure_message(const ProcessOutcome& outcome, bool json_mode);
 
 }  // namespace tw::claude

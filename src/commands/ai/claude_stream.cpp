@@ -86,17 +86,17 @@ Result<Json> send_to_claude_streaming(const SendOptions& options, const Channel&
     return Json();
   }
   const std::string err = lossy_utf8(outcome.err);
-  const std::string failure = without_warnings(err);
+  const std::string failure = without_notices(err);
   std::string message = "Process exited with error";
   if (!trim(failure).empty()) {
     message = friendly_cli_error(failure, outcome.stderr_dropped);
   } else if (std::string from_output = friendly_cli_error(kept); !from_output.starts_with("CLI error: ")) {
     // The real tool says "Not logged in" on stdout, with stderr empty or
-    // holding only a warning beside it; an output that names no known
+    // holding only a notice beside it; an output that names no known
     // failure is already on screen as chunks.
     message = std::move(from_output);
   } else if (trim(kept).empty() && !trim(err).empty()) {
-    // The warnings are all the tool said.
+    // The notices are all the tool said.
     message = friendly_cli_error(err, outcome.stderr_dropped);
   }
   send_stream_event(channel, "error", {{"message", message}});

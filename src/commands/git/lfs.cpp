@@ -187,13 +187,16 @@ std::string attribute_pattern(const std::string& pattern) {
   return out;
 }
 
-// Whether the attribute line sets the LFS filter for the pattern.
+// Whether the attribute line sets the LFS filter for the pattern. A line
+// whose pattern is listed as the pattern's is one of it: the listing shows
+// "Raw/Audio/" as "Raw/Audio", so untracking what it shows removes that
+// line, and tracking it again adds none, as Git LFS finds it tracked.
 bool is_lfs_line_of(std::string_view line, const std::string& pattern, const std::string& written) {
   std::string_view t = trim(line);
   if (t.empty() || t.front() == '#') return false;
   std::size_t end = t.find_first_of(" \t");
   std::string_view first = t.substr(0, end);
-  if (first != written && first != pattern) return false;
+  if (first != written && first != pattern && listed_lfs_pattern(first) != listed_lfs_pattern(written)) return false;
   std::string_view attrs = end == std::string_view::npos ? std::string_view() : t.substr(end);
   while (!attrs.empty()) {
     const std::size_t start = attrs.find_first_not_of(" \t\r");

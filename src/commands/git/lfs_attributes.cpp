@@ -72,6 +72,11 @@ Status read_attributes(InputFile& opened, std::string_view shown, std::string_vi
 
 }  // namespace
 
+std::string listed_lfs_pattern(std::string_view pattern) {
+  while (!pattern.empty() && pattern.back() == '/') pattern.remove_suffix(1);
+  return pattern.empty() ? std::string(".") : std::string(pattern);
+}
+
 std::vector<std::string> parse_lfs_attribute_lines(std::string_view text, std::string_view dir) {
   std::vector<std::string> patterns;
   for (std::string_view line : lines(text)) {
@@ -86,7 +91,7 @@ std::vector<std::string> parse_lfs_attribute_lines(std::string_view text, std::s
       std::size_t lead = pattern.find_first_not_of('/');
       pattern = std::string(dir) + "/" + (lead == std::string::npos ? std::string() : pattern.substr(lead));
     }
-    patterns.push_back(std::move(pattern));
+    patterns.push_back(listed_lfs_pattern(pattern));
   }
   return patterns;
 }

@@ -30,10 +30,16 @@ inline constexpr std::string_view kAttributesTooLarge = "the file is larger than
 // one it ignores with a warning, and so does this reader.
 inline constexpr std::size_t kMaxAttributeLineBytes = 2047;
 
+// A pattern as Git LFS lists it: a folder pattern without the slashes that
+// end it ("[Bb]uild/" is listed as "[Bb]uild", "Raw/Audio/" as
+// "Raw/Audio"), and the root folder alone as ".".
+std::string listed_lfs_pattern(std::string_view pattern);
+
 // The tracked patterns of one attribute file's text, in order. `dir` is the
 // file's folder relative to the root ("" for the root and for
 // `.git/info/attributes`); a nested file's patterns are given below it, as
-// Git LFS shows them. A line tracks its pattern when one of its attributes
+// Git LFS shows them, and each pattern is given as Git LFS lists it
+// (listed_lfs_pattern). A line tracks its pattern when one of its attributes
 // is exactly `filter=lfs`; blank lines, comments and `[attr]` macro lines
 // are skipped; a pattern in double quotes is read whole with git's C-style
 // escapes undone; a line longer than kMaxAttributeLineBytes is skipped, as

@@ -1,11 +1,14 @@
 #include "commands/repo_tools/repo_search.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "git/checks.hpp"
 #include "git/runner.hpp"
 #include "git/work_tree.hpp"
 #include "commands/repo_tools/capped_lines.hpp"
-#include "commands/repo_tools/repo_read_file.hpp"
-#include "core/repo_path_guards.hpp"
+#include "commands/repo_tools/tracked_file_check.hpp"
+#include "core/beneath.hpp"
 #include "core/case_mapping.hpp"
 #include "core/text.hpp"
 
@@ -44,13 +47,29 @@ class GrepRecords {
 
   // Appends the kept part of `chunk` to `out`.
   void convert(std::string_view chunk, std::string& out) {
-    for (char c : chunk) {
-      if (field_ == 0) {
-        if (c != '\0') {
-          // Longer than any path the system can open: never allowed.
-          if (path_.size() <= kPathBytes) path_ += c;
-          continue;
+    std::size_t at = 0;
+    while (at < chunk.size()) {
+      if (field_ == 2) {
+        const std::size_t lf = chunk.find('\n', at);
+        const std::size_t end = lf == std::string_view::npos ? chunk.size() : lf;
+        if (allowed_) {
+          const std::size_t from = out.size();
+          out.append(chunk.substr(at, end - at));
+          // Not in a text file git searched; never a record end.
+          for (std::size_t i = out.find('\0', from); i != std::string::npos; i = out.find('\0', i + 1)) out[i] = ' ';
         }
+        if (lf == std::string_view::npos) return;
+        if (allowed_) out.push_back('\0');
+        field_ = 0;
+        at = lf + 1;
+        continue;
+      }
+      const std::size_t nul = chunk.find('\0', at);
+      const std::size_t end = nul == std::string_view::npos ? chunk.size() : nul;
+      if (field_ == 0) {
+        // Longer than any path the system can open: never allowed.
+        if (path_.size() <= kPathBytes) path_.append(chunk.substr(at, std::min(end - at, kPathBytes + 1 - path_.size())));
+        if (nul == std::string_view::npos) return;
         if (path_ != judged_ || !judged_once_) {
           judged_ = path_;
           judged_once_ = true;
@@ -59,15 +78,13 @@ class GrepRecords {
         if (allowed_) out.append(path_).push_back(':');
         path_.clear();
         field_ = 1;
-      } else if (field_ == 1) {
-        if (c == '\0') field_ = 2;
-        if (allowed_) out.push_back(c == '\0' ? ':' : c);
-      } else if (c == '\n') {
-        field_ = 0;
-        if (allowed_) out.push_back('\0');
-      } else if (allowed_) {
-        out.push_back(c == '\0' ? ' ' : c);  // not in a text file git searched; never a record end
+      } else {
+        if (allowed_) out.append(chunk.substr(at, end - at));
+        if (nul == std::string_view::npos) return;
+        if (allowed_) out.push_back(':');
+        field_ = 2;
       }
+      at = nul + 1;
     }
   }
 
@@ -79,41 +96,101 @@ class GrepRecords {
   bool judged_once_ = false, allowed_ = false;
 };
 
+// Whether folder `inner` is `outer` or lies beneath it.
+bool folder_within(std::string_view inner, std::string_view outer) {
+  return inner.starts_with(outer) && (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
 // The tracked folders that the working tree has replaced by a symbolic link
-// (`rm -r d && ln -s /elsewhere d`). git grep would read their files through
-// the link, outside the repository or into ignored folders; git's own index
-// code sees such files as deleted, so they are among what diff-files
-// reports deleted. Each is named once, by its topmost link.
+// (`rm -r d && ln -s /elsewhere d`), each named once, by its topmost link:
+// every folder on the way to a tracked name is looked at once, beneath the
+// work tree's top, and none beneath a folder found a link, missing or no
+// folder. The index lists its names sorted, so the names of one folder
+// come together.
+class LinkedFolderScan {
+ public:
+  explicit LinkedFolderScan(int top) : top_(top) {}
+
+  void name(std::string_view name) {
+    const std::size_t last = name.rfind('/');
+    if (last == std::string_view::npos || last == 0) return;
+    const std::string_view folder = name.substr(0, last);
+    if (stopped_known_ && folder_within(folder, stopped_)) return;
+    // The leading folders this one shares with the last one looked at.
+    std::size_t done = 0;
+    for (std::size_t i = 0; i <= known_.size() && i <= folder.size(); ++i) {
+      const bool a_end = i == known_.size() || known_[i] == '/';
+      const bool b_end = i == folder.size() || folder[i] == '/';
+      if (a_end && b_end) done = i;
+      if (i == known_.size() || i == folder.size() || known_[i] != folder[i]) break;
+    }
+    known_.resize(done);
+    std::size_t at = done == 0 ? 0 : done + 1;
+    while (at < folder.size()) {
+      const std::size_t slash = folder.find('/', at);
+      const std::size_t end = slash == std::string_view::npos ? folder.size() : slash;
+      const std::string prefix(folder.substr(0, end));
+      struct stat st {};
+      const bool seen = ::fstatat(top_, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      if (!seen || !S_ISDIR(st.st_mode)) {
+        if (seen && S_ISLNK(st.st_mode)) linked_.push_back(prefix);
+        stopped_ = prefix;
+        stopped_known_ = true;
+        return;
+      }
+      known_ = prefix;
+      at = end + 1;
+    }
+  }
+
+  std::vector<std::string> take() { return std::move(linked_); }
+
+ private:
+  int top_;
+  std::string known_;  // a folder each of whose folders is a real one
+  std::string stopped_;
+  bool stopped_known_ = false;
+  std::vector<std::string> linked_;
+};
+
+// The tracked folders replaced by a link. git grep would read their files
+// through the link, outside the repository or into ignored folders (git's
+// own index code sees such files as deleted); they are left out of the
+// search. The work tree's top is opened once, following links in its own
+// path (the user's); one that cannot be opened has no linked folders to
+// find, and then no hit passes read_file's check either.
 Result<std::vector<std::string>> linked_tracked_folders(const std::string& repo_path) {
-  // Pinned against the user's settings: no fsmonitor answer in place of
-  // looking, names relative to the root.
-  const GitArgs args{kRawPaths[0], kRawPaths[1], "-c", "core.fsmonitor=false", "diff-files", "--name-only",
-                     "--no-relative", "--ignore-submodules", "--diff-filter=D", "-z"};
+  // Names relative to the top, whatever the folder git runs in.
+  const GitArgs args{kRawPaths[0], kRawPaths[1], "ls-files", "--full-name", "-z"};
   TW_TRY(const std::string tree, work_tree_of(repo_path));
-  std::vector<std::string> linked;
+  auto top = Folder::open(tree);
+  if (!top) return std::vector<std::string>();
+  LinkedFolderScan scan(top->fd());
   std::string name;
-  auto take = [&] {
-    for (const auto& l : linked)
-      if (name.size() > l.size() && name.compare(0, l.size(), l) == 0 && name[l.size()] == '/') return;
-    if (auto link = first_linked_component(tree, name)) linked.push_back(std::move(*link));
-  };
   GitRunOptions options;
   options.safe_prefix = false;
   options.on_stdout = [&](std::string_view chunk) {
-    for (char c : chunk) {
-      if (c != '\0') {
-        name += c;
-        continue;
+    while (!chunk.empty()) {
+      const std::size_t nul = chunk.find('\0');
+      if (nul == std::string_view::npos) {
+        name.append(chunk);
+        return true;
       }
-      take();
-      name.clear();
+      if (name.empty()) {
+        scan.name(chunk.substr(0, nul));
+      } else {
+        name.append(chunk.substr(0, nul));
+        scan.name(name);
+        name.clear();
+      }
+      chunk.remove_prefix(nul + 1);
     }
     return true;
   };
   auto run = run_git_process(repo_path, args, options);
   if (!run) return fail("Failed to run git: " + run.error());
   if (!run->success()) return fail(failure_text(*run, args));
-  return linked;
+  return scan.take();
 }
 
 Result<CappedLines> stream_lines(const std::string& repo_path, const GitArgs& args, CappedLines lines,
@@ -158,7 +235,8 @@ Result<std::string> repo_grep(const std::string& repo_path, const std::string& p
   ProcessOutcome outcome;
   // A hit is shown only where read_file would show its file: a folder made
   // a link after the check above is still caught here.
-  GrepRecords records([&repo_path](const std::string& path) { return reviewer_file(repo_path, path, true).ok(); });
+  TrackedFileCheck readable(repo_path);
+  GrepRecords records([&readable](const std::string& path) { return readable.readable(path); });
   TW_TRY(CappedLines hits,
          stream_lines(repo_path, args, CappedLines(kGrepLineCap, {}, kGrepHitLineBytes, '\0'), &outcome,
                       [&records](std::string_view chunk, std::string& out) { records.convert(chunk, out); },

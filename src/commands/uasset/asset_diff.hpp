@@ -3,9 +3,11 @@
 // and graph by graph. The old side is the file at `old_rev` ("HEAD" when
 // none is given), the new side the file at `new_rev` or, without one, the
 // working-tree file; either may be absent (an added or deleted asset). A
-// path absent on one side is looked for there under the name git finds it
-// moved from (or, at a revision the caller named, copied from), so that
-// swapped revisions give the mirrored comparison.
+// path absent at a revision that the path's history lists is read there
+// under the name the history gives it, however many moves lie between the
+// sides; elsewhere a path absent on one side is looked for there under the
+// name git finds it moved from (or, at a revision the caller named, copied
+// from), so that swapped revisions give the mirrored comparison.
 //
 // Blocking: git runs as a child process on the calling thread.
 

@@ -13,70 +13,6 @@
 namespace tw::uasset {
 namespace {
 
-constexpr std::string_view kEditorInternalFields[] = {
-    "NodePosX", "NodePosY", "NodeGuid", "GraphGuid", "PersistentGuid", "VarGuid", "LastEditedDocuments",
-    "ShowPinForProperties", "MaterialExpressionEditorX", "MaterialExpressionEditorY", "EditorX", "EditorY",
-};
-
-std::string payload_text(std::uint64_t size) { return "payload " + std::to_string(size) + " bytes"; }
-
-// The change rows as they are produced. Property rows arrive in path order
-// (step 2) and the few payload and companion rows (steps 3 and 4) are
-// gathered first and sorted, so the two are merged in path order as they
-// come: only the first 5000 rows are ever held, while the counters and the
-// graph sets see every row.
-class Rows {
- public:
-  AssetDiffStats stats;
-  GraphSets graph_sets;
-  std::uint64_t total = 0;
-  std::vector<PropertyChange> kept;
-
-  // Steps 3 and 4.
-  void add_extra(std::string path, ChangeKind kind, std::optional<std::string> old_value,
-                 std::optional<std::string> new_value) {
-    count(kind);
-    extra_.push_back({std::move(path), kind, std::move(old_value), std::move(new_value)});
-  }
-  void sort_extra() { sort_changes_by_path(extra_); }
-
-  // Step 2, in path order; values are shortened only for rows that are kept.
-  void add_property(const std::string& path, ChangeKind kind, const std::string* old_value,
-                    const std::string* new_value) {
-    count(kind);
-    // Extra rows of a smaller path come first; of an equal path, after.
-    while (next_extra_ < extra_.size() && extra_[next_extra_].path < path) emit(std::move(extra_[next_extra_++]));
-    graph_sets.note(path);
-    ++total;
-    if (kept.size() < kMaxChangeRows)
-      kept.push_back({path, kind, old_value ? std::optional(truncate_text(*old_value)) : std::nullopt,
-                      new_value ? std::optional(truncate_text(*new_value)) : std::nullopt});
-  }
-
-  void finish() {
-    while (next_extra_ < extra_.size()) emit(std::move(extra_[next_extra_++]));
-    extra_.clear();
-  }
-
- private:
-  void count(ChangeKind kind) {
-    switch (kind) {
-      case ChangeKind::added: ++stats.added; break;
-      case ChangeKind::removed: ++stats.removed; break;
-      case ChangeKind::changed: ++stats.changed; break;
-      case ChangeKind::payloadChanged: ++stats.payload_changed; break;
-    }
-  }
-  void emit(PropertyChange row) {
-    graph_sets.note(row.path);
-    ++total;
-    if (kept.size() < kMaxChangeRows) kept.push_back(std::move(row));
-  }
-
-  std::vector<PropertyChange> extra_;
-  std::size_t next_extra_ = 0;
-};
-
 using RowRange = std::pair<PropertyMap::iterator, PropertyMap::iterator>;
 
 // The rows whose path starts with `prefix` (an export's key and "/", or a
@@ -181,136 +117,19 @@ void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const st
 
 // A side's row map: its flattened properties (consumed, under the joint
 // keys, without its pin exports' rows), then its pin rows.
-PropertyMap row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
-                    const std::vector<std::string>& node_keys) {
+SideRows row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
+                 const std::vector<std::string>& node_keys) {
   if (!side) return {};
   rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
   const std::vector<std::string> owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
   drop_pin_export_rows(side->properties, *side, export_keys, node_keys, owner_keys);
-  PropertyMap rows = flatten_properties(std::move(side->properties));
+  SideRows out;
+  out.rows = flatten_properties(std::move(side->properties), &out.orders);
   side->properties.clear();
-  pin_property_rows(side->nodes, node_keys, rows);
-  pin_property_rows(side->pin_owners, owner_keys, rows);
-  return rows;
-}
-
-void compare_rows(const PropertyMap& old_rows, const PropertyMap& new_rows, bool include_editor_internal,
-                  Rows& out) {
-  auto o = old_rows.begin();
-  auto n = new_rows.begin();
-  while (o != old_rows.end() || n != new_rows.end()) {
-    const bool take_old = n == new_rows.end() || (o != old_rows.end() && o->first < n->first);
-    const bool take_new = o == old_rows.end() || (n != new_rows.end() && n->first < o->first);
-    if (!take_old && !take_new && o->second == n->second) {
-      ++out.stats.unchanged;
-      ++o;
-      ++n;
-      continue;
-    }
-    const std::string& path = take_new ? n->first : o->first;
-    if (!include_editor_internal && is_editor_internal_path(path)) {
-      ++out.stats.ignored;
-    } else if (take_old) {
-      out.add_property(path, ChangeKind::removed, &o->second, nullptr);
-    } else if (take_new) {
-      out.add_property(path, ChangeKind::added, nullptr, &n->second);
-    } else {
-      out.add_property(path, ChangeKind::changed, &o->second, &n->second);
-    }
-    if (!take_new) ++o;
-    if (!take_old) ++n;
-  }
-}
-
-// Export outcomes by property key (colliding exports keep apart keys; an
-// equal key left over in a forged package: the later export wins).
-std::map<std::string, const ExportInfo*> infos_by_key(const std::optional<UassetPackage>& side,
-                                                      const std::vector<std::string>& keys) {
-  std::map<std::string, const ExportInfo*> out;
-  if (!side) return out;
-  const std::size_t n = std::min(keys.size(), side->export_infos.size());
-  for (std::size_t i = 0; i < n; ++i) out[keys[i]] = &side->export_infos[i];
+  pin_property_rows(side->nodes, node_keys, out.rows);
+  pin_property_rows(side->pin_owners, owner_keys, out.rows);
+  out.fingerprinted = &side->fingerprinted;
   return out;
-}
-
-bool property_parsed(const ExportInfo& info) { return info.parsed && !info.payload_only; }
-
-void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
-                      const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
-                      Rows& out) {
-  const auto old_infos = infos_by_key(old_side, old_keys);
-  const auto new_infos = infos_by_key(new_side, new_keys);
-  auto o = old_infos.begin();
-  auto n = new_infos.begin();
-  while (o != old_infos.end() || n != new_infos.end()) {
-    const bool only_old = n == new_infos.end() || (o != old_infos.end() && o->first < n->first);
-    const bool only_new = o == old_infos.end() || (n != new_infos.end() && n->first < o->first);
-    if (only_old) {
-      const ExportInfo& a = *o->second;
-      if (a.payload_only && a.serial_size != 0)
-        out.add_extra(o->first, ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
-      ++o;
-      continue;
-    }
-    if (only_new) {
-      const ExportInfo& b = *n->second;
-      if (b.payload_only && b.serial_size != 0)
-        out.add_extra(n->first, ChangeKind::added, std::nullopt, payload_text(b.serial_size));
-      ++n;
-      continue;
-    }
-    const ExportInfo& a = *o->second;
-    const ExportInfo& b = *n->second;
-    // A pin export's name is given anew on every save: two that share one
-    // need not be the same pin, and their pins are compared by their nodes.
-    if (a.pin_of_node || b.pin_of_node) {
-      ++o;
-      ++n;
-      continue;
-    }
-    if (!property_parsed(a) && !property_parsed(b) && a.serial_hash != b.serial_hash &&
-        (a.serial_size != 0 || b.serial_size != 0)) {
-      out.add_extra(o->first, ChangeKind::payloadChanged, payload_text(a.serial_size), payload_text(b.serial_size));
-    } else if (a.native_tail_size != 0 && b.native_tail_size != 0 &&
-               (a.native_tail_size != b.native_tail_size || a.native_tail_hash != b.native_tail_hash)) {
-      out.add_extra(o->first + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
-              payload_text(b.native_tail_size));
-    }
-    ++o;
-    ++n;
-  }
-}
-
-// Keyed by row path: "BulkData(.<extension>)" for a companion (the later
-// of one extension wins), "BulkData(inline)" for the bytes no export covers.
-std::map<std::string, const CompanionPayload*> payloads_by_path(const std::optional<UassetPackage>& side) {
-  std::map<std::string, const CompanionPayload*> out;
-  if (!side) return out;
-  for (const auto& p : side->payloads) out["BulkData(." + p.extension + ")"] = &p;
-  if (side->inline_bulk) out[kInlineBulkPath] = &*side->inline_bulk;
-  return out;
-}
-
-void compare_companions(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
-                        Rows& out) {
-  const auto old_map = payloads_by_path(old_side);
-  const auto new_map = payloads_by_path(new_side);
-  std::vector<std::string> paths;
-  for (const auto& [path, p] : old_map) paths.push_back(path);
-  for (const auto& [path, p] : new_map)
-    if (!old_map.count(path)) paths.push_back(path);
-  std::sort(paths.begin(), paths.end());
-  for (const auto& path : paths) {
-    auto o = old_map.find(path);
-    auto n = new_map.find(path);
-    if (n == new_map.end()) {
-      out.add_extra(path, ChangeKind::removed, payload_text(o->second->size), std::nullopt);
-    } else if (o == old_map.end()) {
-      out.add_extra(path, ChangeKind::added, std::nullopt, payload_text(n->second->size));
-    } else if (o->second->size != n->second->size || o->second->hash != n->second->hash) {
-      out.add_extra(path, ChangeKind::payloadChanged, payload_text(o->second->size), payload_text(n->second->size));
-    }
-  }
 }
 
 void unparsed_notes(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
@@ -356,20 +175,6 @@ std::string_view change_kind_text(ChangeKind kind) {
     case ChangeKind::payloadChanged: return "payloadChanged";
   }
   return "changed";
-}
-
-bool is_editor_internal_path(std::string_view path) {
-  std::size_t from = 0;
-  while (from <= path.size()) {
-    std::size_t slash = path.find('/', from);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view segment = path.substr(from, slash - from);
-    segment = segment.substr(0, segment.find('['));
-    for (std::string_view field : kEditorInternalFields)
-      if (segment == field) return true;
-    from = slash + 1;
-  }
-  return false;
 }
 
 std::vector<std::string> node_row_keys(const UassetPackage& package, const std::vector<std::string>& export_keys) {
@@ -469,11 +274,6 @@ void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vec
   }
 }
 
-void sort_changes_by_path(std::vector<PropertyChange>& changes) {
-  std::stable_sort(changes.begin(), changes.end(),
-                   [](const PropertyChange& a, const PropertyChange& b) { return a.path < b.path; });
-}
-
 UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<UassetPackage> new_side,
                          const std::optional<std::string>& stem, bool include_editor_internal) {
   UassetDiff diff;
@@ -492,18 +292,29 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
       old_side ? node_row_keys(*old_side, old_keys) : std::vector<std::string>{};
   const std::vector<std::string> new_node_keys =
       new_side ? node_row_keys(*new_side, new_keys) : std::vector<std::string>{};
-  Rows rows;
+  ChangeCollector rows;
+  const auto references_of = [](const std::optional<UassetPackage>& side) {
+    return side ? ReferenceTables{&side->names, &side->imports, &side->exports} : ReferenceTables{};
+  };
+  ReferenceMatcher references(references_of(old_side), references_of(new_side));
   rows.graph_sets.add_node_keys(old_node_keys);
   rows.graph_sets.add_node_keys(new_node_keys);
-  compare_payloads(old_side, old_keys, new_side, new_keys, rows);
+  compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
   compare_companions(old_side, new_side, rows);
   rows.sort_extra();
   {
-    const PropertyMap old_rows = row_map(old_side, old_keys, old_node_keys);
-    const PropertyMap new_rows = row_map(new_side, new_keys, new_node_keys);
-    compare_rows(old_rows, new_rows, include_editor_internal, rows);
+    const SideRows old_rows = row_map(old_side, old_keys, old_node_keys);
+    const SideRows new_rows = row_map(new_side, new_keys, new_node_keys);
+    compare_rows(old_rows, new_rows, include_editor_internal, references, rows);
   }
   rows.finish();
+  // The bytes kept for the comparison are done with: the graph views below
+  // are built without them.
+  for (auto* side : {&old_side, &new_side}) {
+    if (!*side) continue;
+    for (ExportInfo& info : (*side)->export_infos) info.compared_bytes.reset();
+    (*side)->fingerprinted = FingerprintedBytes();
+  }
 
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;
@@ -535,8 +346,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   diff.stats = rows.stats;
 
   std::string cls;
-  if (new_side && !new_side->exports.empty()) cls = asset_class_of(new_side->exports, stem);
-  else if (old_side && !old_side->exports.empty()) cls = asset_class_of(old_side->exports, stem);
+  if (new_side && !new_side->exports.empty()) cls = asset_class_of_package(*new_side, stem);
+  else if (old_side && !old_side->exports.empty()) cls = asset_class_of_package(*old_side, stem);
   diff.asset_class = cls.empty() ? "Unknown" : cls;
   return diff;
 }

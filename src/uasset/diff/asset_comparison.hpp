@@ -13,30 +13,19 @@
 #include <utility>
 #include <vector>
 
+#include "uasset/diff/change_collector.hpp"
 #include "uasset/diff/change_rows.hpp"
 #include "uasset/diff/graph_view.hpp"
+#include "uasset/diff/payload_comparison.hpp"
+#include "uasset/diff/row_comparison.hpp"
 #include "uasset/parser/package_reader.hpp"
 
 namespace tw::uasset {
 
-inline constexpr std::size_t kMaxChangeRows = 5000;
-// The row of a package's bytes that no export covers, compared as a bulk
-// companion's ("BulkData(.ubulk)") is.
-inline constexpr const char* kInlineBulkPath = "BulkData(inline)";
 inline constexpr std::size_t kMaxUnparsedNotes = 40;
 // The graph views hold what fits in this many bytes of written JSON plus
 // the size of both sides' package data (graph_view.hpp).
 inline constexpr std::uint64_t kGraphViewBudgetFloor = 16u << 20;
-
-// Counted over every row, the ones past the 5000-row cut included.
-struct AssetDiffStats {
-  std::uint64_t added = 0;
-  std::uint64_t removed = 0;
-  std::uint64_t changed = 0;
-  std::uint64_t payload_changed = 0;
-  std::uint64_t unchanged = 0;
-  std::uint64_t ignored = 0;
-};
 
 struct ExportsSummary {
   bool old_present = false;
@@ -61,9 +50,6 @@ struct UassetDiff {
   std::vector<std::string> unparsed_notes;
 };
 
-// Rows of these property names are editor bookkeeping.
-bool is_editor_internal_path(std::string_view path);
-
 // The path prefix of each node's rows: the property key of its export
 // (`export_keys`, from export_property_keys, keeps colliding exports
 // apart), the nodes being matched to the export table in order; a node no
@@ -74,9 +60,6 @@ std::vector<std::string> node_row_keys(const UassetPackage& package, const std::
 // to a side's row map, replacing property rows of the same paths.
 void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
                        PropertyMap& rows);
-
-// Stable, bytewise by path.
-void sort_changes_by_path(std::vector<PropertyChange>& changes);
 
 // The sides are taken by value: their property maps are consumed.
 UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<UassetPackage> new_side,

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "uasset/parser/tagged_properties.hpp"
+
 namespace tw::uasset {
 namespace {
 
@@ -58,7 +60,8 @@ std::uint64_t saturating_decimal(std::string_view digits) {
 
 // The first "[<digits>]" of the path whose prefix is not a map's own row
 // (a map's entries are keyed by the map's keys, which may be integers: such
-// a segment is a key, not a position).
+// a segment is a key, not a position) nor a fixed-size array's (whose
+// elements are positions that mean something: an axis, a quality level).
 std::optional<IndexSegment> first_index_segment(const std::string& path,
                                                 const std::unordered_set<std::string_view>& map_rows) {
   std::size_t from = 0;
@@ -90,12 +93,21 @@ struct Located {
 using Entry = PropertyMap::node_type;
 
 // One pass; false when no entry had an index segment.
-bool run_pass(std::vector<Entry>& list) {
-  // The map rows as the list stands at the start of the pass. Views into
-  // the paths stay valid: no path is rewritten before all are located.
+// An array's order as a pass found it: the list entry of its own row.
+struct FoundOrder {
+  std::size_t entry;
+  std::size_t offset, size;
+};
+
+bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOrder>& found_orders) {
+  // The map and fixed-size array rows as the list stands at the start of
+  // the pass. Views into the paths stay valid: no path is rewritten before
+  // all are located.
   std::unordered_set<std::string_view> map_rows;
   for (const auto& entry : list)
-    if (entry.mapped().compare(0, 5, "<map ") == 0) map_rows.insert(entry.key());
+    if (entry.mapped().compare(0, 5, "<map ") == 0 ||
+        entry.mapped().compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
+      map_rows.insert(entry.key());
 
   std::vector<Located> found;
   for (std::size_t i = 0; i < list.size(); ++i)
@@ -109,10 +121,22 @@ bool run_pass(std::vector<Entry>& list) {
   // group), so they are told apart by hashing and need no bytewise order;
   // within a group, elements go by index and the entries of an element
   // keep their list order (the entry's position breaks ties).
+  // Each group's array row (the entry whose path is the prefix), found
+  // while no path has been rewritten yet.
+  constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> array_row_of_group;
   {
     std::unordered_map<std::string_view, std::uint32_t> group_of;
     for (Located& l : found)
       l.group = group_of.try_emplace(prefix_of(l), static_cast<std::uint32_t>(group_of.size())).first->second;
+    if (orders) {
+      std::unordered_map<std::string_view, std::size_t> array_rows;
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].mapped().compare(0, 10, "<array of ") == 0) array_rows.emplace(list[i].key(), i);
+      array_row_of_group.assign(group_of.size(), kNoRow);
+      for (const auto& [prefix, group] : group_of)
+        if (auto it = array_rows.find(prefix); it != array_rows.end()) array_row_of_group[group] = it->second;
+    }
   }
   std::sort(found.begin(), found.end(), [](const Located& a, const Located& b) {
     if (a.group != b.group) return a.group < b.group;
@@ -134,6 +158,7 @@ bool run_pass(std::vector<Entry>& list) {
     std::size_t g_end = g + 1;
     while (g_end < found.size() && found[g_end].group == found[g].group) ++g_end;
     const std::span<const Located> members(found.data() + g, g_end - g);
+    const std::uint32_t group = found[g].group;
     g = g_end;
     const std::string prefix(prefix_of(members.front()));
 
@@ -180,6 +205,13 @@ bool run_pass(std::vector<Entry>& list) {
 
     repeats.clear();
     used.clear();
+    // Only a group with two keyed elements can show another order.
+    std::string* order = nullptr;
+    const std::size_t order_start = orders ? orders->keys.size() : 0;
+    if (orders && array_row_of_group[group] != kNoRow &&
+        std::count_if(elements.begin(), elements.end(),
+                      [](const Element& el) { return el.plain && el.identity; }) >= 2)
+      order = &orders->keys;
     for (Element& el : elements) {
       if (!el.plain) continue;
       const std::uint64_t index = members[el.begin].index;
@@ -202,6 +234,9 @@ bool run_pass(std::vector<Entry>& list) {
       } else {
         segment = "#" + std::to_string(index);
       }
+      // As the final paths write it: a fallback's "#" (or an identity's
+      // doubled one) dropped.
+      if (order) order->append("[").append(segment, segment.front() == '#' ? 1 : 0).append("]");
       for (std::size_t k = el.begin; k < el.end; ++k) {
         std::string& p = list[members[k].entry].key();
         std::string rewritten;
@@ -211,6 +246,7 @@ bool run_pass(std::vector<Entry>& list) {
         p = std::move(rewritten);
       }
     }
+    if (order) found_orders.push_back({array_row_of_group[group], order_start, order->size() - order_start});
   }
   return true;
 }
@@ -246,24 +282,50 @@ std::string sanitize_key_segment(std::string_view text) {
   return out;
 }
 
-PropertyMap flatten_properties(PropertyMap properties) {
+std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
+  const auto it = std::lower_bound(arrays.begin(), arrays.end(), path,
+                                   [](const Array& a, std::string_view p) { return a.path < p; });
+  if (it == arrays.end() || it->path != path) return std::nullopt;
+  return std::string_view(keys).substr(it->offset, it->size);
+}
+
+PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders) {
   std::vector<Entry> list;
   list.reserve(properties.size());
   while (!properties.empty()) list.push_back(properties.extract(properties.begin()));
+  if (orders) *orders = ArrayOrders{};
+  std::vector<FoundOrder> found_orders;
   for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
-    if (!run_pass(list)) break;
+    if (!run_pass(list, orders, found_orders)) break;
+  std::sort(found_orders.begin(), found_orders.end(),
+            [](const FoundOrder& a, const FoundOrder& b) { return a.entry < b.entry; });
 
   PropertyMap out;
-  for (auto& entry : list) {
+  auto next_order = found_orders.begin();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    Entry& entry = list[i];
     drop_fallback_marks(entry.key());
+    PropertyMap::iterator at;
     // Most rows still arrive in order: appending at the end is then cheap.
     if (out.empty() || out.rbegin()->first < entry.key()) {
-      out.insert(out.end(), std::move(entry));
-      continue;
+      at = out.insert(out.end(), std::move(entry));
+    } else {
+      // Two rows on one path: the later one in the list wins.
+      auto placed = out.insert(std::move(entry));
+      if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+      at = placed.position;
     }
-    // Two rows on one path: the later one in the list wins.
-    auto placed = out.insert(std::move(entry));
-    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+    // The map's own key: it stays where it is while the map holds it.
+    for (; next_order != found_orders.end() && next_order->entry == i; ++next_order)
+      orders->arrays.push_back({at->first, next_order->offset, next_order->size});
+  }
+  if (orders) {
+    // By path; of two arrays on one path the later one, as for their rows.
+    std::stable_sort(orders->arrays.begin(), orders->arrays.end(),
+                     [](const ArrayOrders::Array& a, const ArrayOrders::Array& b) { return a.path < b.path; });
+    auto last = std::unique(orders->arrays.rbegin(), orders->arrays.rend(),
+                            [](const ArrayOrders::Array& a, const ArrayOrders::Array& b) { return a.path == b.path; });
+    orders->arrays.erase(orders->arrays.begin(), last.base());
   }
   return out;
 }

@@ -5,8 +5,10 @@
 // asset are compared element by element rather than position by position.
 // Pure; runs once per side of a comparison.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uasset/parser/package_reader.hpp"
 
@@ -19,8 +21,27 @@ std::string sanitize_key_segment(std::string_view text);
 
 // Rewrites index segments level by level, outermost first, at most eight
 // levels deep. Entries of a map ("<map ...>" rows) are keyed by the map's
-// own keys and are left as they are. Taken by value so a caller that no
-// longer needs the map can move it in.
-PropertyMap flatten_properties(PropertyMap properties);
+// own keys and the elements of a fixed-size array ("<fixed array of ...>"
+// rows) by their positions: both are left as they are. Taken by value so
+// a caller that no longer needs the map can move it in.
+// With `orders`, each array with at least two keyed elements is also given
+// the keys of its elements in their stored order, as they appear in the
+// rows' paths and written one after the other ("[=Ammo][=Armour][3]"), by
+// the array's own row ("<array of ...>"): the keys lose the order, which a
+// comparison still has to see. A key holds no bracket of its own. Its
+// paths are views into the keys of the map flattening returns, valid as
+// long as that map holds them.
+struct ArrayOrders {
+  struct Array {
+    std::string_view path;
+    std::size_t offset = 0, size = 0;  // of its keys in `keys`
+  };
+  std::vector<Array> arrays;  // by path
+  std::string keys;
+
+  // The keys of the array whose row is at `path`; none when not recorded.
+  std::optional<std::string_view> find(std::string_view path) const;
+};
+PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders = nullptr);
 
 }  // namespace tw::uasset

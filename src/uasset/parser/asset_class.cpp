@@ -16,6 +16,13 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+const PackageExport* named_like(const std::vector<PackageExport>& exports, const std::optional<std::string>& stem) {
+  if (!stem) return nullptr;
+  for (const auto& e : exports)
+    if (ascii_equal_ignoring_case(e.object_name, *stem)) return &e;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string truncate_text(std::string_view text) {
@@ -37,14 +44,28 @@ std::string truncate_text(std::string_view text) {
 
 std::string asset_class_of(const std::vector<PackageExport>& exports, const std::optional<std::string>& stem) {
   if (exports.empty()) return "Unknown";
-  if (stem) {
-    for (const auto& e : exports)
-      if (ascii_equal_ignoring_case(e.object_name, *stem)) return e.class_name;
-  }
+  if (const PackageExport* e = named_like(exports, stem)) return e->class_name;
   const PackageExport* largest = &exports.front();
   for (const auto& e : exports)
     if (e.serial_size >= largest->serial_size) largest = &e;
   return largest->class_name;
+}
+
+const PackageExport* level_actor_of(const UassetPackage& package) {
+  for (const auto& e : package.exports) {
+    if (e.outer_index >= 0) continue;
+    const std::int64_t import = -static_cast<std::int64_t>(e.outer_index) - 1;
+    if (import < static_cast<std::int64_t>(package.imports.size()) &&
+        package.imports[static_cast<std::size_t>(import)].class_name == "Level")
+      return &e;
+  }
+  return nullptr;
+}
+
+std::string asset_class_of_package(const UassetPackage& package, const std::optional<std::string>& stem) {
+  if (named_like(package.exports, stem) == nullptr)
+    if (const PackageExport* actor = level_actor_of(package)) return actor->class_name;
+  return asset_class_of(package.exports, stem);
 }
 
 }  // namespace tw::uasset

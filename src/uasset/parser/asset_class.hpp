@@ -21,4 +21,17 @@ std::string truncate_text(std::string_view text);
 // the largest export (the later one on a tie), else "Unknown".
 std::string asset_class_of(const std::vector<PackageExport>& exports, const std::optional<std::string>& stem);
 
+// The actor a World Partition actor package (under __ExternalActors__)
+// holds: the first export whose outer is a level of another package (an
+// import of class Level, the map's PersistentLevel). None in any other
+// package: everywhere else an export's outer is an export of its own
+// package or none.
+const PackageExport* level_actor_of(const UassetPackage& package);
+
+// The class of the package's asset: the export named like the file, else
+// the actor of an actor package, else as above. The actor, not its largest
+// part: its components are exports inside it, and an HLOD actor's package
+// holds a mesh of its own beside the actor.
+std::string asset_class_of_package(const UassetPackage& package, const std::optional<std::string>& stem);
+
 }  // namespace tw::uasset

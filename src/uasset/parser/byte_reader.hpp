@@ -19,6 +19,8 @@
 
 namespace tw::uasset {
 
+class FingerprintedBytes;
+
 // Longest single decoded text (a formatted text, a value, a composed name).
 // Strings are capped at 1,000,000 units, which is at most 3 MB of UTF-8.
 inline constexpr std::size_t kMaxValueBytes = 4u << 20;
@@ -85,6 +87,9 @@ struct PackageContext {
   std::optional<CustomVersions> custom_versions;
   TextBudget* budget = nullptr;
   TextArena* arena = nullptr;
+  // Where values shown only by their fingerprint keep their bytes; none
+  // when no comparison will read them.
+  FingerprintedBytes* fingerprinted = nullptr;
   std::vector<std::string_view> kept_names;
   std::vector<std::string_view> kept_imports;  // object names
   std::vector<std::string_view> kept_exports;

@@ -4,16 +4,22 @@
 
 namespace tw::uasset {
 
-std::optional<std::int32_t> custom_version(const std::optional<CustomVersions>& table, const CustomVersionKey& key) {
-  if (!table || table->empty()) return std::nullopt;
+bool predates_custom_versions(const PackageContext& ctx) {
+  return ctx.custom_versions && ctx.custom_versions->empty() && ctx.ue4_version > 0 &&
+         ctx.ue4_version <= kUe4LastWithoutCustomVersions;
+}
+
+std::optional<std::int32_t> custom_version(const PackageContext& ctx, const CustomVersionKey& key) {
+  const auto& table = ctx.custom_versions;
+  if (!table) return std::nullopt;
+  if (table->empty()) return predates_custom_versions(ctx) ? std::optional(kCustomVersionAbsent) : std::nullopt;
   for (const CustomVersion& v : *table)
     if (v.key == key) return v.version;
   return kCustomVersionAbsent;
 }
 
-bool custom_version_before(const std::optional<CustomVersions>& table, const CustomVersionKey& key,
-                           std::int32_t version) {
-  const std::optional<std::int32_t> v = custom_version(table, key);
+bool custom_version_before(const PackageContext& ctx, const CustomVersionKey& key, std::int32_t version) {
+  const std::optional<std::int32_t> v = custom_version(ctx, key);
   return v && *v < version;
 }
 

@@ -2,7 +2,8 @@
 // The custom versions a package summary lists: for each part of the engine
 // whose saved format changed on its own schedule, a key and the version the
 // package was saved with. Readers whose layout depends on one ask for it
-// here rather than guessing from the file version.
+// here rather than guessing from the file version; a package saved before
+// any part had versions answers the first version of each.
 
 #include <array>
 #include <cstdint>
@@ -32,20 +33,33 @@ inline constexpr CustomVersionKey kReleaseVersion = {0x9C54D522u, 0xA8264FBEu, 0
 inline constexpr CustomVersionKey kEditorVersion = {0xE4B068EDu, 0xF49442E9u, 0xA231DA0Bu, 0x2E46BB41u};
 inline constexpr CustomVersionKey kUe5ReleaseVersion = {0xD89B5E42u, 0x24BD4D46u, 0x8412ACA8u, 0xDF641779u};
 
-// A key the package does not list: saved before that part had versions, so
-// older than each of them.
-inline constexpr std::int32_t kCustomVersionAbsent = -1;
+// A key the package does not list: saved before that part had versions,
+// so at its first (0).
+inline constexpr std::int32_t kCustomVersionAbsent = 0;
 
-// The version of `key` in a table read from a summary. Without a table
-// (nullopt: a context made by hand) nothing is known, and every reader takes
-// the current engine's layout; an empty table is read the same way, since a
-// package that lists no versions tells nothing either.
-std::optional<std::int32_t> custom_version(const std::optional<CustomVersions>& table, const CustomVersionKey& key);
+// The last UE4 file version (UE 4.12) whose packages may list no custom
+// versions at all: the engines up to it (UE 4.0 to 4.11) saved an empty
+// table, and every engine from UE 4.13 on lists the parts it saved.
+inline constexpr std::int32_t kUe4LastWithoutCustomVersions = 504;
 
-// True when the table says the package's `key` is older than `version`:
-// only a table that lists versions can say so.
-bool custom_version_before(const std::optional<CustomVersions>& table, const CustomVersionKey& key,
-                           std::int32_t version);
+struct PackageContext;
+
+// True when the package predates every custom version: it was read from a
+// summary whose table is empty, at a file version that still saved none.
+// Each layout that custom versions choose is then the one its file version
+// had.
+bool predates_custom_versions(const PackageContext& ctx);
+
+// The version of `key` the package was saved with. A key the table does
+// not list is at its first version, and so is every key of a package that
+// predates custom versions. Nothing is known (nullopt) for a context made
+// without a table, or for an empty table in a package whose file version
+// should have listed some: every reader then takes the current engine's
+// layout.
+std::optional<std::int32_t> custom_version(const PackageContext& ctx, const CustomVersionKey& key);
+
+// True when the package's `key` is known to be older than `version`.
+bool custom_version_before(const PackageContext& ctx, const CustomVersionKey& key, std::int32_t version);
 
 // `count` entries (already checked against its bound) of the summary's
 // table: a key and a 32-bit version each, followed by the version's name

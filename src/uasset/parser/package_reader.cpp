@@ -266,8 +266,14 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
                             const std::string& key, std::int32_t package_index, EntryList& entries,
                             std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids,
-                            std::optional<TransitionEnds>& transition, bool unversioned_properties) {
+                            std::optional<TransitionEnds>& transition, bool unversioned_properties,
+                            std::uint64_t& keep_left) {
   ExportInfo info;
+  auto keep = [&](std::uint64_t from, std::uint64_t n) {
+    if (n > keep_left) return;
+    keep_left -= n;
+    info.compared_bytes = std::string(data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(n)));
+  };
   info.name = e.object_name;
   info.class_name = e.class_name;
   const std::uint64_t len = data.size();
@@ -298,6 +304,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
                             : "custom native serialization";
     info.payload_only = true;
     info.data_unread = out_of_file;
+    if (valid_range) keep(offset, size);
     return info;
   }
   if (!valid_range) {
@@ -309,6 +316,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   // build that cooked them knew it: read as tags they would be garbage.
   if (unversioned_properties) {
     info.note = "properties saved without tags (cooked package), not read";
+    keep(offset, size);
     return info;
   }
   const std::uint64_t end = offset + size;
@@ -351,9 +359,11 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
       info.native_tail_size = tail;
       info.native_tail_hash =
           fnv1a64(data.substr(static_cast<std::size_t>(c.position()), static_cast<std::size_t>(tail)));
+      keep(c.position(), tail);
     }
   } else {
     info.note = read.error();
+    keep(offset, size);
   }
   info.property_count = entries.size();
   return info;
@@ -401,6 +411,8 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   ctx.ue5_version = s.ue5;
   ctx.custom_versions = std::move(s.custom_versions);
   ctx.budget = &budget;
+  UassetPackage pkg;
+  ctx.fingerprinted = &pkg.fingerprinted;
   // The tables' names are kept once, so that pins and links name them
   // without a copy each.
   auto text = std::make_shared<TextArena>();
@@ -412,7 +424,6 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   ctx.kept_exports.reserve(ctx.export_names.size());
   for (const auto& n : ctx.export_names) ctx.kept_exports.push_back(text->keep(n));
 
-  UassetPackage pkg;
   pkg.legacy_file_version = s.legacy;
   pkg.file_version_ue4 = s.ue4;
   pkg.file_version_ue5 = s.ue5;
@@ -423,6 +434,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   pkg.export_infos.reserve(exports.size());
   EntryList entries;
   std::uint64_t work_left = export_data_budget_for(data.size());
+  std::uint64_t keep_left = kComparedBytesBudget;
   // Exports of one name and class get keys that stay apart, so that one's
   // rows never overwrite another's.
   const std::vector<std::string> keys = export_property_keys(exports, ctx.imports);
@@ -448,7 +460,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
     const auto package_index = static_cast<std::int32_t>(i + 1);
     pkg.export_infos.push_back(
         read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
-                         transition, unversioned_properties));
+                         transition, unversioned_properties, keep_left));
     if (transition) transition_ends_by_node.emplace(package_index, *transition);
     if (node) {
       if (node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
@@ -496,6 +508,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
   }
   pkg.imports = std::move(ctx.imports);
+  pkg.names = std::move(ctx.names);
   pkg.exports = std::move(exports);
   return pkg;
 }

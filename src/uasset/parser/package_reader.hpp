@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
 #include "uasset/parser/graph_records.hpp"
+#include "uasset/parser/value_fingerprint.hpp"
 
 namespace tw::uasset {
 
@@ -46,7 +47,15 @@ struct ExportInfo {
   // A pin export whose pin its node now holds (graph_pin_exports.hpp): its
   // own rows and object name are not compared.
   bool pin_of_node = false;
+  // The bytes the comparison reads of it when its hash differs: its serial
+  // data when its properties were not read, else its native tail. None past
+  // the package's budget for them (kComparedBytesBudget): then the hash
+  // alone decides.
+  std::optional<std::string> compared_bytes;
 };
+
+// What a package keeps of its exports' bytes for the comparison.
+inline constexpr std::uint64_t kComparedBytesBudget = 64ull << 20;
 
 // One bulk companion file, kept only as a fingerprint.
 struct CompanionPayload {
@@ -75,6 +84,10 @@ struct UassetPackage {
   // The bytes no export covers (bulk data kept inline), set by the loader.
   std::optional<CompanionPayload> inline_bulk;
   PropertyMap properties;
+  // The name table: kept bytes hold names as indexes into it.
+  std::vector<std::string> names;
+  // The bytes of the values its rows show by a fingerprint.
+  FingerprintedBytes fingerprinted;
   std::int32_t legacy_file_version = 0;
   std::int32_t file_version_ue4 = 0;
   std::int32_t file_version_ue5 = 0;

@@ -18,7 +18,8 @@ bool current_layouts_fit(const PinLayout& layout) {
 
 std::optional<PinLayout> pin_layout_for_versions(const PackageContext& ctx) {
   // UE5 packages are read by the layouts tried for them, and a package
-  // that lists no versions tells nothing.
+  // that lists no versions either tells nothing or predates inline pins
+  // (its pins are exports of their own).
   const bool listed = ctx.custom_versions && !ctx.custom_versions->empty();
   if (ctx.ue5_version > 0 || !listed) return std::nullopt;
   const PinTypeLayout type = pin_type_layout_for(ctx);
@@ -28,7 +29,7 @@ std::optional<PinLayout> pin_layout_for_versions(const PackageContext& ctx) {
   layout.marker_b = true;
   layout.names_as_strings = type.names_as_strings;
   layout.container_as_flags = type.container_as_flags;
-  layout.empty_text_flag = !custom_version_before(ctx.custom_versions, kEditorVersion, kEditorEmptyTextInvariantFlag);
+  layout.empty_text_flag = !custom_version_before(ctx, kEditorVersion, kEditorEmptyTextInvariantFlag);
   if (current_layouts_fit(layout)) return std::nullopt;
   return layout;
 }

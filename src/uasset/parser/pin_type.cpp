@@ -29,13 +29,15 @@ Status skip_value_type(PackageCursor& c, const PackageContext& ctx, const PinTyp
 }  // namespace
 
 PinTypeLayout pin_type_layout_for(const PackageContext& ctx) {
-  const auto& table = ctx.custom_versions;
   PinTypeLayout layout;
-  layout.names_as_strings = custom_version_before(table, kFrameworkVersion, kFrameworkPinsStoreNames);
-  layout.container_as_flags = custom_version_before(table, kFrameworkVersion, kFrameworkPinContainerType);
-  layout.object_wrapper = !custom_version_before(table, kReleaseVersion, kReleasePinTypeObjectWrapper);
-  const std::optional<std::int32_t> ue5 = custom_version(table, kUe5ReleaseVersion);
-  layout.tail_width = 20 + (layout.object_wrapper ? 4 : 0) + (ue5 && *ue5 >= kUe5ReleasePinSinglePrecision ? 4 : 0);
+  layout.names_as_strings = custom_version_before(ctx, kFrameworkVersion, kFrameworkPinsStoreNames);
+  layout.container_as_flags = custom_version_before(ctx, kFrameworkVersion, kFrameworkPinContainerType);
+  layout.object_wrapper = !custom_version_before(ctx, kReleaseVersion, kReleasePinTypeObjectWrapper);
+  // A context without a file version (made by hand) has the flag.
+  const bool const_flag = ctx.ue4_version <= 0 || ctx.ue4_version >= kUe4PinTypeConstFlag;
+  const std::optional<std::int32_t> ue5 = custom_version(ctx, kUe5ReleaseVersion);
+  layout.tail_width = 16 + (const_flag ? 4 : 0) + (layout.object_wrapper ? 4 : 0) +
+                      (ue5 && *ue5 >= kUe5ReleasePinSinglePrecision ? 4 : 0);
   return layout;
 }
 

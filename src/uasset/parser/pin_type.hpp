@@ -4,6 +4,7 @@
 // (PinType) and of every inline pin. Its category and sub-category were
 // counted strings before pins stored names, and an array flag stood where
 // the container type byte is now; the package's custom versions tell which.
+// The const flag came with a file version, before custom versions.
 
 #include <cstdint>
 #include <string>
@@ -23,18 +24,20 @@ inline constexpr std::int32_t kReleasePinTypeObjectWrapper = 32;
 // UE5 release stream version from which the type ends with a flag for
 // single-precision float defaults.
 inline constexpr std::int32_t kUe5ReleasePinSinglePrecision = 36;
+// UE4 file version from which the type holds its const flag (UE 4.8).
+inline constexpr std::int32_t kUe4PinTypeConstFlag = 456;
 
 struct PinTypeLayout {
   bool names_as_strings = false;    // category and sub-category as counted strings
   bool container_as_flags = false;  // an array flag in place of the container type byte
   bool object_wrapper = true;       // a map's value type ends with the object wrapper flag
-  // The bytes after the sub-category member's name: its GUID, the const
-  // flag and, by version, the object wrapper and single-precision flags.
+  // The bytes after the sub-category member's name: its GUID and, by
+  // version, the const, object wrapper and single-precision flags.
   std::uint32_t tail_width = 24;
 };
 
-// The layout of the package's custom versions; the current one when they
-// tell nothing (a context without a table).
+// The layout of the package's custom versions and file version; the
+// current one where they tell nothing (a context made by hand).
 PinTypeLayout pin_type_layout_for(const PackageContext& ctx);
 
 // What a pin type's property rows show.

@@ -5,17 +5,43 @@
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/soft_object_paths.hpp"
 #include "uasset/parser/struct_values.hpp"
+#include "uasset/parser/value_fingerprint.hpp"
 
 namespace tw::uasset {
 
 namespace {
 
+// UE4 file version from which an array of structs begins with an inner tag
+// naming the struct; before it the elements follow the count directly.
+constexpr std::int32_t kUe4InnerArrayTag = 500;
+
 std::string index_suffix(std::uint64_t i) { return "[" + decimal(i) + "]"; }
 
+// A value shown only as its type and size also shows a fingerprint of its
+// bytes ("<Type 8B #1a2b3c4d>"), so that a change to them is never shown
+// as no change; the bytes are kept for the comparison by what they name.
+std::string fingerprinted(const PackageContext& ctx, std::string shown, std::string_view bytes) {
+  std::string fp = value_fingerprint(bytes);
+  if (ctx.fingerprinted) ctx.fingerprinted->keep(fp, bytes);
+  return "<" + std::move(shown) + " #" + fp + ">";
+}
+
+std::string_view value_bytes(const PackageCursor& c) {
+  const std::string_view data = c.data();
+  const std::uint64_t from = std::min<std::uint64_t>(c.position(), data.size());
+  const std::uint64_t to = std::min<std::uint64_t>(c.limit(), data.size());
+  return to > from ? data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from))
+                   : std::string_view();
+}
+
+// The elements past a cap are not read: their bytes (what `rest` has left
+// of the value) are shown by their fingerprint.
 Status push_overflow(const PackageContext& ctx, const std::string& path, std::uint32_t cap, std::uint64_t count,
-                     const char* what, EntryList& entries) {
+                     const char* what, const PackageCursor& rest, EntryList& entries) {
   TW_TRY(std::string row, extend_path(path, "[" + decimal(cap) + "+]"));
-  return push_entry(ctx, row, "<" + decimal(count - cap) + " more " + what + " not decoded>", entries);
+  return push_entry(ctx, row,
+                    fingerprinted(ctx, decimal(count - cap) + " more " + what + " not decoded", value_bytes(rest)),
+                    entries);
 }
 
 bool is_untagged_scalar(const std::string& t) {
@@ -131,13 +157,14 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
   if (t == "MulticastDelegateProperty" || t == "MulticastInlineDelegateProperty" ||
       t == "MulticastSparseDelegateProperty")
     return decode_multicast(c, ctx, path, entries);
-  if (t == "FieldPathProperty") return row("<FieldPath " + decimal(size) + "B>");
+  if (t == "FieldPathProperty") return row(fingerprinted(ctx, "FieldPath " + decimal(size) + "B", value_bytes(c)));
   if (t == "StructProperty")
-    return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth);
+    return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth,
+                               tag.struct_layout);
   if (t == "ArrayProperty") return decode_array_value(c, ctx, path, tag, size, entries, depth);
   if (t == "SetProperty") return decode_set_value(c, ctx, path, tag, entries, depth);
   if (t == "MapProperty") return decode_map_value(c, ctx, path, tag, entries, depth);
-  return row("<" + t + " " + decimal(size) + "B>");
+  return row(fingerprinted(ctx, t + " " + decimal(size) + "B", value_bytes(c)));
 }
 
 }  // namespace
@@ -149,6 +176,7 @@ Status decode_property_value(PackageCursor& c, const PackageContext& ctx, const 
   const std::uint64_t end = start + size;
   if (end > c.limit()) return fail("value overruns payload for " + path);
   PackageCursor value = c.sub(end);
+  const std::string_view bytes = value_bytes(value);
   const std::size_t n0 = entries.size();
   Status decoded = decode_value(value, ctx, path, tag, size, entries, depth);
   c.set_position(end);
@@ -157,14 +185,22 @@ Status decode_property_value(PackageCursor& c, const PackageContext& ctx, const 
   // Running out of the text budget is no fault of this value: the stream
   // stops, so the export says why its rows end here.
   if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
-  return push_entry(ctx, path, "<" + tag.type_name + " " + decimal(size) + "B undecoded>", entries);
+  return push_entry(ctx, path, fingerprinted(ctx, tag.type_name + " " + decimal(size) + "B undecoded", bytes),
+                    entries);
 }
 
 Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
                           const PropertyTag& tag, std::uint64_t size, EntryList& entries, unsigned depth) {
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "array count"));
-  TW_CHECK(push_entry(ctx, path, "<array of " + tag.inner_type + " n=" + decimal(count) + ">", entries));
   const std::string& inner = tag.inner_type;
+  const std::uint64_t byte_width = size >= 4 ? size - 4 : 0;
+  const bool element_rows = is_untagged_scalar(inner) || inner == "TextProperty" || inner == "StructProperty" ||
+                            (inner == "ByteProperty" && (byte_width == count || byte_width == 8ull * count));
+  std::string shown = "<array of " + inner + " n=" + decimal(count) + ">";
+  // Elements that get no rows are shown by the fingerprint of their bytes.
+  if (!element_rows && count != 0)
+    shown = fingerprinted(ctx, "array of " + inner + " n=" + decimal(count), value_bytes(c));
+  TW_CHECK(push_entry(ctx, path, std::move(shown), entries));
   const std::uint32_t scalar_rows = std::min(count, kScalarRowCap);
   bool capped_scalars = false;
   if (is_untagged_scalar(inner)) {
@@ -201,7 +237,9 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     }
   } else if (inner == "StructProperty") {
     std::string struct_name = tag.inner_struct_name;
-    if (ctx.ue5_version <= 1011) {
+    // A context without a file version (made by hand) has the inner tag.
+    const bool inner_tag = ctx.ue4_version <= 0 || ctx.ue4_version >= kUe4InnerArrayTag;
+    if (ctx.ue5_version <= 1011 && inner_tag) {
       TW_CHECK(skip_fname(c, ctx.names));
       TW_CHECK(skip_fname(c, ctx.names));
       TW_TRY(std::int32_t inner_size, c.read_i32());
@@ -220,13 +258,13 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     const std::uint32_t shown = std::min(count, kCompoundRowCap);
     for (std::uint32_t i = 0; i < shown; ++i) {
       TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1));
+      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1, tag.struct_layout));
     }
-    if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", entries));
+    if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
     return {};
   }
   if (capped_scalars && count > kScalarRowCap)
-    TW_CHECK(push_overflow(ctx, path, kScalarRowCap, count, "elements", entries));
+    TW_CHECK(push_overflow(ctx, path, kScalarRowCap, count, "elements", c, entries));
   return {};
 }
 
@@ -244,7 +282,7 @@ Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::
     TW_TRY(std::string row, extend_path(path, index_suffix(i)));
     TW_CHECK(decode_container_element(c, ctx, row, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
   }
-  if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", entries));
+  if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
   return {};
 }
 
@@ -259,7 +297,7 @@ Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::
   TW_CHECK(push_entry(ctx, path,
                       "<map " + tag.inner_type + " -> " + tag.value_type + " n=" + decimal(count) + ">", entries));
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", entries);
+    if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", c, entries);
     TW_TRY(std::string key, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
     TW_TRY(std::string row, extend_path(path, "[" + key + "]"));
     TW_CHECK(decode_container_element(c, ctx, row, tag.value_type, tag.value_struct_name, entries, depth + 1));

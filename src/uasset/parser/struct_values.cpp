@@ -17,6 +17,13 @@ constexpr std::uint32_t kMaxOutputIndex = 1024;
 
 bool large_world(const PackageContext& ctx) { return ctx.ue5_version >= 1004; }
 
+// Structs with a layout here that the engine nonetheless saves as tagged
+// properties: no native serializer, not immutable. A tag's binary flag
+// (UE5 1012 and later) still makes them binary.
+bool stored_as_tags_by_name(const std::string& name) {
+  return name == "FrameRate" || name == "FrameNumber" || name == "BoxSphereBounds";
+}
+
 Result<double> read_real(PackageCursor& c, const PackageContext& ctx) {
   if (large_world(ctx)) return c.read_f64();
   TW_TRY(float f, c.read_f32());
@@ -267,15 +274,22 @@ Result<bool> read_use_constant(PackageCursor& c, const std::string& path) {
 }
 
 Status decode_struct_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
-                           const std::string& struct_name, std::int64_t size, EntryList& entries, unsigned depth) {
+                           const std::string& struct_name, std::int64_t size, EntryList& entries, unsigned depth,
+                           StructLayout layout) {
   if (depth >= kMaxNestingDepth) return fail("struct nesting too deep");
-  if (struct_name == "PerPlatformInt" || struct_name == "PerPlatformFloat")
-    return decode_per_platform(c, ctx, path, struct_name, entries);
-  if (struct_name == "EdGraphPinType") return decode_pin_type(c, ctx, path, size, entries);
-  if (is_material_input(struct_name)) return decode_material_input(c, ctx, path, struct_name, entries);
-  bool known = false;
-  TW_TRY(std::string text, fixed_struct_text(c, ctx, struct_name, known));
-  if (known) return push_entry(ctx, path, std::move(text), entries);
+  const bool binary = layout == StructLayout::Binary ||
+                      (layout == StructLayout::ByName && !stored_as_tags_by_name(struct_name));
+  if (binary) {
+    if (struct_name == "PerPlatformInt" || struct_name == "PerPlatformFloat")
+      return decode_per_platform(c, ctx, path, struct_name, entries);
+    if (struct_name == "EdGraphPinType") return decode_pin_type(c, ctx, path, size, entries);
+    if (is_material_input(struct_name)) return decode_material_input(c, ctx, path, struct_name, entries);
+    bool known = false;
+    TW_TRY(std::string text, fixed_struct_text(c, ctx, struct_name, known));
+    if (known) return push_entry(ctx, path, std::move(text), entries);
+  }
+  // A binary struct without a known layout is tried as tags too: should
+  // its bytes not read as such, the value becomes undecoded.
   TW_CHECK(push_entry(ctx, path, "<struct " + struct_name + ">", entries));
   return read_tagged_properties(c, ctx, path, entries, depth + 1);
 }

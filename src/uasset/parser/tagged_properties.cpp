@@ -50,8 +50,7 @@ Status read_legacy_tag(PackageCursor& c, const PackageContext& ctx, const std::s
   TW_TRY(tag.type_name, read_fname(c, ctx.names));
   TW_TRY(tag.size, c.read_i32());
   if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
-  TW_TRY(std::int32_t array_index, c.read_i32());
-  (void)array_index;
+  TW_TRY(tag.array_index, c.read_i32());
   const std::string& t = tag.type_name;
   if (t == "StructProperty") {
     TW_TRY(tag.struct_name, read_fname(c, ctx.names));
@@ -81,8 +80,7 @@ Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::st
   if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
   TW_TRY(std::uint8_t flags, c.read_u8());
   if (flags & 0x01) {
-    TW_TRY(std::int32_t array_index, c.read_i32());
-    (void)array_index;
+    TW_TRY(tag.array_index, c.read_i32());
   }
   if (flags & 0x02) TW_CHECK(c.skip(16));
   if (flags & 0x04) {
@@ -90,14 +88,19 @@ Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::st
     (void)extension;
   }
   tag.bool_value = (flags & 0x10) != 0;
+  // Set for a struct stored in its binary layout; for an array, for its
+  // struct elements.
+  const StructLayout layout = (flags & 0x08) ? StructLayout::Binary : StructLayout::Tagged;
   const std::string& t = tag.type_name;
   if (t == "StructProperty") {
     tag.struct_name = param_name(type, 0);
+    tag.struct_layout = layout;
   } else if (t == "ByteProperty" || t == "EnumProperty") {
     tag.enum_name = param_name(type, 0);
   } else if (t == "ArrayProperty" || t == "SetProperty") {
     tag.inner_type = param_name(type, 0);
     if (tag.inner_type == "StructProperty") tag.inner_struct_name = param_param_name(type, 0);
+    if (t == "ArrayProperty" && tag.inner_type == "StructProperty") tag.struct_layout = layout;
   } else if (t == "MapProperty") {
     tag.inner_type = param_name(type, 0);
     if (tag.inner_type == "StructProperty") tag.inner_struct_name = param_param_name(type, 0);
@@ -107,6 +110,35 @@ Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::st
     }
   }
   return {};
+}
+
+// The tags of one property in a row. The engine writes a fixed-size array
+// as one tag per element, one after the other.
+struct PropertyRun {
+  std::string path;       // the property's own path
+  std::size_t first = 0;  // its first entry
+  bool fixed = false;     // an element other than index 0 was seen
+};
+
+// The property's entries from `first` on, which took its own path, become
+// those of element 0, and the row marking the array is added. The new
+// paths are charged as new text, so that renames nested level in level
+// stay within the package's budget.
+Status mark_fixed_array(const PackageContext& ctx, std::size_t first, const std::string& path,
+                        const std::string& type_name, EntryList& entries) {
+  constexpr std::string_view kFirst = "[0]";
+  std::uint64_t renamed_bytes = 0;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    if (entries[i].path.size() > kMaxPathBytes - kFirst.size()) return fail("property path too long");
+    renamed_bytes += entries[i].path.size() + kFirst.size();
+  }
+  if (renamed_bytes > 0 && ctx.budget && !ctx.budget->charge(renamed_bytes)) return fail(kBudgetExceeded);
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    std::string& p = entries[i].path;
+    // Every row of a value starts with the value's path.
+    if (p.compare(0, path.size(), path) == 0) p.insert(path.size(), kFirst);
+  }
+  return push_entry(ctx, path, std::string(kFixedArrayRow) + type_name + ">", entries);
 }
 
 }  // namespace
@@ -122,6 +154,7 @@ Result<PropertyTypeName> read_property_type_name(PackageCursor& c, const std::ve
 Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const std::string& prefix,
                               EntryList& entries, unsigned depth) {
   if (depth >= kMaxNestingDepth) return fail("property nesting too deep");
+  PropertyRun run;
   for (;;) {
     if (entries.size() > kMaxEntriesPerList) return fail("property cap exceeded");
     if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
@@ -144,7 +177,22 @@ Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const
     } else {
       TW_CHECK(read_legacy_tag(c, ctx, path, tag));
     }
-    TW_CHECK(decode_property_value(c, ctx, path, tag, static_cast<std::uint64_t>(tag.size), entries, depth));
+    const bool same_property = !path.empty() && path == run.path;
+    if (!same_property) {
+      run.first = entries.size();
+      run.fixed = false;
+    }
+    if (tag.array_index != 0 && !run.fixed) {
+      TW_CHECK(mark_fixed_array(ctx, run.first, path, tag.type_name, entries));
+      run.fixed = true;
+    }
+    if (run.fixed) {
+      TW_TRY(std::string element, extend_path(path, "[" + decimal(tag.array_index) + "]"));
+      TW_CHECK(decode_property_value(c, ctx, element, tag, static_cast<std::uint64_t>(tag.size), entries, depth));
+    } else {
+      TW_CHECK(decode_property_value(c, ctx, path, tag, static_cast<std::uint64_t>(tag.size), entries, depth));
+    }
+    if (!same_property) run.path = std::move(path);
   }
 }
 

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
 #include "uasset/parser/property_entries.hpp"
+#include "uasset/parser/struct_values.hpp"
 
 namespace tw::uasset {
 
@@ -26,6 +28,12 @@ struct PropertyTag {
   std::string value_struct_name;
   std::string enum_name;
   bool bool_value = false;
+  // The element of a fixed-size array property this tag holds (0 for a
+  // property that is no such array).
+  std::int32_t array_index = 0;
+  // For a struct property, or an array of structs: whether the tag says
+  // the value is the struct's binary layout (UE5 1012 and later).
+  StructLayout struct_layout = StructLayout::ByName;
 };
 
 // A property's complete type in the newer tag layout. Only the parameters a
@@ -40,11 +48,19 @@ struct PropertyTypeName {
 
 inline constexpr unsigned kMaxTypeNameNodes = 4096;
 
+// The start of the row that marks a fixed-size array property: its
+// elements are positions, not the identities of a dynamic array's.
+inline constexpr std::string_view kFixedArrayRow = "<fixed array of ";
+
 Result<PropertyTypeName> read_property_type_name(PackageCursor& c, const std::vector<std::string>& names,
                                                  unsigned depth);
 
 // Reads a stream up to and including its "None" name, appending entries
 // whose paths start with `prefix`. Entries appended before a failure stay.
+// The elements of a fixed-size array property (consecutive tags of one
+// name with array indexes) take the paths "<name>[<index>]", beside a row
+// "<name>" of kFixedArrayRow followed by the element type and ">"; a
+// property whose only element is index 0 keeps the plain "<name>".
 Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const std::string& prefix,
                               EntryList& entries, unsigned depth);
 

@@ -211,6 +211,11 @@ TEST(AgenticReview, EndingsOfTheTool) {
       {"exit 1 before any result, a warning beside the sign-in notice",
        {{"stream_lines", Json::array()}, {"stderr", "Error: not logged in\n"}, {"exit", 1}}, kSignIn,
        "claude-3-5-sonnet-20241022"},
+      // So is the notice of a model id the tool does not recognise.
+      {"not signed in, an unknown model", {{"logged_out", true}}, kSignIn, "my-gateway-model"},
+      {"exit 1 before any result, a notice beside an unclassified failure",
+       {{"stream_lines", Json::array()}, {"stderr", "disk full\n"}, {"exit", 1}}, "CLI error: disk full",
+       "my-gateway-model"},
       {"exit 1 before any result, a warning alone", {{"stream_lines", Json::array()}, {"exit", 1}},
        "CLI error: \u26a0 claude-opus-4-1 is automatically remapped to Opus 5.5 \u2026", "claude-opus-4-1"},
       {"exit 1 before any result, sign-in notice on stderr",

@@ -179,6 +179,10 @@ TEST(SendToClaude, FailuresOfTheTool) {
     std::optional<std::string> model = std::nullopt;
   };
   const std::string warning = "\u26a0 claude-opus-4-1 is automatically remapped to Opus 5.5 \u2026";
+  const std::string unknown_model_notice =
+      "Claude Code doesn't recognize the model \"my-gateway-model\", so it assumes a context window of 1m tokens. "
+      "Update Claude Code, or see https://code.claude.com/docs/en/model-config#correct-the-window-for-a-gateway-or-"
+      "custom-model-id to set the window.";
   const Row rows[] = {
       {"rate limit on stderr", {{"stderr", "API Error: 429 rate limit"}, {"exit", 1}}, "", 
        "Rate limited. Please wait a moment before trying again."},
@@ -199,6 +203,24 @@ TEST(SendToClaude, FailuresOfTheTool) {
        "claude-opus-4-1"},
       {"a warning alone is all the tool said", {{"stdout", ""}, {"exit", 1}}, "", "CLI error: " + warning,
        "claude-opus-4-1"},
+      // Given a model id it does not recognise (a gateway's or a custom
+      // one), the tool writes a notice to stderr; the failure is what it
+      // reports on stdout, in its result.
+      {"not signed in, an unknown model, plain", {{"logged_out", true}}, "", sign_in, "my-gateway-model"},
+      {"not signed in, an unknown model, json", {{"logged_out", true}}, "json", sign_in, "my-gateway-model"},
+      {"a notice beside an unclassified failure", {{"stderr", "disk full\n"}, {"exit", 1}}, "", "CLI error: disk full",
+       "my-gateway-model"},
+      {"a notice alone is all the tool said", {{"stdout", ""}, {"exit", 1}}, "",
+       "CLI error: " + unknown_model_notice + "\n[claude-code:unrecognized_model] "
+       "{\"model\":\"my-gateway-model\",\"query_source\":\"sdk\"}",
+       "my-gateway-model"},
+      // The result the tool prints in json mode is its own account of the
+      // failure, whatever else stderr holds.
+      {"json: the failure the result reports, before stderr",
+       {{"result", {{"type", "result"}, {"subtype", "success"}, {"is_error", true}, {"result", "Not logged in"}}},
+        {"stderr", "something else\n"},
+        {"exit", 1}},
+       "json", sign_in},
       {"killed by a signal", {{"stdout", ""}, {"signal", 9}}, "", "CLI error: "},
       {"a long unclassified stderr is cut, saying so",
        {{"stderr", std::string(10000, 'x')}, {"exit", 1}}, "",

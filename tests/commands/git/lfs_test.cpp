@@ -142,6 +142,54 @@ TEST(LfsTrack, RoundTripWithExcludedPatternsListed) {
   EXPECT_EQ(repo.read(".gitattributes").find("*.psd"), std::string::npos);
 }
 
+// Folder patterns are listed as `git lfs track` lists them, without the
+// slashes that end them; the listed pattern is the one to untrack, and
+// tracking it again adds no line.
+TEST(LfsTrack, FolderPatternsListedAsGitLfsListsThem) {
+  struct Row {
+    std::string line;  // the pattern as written in the root .gitattributes
+    std::string listed;
+  };
+  const Row rows[] = {
+      {"[Bb]uild/", "[Bb]uild"},
+      {"Raw/Audio/", "Raw/Audio"},
+      {"Deep//", "Deep"},
+      {"*/", "*"},
+      {"\"Quoted Dir/\"", "Quoted Dir"},
+      {"/", "."},
+      {"Raw/Video/**", "Raw/Video/**"},
+      {"*.uasset", "*.uasset"},
+  };
+  TestRepo repo = TestRepo::init();
+  std::string attributes;
+  std::string expected = "[";
+  for (const Row& row : rows) {
+    attributes += row.line + " filter=lfs diff=lfs merge=lfs -text\n";
+    expected += Json(row.listed).dump() + ",";
+  }
+  repo.write(".gitattributes", attributes);
+  repo.write("Sub/.gitattributes", "Assets/ filter=lfs -text\n/ filter=lfs -text\n");
+  EXPECT_EQ(dump(invoke("lfs_track_patterns", {{"path", repo.path()}})), expected + R"("Sub/Assets","Sub"])");
+
+  // Git LFS itself, on a copy of the root file alone (its listing writes
+  // hooks and configuration into the repository it lists).
+  TestRepo copy = TestRepo::init();
+  copy.write(".gitattributes", attributes);
+  const auto listing = copy.git_outcome({"lfs", "track"});
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  std::string lines = "Listing tracked patterns\n";
+  for (const Row& row : rows) lines += "    " + row.listed + " (.gitattributes)\n";
+  EXPECT_EQ(listing.out, lines + "Listing excluded patterns\n");
+
+  ASSERT_TRUE(invoke("lfs_track", {{"path", repo.path()}, {"pattern", "Raw/Audio"}}).ok());
+  EXPECT_EQ(repo.read(".gitattributes"), attributes);
+  ASSERT_TRUE(invoke("lfs_untrack", {{"path", repo.path()}, {"pattern", "[Bb]uild"}}).ok());
+  EXPECT_EQ(repo.read(".gitattributes").find("[Bb]uild"), std::string::npos) << repo.read(".gitattributes");
+  auto listed = lfs_track_patterns(repo.path());
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  EXPECT_EQ(listed->front(), "Raw/Audio");
+}
+
 // A copy of the program killed while it wrote .gitattributes left its
 // temporary file: the next edit takes it away at once, so that staging
 // everything never commits it.

@@ -148,6 +148,26 @@ TEST(RepoGrep, ShowsOnlyWhatReadFileWouldShow) {
   }
 }
 
+TEST(RepoGrep, EachCallLooksAtTheTreeAgain) {
+  // What one search learnt of a folder is not the next one's answer: a
+  // folder made a link between two searches hides its hits from the second.
+  namespace fs = std::filesystem;
+  auto repo = TestRepo::init();
+  test::TempDir outside;
+  std::ofstream(outside.path() / "f") << "SECRET outside\n";
+  repo.write("d/f", "d SECRET\n");
+  repo.write("t", "top SECRET\n");
+  repo.commit_all("tracked");
+  auto before = grep(repo.path(), "SECRET");
+  ASSERT_TRUE(before.ok()) << before.error();
+  EXPECT_EQ(before->get<std::string>(), "d/f:1:d SECRET\nt:1:top SECRET");
+  fs::remove_all(fs::path(repo.path()) / "d");
+  fs::create_directory_symlink(outside.path(), fs::path(repo.path()) / "d");
+  auto after = grep(repo.path(), "SECRET");
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after->get<std::string>(), "t:1:top SECRET");
+}
+
 TEST(RepoListFiles, FiltersCaseInsensitively) {
   auto repo = TestRepo::init();
   auto empty = list(repo.path());

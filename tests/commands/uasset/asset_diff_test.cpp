@@ -509,6 +509,82 @@ TEST(UassetDiff, RevisionFromBeforeACopy) {
   EXPECT_EQ((*fresh)["stats"]["added"], 2);
 }
 
+// An asset moved, edited, moved again and edited, as teams reorganise
+// their content folders: every two revisions its history lists, in either
+// order and against the working tree, compare the bytes the asset had at
+// each, whatever lies between them; a revision from before the asset
+// existed holds none of it.
+TEST(UassetDiff, RevisionsAlongAHistoryOfMoves) {
+  struct State {
+    int speed;
+    std::string title;
+  };
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("README.md", "game\n", "before the hero");
+  repo.write("Content/Old/Hero.uasset", hero_package(3));
+  repo.commit_all("add hero");
+  fs::create_directories(fs::path(repo.path()) / "Content/Mid");
+  repo.git({"mv", "Content/Old/Hero.uasset", "Content/Mid/Hero.uasset"});
+  repo.commit_all("move hero");
+  repo.write("Content/Mid/Hero.uasset", hero_package(5));
+  repo.commit_all("faster hero");
+  repo.git({"mv", "Content/Mid/Hero.uasset", "Content/Hero.uasset"});
+  repo.commit_all("move hero again");
+  repo.write("Content/Hero.uasset", hero_package(5, "Hero II"));
+  repo.commit_all("retitle hero");
+  repo.write("Content/Hero.uasset", hero_package(7, "Hero II"));
+
+  auto history = test::invoke("get_uasset_file_history", {{"repoPath", repo.path()}, {"filePath", "Content/Hero.uasset"}});
+  ASSERT_TRUE(history.ok()) << history.error();
+  ASSERT_EQ(history->size(), 5u);
+  // Newest first, as listed; the working tree is the newest side of all.
+  const std::vector<State> at = {{5, "Hero II"}, {5, "Hero"}, {5, "Hero"}, {3, "Hero"}, {3, "Hero"}};
+  const State worktree = {7, "Hero II"};
+  const std::vector<std::string> paths = {"Content/Hero.uasset", "Content/Hero.uasset", "Content/Mid/Hero.uasset",
+                                          "Content/Mid/Hero.uasset", "Content/Old/Hero.uasset"};
+  for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ((*history)[i]["filePath"], paths[i]) << i;
+
+  // The rows the edits between two states make.
+  const auto rows = [](const State& from, const State& to) {
+    Json changes = Json::array();
+    if (from.speed != to.speed)
+      changes.push_back({{"path", "Hero(Blueprint)/Speed"}, {"kind", "changed"}, {"old", std::to_string(from.speed)},
+                         {"new", std::to_string(to.speed)}});
+    if (from.title != to.title)
+      changes.push_back({{"path", "Hero(Blueprint)/Title"}, {"kind", "changed"}, {"old", Json(from.title).dump()},
+                         {"new", Json(to.title).dump()}});
+    return changes.dump();
+  };
+  std::vector<RevisionPair> pairs;
+  std::vector<std::string> names;
+  names.reserve(at.size() * at.size());
+  for (std::size_t older = 0; older < at.size(); ++older) {
+    const Json& old_entry = (*history)[older];
+    names.push_back(old_entry["subject"].get<std::string>() + " against the working tree");
+    pairs.push_back({names.back().c_str(), {{"oldRev", old_entry["hash"]}}, rows(at[older], worktree)});
+    for (std::size_t newer = 0; newer < older; ++newer) {
+      const Json& new_entry = (*history)[newer];
+      names.push_back(old_entry["subject"].get<std::string>() + " against " + new_entry["subject"].get<std::string>());
+      pairs.push_back({names.back().c_str(), {{"oldRev", old_entry["hash"]}, {"newRev", new_entry["hash"]}},
+                       rows(at[older], at[newer])});
+    }
+  }
+  expect_sides_found_both_ways(repo, "Content/Hero.uasset", pairs);
+
+  // The history does not reach the commit before the asset was added.
+  const std::string before = repo.git({"rev-parse", "HEAD~5"}).substr(0, 40);
+  for (const Json& sides : {Json{{"oldRev", before}, {"newRev", (*history)[4]["hash"]}},
+                            Json{{"oldRev", (*history)[4]["hash"]}, {"newRev", before}}, Json{{"oldRev", before}}}) {
+    SCOPED_TRACE(sides.dump());
+    auto reply = diff(repo, sides);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    const bool old_absent = sides["oldRev"] == before;
+    EXPECT_EQ((*reply)["exportsSummary"]["oldPresent"], !old_absent);
+    EXPECT_EQ((*reply)["exportsSummary"]["newPresent"], old_absent);
+    EXPECT_EQ((*reply)["stats"][old_absent ? "added" : "removed"], 2);
+  }
+}
+
 // A sound asset that keeps its bulk data inline after its exports, in the
 // package file or, split, at the end of its uexp companion, ended by the
 // package tag as the engine saves it.

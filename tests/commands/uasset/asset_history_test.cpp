@@ -93,6 +93,23 @@ TEST(AssetHistory, FollowsMovesAndKeepsOddSubjects) {
   EXPECT_EQ(paths, (std::vector<std::string>{"New/Hero.uasset", "New/Hero.uasset", "Old/Hero.uasset", "Old/Hero.uasset"}));
 }
 
+// The user's log and diff settings change neither the commits listed nor
+// the path at each: the first commit is listed, and a move followed.
+TEST(AssetHistory, UserSettingsShapeNothing) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("Old/Hero.uasset", std::string(2000, 'a'), "add hero");
+  repo.git({"mv", "Old", "New"});
+  repo.git({"commit", "-q", "-m", "move"});
+  for (const auto& [key, value] : {std::pair{"log.showRoot", "false"}, {"diff.renames", "false"},
+                                   {"diff.relative", "true"}, {"log.showSignature", "true"}})
+    repo.git({"config", key, value});
+  const Json entries = history({{"repoPath", repo.path()}, {"filePath", "New/Hero.uasset"}});
+  EXPECT_EQ(subjects(entries), (std::vector<std::string>{"move", "add hero"}));
+  std::vector<std::string> paths;
+  for (const auto& e : entries) paths.push_back(e.at("filePath").get<std::string>());
+  EXPECT_EQ(paths, (std::vector<std::string>{"New/Hero.uasset", "Old/Hero.uasset"}));
+}
+
 // A name with a line feed, a tab and non-ASCII letters is given whole.
 TEST(AssetHistory, PathAtEachCommitKeepsEveryByte) {
   TestRepo repo = TestRepo::init();
@@ -188,25 +205,34 @@ TEST(AssetHistory, ParseHistoryOutput) {
   struct Row {
     const char* name;
     std::string output;
-    std::vector<std::vector<std::string>> entries;  // hash, subject, file path
+    std::vector<std::vector<std::string>> entries;  // hash, subject, status, file path, moved from
   };
   const Row rows[] = {
-      {"two commits", "h1\0s1\0a\0d\0one\0\nB.uasset\0h2\0s2\0a\0d\0two\0\nA.uasset\0"s,
-       {{"h1", "one", "B.uasset"}, {"h2", "two", "A.uasset"}}},
-      {"a subject written with CR LF, an empty subject", "h1\0s\0a\0d\0one\r\0\nA\0h2\0s\0a\0d\0\0\nA\0"s,
-       {{"h1", "one", "A"}, {"h2", "", "A"}}},
-      {"a blank hash is skipped, its path with it", " \0s\0a\0d\0x\0\nA\0h2\0s\0a\0d\0two\0\nA\0"s,
-       {{"h2", "two", "A"}}},
-      {"a commit without a path (a merge)", "h1\0s\0a\0d\0m\0h2\0s\0a\0d\0two\0\nA\0"s,
-       {{"h1", "m", ""}, {"h2", "two", "A"}}},
-      {"a path of NUL-free bytes kept whole", "h1\0s\0a\0d\0x\0\n\nodd\r\0"s, {{"h1", "x", "\nodd\r"}}},
-      {"too few fields", "h1\0s\0a\0\nA\0"s, {}},
+      {"two commits", "h1\0s1\0a\0d\0one\0\nM\0B.uasset\0h2\0s2\0a\0d\0two\0\nA\0A.uasset\0"s,
+       {{"h1", "one", "M", "B.uasset", ""}, {"h2", "two", "A", "A.uasset", ""}}},
+      {"a move and a copy, with their scores", "h1\0s\0a\0d\0mv\0\nR087\0A.uasset\0B.uasset\0h2\0s\0a\0d\0cp\0\nC100\0S.uasset\0A.uasset\0"s,
+       {{"h1", "mv", "R", "B.uasset", "A.uasset"}, {"h2", "cp", "C", "A.uasset", "S.uasset"}}},
+      {"a subject written with CR LF, an empty subject", "h1\0s\0a\0d\0one\r\0\nM\0A\0h2\0s\0a\0d\0\0\nA\0A\0"s,
+       {{"h1", "one", "M", "A", ""}, {"h2", "", "A", "A", ""}}},
+      {"a blank hash is skipped, its path with it", " \0s\0a\0d\0x\0\nM\0A\0h2\0s\0a\0d\0two\0\nA\0A\0"s,
+       {{"h2", "two", "A", "A", ""}}},
+      {"a commit without a path (a merge)", "h1\0s\0a\0d\0m\0h2\0s\0a\0d\0two\0\nA\0A\0"s,
+       {{"h1", "m", "", "", ""}, {"h2", "two", "A", "A", ""}}},
+      // Paths are taken by their place after the status: any byte but NUL.
+      {"paths of NUL-free bytes kept whole", "h1\0s\0a\0d\0x\0\nR100\0\nold\0\nodd\r\0h2\0s\0a\0d\0y\0\nA\0M\0"s,
+       {{"h1", "x", "R", "\nodd\r", "\nold"}, {"h2", "y", "A", "M", ""}}},
+      {"a further change of the commit is stepped over",
+       "h1\0s\0a\0d\0x\0\nM\0A\0D\0B\0R100\0C\0E\0h2\0s\0a\0d\0y\0\nA\0A\0"s,
+       {{"h1", "x", "M", "A", ""}, {"h2", "y", "A", "A", ""}}},
+      {"output cut after a status", "h1\0s\0a\0d\0x\0\nR100\0"s, {{"h1", "x", "R", "", ""}}},
+      {"too few fields", "h1\0s\0a\0\nA\0A\0"s, {}},
       {"nothing", "", {}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     std::vector<std::vector<std::string>> got;
-    for (const auto& e : parse_history_output(r.output)) got.push_back({e.hash, e.subject, e.file_path});
+    for (const auto& e : parse_history_output(r.output))
+      got.push_back({e.hash, e.subject, e.status, e.file_path, e.moved_from});
     EXPECT_EQ(got, r.entries);
   }
 }

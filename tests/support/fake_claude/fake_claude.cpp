@@ -40,7 +40,11 @@
 //
 // As the real tool does, a run given a model it remaps (claude-opus-4-1,
 // claude-3-5-sonnet-20241022) first warns so on stderr, whatever else it
-// prints.
+// prints; and one given a model id it does not recognise (neither an alias
+// such as "opus" or "sonnet[1m]" nor a Claude model's id: a gateway's or a
+// custom id such as "my-gateway-model") writes the notice of 2.1.351 to
+// stderr: in plain mode its sentence and its tagged line, in the JSON modes
+// the tagged line alone.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -125,6 +129,22 @@ json result_object(const std::string& text, bool is_error) {
                 {"cache_creation_input_tokens", 0},
                 {"cache_read_input_tokens", 0},
                 {"output_tokens", is_error ? 0 : 3}}}};
+}
+
+// Whether the real tool knows the model id: an alias, or the id of a Claude
+// model under any prefix ("claude-sonnet-4-6", "anthropic.claude-3-haiku").
+bool recognized_model(const std::string& model) {
+  std::string base = model;
+  if (base.ends_with("[1m]")) base.resize(base.size() - 4);
+  for (const char* alias : {"sonnet", "opus", "haiku", "opusplan", "default", "best"})
+    if (base == alias) return true;
+  for (std::size_t at = base.find("claude-"); at != std::string::npos; at = base.find("claude-", at + 1)) {
+    const std::string rest = base.substr(at + 7);
+    if (!rest.empty() && rest[0] >= '0' && rest[0] <= '9') return true;
+    for (const char* family : {"opus", "sonnet", "haiku", "instant"})
+      if (rest.starts_with(family)) return true;
+  }
+  return false;
 }
 
 json init_line() {
@@ -250,6 +270,19 @@ int main(int argc, char** argv) {
     if (model == old_name)
       write_all(2, std::string("\xE2\x9A\xA0 ") + old_name + " is automatically remapped to " + now +
                        " \xE2\x80\xA6\n");
+
+  if (!model.empty() && !recognized_model(model)) {
+    if (format == "text") {
+      std::string shown;
+      for (char c : model)
+        if (c != ' ') shown += c;
+      write_all(2, "Claude Code doesn't recognize the model \"" + shown +
+                       "\", so it assumes a context window of 1m tokens. Update Claude Code, or see "
+                       "https://code.claude.com/docs/en/model-config#correct-the-window-for-a-gateway-or-custom-"
+                       "model-id to set the window.\n");
+    }
+    write_all(2, "[claude-code:unrecognized_model] " + json{{"model", model}, {"query_source", "sdk"}}.dump() + "\n");
+  }
 
   if (int n = control.value("write_first", 0); n > 0) write_all(1, std::string(static_cast<std::size_t>(n), 'w'));
   std::string input = read_stdin();

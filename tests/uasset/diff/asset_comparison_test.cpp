@@ -295,6 +295,54 @@ TEST(DiffPackages, ElementsMatchByIdentityAndMapKeysByKey) {
                         }));
 }
 
+// A BlendSpace-like asset read from its bytes: two axes, a fixed-size
+// array of tagged structs (element 0 is the X axis), and a frame rate the
+// package stores as tags, in each tag layout.
+TEST(DiffPackages, FixedArrayElementsAndTaggedStructsShowTheirChanges) {
+  const test::PackageVersions layouts[] = {test::PackageVersions::unreal4(), test::PackageVersions::unreal5(1011),
+                                           test::PackageVersions::unreal5(1012)};
+  for (const auto& v : layouts) {
+    SCOPED_TRACE(v.ue5);
+    auto revision = [&](float x_max, std::int32_t numerator) {
+      test::PackageBuilder b(v);
+      const std::int32_t cls = b.add_import("/Script/Engine", "Class", "BlendSpace");
+      test::TagOptions tagged;
+      tagged.binary_struct = false;
+      auto s = b.stream();
+      for (std::int32_t axis = 0; axis < 2; ++axis) {
+        auto fields = b.stream();
+        fields.prop("DisplayName", test::type("StrProperty"), test::ByteWriter().fstring(axis ? "Y" : "X").bytes());
+        fields.prop("Max", test::type("FloatProperty"), test::f32_bytes(axis ? 1.0f : x_max));
+        fields.none();
+        test::TagOptions element = tagged;
+        element.array_index = axis;
+        s.prop("BlendParameters", test::struct_type("BlendParameter"), fields.bytes(), element);
+      }
+      auto rate = b.stream();
+      rate.prop("Numerator", test::type("IntProperty"), test::i32_bytes(numerator));
+      rate.prop("Denominator", test::type("IntProperty"), test::i32_bytes(1000));
+      rate.none();
+      s.prop("CommonTargetFrameRate", test::struct_type("FrameRate"), rate.bytes(), tagged);
+      s.none();
+      b.add_export(cls, "BS_Walk", s.bytes());
+      auto pkg = read_package(b.build().uasset, std::nullopt);
+      EXPECT_TRUE(pkg.ok()) << pkg.error();
+      return *pkg;
+    };
+    const UassetDiff d = diff_packages(revision(180, 29999), revision(90, 30000), std::nullopt, false);
+    EXPECT_EQ(rows_of(d), (std::vector<Row>{
+                              {"BS_Walk(BlendSpace)/BlendParameters[0]/Max", ChangeKind::changed, "180", "90"},
+                              {"BS_Walk(BlendSpace)/CommonTargetFrameRate/Numerator", ChangeKind::changed, "29999",
+                               "30000"},
+                          }));
+    // The Y axis stays beside it, unchanged.
+    const UassetPackage same = revision(180, 29999);
+    EXPECT_EQ(same.properties.at("BS_Walk(BlendSpace)/BlendParameters[1]/DisplayName"), "\"Y\"");
+    EXPECT_EQ(same.properties.at("BS_Walk(BlendSpace)/BlendParameters[0]/DisplayName"), "\"X\"");
+    EXPECT_TRUE(diff_packages(same, revision(180, 29999), std::nullopt, false).changes.empty());
+  }
+}
+
 TEST(DiffPackages, PayloadRowsMergeIntoPathOrderBeforeTheCut) {
   ComparedSide a, b;
   std::vector<std::pair<std::string, std::string>> rows;

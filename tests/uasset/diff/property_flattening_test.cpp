@@ -94,6 +94,27 @@ TEST(FlattenProperties, WorkedExamples) {
       {"map inside an array element",
        {{"P/A[0]/Name", "X"}, {"P/A[0]/M", "<map IntProperty -> IntProperty n=1>"}, {"P/A[0]/M[3]", "9"}},
        {{"P/A[X]/M", "<map IntProperty -> IntProperty n=1>"}, {"P/A[X]/M[3]", "9"}, {"P/A[X]/Name", "X"}}},
+      // A fixed-size array's elements are positions (an axis, a quality
+      // level): kept, whatever their content, also inside an element of a
+      // dynamic array; arrays inside them are keyed as ever.
+      {"fixed-size array elements are kept",
+       {{"P/F", "<fixed array of FloatProperty>"},
+        {"P/F[0]", "1.5"},
+        {"P/F[1]", "2"},
+        {"P/Axes", "<fixed array of StructProperty>"},
+        {"P/Axes[0]/Name", "X"},
+        {"P/Axes[1]/Name", "Y"},
+        {"P/Axes[1]/Tags[0]", "t"}},
+       {{"P/Axes", "<fixed array of StructProperty>"},
+        {"P/Axes[0]/Name", "X"},
+        {"P/Axes[1]/Name", "Y"},
+        {"P/Axes[1]/Tags[=t]", "t"},
+        {"P/F", "<fixed array of FloatProperty>"},
+        {"P/F[0]", "1.5"},
+        {"P/F[1]", "2"}}},
+      {"fixed-size array inside an array element",
+       {{"P/A[0]/Name", "N"}, {"P/A[0]/F", "<fixed array of IntProperty>"}, {"P/A[0]/F[1]", "7"}},
+       {{"P/A[N]/F", "<fixed array of IntProperty>"}, {"P/A[N]/F[1]", "7"}, {"P/A[N]/Name", "N"}}},
       // An identity "#3" and element 3 without identity stay apart.
       {"identity beginning with #", {{"P/I[0]/Name", "#3"}, {"P/I[3]/Count", "1"}, {"P/I[3]/Size", "2"}},
        {{"P/I[#3]/Name", "#3"}, {"P/I[3]/Count", "1"}, {"P/I[3]/Size", "2"}}},
@@ -118,6 +139,46 @@ TEST(FlattenProperties, EmptyAndDepthBound) {
   const std::string nine = "P" + repeat("/L[0]", 9);
   EXPECT_EQ(flatten_properties(property_map_of({{eight, "v"}})).begin()->first, "P" + repeat("/L[0]", 7) + "/L[=v]");
   EXPECT_EQ(flatten_properties(property_map_of({{nine, "v"}})).begin()->first, nine);
+}
+
+// The keys of each array's elements in their stored order, by the array's
+// path as the rows end up: repeats numbered, fallback positions as plain
+// indexes, nested arrays under their keyed outer path; an array of fewer
+// than two keyed elements, and a set, has no order.
+TEST(FlattenProperties, ElementOrders) {
+  ArrayOrders orders;
+  const PropertyMap flat = flatten_properties(map_of({
+                                                  {"P/Tags", "<array of NameProperty n=3>"},
+                                                  {"P/Tags[0]", "Enemy"},
+                                                  {"P/Tags[1]", "Boss"},
+                                                  {"P/Tags[2]", "Enemy"},
+                                                  {"P/Items[0]/Name", "Sword"},
+                                                  {"P/Items[0]/Sub", "<array of StrProperty n=2>"},
+                                                  {"P/Items[0]/Sub[0]", "a"},
+                                                  {"P/Items[0]/Sub[1]", "b"},
+                                                  {"P/Items[1]/X", "1"},
+                                                  {"P/Items[1]/Y", "2"},
+                                                  {"P/One", "<array of StrProperty n=1>"},
+                                                  {"P/One[0]", "x"},
+                                                  // Not an array's row: a set's.
+                                                  {"P/Set", "<set of StrProperty n=2>"},
+                                                  {"P/Set[0]", "x"},
+                                                  {"P/Set[1]", "y"},
+                                                  {"P/Points[0]/X", "1"},
+                                                  {"P/Points[0]/Y", "1"},
+                                                  {"P/Points[1]/X", "2"},
+                                                  {"P/Points[1]/Y", "2"},
+                                              }),
+                                              &orders);
+  EXPECT_EQ(flat.count("P/Items[Sword]/Sub[=b]"), 1u);
+  std::vector<std::pair<std::string, std::string>> found;
+  for (const auto& a : orders.arrays) found.emplace_back(a.path, orders.keys.substr(a.offset, a.size));
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, std::string>>{
+                       {"P/Items[Sword]/Sub", "[=a][=b]"},
+                       {"P/Tags", "[=Enemy][=Boss][=Enemy#2]"},
+                   }));
+  EXPECT_EQ(orders.find("P/Tags"), std::optional<std::string_view>("[=Enemy][=Boss][=Enemy#2]"));
+  EXPECT_EQ(orders.find("P/Items"), std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "support/blueprint_fixture.hpp"
 #include "support/package_writer.hpp"
+#include "uasset/diff/asset_comparison.hpp"
 #include "uasset/parser/package_reader.hpp"
 
 namespace tw::uasset {
@@ -175,6 +176,62 @@ TEST(GraphPinExports, FieldsOfOnePin) {
     // The pin of the graph is no node's: it keeps its rows as any export.
     EXPECT_FALSE(pkg.export_infos[kGraphPin - 1].pin_of_node);
     EXPECT_TRUE(pkg.export_infos[kPin - 1].pin_of_node);
+  }
+}
+
+// Packages of UE 4.0 to 4.12 by the era that saved them. Up to UE 4.11 the
+// custom version table is empty, and a key a table leaves out is at its
+// first version: either way the pin types' category and sub-category are
+// counted strings and, before file version 456, there is no const flag.
+// A re-save numbers the pin exports anew and may order the name table
+// anew; neither is a change.
+TEST(GraphPinExports, PinTypesAsEachEraWroteThem) {
+  // A part whose versions no reader asks for, as a real -5 map lists one.
+  test::CustomVersionDesc foliage;
+  foliage.key[0] = 0x430C4D19u;
+  foliage.version = 1;
+  struct Row {
+    const char* era;
+    PackageVersions v;
+    std::vector<test::CustomVersionDesc> table;
+    bool strings, const_flag;
+  };
+  const Row rows[] = {
+      {"file version 434, an empty table: no const flag", {-5, 434, 0}, {}, true, false},
+      {"file version 434, one unrelated part listed", {-5, 434, 0}, {foliage}, true, false},
+      {"file version 482, an empty table", {-5, 482, 0}, {}, true, true},
+      {"file version 482, one unrelated part listed", {-5, 482, 0}, {foliage}, true, true},
+      {"file version 504, an empty table", {-6, 504, 0}, {}, true, true},
+      {"file version 504, Blueprints 3 as UE 4.12 lists it", {-6, 504, 0}, {test::blueprints_version(3)}, true,
+       true},
+      {"file version 516, Framework 31: names", {-7, 516, 0}, {test::framework_version(31)}, false, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.era);
+    test::PinExportBlueprint saved{.versions = r.v,
+                                   .custom_versions = r.table,
+                                   .type_names_as_strings = r.strings,
+                                   .type_const_flag = r.const_flag};
+    const UassetPackage pkg = read(test::pin_export_blueprint(saved));
+    ASSERT_EQ(pkg.nodes.size(), 2u);
+    std::vector<std::string> categories;
+    for (const auto& node : pkg.nodes)
+      for (const auto& pin : node.pins) categories.push_back(std::string(pin.name) + ":" + std::string(pin.category));
+    EXPECT_EQ(categories, (std::vector<std::string>{"then:exec", "execute:exec", "InString:string", "then:exec"}));
+    auto row = [&](const std::string& path) {
+      auto it = pkg.properties.find(path);
+      return it == pkg.properties.end() ? std::string("(absent)") : std::string(it->second);
+    };
+    EXPECT_EQ(row("EdGraphPin_104(EdGraphPin)/PinType/PinCategory"), "string");
+    EXPECT_EQ(row("EdGraphPin_104(EdGraphPin)/PinType/PinSubCategoryObject"), "None");
+    for (const auto& [path, value] : pkg.properties) EXPECT_EQ(value.find("undecoded"), std::string::npos) << path;
+
+    test::PinExportBlueprint resaved = saved;
+    resaved.first_pin = 104300;
+    resaved.leading_names = {"DefaultSceneRoot", "SceneComponent", "bVisualizeComponent"};
+    const UassetDiff diff =
+        diff_packages(pkg, read(test::pin_export_blueprint(resaved)), std::string("BP"), false);
+    for (const auto& change : diff.changes) ADD_FAILURE() << "changed: " << change.path;
   }
 }
 

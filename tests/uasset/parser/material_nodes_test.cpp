@@ -235,5 +235,42 @@ TEST(MaterialNodes, FromPackageBytes) {
   }
 }
 
+// A quality switch's inputs are one fixed-size array: every element is an
+// input of its own, wired to its own expression, in either tag layout.
+TEST(MaterialNodes, FixedArrayInputsLinkEachElement) {
+  for (const auto& v : {test::PackageVersions::unreal4(), test::PackageVersions::unreal5(1012)}) {
+    SCOPED_TRACE(v.ue5);
+    PackageBuilder b(v);
+    const std::int32_t material = b.add_import("/Script/Engine", "Class", "Material");
+    const std::int32_t constant = b.add_import("/Script/Engine", "Class", "MaterialExpressionConstant");
+    const std::int32_t quality = b.add_import("/Script/Engine", "Class", "MaterialExpressionQualitySwitch");
+    auto m = b.stream();
+    m.none();
+    b.add_export(material, "M_Rock", m.bytes());
+    for (const char* name : {"Low", "High"}) {
+      auto c = b.stream();
+      c.none();
+      b.add_export(constant, name, c.bytes());
+    }
+    // Exports 2 and 3 are the constants.
+    auto q = b.stream();
+    for (std::int32_t level = 0; level < 2; ++level) {
+      test::TagOptions element;
+      element.array_index = level;
+      q.prop("Inputs", test::struct_type("ExpressionInput"),
+             ByteWriter(&b.names()).i32(2 + level).i32(0).fname("None").zeros(20).bytes(), element);
+    }
+    q.none();
+    b.add_export(quality, "Switch", q.bytes());
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    ASSERT_EQ(pkg->nodes.size(), 4u);
+    EXPECT_EQ(pkg->nodes[3].name, "Switch");
+    EXPECT_EQ(pins_of(pkg->nodes[3]), (std::vector<PinView>{{"Inputs[0]", 0, {{"Low", "Out"}}},
+                                                            {"Inputs[1]", 0, {{"High", "Out"}}},
+                                                            {"Out", 1, {}}}));
+  }
+}
+
 }  // namespace
 }  // namespace tw::uasset

@@ -162,7 +162,7 @@ TEST(ReadPackage, SoftReferencesReadThroughTheList) {
     ASSERT_TRUE(pkg.ok()) << pkg.error();
     EXPECT_EQ(pkg->properties, (PropertyMap{{"Thing(Actor)/After", "9"},
                                             {"Thing(Actor)/Attach", "/Game/Chars/Hero.Hero:Mesh.Socket"},
-                                            {"Thing(Actor)/Broken", "<SoftObjectProperty 4B undecoded>"},
+                                            {"Thing(Actor)/Broken", "<SoftObjectProperty 4B undecoded #" + value_fingerprint(test::i32_bytes(4)) + ">"},
                                             {"Thing(Actor)/Level", "/Game/Maps/Arena.Arena"},
                                             {"Thing(Actor)/Loadouts", "<array of SoftObjectProperty n=2>"},
                                             {"Thing(Actor)/Loadouts[0]", "/Game/Chars/Hero.Hero"},
@@ -549,7 +549,8 @@ TEST(ReadPackage, OverlappingExportsStopAtTheDataBudget) {
 }
 
 // A variable's pin type is read by the package's custom versions: before
-// Framework 31 its category and sub-category are counted strings.
+// Framework 31 its category and sub-category are counted strings, and so
+// they are in packages saved before any custom version.
 TEST(ReadPackage, PinTypesFollowTheCustomVersions) {
   struct Row {
     const char* what;
@@ -562,6 +563,10 @@ TEST(ReadPackage, PinTypesFollowTheCustomVersions) {
       {"UE 4.18: framework 30", {-7, 514, 0}, {test::editor_version(20), test::framework_version(30)}, true},
       {"UE 4.19 on: framework 31", {-7, 516, 0}, {test::framework_version(31)}, false},
       {"no versions listed", PackageVersions::unreal4(), {}, false},
+      {"UE 4.7: no versions yet", {-5, 434, 0}, {}, true},
+      {"UE 4.9: no versions yet", {-5, 482, 0}, {}, true},
+      {"UE 4.11: no versions yet", {-6, 504, 0}, {}, true},
+      {"UE 4.12: Blueprints 3 and no framework version", {-6, 504, 0}, {test::blueprints_version(3)}, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -591,6 +596,55 @@ TEST(ReadPackage, PinTypesFollowTheCustomVersions) {
                                             {"BP(Blueprint)/SubType/PinSubCategoryObject", "'Actor'"},
                                             {"BP(Blueprint)/VarType/PinCategory", "object"},
                                             {"BP(Blueprint)/VarType/PinSubCategoryObject", "'Actor'"}}));
+  }
+}
+
+// A Blueprint's variables are an array of structs, each a tagged stream
+// holding the variable's pin type. From file version 500 the array begins
+// with an inner tag naming the struct; before it the elements follow the
+// count directly and the struct's name is not in the file.
+TEST(ReadPackage, VariablesOfBlueprintsBeforeAndAfterInnerArrayTags) {
+  struct Row {
+    PackageVersions v;
+    bool inner_tag;
+  };
+  const Row rows[] = {{{-5, 434, 0}, false}, {{-5, 482, 0}, false}, {{-5, 499, 0}, false},
+                      {{-6, 500, 0}, true},  {{-6, 504, 0}, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.v.ue4);
+    PackageBuilder b(r.v);
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Blueprint");
+    auto variable = b.stream();
+    variable.prop("VarName", type("NameProperty"), ByteWriter(&b.names()).fname("Health").bytes());
+    ByteWriter pin_type(&b.names());
+    pin_type.fstring("float").fstring("").i32(0).i32(0).zeros(12).fname("None").zeros(16);
+    if (r.v.ue4 >= 456) pin_type.i32(0);
+    variable.prop("VarType", test::struct_type("EdGraphPinType"), pin_type.bytes());
+    variable.none();
+    ByteWriter array(&b.names());
+    array.i32(1);
+    if (r.inner_tag) {
+      array.fname("NewVariables").fname("StructProperty").i32(static_cast<std::int32_t>(variable.bytes().size()));
+      array.i32(0).fname("BPVariableDescription").zeros(16);
+      if (r.v.ue4 >= 503) array.u8(0);
+    }
+    array.raw(variable.bytes());
+    auto s = b.stream();
+    s.prop("NewVariables", test::array_of(test::struct_type("BPVariableDescription")), array.bytes());
+    s.prop("After", type("IntProperty"), test::i32_bytes(7));
+    s.none();
+    b.add_export(cls, "BP", s.bytes());
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    // Without the inner tag the element's struct is not named.
+    const std::string element = r.inner_tag ? "<struct BPVariableDescription>" : "<struct >";
+    EXPECT_EQ(pkg->properties,
+              (PropertyMap{{"BP(Blueprint)/After", "7"},
+                           {"BP(Blueprint)/NewVariables", "<array of StructProperty n=1>"},
+                           {"BP(Blueprint)/NewVariables[0]", element},
+                           {"BP(Blueprint)/NewVariables[0]/VarName", "Health"},
+                           {"BP(Blueprint)/NewVariables[0]/VarType/PinCategory", "float"},
+                           {"BP(Blueprint)/NewVariables[0]/VarType/PinSubCategoryObject", "None"}}));
   }
 }
 

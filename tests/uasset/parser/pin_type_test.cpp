@@ -24,7 +24,9 @@ TEST(PinType, LayoutFollowsTheCustomVersions) {
     std::optional<CustomVersions> table;
     bool strings, flags, wrapper;
     std::uint32_t tail;
+    std::int32_t ue4 = 0;  // 0: a context without a file version
   };
+  const CustomVersion unrelated{{0x430C4D19u, 0, 0, 0}, 1};
   const Row rows[] = {
       {"no table: the current layout", std::nullopt, false, false, true, 24},
       {"an empty table tells nothing", CustomVersions{}, false, false, true, 24},
@@ -33,11 +35,29 @@ TEST(PinType, LayoutFollowsTheCustomVersions) {
       {"framework 31", CustomVersions{entry(test::framework_version(31))}, false, false, false, 20},
       {"release 32", CustomVersions{entry(test::framework_version(37)), entry(test::release_version(32))}, false,
        false, true, 24},
+      // Saved before custom versions: the oldest layout, the const flag by
+      // the file version.
+      {"file version 434, no versions yet: no const flag", CustomVersions{}, true, true, false, 16, 434},
+      {"file version 455: no const flag", CustomVersions{}, true, true, false, 16, 455},
+      {"file version 456: the const flag", CustomVersions{}, true, true, false, 20, 456},
+      {"file version 482, no versions yet", CustomVersions{}, true, true, false, 20, 482},
+      {"file version 504, no versions yet", CustomVersions{}, true, true, false, 20, 504},
+      {"file version 434, an unrelated part listed", CustomVersions{unrelated}, true, true, false, 16, 434},
+      {"file version 504, Blueprints 3", CustomVersions{entry(test::blueprints_version(3))}, true, true, false, 20,
+       504},
+      // Every engine from here on lists its parts: an empty table tells
+      // nothing.
+      {"file version 505, an empty table tells nothing", CustomVersions{}, false, false, true, 24, 505},
+      {"file version 522, an empty table tells nothing", CustomVersions{}, false, false, true, 24, 522},
+      {"file version 522, framework 37, release 32",
+       CustomVersions{entry(test::framework_version(37)), entry(test::release_version(32))}, false, false, true, 24,
+       522},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     PackageContext ctx;
     ctx.custom_versions = r.table;
+    ctx.ue4_version = r.ue4;
     const PinTypeLayout layout = pin_type_layout_for(ctx);
     EXPECT_EQ(layout.names_as_strings, r.strings);
     EXPECT_EQ(layout.container_as_flags, r.flags);
@@ -57,6 +77,8 @@ TEST(PinType, ReadsTheWholeStructInEveryLayout) {
   };
   auto tail = [](ByteWriter& w, std::uint32_t width) { w.zeros(12).fname("None").zeros(width); };
   const Row rows[] = {
+      {"UE 4.7: strings, an array flag and no const flag", {true, true, false, 16},
+       [&](ByteWriter& w) { w.fstring("object").fstring("").i32(-1).i32(0); tail(w, 16); }, "object", "", 0, ""},
       {"UE 4.12: strings and an array flag", {true, true, false, 20},
        [&](ByteWriter& w) { w.fstring("exec").fstring("").i32(0).i32(1); tail(w, 20); }, "exec", "", 1, ""},
       {"UE 4.18: strings and a container byte", {true, false, false, 20},

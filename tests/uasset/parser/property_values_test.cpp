@@ -31,14 +31,19 @@ struct ValueCase {
   std::function<void(ByteWriter&)> value;
   Rows rows;
   bool bool_value = false;
+  // The bytes at the value's end that a row past a cap shows by their
+  // fingerprint.
+  std::size_t overflow_bytes = 0;
 };
 
-testing::StreamResult decode_one(const ValueCase& c, const PackageVersions& v, PackageContext* ctx_out = nullptr) {
+testing::StreamResult decode_one(const ValueCase& c, const PackageVersions& v, PackageContext* ctx_out = nullptr,
+                                 std::string* value_out = nullptr) {
   NameTable names;
   names.index("None");
   PropertyStream s(names, v);
   ByteWriter value = s.value();
   c.value(value);
+  if (value_out) *value_out = value.bytes();
   s.prop("P", c.type, value.bytes(), c.bool_value);
   s.prop("After", type("IntProperty"), test::i32_bytes(99));
   s.none();
@@ -50,9 +55,15 @@ testing::StreamResult decode_one(const ValueCase& c, const PackageVersions& v, P
 }
 
 void expect_rows(const ValueCase& c, const PackageVersions& v) {
-  auto r = decode_one(c, v);
+  std::string value;
+  auto r = decode_one(c, v, nullptr, &value);
   ASSERT_TRUE(r.status.ok()) << r.status.error();
+  // A value shown by its type and size carries the fingerprint of its bytes.
   Rows expect = c.rows;
+  for (auto& [path, text] : expect) {
+    if (path == "Obj(C)/P" && testing::shown_by_size(text)) text = testing::with_fingerprint(text, value);
+    if (path.ends_with("+]")) text = testing::with_fingerprint(text, value.substr(value.size() - c.overflow_bytes));
+  }
   expect.emplace_back("Obj(C)/After", "99");
   EXPECT_EQ(r.rows, expect);
 }
@@ -151,12 +162,13 @@ TEST(PropertyValues, Containers) {
   const ValueCase cases[] = {
       {"int array", array_of(type("IntProperty")), ints(2),
        {{"Obj(C)/P", "<array of IntProperty n=2>"}, {"Obj(C)/P[0]", "0"}, {"Obj(C)/P[1]", "1"}}},
-      {"int array over the cap", array_of(type("IntProperty")), ints(5000), big_array},
+      {"int array over the cap", array_of(type("IntProperty")), ints(5000), big_array, false, 904 * 4},
       {"uint64 elements print unsigned", array_of(type("UInt64Property")),
        [](ByteWriter& w) { w.i32(1).u64(UINT64_MAX); },
        {{"Obj(C)/P", "<array of UInt64Property n=1>"}, {"Obj(C)/P[0]", "18446744073709551615"}}},
+      // Elements that get no rows are shown by the fingerprint of their bytes.
       {"array of arrays", array_of(array_of(type("IntProperty"))), [](ByteWriter& w) { w.i32(1).i32(0); },
-       {{"Obj(C)/P", "<array of ArrayProperty n=1>"}}},
+       {{"Obj(C)/P", testing::with_fingerprint("<array of ArrayProperty n=1>", test::i32_bytes(0))}}},
       {"array without inner type", type("ArrayProperty"), [](ByteWriter& w) { w.i32(0); },
        {{"Obj(C)/P", "<array of  n=0>"}}},
       {"text array", array_of(type("TextProperty")), [](ByteWriter& w) { w.i32(1).text_base("t"); },
@@ -179,7 +191,7 @@ TEST(PropertyValues, Containers) {
          return r;
        }()},
       {"byte array fitting neither width", array_of(type("ByteProperty")), [](ByteWriter& w) { w.i32(10).zeros(16); },
-       {{"Obj(C)/P", "<array of ByteProperty n=10>"}}},
+       {{"Obj(C)/P", testing::with_fingerprint("<array of ByteProperty n=10>", std::string(16, '\0'))}}},
       {"implausible array count", array_of(type("IntProperty")), [](ByteWriter& w) { w.i32(1'000'001); },
        {{"Obj(C)/P", "<ArrayProperty 4B undecoded>"}}},
       {"element past the value", array_of(type("IntProperty")), [](ByteWriter& w) { w.i32(3).i32(1); },
@@ -189,7 +201,7 @@ TEST(PropertyValues, Containers) {
          w.i32(1).fname("Gone").i32(300);
          for (int i = 0; i < 300; ++i) w.fname("N");
        },
-       names_set},
+       names_set, false, 44 * 8},
       {"map with string keys", map_of(type("StrProperty"), type("IntProperty")),
        [](ByteWriter& w) { w.i32(0).i32(2).fstring("Key").i32(1).fstring("Key").i32(2); },
        {{"Obj(C)/P", "<map StrProperty -> IntProperty n=2>"}, {"Obj(C)/P[\"Key\"]", "1"}, {"Obj(C)/P[\"Key\"]", "2"}}},
@@ -198,7 +210,7 @@ TEST(PropertyValues, Containers) {
          w.i32(0).i32(300);
          for (int i = 0; i < 300; ++i) w.i32(i).i32(7);
        },
-       big_map},
+       big_map, false, 44 * 8},
       {"map with struct keys is undecoded", map_of(struct_type("Vector"), type("IntProperty")),
        [](ByteWriter& w) { w.i32(0).i32(1).zeros(16); }, {{"Obj(C)/P", "<MapProperty 24B undecoded>"}}},
       {"map with guid keys", map_of(struct_type("Guid"), type("IntProperty")),
@@ -235,13 +247,18 @@ TEST(PropertyValues, StructArraysInBothLayouts) {
   for (const auto& v : {PackageVersions::unreal4(), PackageVersions::unreal5(1011)}) {
     SCOPED_TRACE(v.ue5);
     ValueCase one{"structs", array_of(struct_type("ItemData")), [&](ByteWriter& w) { write(w, v, 300); }, {}};
-    auto r = decode_one(one, v);
+    std::string value;
+    auto r = decode_one(one, v, nullptr, &value);
     ASSERT_TRUE(r.status.ok()) << r.status.error();
     ASSERT_EQ(r.rows.size(), 1u + 256 * 2 + 1 + 1);
+    // The 44 elements past the cap, each a name and a four-byte value in a
+    // stream of 37 bytes, are shown by their bytes' fingerprint.
+    const std::string rest = value.substr(value.size() - 44 * 37);
     EXPECT_EQ(r.rows[0], (std::pair<std::string, std::string>{"Obj(C)/P", "<array of StructProperty n=300>"}));
     EXPECT_EQ(r.rows[1], (std::pair<std::string, std::string>{"Obj(C)/P[0]", "<struct ItemData>"}));
     EXPECT_EQ(r.rows[2], (std::pair<std::string, std::string>{"Obj(C)/P[0]/Name", "0"}));
-    EXPECT_EQ(r.rows[513], (std::pair<std::string, std::string>{"Obj(C)/P[256+]", "<44 more elements not decoded>"}));
+    EXPECT_EQ(r.rows[513], (std::pair<std::string, std::string>{
+                               "Obj(C)/P[256+]", testing::with_fingerprint("<44 more elements not decoded>", rest)}));
   }
 }
 
@@ -267,7 +284,9 @@ TEST(PropertyValues, NestedStructsStopAtTheDepthLimit) {
   std::string deepest = "Obj(C)/Root";
   for (int i = 0; i < 24; ++i) deepest += "/S";
   EXPECT_EQ(r.rows[24].first, deepest);
-  EXPECT_EQ(r.rows[24].second, "<StructProperty " + std::to_string(level(30 - 24).size()) + "B undecoded>");
+  EXPECT_EQ(r.rows[24].second,
+            testing::with_fingerprint("<StructProperty " + std::to_string(level(30 - 24).size()) + "B undecoded>",
+                                      level(30 - 24)));
 }
 
 }  // namespace

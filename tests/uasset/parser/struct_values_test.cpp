@@ -39,6 +39,13 @@ Rows decode_struct_property(const StructCase& c, const PackageVersions& v) {
   ctx.export_names = {"Mat", "Expr"};
   auto r = run_stream(ctx, s.bytes(), "X");
   EXPECT_TRUE(r.status.ok()) << r.status.error();
+  // An undecoded value shows the fingerprint of its bytes: checked here,
+  // so that the cases name it without (" #" and eight digits).
+  for (auto& [path, text] : r.rows) {
+    if (path != "X/S" || text.size() <= 11) continue;
+    const std::string bare = text.substr(0, text.size() - 11) + ">";
+    if (testing::shown_by_size(bare) && testing::with_fingerprint(bare, value.bytes()) == text) text = bare;
+  }
   return r.rows;
 }
 
@@ -68,13 +75,10 @@ TEST(StructValues, FixedLayoutTexts) {
        {{"X/S", "Box(min(0, 0, 0) max(1, 1, 1) valid=1)"}}},
       {"Box2D", [&](ByteWriter& w) { floats({0, 0, 2, 2})(w); w.u8(0); }, {{"X/S", "Box2D(min(0, 0) max(2, 2) valid=0)"}}},
       {"Sphere", floats({1, 2, 3, 4}), {{"X/S", "Sphere(center(1, 2, 3) r=4)"}}},
-      {"BoxSphereBounds", floats({0, 0, 0, 1, 1, 1, 2}), {{"X/S", "BoxSphereBounds(origin(0, 0, 0) extent(1, 1, 1) r=2)"}}},
       {"TwoVectors", floats({1, 1, 1, 2, 2, 2}), {{"X/S", "TwoVectors((1, 1, 1), (2, 2, 2))"}}},
       {"IntPoint", [](ByteWriter& w) { w.i32(-1).i32(2); }, {{"X/S", "IntPoint(-1, 2)"}}},
       {"IntVector", [](ByteWriter& w) { w.i32(1).i32(2).i32(3); }, {{"X/S", "IntVector(1, 2, 3)"}}},
       {"IntVector4", [](ByteWriter& w) { w.i32(1).i32(2).i32(3).i32(4); }, {{"X/S", "IntVector4(1, 2, 3, 4)"}}},
-      {"FrameNumber", [](ByteWriter& w) { w.i32(30); }, {{"X/S", "FrameNumber(30)"}}},
-      {"FrameRate", [](ByteWriter& w) { w.i32(30000).i32(1001); }, {{"X/S", "FrameRate(30000/1001)"}}},
       {"Timespan", [](ByteWriter& w) { w.i64(-5); }, {{"X/S", "Timespan(-5)"}}},
       {"DateTime", [](ByteWriter& w) { w.i64(637000000000000000); }, {{"X/S", "DateTime(637000000000000000)"}}},
       {"Guid", [](ByteWriter& w) { for (int i = 0; i < 16; ++i) w.u8(static_cast<std::uint8_t>(i)); },
@@ -120,6 +124,18 @@ TEST(StructValues, FixedLayoutTexts) {
     SCOPED_TRACE(c.struct_name);
     EXPECT_EQ(decode_struct_property(c, PackageVersions::unreal4()), c.rows);
   }
+  // Structs the engine saves as tags unless a tag (UE5 1012 on) says the
+  // value is binary: their layouts, under that flag.
+  const Case flagged[] = {
+      {"BoxSphereBounds", doubles({0, 0, 0, 1, 1, 1, 2}),
+       {{"X/S", "BoxSphereBounds(origin(0, 0, 0) extent(1, 1, 1) r=2)"}}},
+      {"FrameNumber", [](ByteWriter& w) { w.i32(30); }, {{"X/S", "FrameNumber(30)"}}},
+      {"FrameRate", [](ByteWriter& w) { w.i32(30000).i32(1001); }, {{"X/S", "FrameRate(30000/1001)"}}},
+  };
+  for (const auto& c : flagged) {
+    SCOPED_TRACE(c.struct_name);
+    EXPECT_EQ(decode_struct_property(c, PackageVersions::unreal5(1012)), c.rows);
+  }
   // Large-world coordinates from UE5 version 1004: 64-bit components.
   EXPECT_EQ(decode_struct_property({"Vector", floats({1, 2, 3}), {}}, PackageVersions::unreal5(1003)),
             (Rows{{"X/S", "Vector(1, 2, 3)"}}));
@@ -127,6 +143,117 @@ TEST(StructValues, FixedLayoutTexts) {
             (Rows{{"X/S", "Vector(1, 2, 3.5)"}}));
   EXPECT_EQ(decode_struct_property({"Sphere", doubles({0, 0, 0, 9}), {}}, PackageVersions::unreal5(1004)),
             (Rows{{"X/S", "Sphere(center(0, 0, 0) r=9)"}}));
+}
+
+// Whether a struct value is its binary layout or a tagged stream: from UE5
+// 1012 the tag's flag says, before it the struct's name (the engine saves
+// FrameRate as tags, Vector in its layout).
+TEST(StructValues, LayoutFollowsTheTagFlagOrTheName) {
+  // The value's bytes: as tags (fields of int or double properties) or as
+  // the struct's layout.
+  using Write = std::function<void(PropertyStream&, ByteWriter&)>;
+  auto tagged_rate = [](PropertyStream& inner, ByteWriter&) {
+    inner.prop("Numerator", type("IntProperty"), test::i32_bytes(29999));
+    inner.prop("Denominator", type("IntProperty"), test::i32_bytes(1000));
+  };
+  auto binary_rate = [](PropertyStream&, ByteWriter& w) { w.i32(30000).i32(1001); };
+  auto tagged_vector = [](PropertyStream& inner, ByteWriter& w) {
+    for (const char* axis : {"X", "Y", "Z"}) inner.prop(axis, type("DoubleProperty"), ByteWriter(w.names()).f64(2.5).bytes());
+  };
+  auto binary_vector = [](bool wide) {
+    return [wide](PropertyStream&, ByteWriter& w) {
+      if (wide) w.f64(1).f64(2).f64(3);
+      else w.f32(1).f32(2).f32(3);
+    };
+  };
+  struct Row {
+    const char* name;
+    PackageVersions v;
+    std::string struct_name;
+    bool binary_flag;  // written from 1012 only
+    bool tagged;
+    Write write;
+    Rows rows;
+  };
+  const Rows rate_rows = {{"X/S", "<struct FrameRate>"}, {"X/S/Numerator", "29999"}, {"X/S/Denominator", "1000"}};
+  const Row rows[] = {
+      {"frame rate, older layout", PackageVersions::unreal4(), "FrameRate", false, true, tagged_rate, rate_rows},
+      {"frame rate, 1011", PackageVersions::unreal5(1011), "FrameRate", false, true, tagged_rate, rate_rows},
+      {"frame rate, 1012 tagged", PackageVersions::unreal5(1012), "FrameRate", false, true, tagged_rate, rate_rows},
+      {"frame rate, 1012 binary", PackageVersions::unreal5(1012), "FrameRate", true, false, binary_rate,
+       {{"X/S", "FrameRate(30000/1001)"}}},
+      {"vector, older layout", PackageVersions::unreal4(), "Vector", false, false, binary_vector(false),
+       {{"X/S", "Vector(1, 2, 3)"}}},
+      {"vector, 1011", PackageVersions::unreal5(1011), "Vector", false, false, binary_vector(true),
+       {{"X/S", "Vector(1, 2, 3)"}}},
+      {"vector, 1012 binary", PackageVersions::unreal5(1012), "Vector", true, false, binary_vector(true),
+       {{"X/S", "Vector(1, 2, 3)"}}},
+      {"vector, 1012 tagged", PackageVersions::unreal5(1012), "Vector", false, true, tagged_vector,
+       {{"X/S", "<struct Vector>"}, {"X/S/X", "2.5"}, {"X/S/Y", "2.5"}, {"X/S/Z", "2.5"}}},
+      {"bounds, older layout", PackageVersions::unreal4(), "BoxSphereBounds", false, true,
+       [](PropertyStream& inner, ByteWriter&) {
+         inner.prop("SphereRadius", type("FloatProperty"), test::f32_bytes(4));
+       },
+       {{"X/S", "<struct BoxSphereBounds>"}, {"X/S/SphereRadius", "4"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    NameTable names;
+    names.index("None");
+    PropertyStream inner(names, r.v);
+    ByteWriter bytes(&names);
+    r.write(inner, bytes);
+    if (r.tagged) inner.none();
+    test::TagOptions o;
+    o.binary_struct = r.binary_flag;
+    PropertyStream s(names, r.v);
+    s.prop("S", struct_type(r.struct_name), r.tagged ? inner.bytes() : bytes.bytes(), o).none();
+    auto res = run_stream(context_for(names, r.v), s.bytes(), "X");
+    ASSERT_TRUE(res.status.ok()) << res.status.error();
+    EXPECT_EQ(res.rows, r.rows);
+  }
+}
+
+// Struct elements carry no tag of their own: in the type-name layout the
+// array's tag speaks for them, before it their struct's name.
+TEST(StructValues, ArrayElementLayoutFollowsTheArrayTagOrTheName) {
+  struct Row {
+    const char* name;
+    PackageVersions v;
+    bool binary_flag;
+    bool tagged_elements;
+    Rows rows;
+  };
+  const Row rows[] = {
+      {"older layout", PackageVersions::unreal4(), false, true,
+       {{"X/A", "<array of StructProperty n=1>"}, {"X/A[0]", "<struct FrameRate>"}, {"X/A[0]/Numerator", "24"}}},
+      {"1012 tagged", PackageVersions::unreal5(1012), false, true,
+       {{"X/A", "<array of StructProperty n=1>"}, {"X/A[0]", "<struct FrameRate>"}, {"X/A[0]/Numerator", "24"}}},
+      {"1012 binary", PackageVersions::unreal5(1012), true, false,
+       {{"X/A", "<array of StructProperty n=1>"}, {"X/A[0]", "FrameRate(24/1)"}}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    NameTable names;
+    names.index("None");
+    ByteWriter value(&names);
+    value.i32(1);
+    if (r.v.ue5 <= 1011) value.fname("A").fname("StructProperty").i32(0).i32(0).fname("FrameRate").zeros(16).u8(0);
+    if (r.tagged_elements) {
+      PropertyStream inner(names, r.v);
+      inner.prop("Numerator", type("IntProperty"), test::i32_bytes(24)).none();
+      value.raw(inner.bytes());
+    } else {
+      value.i32(24).i32(1);
+    }
+    test::TagOptions o;
+    o.binary_struct = r.binary_flag;
+    PropertyStream s(names, r.v);
+    s.prop("A", array_of(struct_type("FrameRate")), value.bytes(), o).none();
+    auto res = run_stream(context_for(names, r.v), s.bytes(), "X");
+    ASSERT_TRUE(res.status.ok()) << res.status.error();
+    EXPECT_EQ(res.rows, r.rows);
+  }
 }
 
 TEST(StructValues, ErrorTexts) {
@@ -173,7 +300,7 @@ TEST(StructValues, PinTypeArrayIsUndecoded) {
   s.prop("Pins", array_of(struct_type("EdGraphPinType")), value.bytes()).none();
   auto r = run_stream(context_for(names, v), s.bytes(), "X");
   ASSERT_TRUE(r.status.ok());
-  EXPECT_EQ(r.rows, (Rows{{"X/Pins", "<ArrayProperty 24B undecoded>"}}));
+  EXPECT_EQ(r.rows, (Rows{{"X/Pins", testing::with_fingerprint("<ArrayProperty 24B undecoded>", value.bytes())}}));
 }
 
 }  // namespace

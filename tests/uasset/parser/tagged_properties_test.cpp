@@ -131,7 +131,63 @@ TEST(TaggedProperties, TypeNameLayoutFlags) {
   w.fname("None");
   auto res = run_stream(context_for(names, PackageVersions::unreal5(1012)), w.bytes());
   ASSERT_TRUE(res.status.ok()) << res.status.error();
-  EXPECT_EQ(res.rows, (Rows{{"Obj(C)/Flag", "true"}}));
+  // Element 3 of a fixed-size array.
+  EXPECT_EQ(res.rows, (Rows{{"Obj(C)/Flag", "<fixed array of BoolProperty>"}, {"Obj(C)/Flag[3]", "true"}}));
+}
+
+// A fixed-size array property is one tag per element, same name: each
+// element keeps its index, in the older layout's index field and in the
+// type-name layout's flagged index alike.
+TEST(TaggedProperties, FixedSizeArrayElementsKeepTheirIndexes) {
+  const PackageVersions layouts[] = {PackageVersions{-7, 440, 0}, PackageVersions::unreal4(),
+                                     PackageVersions::unreal5(1011), PackageVersions::unreal5(1012)};
+  for (const auto& v : layouts) {
+    SCOPED_TRACE(::testing::Message() << v.ue4 << "/" << v.ue5);
+    NameTable names;
+    auto element = [&](std::int32_t index) {
+      test::TagOptions o;
+      o.array_index = index;
+      o.binary_struct = false;
+      return o;
+    };
+    // An axis holds a fixed-size array of its own.
+    auto axis = [&](float max) {
+      PropertyStream inner(names, v);
+      inner.prop("Max", type("FloatProperty"), test::f32_bytes(max));
+      inner.prop("Grid", type("IntProperty"), test::i32_bytes(3), element(0));
+      inner.prop("Grid", type("IntProperty"), test::i32_bytes(4), element(1));
+      inner.none();
+      return inner.bytes();
+    };
+    PropertyStream s(names, v);
+    s.prop("Counts", type("IntProperty"), test::i32_bytes(10), element(0));
+    s.prop("Counts", type("IntProperty"), test::i32_bytes(11), element(1));
+    s.prop("Axes", test::struct_type("BlendParameter"), axis(180), element(0));
+    s.prop("Axes", test::struct_type("BlendParameter"), axis(1), element(1));
+    s.prop("Sparse", type("FloatProperty"), test::f32_bytes(0.5f), element(2));  // elements 0 and 1 left out
+    s.prop("Single", type("IntProperty"), test::i32_bytes(5), element(0));
+    s.none();
+    auto r = run_stream(context_for(names, v), s.bytes());
+    ASSERT_TRUE(r.status.ok()) << r.status.error();
+    EXPECT_EQ(r.rows, (Rows{{"Obj(C)/Counts[0]", "10"},
+                            {"Obj(C)/Counts", "<fixed array of IntProperty>"},
+                            {"Obj(C)/Counts[1]", "11"},
+                            {"Obj(C)/Axes[0]", "<struct BlendParameter>"},
+                            {"Obj(C)/Axes[0]/Max", "180"},
+                            {"Obj(C)/Axes[0]/Grid[0]", "3"},
+                            {"Obj(C)/Axes[0]/Grid", "<fixed array of IntProperty>"},
+                            {"Obj(C)/Axes[0]/Grid[1]", "4"},
+                            {"Obj(C)/Axes", "<fixed array of StructProperty>"},
+                            {"Obj(C)/Axes[1]", "<struct BlendParameter>"},
+                            {"Obj(C)/Axes[1]/Max", "1"},
+                            {"Obj(C)/Axes[1]/Grid[0]", "3"},
+                            {"Obj(C)/Axes[1]/Grid", "<fixed array of IntProperty>"},
+                            {"Obj(C)/Axes[1]/Grid[1]", "4"},
+                            {"Obj(C)/Sparse", "<fixed array of FloatProperty>"},
+                            {"Obj(C)/Sparse[2]", "0.5"},
+                            {"Obj(C)/Single", "5"}}));
+    EXPECT_EQ(r.position, s.bytes().size());
+  }
 }
 
 TEST(ReadPropertyTypeName, CountsDepthAndPruning) {

@@ -1,0 +1,111 @@
+#include "uasset/diff/payload_comparison.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace tw::uasset {
+namespace {
+
+// Export outcomes by property key (colliding exports keep apart keys; an
+// equal key left over in a forged package: the later export wins).
+std::map<std::string, const ExportInfo*> infos_by_key(const std::optional<UassetPackage>& side,
+                                                      const std::vector<std::string>& keys) {
+  std::map<std::string, const ExportInfo*> out;
+  if (!side) return out;
+  const std::size_t n = std::min(keys.size(), side->export_infos.size());
+  for (std::size_t i = 0; i < n; ++i) out[keys[i]] = &side->export_infos[i];
+  return out;
+}
+
+bool property_parsed(const ExportInfo& info) { return info.parsed && !info.payload_only; }
+
+// Whether two ranges whose hashes differ are still different: not when both
+// were kept and differ only in references that name the same.
+bool bytes_differ(const ExportInfo& a, const ExportInfo& b, ReferenceMatcher& references) {
+  if (!a.compared_bytes || !b.compared_bytes) return true;
+  return !references.equivalent(*a.compared_bytes, *b.compared_bytes);
+}
+
+// Keyed by row path: "BulkData(.<extension>)" for a companion (the later
+// of one extension wins), "BulkData(inline)" for the bytes no export covers.
+std::map<std::string, const CompanionPayload*> payloads_by_path(const std::optional<UassetPackage>& side) {
+  std::map<std::string, const CompanionPayload*> out;
+  if (!side) return out;
+  for (const auto& p : side->payloads) out["BulkData(." + p.extension + ")"] = &p;
+  if (side->inline_bulk) out[kInlineBulkPath] = &*side->inline_bulk;
+  return out;
+}
+
+}  // namespace
+
+void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                      const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
+                      ReferenceMatcher& references, ChangeCollector& out) {
+  const auto old_infos = infos_by_key(old_side, old_keys);
+  const auto new_infos = infos_by_key(new_side, new_keys);
+  auto o = old_infos.begin();
+  auto n = new_infos.begin();
+  while (o != old_infos.end() || n != new_infos.end()) {
+    const bool only_old = n == new_infos.end() || (o != old_infos.end() && o->first < n->first);
+    const bool only_new = o == old_infos.end() || (n != new_infos.end() && n->first < o->first);
+    if (only_old) {
+      const ExportInfo& a = *o->second;
+      if (a.payload_only && a.serial_size != 0)
+        out.add_extra(o->first, ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
+      ++o;
+      continue;
+    }
+    if (only_new) {
+      const ExportInfo& b = *n->second;
+      if (b.payload_only && b.serial_size != 0)
+        out.add_extra(n->first, ChangeKind::added, std::nullopt, payload_text(b.serial_size));
+      ++n;
+      continue;
+    }
+    const ExportInfo& a = *o->second;
+    const ExportInfo& b = *n->second;
+    // A pin export's name is given anew on every save: two that share one
+    // need not be the same pin, and their pins are compared by their nodes.
+    if (a.pin_of_node || b.pin_of_node) {
+      ++o;
+      ++n;
+      continue;
+    }
+    if (!property_parsed(a) && !property_parsed(b) && (a.serial_size != 0 || b.serial_size != 0)) {
+      if (a.serial_hash != b.serial_hash && bytes_differ(a, b, references))
+        out.add_extra(o->first, ChangeKind::payloadChanged, payload_text(a.serial_size),
+                      payload_text(b.serial_size));
+    } else if (a.native_tail_size != 0 && b.native_tail_size != 0 &&
+               (a.native_tail_size != b.native_tail_size ||
+                (a.native_tail_hash != b.native_tail_hash && bytes_differ(a, b, references)))) {
+      out.add_extra(o->first + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
+                    payload_text(b.native_tail_size));
+    }
+    ++o;
+    ++n;
+  }
+}
+
+void compare_companions(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
+                        ChangeCollector& out) {
+  const auto old_map = payloads_by_path(old_side);
+  const auto new_map = payloads_by_path(new_side);
+  std::vector<std::string> paths;
+  for (const auto& [path, p] : old_map) paths.push_back(path);
+  for (const auto& [path, p] : new_map)
+    if (!old_map.count(path)) paths.push_back(path);
+  std::sort(paths.begin(), paths.end());
+  for (const auto& path : paths) {
+    auto o = old_map.find(path);
+    auto n = new_map.find(path);
+    if (n == new_map.end()) {
+      out.add_extra(path, ChangeKind::removed, payload_text(o->second->size), std::nullopt);
+    } else if (o == old_map.end()) {
+      out.add_extra(path, ChangeKind::added, std::nullopt, payload_text(n->second->size));
+    } else if (o->second->size != n->second->size || o->second->hash != n->second->hash) {
+      out.add_extra(path, ChangeKind::payloadChanged, payload_text(o->second->size), payload_text(n->second->size));
+    }
+  }
+}
+
+}  // namespace tw::uasset

@@ -1,0 +1,29 @@
+#pragma once
+// The rows of bytes a comparison does not read as properties: exports
+// compared by their data (whole, or the native data after their
+// properties), bulk companions and the package's bytes no export covers.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "uasset/diff/change_collector.hpp"
+#include "uasset/diff/reference_equivalence.hpp"
+#include "uasset/parser/package_reader.hpp"
+
+namespace tw::uasset {
+
+// The row of a package's bytes that no export covers, compared as a bulk
+// companion's ("BulkData(.ubulk)") is.
+inline constexpr const char* kInlineBulkPath = "BulkData(inline)";
+
+// Exports by their joint keys. Bytes whose hashes differ but that differ
+// only in references naming the same (`references`) are no change.
+void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                      const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
+                      ReferenceMatcher& references, ChangeCollector& out);
+
+void compare_companions(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
+                        ChangeCollector& out);
+
+}  // namespace tw::uasset

@@ -1,0 +1,116 @@
+#include "uasset/diff/reference_equivalence.hpp"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+namespace tw::uasset {
+namespace {
+
+constexpr std::size_t kNameRefSize = 8;
+constexpr std::size_t kObjectRefSize = 4;
+
+std::uint32_t u32_at(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+class Ids {
+ public:
+  std::uint32_t of(std::string key) {
+    return ids_.try_emplace(std::move(key), static_cast<std::uint32_t>(ids_.size())).first->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> ids_;
+};
+
+template <typename T, typename Key>
+std::vector<std::uint32_t> ids_of(const std::vector<T>* table, Ids& ids, Key key) {
+  std::vector<std::uint32_t> out;
+  if (!table) return out;
+  out.reserve(table->size());
+  for (const T& item : *table) out.push_back(ids.of(key(item)));
+  return out;
+}
+
+// The id an object index names: 0 for none, else 1 + the id of its import
+// or export; false when the index lies outside the tables.
+bool object_id(std::int32_t index, const std::vector<std::uint32_t>& imports,
+               const std::vector<std::uint32_t>& exports, std::uint64_t& id) {
+  if (index == 0) {
+    id = 0;
+    return true;
+  }
+  const bool import = index < 0;
+  const std::uint64_t n = import ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1
+                                 : static_cast<std::uint64_t>(index) - 1;
+  const auto& table = import ? imports : exports;
+  if (n >= table.size()) return false;
+  id = 1 + static_cast<std::uint64_t>(table[static_cast<std::size_t>(n)]);
+  return true;
+}
+
+}  // namespace
+
+void ReferenceMatcher::build_ids() {
+  built_ = true;
+  Ids names;
+  const auto text = [](const std::string& s) { return s; };
+  old_names_ = ids_of(old_.names, names, text);
+  new_names_ = ids_of(new_.names, names, text);
+  // Imports and exports share one id space, told apart by a leading mark.
+  Ids objects;
+  const auto import_key = [](const PackageImport& i) {
+    return std::string("i") + i.class_name + '\0' + i.object_name;
+  };
+  const auto export_key_of = [](const PackageExport& e) {
+    return std::string("e") + e.class_name + '\0' + e.object_name;
+  };
+  old_imports_ = ids_of(old_.imports, objects, import_key);
+  new_imports_ = ids_of(new_.imports, objects, import_key);
+  old_exports_ = ids_of(old_.exports, objects, export_key_of);
+  new_exports_ = ids_of(new_.exports, objects, export_key_of);
+}
+
+bool ReferenceMatcher::names_match(std::string_view a, std::string_view b, std::size_t at) const {
+  // The number is part of the name: it must be the same on both sides.
+  if (u32_at(a, at + 4) != u32_at(b, at + 4)) return false;
+  const std::uint32_t ia = u32_at(a, at);
+  const std::uint32_t ib = u32_at(b, at);
+  return ia < old_names_.size() && ib < new_names_.size() && old_names_[ia] == new_names_[ib];
+}
+
+bool ReferenceMatcher::objects_match(std::string_view a, std::string_view b, std::size_t at) const {
+  std::uint64_t ida = 0, idb = 0;
+  return object_id(static_cast<std::int32_t>(u32_at(a, at)), old_imports_, old_exports_, ida) &&
+         object_id(static_cast<std::int32_t>(u32_at(b, at)), new_imports_, new_exports_, idb) && ida == idb;
+}
+
+bool ReferenceMatcher::equivalent(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  std::size_t i = 0;
+  while (true) {
+    i = static_cast<std::size_t>(std::mismatch(a.begin() + static_cast<std::ptrdiff_t>(i), a.end(),
+                                               b.begin() + static_cast<std::ptrdiff_t>(i))
+                                     .first -
+                                 a.begin());
+    if (i == n) return true;
+    if (!built_) build_ids();
+    // Of the references that cover the differing byte and name the same on
+    // both sides, the one reaching furthest: the bytes up to its end are
+    // explained, and the next difference is looked for after it.
+    std::size_t covered = i;
+    for (std::size_t s = i >= kNameRefSize - 1 ? i - (kNameRefSize - 1) : 0; s <= i; ++s)
+      if (s + kNameRefSize <= n && names_match(a, b, s)) covered = std::max(covered, s + kNameRefSize);
+    for (std::size_t s = i >= kObjectRefSize - 1 ? i - (kObjectRefSize - 1) : 0; s <= i; ++s)
+      if (s + kObjectRefSize <= n && objects_match(a, b, s)) covered = std::max(covered, s + kObjectRefSize);
+    if (covered == i) return false;
+    i = covered;
+  }
+}
+
+}  // namespace tw::uasset

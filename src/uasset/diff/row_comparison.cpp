@@ -1,0 +1,177 @@
+#include "uasset/diff/row_comparison.hpp"
+
+#include <algorithm>
+
+namespace tw::uasset {
+namespace {
+
+constexpr std::string_view kEditorInternalFields[] = {
+    "NodePosX", "NodePosY", "NodeGuid", "GraphGuid", "PersistentGuid", "VarGuid", "LastEditedDocuments",
+    "ShowPinForProperties", "MaterialExpressionEditorX", "MaterialExpressionEditorY", "EditorX", "EditorY",
+};
+
+// " #" and eight hex digits before the closing ">" of a value shown by its
+// fingerprint; the text before them is its type and size.
+constexpr std::size_t kFingerprintTail = 11;
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The fingerprint of such a value; empty for any other text.
+std::string_view fingerprint_of(std::string_view value) {
+  if (value.size() <= kFingerprintTail || value.front() != '<' || value.back() != '>') return {};
+  const std::string_view tail = value.substr(value.size() - kFingerprintTail);
+  if (tail[0] != ' ' || tail[1] != '#') return {};
+  const std::string_view digits = tail.substr(2, 8);
+  if (!std::all_of(digits.begin(), digits.end(), is_hex_digit)) return {};
+  return digits;
+}
+
+// Two values shown by fingerprints of one type and size, whose kept bytes
+// differ only in references that name the same.
+bool same_fingerprinted(const std::string& a, const std::string& b, const SideRows& old_side,
+                        const SideRows& new_side, ReferenceMatcher& references) {
+  const std::string_view fa = fingerprint_of(a);
+  const std::string_view fb = fingerprint_of(b);
+  if (fa.empty() || fb.empty() || a.size() != b.size() ||
+      a.compare(0, a.size() - kFingerprintTail, b, 0, b.size() - kFingerprintTail) != 0)
+    return false;
+  if (!old_side.fingerprinted || !new_side.fingerprinted) return false;
+  const std::string* ba = old_side.fingerprinted->find(fa);
+  const std::string* bb = new_side.fingerprinted->find(fb);
+  return ba && bb && references.equivalent(*ba, *bb);
+}
+
+
+// The keys of an order, each with its brackets.
+std::vector<std::string_view> order_keys(std::string_view keys) {
+  std::vector<std::string_view> out;
+  std::size_t from = 0;
+  while (from < keys.size()) {
+    std::size_t close = keys.find(']', from);
+    if (close == std::string_view::npos) close = keys.size() - 1;
+    out.push_back(keys.substr(from, close + 1 - from));
+    from = close + 1;
+  }
+  return out;
+}
+
+// Whether an array that is unchanged row by row changed the order of its
+// elements: the same keys, in another order.
+bool reordered(const std::string& path, const std::string& value, const SideRows& old_side,
+               const SideRows& new_side, std::optional<std::string_view>& old_order,
+               std::optional<std::string_view>& new_order) {
+  if (value.compare(0, 10, "<array of ") != 0) return false;
+  old_order = old_side.orders.find(path);
+  new_order = new_side.orders.find(path);
+  if (!old_order || !new_order || *old_order == *new_order || old_order->size() != new_order->size()) return false;
+  std::vector<std::string_view> a = order_keys(*old_order);
+  std::vector<std::string_view> b = order_keys(*new_order);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+// The class of the export whose key is `key` ("<name>(<class>)", possibly
+// qualified "<name>(<class> in <outer>)" or "<name>(<class> #2)").
+std::string_view class_of_key(std::string_view key) {
+  const std::size_t open = key.find('(');
+  if (open == std::string_view::npos || key.empty() || key.back() != ')') return {};
+  std::string_view cls = key.substr(open + 1, key.size() - open - 2);
+  for (std::string_view cut : {std::string_view(" in "), std::string_view(" #")})
+    if (const std::size_t at = cls.find(cut); at != std::string_view::npos) cls = cls.substr(0, at);
+  return cls;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+bool is_editor_internal_path(std::string_view path) {
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t slash = path.find('/', from);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view segment = path.substr(from, slash - from);
+    segment = segment.substr(0, segment.find('['));
+    for (std::string_view field : kEditorInternalFields)
+      if (segment == field) return true;
+    from = slash + 1;
+  }
+  return false;
+}
+
+bool is_editor_ordered_array(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view field = path.substr(slash + 1);
+  const std::string_view key = path.substr(0, slash);
+  // A property of the export itself, not of a struct or element below it.
+  const std::size_t open = key.find('(');
+  if (open == std::string_view::npos || key.find('/', open) != std::string_view::npos) return false;
+  const std::string_view cls = class_of_key(key);
+  if (field == "Nodes") return ends_with(cls, "Graph");
+  if (field == "AllNodes") return cls == "SimpleConstructionScript";
+  if (field == "AllWidgets") return cls == "WidgetTree";
+  return false;
+}
+
+std::string array_order_text(std::string_view keys) {
+  std::string out = "<order ";
+  bool first = true;
+  for (std::string_view key : order_keys(keys)) {
+    if (!first) out += ", ";
+    first = false;
+    out += key;
+  }
+  out += ">";
+  return out;
+}
+
+void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
+                  ReferenceMatcher& references, ChangeCollector& out) {
+  const PropertyMap& old_rows = old_side.rows;
+  const PropertyMap& new_rows = new_side.rows;
+  auto o = old_rows.begin();
+  auto n = new_rows.begin();
+  while (o != old_rows.end() || n != new_rows.end()) {
+    const bool take_old = n == new_rows.end() || (o != old_rows.end() && o->first < n->first);
+    const bool take_new = o == old_rows.end() || (n != new_rows.end() && n->first < o->first);
+    if (!take_old && !take_new) {
+      std::optional<std::string_view> old_order, new_order;
+      if (o->second == n->second && reordered(o->first, o->second, old_side, new_side, old_order, new_order)) {
+        if (!include_editor_internal && (is_editor_internal_path(o->first) || is_editor_ordered_array(o->first))) {
+          ++out.stats.ignored;
+        } else {
+          const std::string old_text = array_order_text(*old_order);
+          const std::string new_text = array_order_text(*new_order);
+          out.add_property(o->first, ChangeKind::changed, &old_text, &new_text);
+        }
+        ++o;
+        ++n;
+        continue;
+      }
+      if (o->second == n->second || same_fingerprinted(o->second, n->second, old_side, new_side, references)) {
+        ++out.stats.unchanged;
+        ++o;
+        ++n;
+        continue;
+      }
+    }
+    const std::string& path = take_new ? n->first : o->first;
+    if (!include_editor_internal && is_editor_internal_path(path)) {
+      ++out.stats.ignored;
+    } else if (take_old) {
+      out.add_property(path, ChangeKind::removed, &o->second, nullptr);
+    } else if (take_new) {
+      out.add_property(path, ChangeKind::added, nullptr, &n->second);
+    } else {
+      out.add_property(path, ChangeKind::changed, &o->second, &n->second);
+    }
+    if (!take_new) ++o;
+    if (!take_old) ++n;
+  }
+}
+
+}  // namespace tw::uasset

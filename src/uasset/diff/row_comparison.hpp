@@ -1,0 +1,40 @@
+#pragma once
+// The comparison of two sides' row maps path by path, with what the text
+// of a row alone cannot tell: a value shown by a fingerprint whose bytes
+// differ only in references naming the same is no change, and an array
+// whose elements (keyed by identity) stayed the same but changed places
+// gets one changed row of its own, its two values the two orders.
+
+#include <string>
+#include <string_view>
+
+#include "uasset/diff/change_collector.hpp"
+#include "uasset/diff/property_flattening.hpp"
+#include "uasset/diff/reference_equivalence.hpp"
+#include "uasset/parser/package_reader.hpp"
+
+namespace tw::uasset {
+
+// One side's rows with what their comparison reads beside them.
+struct SideRows {
+  PropertyMap rows;
+  ArrayOrders orders;
+  const FingerprintedBytes* fingerprinted = nullptr;
+};
+
+// Rows of these property names are editor bookkeeping.
+bool is_editor_internal_path(std::string_view path);
+
+// Arrays whose order the editor rewrites on every save: a graph's `Nodes`,
+// a construction script's `AllNodes`, a widget tree's `AllWidgets`. Their
+// order rows count as editor bookkeeping.
+bool is_editor_ordered_array(std::string_view path);
+
+// The text of an array's order, from its keys as flattening wrote them
+// ("[=Ammo][=Armour]"): "<order [=Ammo], [=Armour]>".
+std::string array_order_text(std::string_view keys);
+
+void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
+                  ReferenceMatcher& references, ChangeCollector& out);
+
+}  // namespace tw::uasset
