@@ -8,7 +8,7 @@ namespace tw {
 namespace {
 using test::TestRepo;
 
-std::string trimmed(std::string s) {
+std::string batch_trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -30,7 +30,7 @@ TEST(ObjectBatch, AnswersInTurn) {
   repo.write("empty.txt", "");
   repo.write("a.txt", "alpha\n");
   repo.commit_all("one");
-  const std::string a = trimmed(repo.git({"rev-parse", "HEAD:a.txt"}));
+  const std::string a = batch_trimmed(repo.git({"rev-parse", "HEAD:a.txt"}));
   ObjectBatch batch(repo.path());
   for (int round = 0; round < 2; ++round) {
     auto header = batch.ask(a);

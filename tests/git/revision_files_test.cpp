@@ -13,7 +13,7 @@ namespace {
 using test::TestRepo;
 using Kind = FileAtRevision::Kind;
 
-std::string trimmed(std::string s) {
+std::string revision_trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -57,20 +57,20 @@ TEST(RevisionFiles, AnswersAsTheSingleReadDoes) {
   const std::string first = repo.commit_all("one");
   repo.commit_file("a.txt", "second\n", "two");
   // A submodule entry where a package would be.
-  const std::string commit = trimmed(repo.git({"rev-parse", "HEAD"}));
+  const std::string commit = revision_trimmed(repo.git({"rev-parse", "HEAD"}));
   repo.git({"update-index", "--add", "--cacheinfo", "160000," + commit + ",Sub.uasset"});
   repo.git({"commit", "-q", "-m", "sub"});
-  const std::string tree = trimmed(repo.git({"rev-parse", "HEAD^{tree}"}));
-  const std::string blob = trimmed(repo.git({"rev-parse", "HEAD:a.txt"}));
+  const std::string tree = revision_trimmed(repo.git({"rev-parse", "HEAD^{tree}"}));
+  const std::string blob = revision_trimmed(repo.git({"rev-parse", "HEAD:a.txt"}));
   // A tree stored out of order (as a crafted repository may hold one): git
   // gives up its search at the first name sorting after the one sought.
   std::string raw_id;
   for (std::size_t i = 0; i + 1 < blob.size(); i += 2)
     raw_id += static_cast<char>(std::stoi(blob.substr(i, 2), nullptr, 16));
   const std::string unsorted_tree = std::string("100644 b.uasset") + '\0' + raw_id + "100644 a.uasset" + '\0' + raw_id;
-  const std::string crafted = trimmed(
+  const std::string crafted = revision_trimmed(
       repo.git_outcome({"hash-object", "-t", "tree", "-w", "--literally", "--stdin"}, unsorted_tree).out);
-  const std::string unsorted = trimmed(repo.git_outcome({"commit-tree", crafted, "-m", "crafted"}).out);
+  const std::string unsorted = revision_trimmed(repo.git_outcome({"commit-tree", crafted, "-m", "crafted"}).out);
 
   const Read reads[] = {
       {"HEAD", "a.txt", {}},

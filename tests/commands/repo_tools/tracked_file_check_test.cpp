@@ -18,11 +18,11 @@ using test::TestRepo;
 // A repository whose tracked files then meet every kind of change a path
 // check must see through: links at the end and on the way, a folder gone,
 // a nested repository, a FIFO.
-struct Scene {
+struct TrackedScene {
   TestRepo repo = TestRepo::init();
   test::TempDir outside;
 
-  Scene() {
+  TrackedScene() {
     std::ofstream(outside.path() / "f") << "outside\n";
     for (const char* f : {"top.txt", "a/b/c.txt", "a/b/d.txt", "a/e.txt", "gone/f", "nest/f", "nest/g", "swap/f",
                           "to_inside", "to_outside", "to_git", "pipe", "dir_now", "ign/f"})
@@ -44,7 +44,7 @@ struct Scene {
 };
 
 TEST(TrackedFileCheck, AnswersAsReadFilesOwnCheck) {
-  Scene s;
+  TrackedScene s;
   struct Row {
     const char* path;
     bool readable;
@@ -95,7 +95,7 @@ TEST(TrackedFileCheck, ALinkPlantedAfterTheFolderWasSeenIsStillRefused) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Scene fresh;
+    TrackedScene fresh;
     TrackedFileCheck check(fresh.repo.path());
     ASSERT_TRUE(check.readable(row.asked_first));
     row.plant(fresh.repo.path(), fresh.outside.path());

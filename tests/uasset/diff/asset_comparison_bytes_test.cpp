@@ -20,20 +20,20 @@ using test::PackageBuilder;
 using test::struct_type;
 using test::type;
 
-struct Row {
+struct BytesRow {
   std::string path;
   ChangeKind kind;
   std::optional<std::string> old_value, new_value;
-  friend bool operator==(const Row&, const Row&) = default;
+  friend bool operator==(const BytesRow&, const BytesRow&) = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Row& r) {
+std::ostream& operator<<(std::ostream& os, const BytesRow& r) {
   return os << r.path << " " << change_kind_text(r.kind) << " " << r.old_value.value_or("-") << " -> "
             << r.new_value.value_or("-");
 }
 
-std::vector<Row> rows_of(const UassetDiff& d) {
-  std::vector<Row> out;
+std::vector<BytesRow> byte_rows_of(const UassetDiff& d) {
+  std::vector<BytesRow> out;
   for (const auto& c : d.changes) out.push_back({c.path, c.kind, c.old_value, c.new_value});
   return out;
 }
@@ -79,7 +79,7 @@ TEST(DiffPackageBytes, UndecodedValueWhoseBytesChangeAtTheSameSize) {
   const std::string new_text = changed.properties.at("Thing(Actor)/S");
   const UassetDiff d = diff_packages(old_side, changed, std::nullopt, false);
   EXPECT_NE(old_text, new_text);
-  EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Thing(Actor)/S", ChangeKind::changed, old_text, new_text}}));
+  EXPECT_EQ(byte_rows_of(d), (std::vector<BytesRow>{{"Thing(Actor)/S", ChangeKind::changed, old_text, new_text}}));
   EXPECT_EQ(d.stats.changed, 1u);
 
   // The same bytes under a reordered name table (the value holds a name):
@@ -87,7 +87,7 @@ TEST(DiffPackageBytes, UndecodedValueWhoseBytesChangeAtTheSameSize) {
   const UassetPackage renamed = undecoded_struct(1.0f, true);
   EXPECT_NE(renamed.properties.at("Thing(Actor)/S"), old_text);
   const UassetDiff same = diff_packages(old_side, renamed, std::nullopt, false);
-  EXPECT_EQ(rows_of(same), std::vector<Row>{});
+  EXPECT_EQ(byte_rows_of(same), std::vector<BytesRow>{});
   EXPECT_EQ(same.stats.changed, 0u);
   EXPECT_EQ(same.stats.unchanged, 2u);
 }
@@ -131,7 +131,7 @@ TEST(DiffPackageBytes, ElementsWithoutRowsOfTheirOwn) {
     EXPECT_EQ(d.changes[0].path, c.path);
     EXPECT_EQ(d.changes[0].kind, ChangeKind::changed);
     EXPECT_NE(d.changes[0].old_value, d.changes[0].new_value);
-    EXPECT_TRUE(rows_of(diff_packages(c.old_side, c.old_side, std::nullopt, false)).empty());
+    EXPECT_TRUE(byte_rows_of(diff_packages(c.old_side, c.old_side, std::nullopt, false)).empty());
   }
 }
 
@@ -173,12 +173,12 @@ TEST(DiffPackageBytes, ReorderedNameTableIsNoPayloadChange) {
   EXPECT_NE(old_side.export_infos[1].native_tail_hash, reordered.export_infos[1].native_tail_hash);
 
   const UassetDiff same = diff_packages(old_side, reordered, std::nullopt, false);
-  EXPECT_EQ(rows_of(same), std::vector<Row>{});
+  EXPECT_EQ(byte_rows_of(same), std::vector<BytesRow>{});
   EXPECT_EQ(same.stats.payload_changed, 0u);
 
   // One byte that is no reference differs: both ranges are changed.
   const UassetDiff changed = diff_packages(old_side, function_package(true, 8), std::nullopt, false);
-  EXPECT_EQ(rows_of(changed), (std::vector<Row>{
+  EXPECT_EQ(byte_rows_of(changed), (std::vector<BytesRow>{
                                   {"Fire(Function)", ChangeKind::payloadChanged, "payload 33 bytes", "payload 33 bytes"},
                                   {"Thing(Actor)/<native data>", ChangeKind::payloadChanged, "payload 13 bytes",
                                    "payload 13 bytes"},
@@ -212,7 +212,7 @@ TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {
   for (const bool include_editor_internal : {false, true}) {
     SCOPED_TRACE(include_editor_internal);
     const UassetDiff d = diff_packages(old_side, new_side, std::nullopt, include_editor_internal);
-    EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Owner(Actor)/SpawnActorArray", ChangeKind::changed,
+    EXPECT_EQ(byte_rows_of(d), (std::vector<BytesRow>{{"Owner(Actor)/SpawnActorArray", ChangeKind::changed,
                                              "<order [=Armour], [=Ammo], [=Repair]>",
                                              "<order [=Ammo], [=Armour], [=Repair]>"}}));
     EXPECT_EQ(d.stats.changed, 1u);
@@ -220,10 +220,10 @@ TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {
   }
 
   // Same order: nothing. An element replaced: its rows, no order row.
-  EXPECT_EQ(rows_of(diff_packages(old_side, old_side, std::nullopt, true)), std::vector<Row>{});
+  EXPECT_EQ(byte_rows_of(diff_packages(old_side, old_side, std::nullopt, true)), std::vector<BytesRow>{});
   const UassetDiff replaced = diff_packages(
       old_side, array_package("Actor", "SpawnActorArray", {"Ammo", "Armour", "Shield"}, false), std::nullopt, true);
-  EXPECT_EQ(rows_of(replaced), (std::vector<Row>{
+  EXPECT_EQ(byte_rows_of(replaced), (std::vector<BytesRow>{
                                    {"Owner(Actor)/SpawnActorArray[=Repair]", ChangeKind::removed, "Repair", std::nullopt},
                                    {"Owner(Actor)/SpawnActorArray[=Shield]", ChangeKind::added, std::nullopt, "Shield"},
                                }));
@@ -233,10 +233,10 @@ TEST(DiffPackageBytes, GraphNodeOrderIsEditorBookkeeping) {
   const UassetPackage old_side = array_package("EdGraph", "Nodes", {"K2Node_A", "K2Node_B"}, true);
   const UassetPackage new_side = array_package("EdGraph", "Nodes", {"K2Node_B", "K2Node_A"}, true);
   const UassetDiff hidden = diff_packages(old_side, new_side, std::nullopt, false);
-  EXPECT_EQ(rows_of(hidden), std::vector<Row>{});
+  EXPECT_EQ(byte_rows_of(hidden), std::vector<BytesRow>{});
   EXPECT_EQ(hidden.stats.ignored, 1u);
   const UassetDiff shown = diff_packages(old_side, new_side, std::nullopt, true);
-  EXPECT_EQ(rows_of(shown), (std::vector<Row>{{"Owner(EdGraph)/Nodes", ChangeKind::changed,
+  EXPECT_EQ(byte_rows_of(shown), (std::vector<BytesRow>{{"Owner(EdGraph)/Nodes", ChangeKind::changed,
                                                "<order [='K2Node_A'], [='K2Node_B']>",
                                                "<order [='K2Node_B'], [='K2Node_A']>"}}));
 }

@@ -147,7 +147,7 @@ TEST(FlattenProperties, EmptyAndDepthBound) {
 // than two keyed elements, and a set, has no order.
 TEST(FlattenProperties, ElementOrders) {
   ArrayOrders orders;
-  const PropertyMap flat = flatten_properties(map_of({
+  const PropertyMap flat = flatten_properties(property_map_of({
                                                   {"P/Tags", "<array of NameProperty n=3>"},
                                                   {"P/Tags[0]", "Enemy"},
                                                   {"P/Tags[1]", "Boss"},

@@ -266,7 +266,7 @@ TEST(MaterialNodes, FixedArrayInputsLinkEachElement) {
     ASSERT_TRUE(pkg.ok()) << pkg.error();
     ASSERT_EQ(pkg->nodes.size(), 4u);
     EXPECT_EQ(pkg->nodes[3].name, "Switch");
-    EXPECT_EQ(pins_of(pkg->nodes[3]), (std::vector<PinView>{{"Inputs[0]", 0, {{"Low", "Out"}}},
+    EXPECT_EQ(material_pins_of(pkg->nodes[3]), (std::vector<PinView>{{"Inputs[0]", 0, {{"Low", "Out"}}},
                                                             {"Inputs[1]", 0, {{"High", "Out"}}},
                                                             {"Out", 1, {}}}));
   }

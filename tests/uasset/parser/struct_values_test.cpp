@@ -126,7 +126,7 @@ TEST(StructValues, FixedLayoutTexts) {
   }
   // Structs the engine saves as tags unless a tag (UE5 1012 on) says the
   // value is binary: their layouts, under that flag.
-  const Case flagged[] = {
+  const StructCase flagged[] = {
       {"BoxSphereBounds", doubles({0, 0, 0, 1, 1, 1, 2}),
        {{"X/S", "BoxSphereBounds(origin(0, 0, 0) extent(1, 1, 1) r=2)"}}},
       {"FrameNumber", [](ByteWriter& w) { w.i32(30); }, {{"X/S", "FrameNumber(30)"}}},
