@@ -38,7 +38,7 @@ std::vector<BytesRow> byte_rows_of(const UassetDiff& d) {
   return out;
 }
 
-UassetPackage read(PackageBuilder& b) {
+UassetPackage read_built(PackageBuilder& b) {
   auto pkg = read_package(b.build().uasset, std::nullopt);
   EXPECT_TRUE(pkg.ok()) << pkg.error();
   return pkg.ok() ? std::move(*pkg) : UassetPackage{};
@@ -66,7 +66,7 @@ UassetPackage undecoded_struct(float constant, bool reversed) {
   s.prop("S", struct_type("ScalarMaterialInput"), v.bytes()).prop("After", type("IntProperty"), test::i32_bytes(1));
   s.none();
   b.add_export(actor, "Thing", s.bytes());
-  return read(b);
+  return read_built(b);
 }
 
 TEST(DiffPackageBytes, UndecodedValueWhoseBytesChangeAtTheSameSize) {
@@ -99,7 +99,7 @@ UassetPackage one_property(const std::string& name, const test::TypeDesc& t, con
   auto s = b.stream();
   s.prop(name, t, value).none();
   b.add_export(actor, "Thing", s.bytes());
-  return read(b);
+  return read_built(b);
 }
 
 // Elements that get no rows of their own (past a cap, or of a type whose
@@ -158,7 +158,7 @@ UassetPackage function_package(bool reversed, std::uint8_t marker) {
   ByteWriter tail(&b.names());
   tail.fname("Beta").i32(function).u8(marker);
   b.add_export(actor, "Thing", s.bytes() + tail.bytes());
-  return read(b);
+  return read_built(b);
 }
 
 TEST(DiffPackageBytes, ReorderedNameTableIsNoPayloadChange) {
@@ -203,7 +203,7 @@ UassetPackage array_package(const std::string& cls, const std::string& name, con
   }
   s.prop(name, array_of(type(objects ? "ObjectProperty" : "NameProperty")), v.bytes()).none();
   b.add_export(owner, "Owner", s.bytes());
-  return read(b);
+  return read_built(b);
 }
 
 TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {

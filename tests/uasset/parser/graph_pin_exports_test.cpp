@@ -212,7 +212,7 @@ TEST(GraphPinExports, PinTypesAsEachEraWroteThem) {
                                    .custom_versions = r.table,
                                    .type_names_as_strings = r.strings,
                                    .type_const_flag = r.const_flag};
-    const UassetPackage pkg = read(test::pin_export_blueprint(saved));
+    const UassetPackage pkg = read_pin_exports(test::pin_export_blueprint(saved));
     ASSERT_EQ(pkg.nodes.size(), 2u);
     std::vector<std::string> categories;
     for (const auto& node : pkg.nodes)
@@ -230,7 +230,7 @@ TEST(GraphPinExports, PinTypesAsEachEraWroteThem) {
     resaved.first_pin = 104300;
     resaved.leading_names = {"DefaultSceneRoot", "SceneComponent", "bVisualizeComponent"};
     const UassetDiff diff =
-        diff_packages(pkg, read(test::pin_export_blueprint(resaved)), std::string("BP"), false);
+        diff_packages(pkg, read_pin_exports(test::pin_export_blueprint(resaved)), std::string("BP"), false);
     for (const auto& change : diff.changes) ADD_FAILURE() << "changed: " << change.path;
   }
 }
