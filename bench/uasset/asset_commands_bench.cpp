@@ -81,8 +81,6 @@ namespace fs = std::filesystem;
 using namespace tw::test;
 using tw::bench::Argv;
 using tw::bench::Figures;
-using tw::bench::median;
-using tw::bench::run_one;
 
 // One revision of the package; `edited` changes a few exports.
 std::string generate(std::size_t kilobytes, bool edited) {
@@ -132,46 +130,12 @@ const Fixture& fixture(std::size_t kilobytes) {
   return made.emplace(kilobytes, fx).first->second;
 }
 
-Figures run_all(const std::vector<Argv>& lines, const std::vector<std::string>& extra) {
-  Figures total;
-  for (const auto& l : lines) {
-    Figures f = run_one(l, extra);
-    total.wall_ms += f.wall_ms;
-    total.cpu_ms += f.cpu_ms;
-    total.peak_mb = std::max(total.peak_mb, f.peak_mb);
-    total.out_bytes += f.out_bytes;
-  }
-  return total;
-}
-
 void side_by_side(benchmark::State& state, const std::string& name, const std::string& args,
                   const std::vector<Argv>& bare, double sides_mb) {
   const char* other = std::getenv("TARNWELL_BENCH_INVOKE");
   const Argv ours = {other && *other ? other : TARNWELL_INVOKE_PATH, name, args};
-  const std::vector<std::string> bare_env = {"LC_ALL=C", "LANG=C"};
-  std::vector<double> wall, cpu, ours_ms, git_ms;
-  Figures o, g;
-  bool ours_first = false;
-  for (auto _ : state) {
-    ours_first = !ours_first;
-    if (ours_first) {
-      o = run_one(ours);
-      g = run_all(bare, bare_env);
-    } else {
-      g = run_all(bare, bare_env);
-      o = run_one(ours);
-    }
-    wall.push_back(o.wall_ms / g.wall_ms);
-    cpu.push_back(o.cpu_ms / std::max(g.cpu_ms, 0.5));
-    ours_ms.push_back(o.wall_ms);
-    git_ms.push_back(g.wall_ms);
-    state.SetIterationTime(o.wall_ms / 1e3);
-  }
+  const Figures o = tw::bench::take_turns(state, ours, bare, {"LC_ALL=C", "LANG=C"}).ours;
   const double reply_mb = static_cast<double>(o.out_bytes) / (1 << 20);
-  state.counters["wall_ratio"] = median(wall);
-  state.counters["cpu_ratio"] = median(cpu);
-  state.counters["ours_ms"] = median(ours_ms);
-  state.counters["git_ms"] = median(git_ms);
   state.counters["sides_MB"] = sides_mb;
   state.counters["reply_MB"] = reply_mb;
   state.counters["peak_MB"] = o.peak_mb;
