@@ -66,27 +66,32 @@
 //
 // Then: each export's rows put into the map in path order, each placed by
 // a hint at the one before; a decoder's own path moved into its row, not
-// copied; the diff's two sides flattened into rows, and their wire sets
-// built, on two threads at once (their parses stay one after the other, so
-// that both sides' bytes are never held at once). Instructions (callgrind,
-// repeatable on a busy machine), before -> after:
+// copied; in the diff, the old side parsed on a thread of its own while the
+// new one is loaded and parsed, and the two sides flattened into rows, and
+// their wire sets built, on two threads at once. Instructions (callgrind,
+// repeatable on a busy machine; the threads change them little), before ->
+// after the first two:
 //   2 MB   summary    207 M ->  200 M (-3.4%)   diff    762 M ->  748 M (-1.9%)
 //   20 MB  summary  2,042 M -> 1,926 M (-5.7%)  diff  7,871 M -> 7,665 M (-2.6%)
-// One run each with TARNWELL_BENCH_INVOKE (before, after; load 4-10, git_ms
-// itself varied up to 2x between the runs, so only the large sizes say
-// much):
-//   size    command   ours_ms before -> after   wall_ratio before -> after   cpu_ratio after  peak_MB after  mem_ratio after
-//   20 MB   summary       620 ->   605            7.7 -> 5.4                   7.9              119            5.7
-//   100 MB  summary     3,425 -> 3,190            9.2 -> 7.6                   8.4              575            5.6
-//   20 MB   diff        2,771 -> 2,653           15.9 -> 14.1                 21.9              272            4.3
-//   100 MB  diff       15,005 -> 12,829          22.9 -> 16.5                 23.4            1,240            3.9
-// The diff's rows built side by side cost 10-30 MB of peak (both sides'
-// rewritten paths at once). Still not met, for the reason above: an
-// allocation or more per value (131,000 allocations for the 28,500 rows of
-// the 2 MB summary) and the frees of all of them are a quarter of the
-// instructions, and string comparisons along the maps' long shared
-// prefixes another tenth; what is left to gain is the package model
-// itself.
+// One run each with TARNWELL_BENCH_INVOKE (before, after; load 4-10; git_ms
+// itself varied up to 2x between the runs, so ours_ms says more than the
+// ratios):
+//   size    command   ours_ms before -> after   wall_ratio before -> after   cpu_ratio after  peak_MB before -> after  mem_ratio after
+//   100 KB  summary        10 ->    17            3.7 -> 3.9                   4.4               5.8 ->     6.0          26
+//   2 MB    summary        64 ->    65            6.9 -> 5.8                   6.4                17 ->      17          6.3
+//   20 MB   summary       598 ->   558            8.6 -> 5.9                   7.3               119 ->     119          5.7
+//   100 MB  summary     3,218 -> 2,907            5.1 -> 7.3                   8.1               574 ->     575          5.6
+//   100 KB  diff           30 ->    16            2.9 -> 3.1                   3.9               6.8 ->     7.1          23
+//   2 MB    diff          270 ->   177           10.9 -> 10.1                 15.1                31 ->      32          5.1
+//   20 MB   diff        2,997 -> 1,822           11.2 -> 13.4                 20.1               262 ->     268          4.2
+//   100 MB  diff       15,040 -> 10,089          22.1 -> 16.6                 23.6             1,221 ->   1,244          3.9
+// The diff's wall time falls by a third; its CPU time stays, and so the
+// cpu_ratio; the peak grows by 1-2% (the sides' rows rewritten at once).
+// Still not met, for the reason above: an allocation or more per value
+// (131,000 allocations for the 28,500 rows of the 2 MB summary) and the
+// frees of all of them are a quarter of the instructions, and string
+// comparisons along the maps' long shared prefixes another tenth; what is
+// left to gain is the package model itself.
 
 #include <benchmark/benchmark.h>
 
