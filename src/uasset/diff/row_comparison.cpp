@@ -41,6 +41,18 @@ bool same_fingerprinted(const std::string& a, const std::string& b, const SideRo
   return ba && bb && references.equivalent(*ba, *bb);
 }
 
+// A value shown by one fingerprint on both sides whose kept bytes differ
+// all the same: eight hex digits can be met by other bytes, by chance or
+// by design, and the bytes decide.
+bool fingerprint_hides_change(const std::string& text, const SideRows& old_side, const SideRows& new_side,
+                              ReferenceMatcher& references) {
+  const std::string_view fp = fingerprint_of(text);
+  if (fp.empty() || !old_side.fingerprinted || !new_side.fingerprinted) return false;
+  const std::string* ba = old_side.fingerprinted->find(fp);
+  const std::string* bb = new_side.fingerprinted->find(fp);
+  return ba && bb && *ba != *bb && !references.equivalent(*ba, *bb);
+}
+
 
 // The keys of an order, each with its brackets.
 std::vector<std::string_view> order_keys(std::string_view keys) {
@@ -152,7 +164,9 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
         ++n;
         continue;
       }
-      if (o->second == n->second || same_fingerprinted(o->second, n->second, old_side, new_side, references)) {
+      const bool same_text =
+          o->second == n->second && !fingerprint_hides_change(o->second, old_side, new_side, references);
+      if (same_text || same_fingerprinted(o->second, n->second, old_side, new_side, references)) {
         ++out.stats.unchanged;
         ++o;
         ++n;

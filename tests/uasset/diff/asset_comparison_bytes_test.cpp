@@ -6,10 +6,13 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "support/package_writer.hpp"
 #include "uasset/diff/asset_comparison.hpp"
+#include "uasset/parser/value_fingerprint.hpp"
 
 namespace tw::uasset {
 namespace {
@@ -133,6 +136,29 @@ TEST(DiffPackageBytes, ElementsWithoutRowsOfTheirOwn) {
     EXPECT_NE(d.changes[0].old_value, d.changes[0].new_value);
     EXPECT_TRUE(rows_of(diff_packages(c.old_side, c.old_side, std::nullopt, false)).empty());
   }
+}
+
+// Two eight-byte values of one fingerprint, found by counting: the
+// fingerprint is short, so other bytes can meet it.
+std::pair<std::string, std::string> fingerprint_collision() {
+  std::unordered_map<std::string, std::string> seen;
+  for (std::uint64_t i = 0;; ++i) {
+    std::string bytes = ByteWriter().u64(i).bytes();
+    auto [at, fresh] = seen.try_emplace(value_fingerprint(bytes), bytes);
+    if (!fresh) return {at->second, bytes};
+  }
+}
+
+TEST(DiffPackageBytes, ValuesOfOneFingerprintWhoseBytesDiffer) {
+  const auto [a, b] = fingerprint_collision();
+  ASSERT_NE(a, b);
+  const UassetPackage old_side = one_property("Odd", type("OddProperty"), a);
+  const UassetPackage new_side = one_property("Odd", type("OddProperty"), b);
+  const std::string text = old_side.properties.at("Thing(Actor)/Odd");
+  ASSERT_EQ(text, new_side.properties.at("Thing(Actor)/Odd"));
+  EXPECT_EQ(rows_of(diff_packages(old_side, new_side, std::nullopt, false)),
+            (std::vector<Row>{{"Thing(Actor)/Odd", ChangeKind::changed, text, text}}));
+  EXPECT_EQ(rows_of(diff_packages(old_side, old_side, std::nullopt, false)), std::vector<Row>{});
 }
 
 // A Function export (compared by its bytes) and an Actor with native data
