@@ -4,6 +4,7 @@
 // Shared by the file preview and the asset loader.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ struct ByteSink {
   // What was added so far is no file's (an attempt that found none, a run
   // that failed or passed the bound): forget it.
   std::function<void()> drop;
+  // When known, the size of the file about to be added (a buffer sized once).
+  std::function<void(std::uint64_t)> expect = nullptr;
 };
 
 // read_file_at_revision with the bytes handed to `sink` as git writes them

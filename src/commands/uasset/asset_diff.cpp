@@ -6,6 +6,7 @@
 #include "commands/uasset/asset_side.hpp"
 #include "commands/uasset/asset_trail.hpp"
 #include "core/repo_path_guards.hpp"
+#include "git/revision_files.hpp"
 #include "uasset/diff/asset_comparison.hpp"
 
 namespace tw {
@@ -15,24 +16,24 @@ namespace {
 // The side in the tree `lacking` (a revision, or the working tree when
 // none) under the name git finds `path` moved or copied from; none when
 // there is no such asset.
-Result<std::optional<AssetSide>> load_moved_side(const std::string& repo, const std::string& path,
+Result<std::optional<AssetSide>> load_moved_side(RevisionFiles& files, const std::string& repo, const std::string& path,
                                                  const std::optional<std::string>& lacking,
                                                  const std::optional<std::string>& having, bool copies,
                                                  const std::string& label) {
   const auto moved = path_moved_from(repo, path, lacking, having, copies);
   if (!moved || !is_asset_path(*moved)) return std::optional<AssetSide>();
-  return load_asset_side(repo, *moved, lacking, label);
+  return load_asset_side(files, repo, *moved, lacking, label);
 }
 
 // The side at `revision`, which lacks `path`, under the name the asset's
 // history gives it there; none when the history does not reach the
 // revision or gives no other asset name.
-Result<std::optional<AssetSide>> load_side_in_history(AssetTrail& trail, const std::string& repo,
-                                                      const std::string& path, const std::string& revision,
-                                                      const std::string& label) {
+Result<std::optional<AssetSide>> load_side_in_history(RevisionFiles& files, AssetTrail& trail,
+                                                      const std::string& repo, const std::string& path,
+                                                      const std::string& revision, const std::string& label) {
   const auto there = trail.path_at(revision);
   if (!there || *there == path || !is_asset_path(*there)) return std::optional<AssetSide>();
-  return load_asset_side(repo, *there, revision, label);
+  return load_asset_side(files, repo, *there, revision, label);
 }
 
 }  // namespace
@@ -50,7 +51,9 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   // both sides' bytes are never held at once. The old side's parse failure
   // is kept back until the new side has loaded, so the failures still come
   // in the order of the steps.
-  TW_TRY(std::optional<AssetSide> old_side, load_asset_side(repo, file_path, old_revision, "old"));
+  // Every read of both sides goes through one git.
+  RevisionFiles files(repo);
+  TW_TRY(std::optional<AssetSide> old_side, load_asset_side(files, repo, file_path, old_revision, "old"));
   // A side that lacks the path may hold the asset under another name: the
   // history follows moves and copies and offers revisions from before
   // them, and the two revisions may come in either order. A revision the
@@ -63,21 +66,23 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   AssetTrail trail(repo, file_path);
   const bool old_lacks_path = !old_side;
   if (old_lacks_path) {
-    TW_TRY(old_side, load_side_in_history(trail, repo, file_path, old_revision, "old"));
+    TW_TRY(old_side, load_side_in_history(files, trail, repo, file_path, old_revision, "old"));
   }
   if (!old_side) {
-    TW_TRY(old_side, load_moved_side(repo, file_path, old_revision, new_rev, old_rev.has_value(), "old"));
+    TW_TRY(old_side, load_moved_side(files, repo, file_path, old_revision, new_rev, old_rev.has_value(), "old"));
   }
   const bool old_present = old_side.has_value();
   auto old_parsed = parse_side("old", old_side);
   old_side.reset();
-  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(repo, file_path, new_rev, "new"));
+  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(files, repo, file_path, new_rev, "new"));
   if (!new_side && new_rev) {
-    TW_TRY(new_side, load_side_in_history(trail, repo, file_path, *new_rev, "new"));
+    TW_TRY(new_side, load_side_in_history(files, trail, repo, file_path, *new_rev, "new"));
   }
   if (!new_side && !old_lacks_path) {
-    TW_TRY(new_side, load_moved_side(repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
+    TW_TRY(new_side, load_moved_side(files, repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
   }
+  // Both sides are read: git is not kept waiting through the comparison.
+  files.close();
   if (!old_present && !new_side)
     return fail("'" + sent_path + "' was not found in the working tree or at revision '" + old_revision + "'");
   TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(old_parsed));

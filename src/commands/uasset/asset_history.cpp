@@ -10,6 +10,7 @@
 #include "git/runner.hpp"
 #include "core/repo_path_guards.hpp"
 #include "core/text.hpp"
+#include "dispatch/json_writer.hpp"
 
 namespace tw {
 
@@ -131,17 +132,37 @@ Result<std::vector<UassetHistoryEntry>> read_file_history(const std::string& rep
   return parse_history_output(outcome.out);
 }
 
-Result<Json> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
-                                     std::optional<std::uint32_t> limit) {
+// As history_entry_json prints it: each field decoded as it decodes it.
+void write_history_entry(JsonWriter& w, const UassetHistoryEntry& e) {
+  w.begin_object();
+  w.key("hash");
+  w.string(lossy_utf8(e.hash));
+  w.key("shortHash");
+  w.string(lossy_utf8(e.short_hash));
+  w.key("author");
+  w.string(lossy_utf8(e.author));
+  w.key("date");
+  w.string(lossy_utf8(e.date));
+  w.key("subject");
+  w.string(lossy_utf8(e.subject));
+  w.key("filePath");
+  w.string(lossy_utf8(e.file_path));
+  w.end_object();
+}
+
+Result<ByteBuffer> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
+                                           std::optional<std::uint32_t> limit) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
   // The guard judges the path git will be given.
   const std::string git_path = asset_repo_path(file_path);
   TW_CHECK(validate_relative_repo_path(git_path));
   const std::uint32_t count = std::clamp<std::uint32_t>(limit.value_or(kDefaultHistoryLimit), 1, kMaxHistoryLimit);
   TW_TRY(std::vector<UassetHistoryEntry> history, read_file_history(repo, git_path, count));
-  Json entries = Json::array();
-  for (const auto& e : history) entries.push_back(history_entry_json(e));
-  return entries;
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& e : history) write_history_entry(w, e);
+  w.end_array();
+  return w.take();
 }
 
 }  // namespace tw

@@ -9,10 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace tw {
+
+class JsonWriter;
 
 inline constexpr std::uint32_t kDefaultHistoryLimit = 50;
 inline constexpr std::uint32_t kMaxHistoryLimit = 500;
@@ -59,7 +62,10 @@ Result<std::vector<UassetHistoryEntry>> read_file_history(const std::string& rep
 Json history_entry_json(const UassetHistoryEntry& entry);
 
 // The whole command: repository check, path guard, then one `git log`.
-Result<Json> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
+// The entry's JSON text, as history_entry_json would print it.
+void write_history_entry(JsonWriter& w, const UassetHistoryEntry& entry);
+
+Result<ByteBuffer> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
                                      std::optional<std::uint32_t> limit);
 
 }  // namespace tw

@@ -10,6 +10,7 @@
 
 #include "git/checks.hpp"
 #include "git/file_at_revision.hpp"
+#include "git/revision_files.hpp"
 #include "git/runner.hpp"
 #include "git/work_tree.hpp"
 #include "core/repo_path_guards.hpp"
@@ -95,10 +96,11 @@ bool head_is_unborn(const std::string& repo_path) {
 
 // A file at a revision within the bound; none when absent; "over" set when
 // the file is larger than the bound.
-Result<std::optional<std::string>> read_at_revision_bounded(const std::string& repo_path, const std::string& revision,
-                                                            const std::string& file_path, bool& over) {
+Result<std::optional<std::string>> read_at_revision_bounded(RevisionFiles& files, const std::string& repo_path,
+                                                            const std::string& revision, const std::string& file_path,
+                                                            bool& over) {
   over = false;
-  auto read = read_file_at_revision(repo_path, revision, file_path, kAssetSizeCap);
+  auto read = files.read(revision, file_path, kAssetSizeCap);
   if (!read && revision == "HEAD" && head_is_unborn(repo_path)) return std::optional<std::string>();
   TW_TRY(FileAtRevision file, std::move(read));
   switch (file.kind) {
@@ -130,7 +132,8 @@ std::string lfs_pointer_message(const std::string& shown, const std::string& at,
 // place of the content is refused, as is content Git LFS cannot supply. A
 // companion's failure names the companion; the package file's names the
 // side (`label`).
-Result<std::optional<std::string>> read_side_file(const std::string& repo_path, const std::string& path,
+Result<std::optional<std::string>> read_side_file(RevisionFiles& files, const std::string& repo_path,
+                                                  const std::string& path,
                                                   const std::optional<std::string>& revision, SideFile kind,
                                                   const std::string& label) {
   const std::string shown = "'" + bounded_prefix(path) + "'";
@@ -139,7 +142,7 @@ Result<std::optional<std::string>> read_side_file(const std::string& repo_path, 
   std::optional<std::string> bytes;
   if (revision) {
     bool over = false;
-    auto read = read_at_revision_bounded(repo_path, *revision, path, over);
+    auto read = read_at_revision_bounded(files, repo_path, *revision, path, over);
     if (!read && read.error() == kLfsContentMissing) {
       if (kind == SideFile::companion) return fail(lfs_unavailable_message(shown, at));
       return fail("The " + label + " version of this file is stored in Git LFS and could not be retrieved. Run 'git "
@@ -175,7 +178,8 @@ struct CompanionHasher {
 // fingerprint of those would compare as a change of the data or hide one.
 // Not bounded in size: only its hash is kept, and bulk data is the part of
 // an asset that grows past any bound set for package files.
-Result<std::optional<uasset::CompanionPayload>> hash_companion(const std::string& repo_path, const std::string& path,
+Result<std::optional<uasset::CompanionPayload>> hash_companion(RevisionFiles& files, const std::string& repo_path,
+                                                               const std::string& path,
                                                                const std::optional<std::string>& revision,
                                                                const std::string& extension) {
   const std::string shown = "'" + bounded_prefix(path) + "'";
@@ -183,7 +187,7 @@ Result<std::optional<uasset::CompanionPayload>> hash_companion(const std::string
   CompanionHasher hasher;
   if (revision) {
     const ByteSink sink{[&](std::string_view chunk) { hasher.add(chunk); }, [&] { hasher = CompanionHasher{}; }};
-    auto read = read_file_at_revision_to(repo_path, *revision, path, std::nullopt, sink);
+    auto read = files.read_to(*revision, path, std::nullopt, sink);
     if (!read && read.error() == kLfsContentMissing) return fail(lfs_unavailable_message(shown, at));
     if (!read) return read.err();
     if (read->kind != FileAtRevision::Kind::present) return std::optional<uasset::CompanionPayload>();
@@ -269,8 +273,22 @@ Result<std::optional<std::string>> read_worktree_asset_file(const std::string& r
 
 Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
                                                  const std::optional<std::string>& revision, const std::string& label) {
+  RevisionFiles files(repo_path);
+  return load_asset_side(files, repo_path, file_path, revision, label);
+}
+
+Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std::string& repo_path,
+                                                 const std::string& file_path,
+                                                 const std::optional<std::string>& revision, const std::string& label) {
   if (revision) TW_CHECK(validate_revision(*revision));
-  TW_TRY(auto package, read_side_file(repo_path, file_path, revision, SideFile::package, label));
+  if (revision) {
+    // The attributes of every file of the side are asked for at once.
+    std::vector<std::string> paths{file_path};
+    for (const char* ext : {"uexp", "ubulk", "uptnl"})
+      if (auto path = companion_path(file_path, ext)) paths.push_back(std::move(*path));
+    files.expect(paths);
+  }
+  TW_TRY(auto package, read_side_file(files, repo_path, file_path, revision, SideFile::package, label));
   if (!package) return std::optional<AssetSide>();
   AssetSide side;
   side.uasset = std::move(*package);
@@ -280,13 +298,14 @@ Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, c
   // the reader, which notes the exports it held.
   if (const auto uexp_path = companion_path(file_path, "uexp")) {
     TW_TRY(side.uexp,
-           named_companion_failure(*uexp_path, read_side_file(repo_path, *uexp_path, revision, SideFile::companion, label)));
+           named_companion_failure(*uexp_path, read_side_file(files, repo_path, *uexp_path, revision,
+                                                              SideFile::companion, label)));
   }
 
   for (const char* ext : kCompanionExtensions) {
     const auto path = companion_path(file_path, ext);
     if (!path) continue;
-    TW_TRY(auto payload, named_companion_failure(*path, hash_companion(repo_path, *path, revision, ext)));
+    TW_TRY(auto payload, named_companion_failure(*path, hash_companion(files, repo_path, *path, revision, ext)));
     if (payload) side.payloads.push_back(std::move(*payload));
   }
   return std::optional<AssetSide>(std::move(side));

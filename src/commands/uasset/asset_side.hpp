@@ -18,6 +18,8 @@
 
 namespace tw {
 
+class RevisionFiles;
+
 inline constexpr std::uint64_t kAssetSizeCap = 536'870'912;  // 512 MiB
 
 struct AssetSide {
@@ -72,6 +74,11 @@ Result<std::optional<std::string>> read_worktree_asset_file(const std::string& r
 // "HEAD" in a repository without any commit yet holds nothing: none, not
 // an unknown revision.
 Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
+                                                 const std::optional<std::string>& revision, const std::string& label);
+// load_asset_side reading through `files`, which a command shares between
+// its sides so that all their reads go through one git.
+Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std::string& repo_path,
+                                                 const std::string& file_path,
                                                  const std::optional<std::string>& revision, const std::string& label);
 
 // Parses a loaded side; none for no side. The failure names the side:

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "uasset/parser/asset_class.hpp"
@@ -15,15 +16,21 @@
 
 namespace tw {
 
+class JsonWriter;
+
 inline constexpr std::size_t kSummaryExportRows = 1000;
 inline constexpr std::size_t kSummaryPropertyRows = 5000;
 using uasset::asset_class_of;
 using uasset::truncate_text;
 
+// The summary's JSON text, written as it is made.
+void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package, const std::optional<std::string>& stem);
+
+// The same summary as a document (for callers that inspect it).
 Json summarize_package(const uasset::UassetPackage& package, const std::optional<std::string>& stem);
 
 // The whole command: checks, loads the side, parses it and summarises it.
-Result<Json> uasset_summary(const std::string& repo_path, const std::string& file_path,
+Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::string& file_path,
                             const std::optional<std::string>& rev);
 
 }  // namespace tw

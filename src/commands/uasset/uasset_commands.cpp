@@ -29,7 +29,7 @@ void register_uasset_commands(CommandTable& table) {
              {text("repoPath"), text("filePath"), opt_text("rev")},
              [](const Args& a, const CallContext&) -> Reply {
                return within_memory("read", [&]() -> Reply {
-                 return uasset_summary(a.text("repoPath"), a.text("filePath"), a.opt_text("rev"));
+                 return written_reply(uasset_summary(a.text("repoPath"), a.text("filePath"), a.opt_text("rev")));
                });
              }});
   table.add({"uasset_diff",
@@ -45,7 +45,8 @@ void register_uasset_commands(CommandTable& table) {
   table.add({"get_uasset_file_history",
              {text("repoPath"), text("filePath"), opt_u32("limit")},
              [](const Args& a, const CallContext&) -> Reply {
-               return get_uasset_file_history(a.text("repoPath"), a.text("filePath"), a.opt_u32("limit"));
+               return written_reply(
+                   get_uasset_file_history(a.text("repoPath"), a.text("filePath"), a.opt_u32("limit")));
              }});
 }
 
