@@ -105,9 +105,9 @@ TEST(ReferenceEquivalence, ObjectsNamedAlikeInDifferentOuters) {
       package_a, package_b, foo_in(-1), {"BlueprintGeneratedClass", "Foo_C", "/Script/Other", -1}};
   // Two components of one name in two actors (exports 3 and 4); two
   // exports of one name that are their own outers.
-  const std::vector<PackageExport> exports{{"SceneComponent", "Root", 0, 0, 0, 3}, {"SceneComponent", "Root", 0, 0, 0, 4},
-                                           {"Actor", "A", 0, 0, 0, 0},             {"Actor", "B", 0, 0, 0, 0},
-                                           {"Thing", "Loop", 0, 0, 0, 5},          {"Thing", "Loop", 0, 0, 0, 6}};
+  const std::vector<PackageExport> exports{
+      {"SceneComponent", "Root", 0, 0, 0, 3}, {"SceneComponent", "Root", 0, 0, 0, 4}, {"Actor", "A", 0, 0, 0, 0},
+      {"Actor", "B", 0, 0, 0, 0},             {"Thing", "Loop", 0, 0, 0, 5},          {"Thing", "Loop", 0, 0, 0, 6}};
   const auto index = [](std::int32_t i) { return bytes([i](ByteWriter& w) { w.i32(i); }); };
   struct Case {
     const char* what;
