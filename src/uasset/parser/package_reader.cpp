@@ -155,10 +155,9 @@ Result<std::vector<std::string>> read_names(std::string_view data, const Summary
 
 Result<PackageImport> read_import(PackageCursor& c, const std::vector<std::string>& names, const Summary& s) {
   PackageImport imp;
-  TW_CHECK(skip_fname(c, names));
+  TW_TRY(imp.class_package, read_fname(c, names));
   TW_TRY(imp.class_name, read_fname(c, names));
-  TW_TRY(std::int32_t outer, c.read_i32());
-  (void)outer;
+  TW_TRY(imp.outer_index, c.read_i32());
   TW_TRY(imp.object_name, read_fname(c, names));
   // The import's package name is editor data too.
   if (s.ue4 >= 520 && !filters_editor_data(s)) TW_CHECK(skip_fname(c, names));

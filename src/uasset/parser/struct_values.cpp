@@ -164,7 +164,21 @@ Status decode_per_platform(PackageCursor& c, const PackageContext& ctx, const st
 Status decode_pin_type(PackageCursor& c, const PackageContext& ctx, const std::string& path, std::int64_t size,
                        EntryList& entries) {
   if (size < 0) return fail("EdGraphPinType requires a sized (tagged) context");
-  TW_TRY(PinTypeHead head, read_pin_type_head(c, ctx, pin_type_layout_for(ctx)));
+  const PinTypeLayout layout = pin_type_layout_for(ctx);
+  TW_TRY(PinTypeHead head, read_pin_type_head(c, ctx, layout));
+  // The container follows the head: a variable made an array, a set or a
+  // map is a change. A single value (the most) gets no row.
+  std::uint32_t container = 0;
+  if (layout.container_as_flags) {
+    if (auto is_array = c.read_u32(); is_array && *is_array != 0) container = 1;
+  } else if (auto stored = c.read_u8()) {
+    container = *stored;
+  }
+  if (container != 0) {
+    static const char* const kContainers[] = {"", "array", "set", "map"};
+    TW_TRY(std::string row, extend_path(path, "/ContainerType"));
+    TW_CHECK(push_entry(ctx, row, container < 4 ? kContainers[container] : decimal(container), entries));
+  }
   TW_TRY(std::string category_row, extend_path(path, "/PinCategory"));
   TW_CHECK(push_entry(ctx, std::move(category_row), std::move(head.category), entries));
   if (!head.sub_category.empty() && head.sub_category != "None") {
