@@ -281,22 +281,8 @@ namespace {
 namespace fs = std::filesystem;
 using tw::bench::Argv;
 using tw::bench::Figures;
-using tw::bench::median;
-using tw::bench::run_one;
 
 // Several command lines one after another, as one side.
-Figures run_all(const std::vector<Argv>& lines, const std::vector<std::string>& extra) {
-  Figures total;
-  for (const auto& l : lines) {
-    Figures f = run_one(l, extra);
-    total.wall_ms += f.wall_ms;
-    total.cpu_ms += f.cpu_ms;
-    total.peak_mb = std::max(total.peak_mb, f.peak_mb);
-    total.out_bytes += f.out_bytes;
-  }
-  return total;
-}
-
 
 long scale() { return tw::bench::env_size("TARNWELL_BENCH_INVOKE_SCALE", 1); }
 
@@ -422,30 +408,9 @@ void side_by_side(benchmark::State& state, const std::string& name, const std::s
   // every run (git then writes its output in blocks, not per commit).
   std::vector<std::string> bare_env = {"GIT_FLUSH=0"};
   if (c_locale) bare_env.insert(bare_env.end(), {"LC_ALL=C", "LANG=C"});
-  std::vector<double> wall, cpu, ours_ms, git_ms;
-  Figures o, g;
-  bool ours_first = false;
-  for (auto _ : state) {
-    ours_first = !ours_first;
-    if (ours_first) {
-      o = run_one(ours);
-      g = run_all(bare, bare_env);
-    } else {
-      g = run_all(bare, bare_env);
-      o = run_one(ours);
-    }
-    wall.push_back(o.wall_ms / g.wall_ms);
-    cpu.push_back(o.cpu_ms / std::max(g.cpu_ms, 0.5));
-    ours_ms.push_back(o.wall_ms);
-    git_ms.push_back(g.wall_ms);
-    state.SetIterationTime(o.wall_ms / 1e3);
-  }
+  const auto [o, g] = tw::bench::take_turns(state, ours, bare, bare_env);
   double out_mb = static_cast<double>(g.out_bytes) / (1 << 20);
   double reply_mb = static_cast<double>(o.out_bytes) / (1 << 20);
-  state.counters["wall_ratio"] = median(wall);
-  state.counters["cpu_ratio"] = median(cpu);
-  state.counters["ours_ms"] = median(ours_ms);
-  state.counters["git_ms"] = median(git_ms);
   state.counters["out_MB"] = out_mb;
   state.counters["reply_MB"] = reply_mb;
   state.counters["peak_MB"] = o.peak_mb;

@@ -83,4 +83,43 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+Figures run_all(const std::vector<Argv>& lines, const std::vector<std::string>& extra) {
+  Figures total;
+  for (const auto& l : lines) {
+    Figures f = run_one(l, extra);
+    total.wall_ms += f.wall_ms;
+    total.cpu_ms += f.cpu_ms;
+    total.peak_mb = std::max(total.peak_mb, f.peak_mb);
+    total.out_bytes += f.out_bytes;
+  }
+  return total;
+}
+
+Turns take_turns(benchmark::State& state, const Argv& ours, const std::vector<Argv>& bare,
+                 const std::vector<std::string>& bare_env) {
+  std::vector<double> wall, cpu, ours_ms, git_ms;
+  Turns t;
+  bool ours_first = false;
+  for (auto _ : state) {
+    ours_first = !ours_first;
+    if (ours_first) {
+      t.ours = run_one(ours);
+      t.bare = run_all(bare, bare_env);
+    } else {
+      t.bare = run_all(bare, bare_env);
+      t.ours = run_one(ours);
+    }
+    wall.push_back(t.ours.wall_ms / t.bare.wall_ms);
+    cpu.push_back(t.ours.cpu_ms / std::max(t.bare.cpu_ms, 0.5));
+    ours_ms.push_back(t.ours.wall_ms);
+    git_ms.push_back(t.bare.wall_ms);
+    state.SetIterationTime(t.ours.wall_ms / 1e3);
+  }
+  state.counters["wall_ratio"] = median(wall);
+  state.counters["cpu_ratio"] = median(cpu);
+  state.counters["ours_ms"] = median(ours_ms);
+  state.counters["git_ms"] = median(git_ms);
+  return t;
+}
+
 }  // namespace tw::bench

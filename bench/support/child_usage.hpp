@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 namespace tw::bench {
 
 using Argv = std::vector<std::string>;
@@ -24,5 +26,21 @@ struct Figures {
 Figures run_one(const Argv& argv, const std::vector<std::string>& extra = {});
 
 double median(std::vector<double> v);
+
+// The runs one after another, their figures summed (the peak: the largest).
+Figures run_all(const std::vector<Argv>& lines, const std::vector<std::string>& extra = {});
+
+// The last turn's figures of each side.
+struct Turns {
+  Figures ours;
+  Figures bare;
+};
+
+// `ours` and the `bare` runs (with `bare_env`) measured in turns, each
+// going first every other iteration so neither always finds the caches
+// warm; each iteration's time is ours. Sets the counters wall_ratio and
+// cpu_ratio (ours over bare, medians) and ours_ms and git_ms (medians).
+Turns take_turns(benchmark::State& state, const Argv& ours, const std::vector<Argv>& bare,
+                 const std::vector<std::string>& bare_env);
 
 }  // namespace tw::bench

@@ -63,6 +63,35 @@
 // (callgrind, 2 MB: 209 M instructions for the summary against 206 M with
 // the map, the sort costing what the inserts did; 790 M against 740 M for
 // the diff, which then rebuilt the map its comparison works on).
+//
+// Then: each export's rows put into the map in path order, each placed by
+// a hint at the one before; a decoder's own path moved into its row, not
+// copied; in the diff, the old side parsed on a thread of its own while the
+// new one is loaded and parsed, and the two sides flattened into rows, and
+// their wire sets built, on two threads at once. Instructions (callgrind,
+// repeatable on a busy machine; the threads change them little), before ->
+// after the first two:
+//   2 MB   summary    207 M ->  200 M (-3.4%)   diff    762 M ->  748 M (-1.9%)
+//   20 MB  summary  2,042 M -> 1,926 M (-5.7%)  diff  7,871 M -> 7,665 M (-2.6%)
+// One run each with TARNWELL_BENCH_INVOKE (before, after; load 4-10; git_ms
+// itself varied up to 2x between the runs, so ours_ms says more than the
+// ratios):
+//   size    command   ours_ms before -> after   wall_ratio before -> after   cpu_ratio after  peak_MB before -> after  mem_ratio after
+//   100 KB  summary        10 ->    17            3.7 -> 3.9                   4.4               5.8 ->     6.0          26
+//   2 MB    summary        64 ->    65            6.9 -> 5.8                   6.4                17 ->      17          6.3
+//   20 MB   summary       598 ->   558            8.6 -> 5.9                   7.3               119 ->     119          5.7
+//   100 MB  summary     3,218 -> 2,907            5.1 -> 7.3                   8.1               574 ->     575          5.6
+//   100 KB  diff           30 ->    16            2.9 -> 3.1                   3.9               6.8 ->     7.1          23
+//   2 MB    diff          270 ->   177           10.9 -> 10.1                 15.1                31 ->      32          5.1
+//   20 MB   diff        2,997 -> 1,822           11.2 -> 13.4                 20.1               262 ->     268          4.2
+//   100 MB  diff       15,040 -> 10,089          22.1 -> 16.6                 23.6             1,221 ->   1,244          3.9
+// The diff's wall time falls by a third; its CPU time stays, and so the
+// cpu_ratio; the peak grows by 1-2% (the sides' rows rewritten at once).
+// Still not met, for the reason above: an allocation or more per value
+// (131,000 allocations for the 28,500 rows of the 2 MB summary) and the
+// frees of all of them are a quarter of the instructions, and string
+// comparisons along the maps' long shared prefixes another tenth; what is
+// left to gain is the package model itself.
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +101,7 @@
 
 #include "support/child_usage.hpp"
 #include "support/git_bench_repos.hpp"
+#include "support/graph_package.hpp"
 #include "support/package_writer.hpp"
 
 namespace {
@@ -80,74 +110,19 @@ namespace fs = std::filesystem;
 using namespace tw::test;
 using tw::bench::Argv;
 using tw::bench::Figures;
-using tw::bench::median;
-using tw::bench::run_one;
 
 // One revision of the package; `edited` changes a few exports.
 std::string generate(std::size_t kilobytes, bool edited) {
-  PackageBuilder b(PackageVersions::unreal5(1012));
-  const std::int32_t graph_cls = b.add_import("/Script/Engine", "Class", "EdGraph");
-  const std::int32_t node_cls = b.add_import("/Script/BlueprintGraph", "Class", "K2Node_CallFunction");
-  const std::int32_t fn_cls = b.add_import("/Script/CoreUObject", "Class", "Function");
-  auto empty = b.stream();
-  empty.none();
-  const std::int32_t graph = b.add_export(graph_cls, "EventGraph", empty.bytes());
-  const std::size_t target = kilobytes << 10;
-  const std::size_t every = std::max<std::size_t>(7, target / (1200 * 64));
-  std::size_t total = 0;
-  std::int32_t index = graph + 1;
-  std::int32_t previous = 0;
-  for (std::size_t e = 0; total < target; ++e) {
-    const bool edit = edited && e % every == 3;
-    const bool with_script = e % 10 == 0;
-    const std::int32_t self = index;
-    const std::int32_t next = self + (with_script ? 2 : 1);
-    const auto seed = static_cast<std::uint32_t>(3 * e);
-    auto s = b.stream();
-    s.prop("NodePosX", type("IntProperty"), i32_bytes(static_cast<std::int32_t>(e % 4000)));
-    s.prop("NodePosY", type("IntProperty"), i32_bytes(static_cast<std::int32_t>(e % 977) + (edit ? 16 : 0)));
-    s.prop("NodeGuid", struct_type("Guid"), s.value().u32(static_cast<std::uint32_t>(e)).u32(1).u32(2).u32(3).bytes());
-    s.prop("NodeComment", type("StrProperty"),
-           s.value().fstring((edit ? "Edited note " : "Note ") + std::to_string(e) + std::string(60, '.')).bytes());
-    ByteWriter items = s.value();
-    items.i32(8);
-    for (int i = 0; i < 8; ++i) items.i32(static_cast<std::int32_t>(i * e) + (edit && i == 3 ? 1 : 0));
-    s.prop("Items", array_of(type("IntProperty")), items.bytes());
-    ByteWriter map = s.value();
-    map.i32(0).i32(3);
-    for (int i = 0; i < 3; ++i) map.i32(i).f32(0.5f * static_cast<float>(i));
-    s.prop("Weights", map_of(type("IntProperty"), type("FloatProperty")), map.bytes());
-    s.none();
-    PinDesc in;
-    in.id = pin_id(seed);
-    in.name = "execute";
-    if (previous) in.linked_to = {PinRefDesc{previous, pin_id(seed - 2)}};
-    PinDesc out;
-    out.id = pin_id(seed + 1);
-    out.name = "then";
-    out.direction = 1;
-    out.linked_to = {PinRefDesc{next, pin_id(seed + 3)}};
-    PinDesc text;
-    text.id = pin_id(seed + 2);
-    text.name = "InString";
-    text.category = "string";
-    text.default_value = edit ? "World" : "Hello";
-    // The pin layout of the package's engine, as a real one is saved.
-    const std::string pins = PinBlockWriter(b.names(), self, PinLayoutDesc::ue5()).pin(in).pin(out).pin(text).bytes();
-    const std::string serial = s.bytes() + pins;
-    total += serial.size() + 64;
-    b.add_export(node_cls, "K2Node_CallFunction_" + std::to_string(e), serial, graph);
-    previous = self;
-    ++index;
-    if (with_script) {
-      std::string script(1024, static_cast<char>(e % 251));
-      if (edit) script[100] ^= 1;
-      total += script.size() + 64;
-      b.add_export(fn_cls, "Function_" + std::to_string(e), std::move(script));
-      ++index;
-    }
-  }
-  return b.build().uasset;
+  tw::bench::GraphPackageShape shape;
+  shape.target_bytes = kilobytes << 10;
+  shape.edit_every = std::max<std::size_t>(7, shape.target_bytes / (1200 * 64));
+  shape.edit_at = 3;
+  shape.y_shift_of_edited = 16;
+  shape.comment_dots = 60;
+  shape.script_bytes = 1024;
+  // The pin layout of the package's engine, as a real one is saved.
+  shape.pin_layout = PinLayoutDesc::ue5();
+  return tw::bench::graph_package(shape, edited);
 }
 
 struct Fixture {
@@ -184,46 +159,12 @@ const Fixture& fixture(std::size_t kilobytes) {
   return made.emplace(kilobytes, fx).first->second;
 }
 
-Figures run_all(const std::vector<Argv>& lines, const std::vector<std::string>& extra) {
-  Figures total;
-  for (const auto& l : lines) {
-    Figures f = run_one(l, extra);
-    total.wall_ms += f.wall_ms;
-    total.cpu_ms += f.cpu_ms;
-    total.peak_mb = std::max(total.peak_mb, f.peak_mb);
-    total.out_bytes += f.out_bytes;
-  }
-  return total;
-}
-
 void side_by_side(benchmark::State& state, const std::string& name, const std::string& args,
                   const std::vector<Argv>& bare, double sides_mb) {
   const char* other = std::getenv("TARNWELL_BENCH_INVOKE");
   const Argv ours = {other && *other ? other : TARNWELL_INVOKE_PATH, name, args};
-  const std::vector<std::string> bare_env = {"LC_ALL=C", "LANG=C"};
-  std::vector<double> wall, cpu, ours_ms, git_ms;
-  Figures o, g;
-  bool ours_first = false;
-  for (auto _ : state) {
-    ours_first = !ours_first;
-    if (ours_first) {
-      o = run_one(ours);
-      g = run_all(bare, bare_env);
-    } else {
-      g = run_all(bare, bare_env);
-      o = run_one(ours);
-    }
-    wall.push_back(o.wall_ms / g.wall_ms);
-    cpu.push_back(o.cpu_ms / std::max(g.cpu_ms, 0.5));
-    ours_ms.push_back(o.wall_ms);
-    git_ms.push_back(g.wall_ms);
-    state.SetIterationTime(o.wall_ms / 1e3);
-  }
+  const Figures o = tw::bench::take_turns(state, ours, bare, {"LC_ALL=C", "LANG=C"}).ours;
   const double reply_mb = static_cast<double>(o.out_bytes) / (1 << 20);
-  state.counters["wall_ratio"] = median(wall);
-  state.counters["cpu_ratio"] = median(cpu);
-  state.counters["ours_ms"] = median(ours_ms);
-  state.counters["git_ms"] = median(git_ms);
   state.counters["sides_MB"] = sides_mb;
   state.counters["reply_MB"] = reply_mb;
   state.counters["peak_MB"] = o.peak_mb;

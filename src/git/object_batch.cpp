@@ -45,16 +45,8 @@ ObjectBatch::ObjectBatch(std::string root) : root_(std::move(root)) {}
 ObjectBatch::~ObjectBatch() { close(); }
 
 void ObjectBatch::close() {
-  dead_ = true;
-  if (!started_) return;
-  {
-    std::lock_guard lock(mutex_);
-    // Whatever git still writes is no one's.
-    abandoned_ = true;
-  }
-  changed_.notify_all();
   // End of input: git finishes the last answer and exits.
-  if (request_.valid()) request_.close_now();
+  abandon();
   if (runner_.joinable()) runner_.join();
 }
 
@@ -218,6 +210,7 @@ void ObjectBatch::abandon() {
   if (!started_) return;
   {
     std::lock_guard lock(mutex_);
+    // Whatever git still writes is no one's.
     abandoned_ = true;
   }
   changed_.notify_all();

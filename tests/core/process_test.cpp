@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "core/beneath.hpp"
 #include "support/processes.hpp"
@@ -396,6 +397,41 @@ TEST(Process, EnvironmentAndWorkingFolder) {
   unsetenv("TARNWELL_TEST_DROP");
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out->out, "yes|<unset>|/tmp");
+}
+
+// Children started from many threads at once, each thread on its own stack
+// until execve: every run gets its own arguments, environment, working
+// folder and pipes, and one that fails before execve (a working folder that
+// is gone) reports that failure to its own caller alone.
+TEST(Process, ThreadsStartingChildrenAtOnceEachGetTheirOwn) {
+  constexpr int kThreads = 8;
+  constexpr int kRuns = 24;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < kRuns && failures[t].empty(); ++i) {
+        const std::string tag = std::to_string(t) + "." + std::to_string(i);
+        auto r = child({"say:" + tag, "say:|", "env:TARNWELL_TEST_TAG", "say:|", "cwd", "sayerr:" + tag});
+        r.env_set = {{"TARNWELL_TEST_TAG", tag}};
+        r.cwd = "/tmp";
+        r.end_group_on_exit = i % 2 == 1;
+        const bool fails_early = i % 5 == 4;
+        if (fails_early) r.cwd = "/tmp/tarnwell-no-such-folder-" + tag;
+        auto out = run_process(r);
+        if (fails_early) {
+          if (out.ok() || out.error().find("os error 2") == std::string::npos)
+            failures[t] = tag + ": expected a start failure, got " + (out.ok() ? out->out : out.error());
+          continue;
+        }
+        if (!out.ok()) failures[t] = tag + ": " + out.error();
+        else if (out->out != tag + "|" + tag + "|/tmp" || out->err != tag || !out->success())
+          failures[t] = tag + ": got '" + out->out + "' / '" + out->err + "'";
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 TEST(Process, StdoutLimitStopsAtLimitPlusOne) {

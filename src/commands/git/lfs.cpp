@@ -187,16 +187,37 @@ std::string attribute_pattern(const std::string& pattern) {
   return out;
 }
 
-// Whether the attribute line sets the LFS filter for the pattern. A line
-// whose pattern is listed as the pattern's is one of it: the listing shows
-// "Raw/Audio/" as "Raw/Audio", so untracking what it shows removes that
-// line, and tracking it again adds none, as Git LFS finds it tracked.
-bool is_lfs_line_of(std::string_view line, const std::string& pattern, const std::string& written) {
+// How a line's pattern must stand to the one asked about to be one of it.
+enum class LineMatch {
+  // Written as asked.
+  exact,
+  // Also listed alike: the listing shows "Raw/Audio/" as "Raw/Audio", and
+  // Git LFS finds "Raw/Audio" tracked by it, so tracking that adds no line.
+  listed,
+  // A folder pattern listed as the pattern asked about ("Raw/Audio/" for
+  // "Raw/Audio"), so that what the listing shows can be untracked.
+  folder_listed_as,
+};
+
+// Whether the attribute line sets the LFS filter for the pattern.
+bool is_lfs_line_of(std::string_view line, const std::string& pattern, const std::string& written,
+                    LineMatch match = LineMatch::exact) {
   std::string_view t = trim(line);
   if (t.empty() || t.front() == '#') return false;
   std::size_t end = t.find_first_of(" \t");
   std::string_view first = t.substr(0, end);
-  if (first != written && first != pattern && listed_lfs_pattern(first) != listed_lfs_pattern(written)) return false;
+  const bool exact = first == written || first == pattern;
+  switch (match) {
+    case LineMatch::exact:
+      if (!exact) return false;
+      break;
+    case LineMatch::listed:
+      if (!exact && listed_lfs_pattern(first) != listed_lfs_pattern(written)) return false;
+      break;
+    case LineMatch::folder_listed_as:
+      if (exact || !first.ends_with('/') || listed_lfs_pattern(first) != written) return false;
+      break;
+  }
   std::string_view attrs = end == std::string_view::npos ? std::string_view() : t.substr(end);
   while (!attrs.empty()) {
     const std::size_t start = attrs.find_first_not_of(" \t\r");
@@ -332,7 +353,7 @@ Status lfs_track(const std::string& repo_path, const std::string& pattern) {
   TW_TRY(AttributesFile file, read_attributes_file(repo_path));
   const std::string written = attribute_pattern(checked);
   for (std::string_view line : lines(file.content))
-    if (is_lfs_line_of(line, checked, written)) return {};
+    if (is_lfs_line_of(line, checked, written, LineMatch::listed)) return {};
   const std::string eol = file.content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
   std::string content = file.content;
   if (!content.empty() && content.back() != '\n') content += eol;
@@ -352,19 +373,28 @@ Status lfs_untrack(const std::string& repo_path, const std::string& pattern) {
   if (!lock) return fail("Failed to write .gitattributes: " + lock.error());
   TW_TRY(AttributesFile file, read_attributes_file(repo_path));
   const std::string written = attribute_pattern(checked);
-  std::string content;
-  bool removed = false;
-  std::string_view rest = file.content;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
-    rest.remove_prefix(line.size());
-    if (is_lfs_line_of(line, checked, written)) {
-      removed = true;
-      continue;
+  // The lines written as asked, as Git LFS untracks; only where there are
+  // none, the folder lines listed as asked. "Foo" and "Foo/" are two
+  // patterns (a file or folder, a folder only): untracking one keeps the
+  // other.
+  const auto without = [&](LineMatch match, bool& removed) {
+    std::string content;
+    std::string_view rest = file.content;
+    while (!rest.empty()) {
+      const std::size_t nl = rest.find('\n');
+      const std::string_view line = rest.substr(0, nl == std::string_view::npos ? rest.size() : nl + 1);
+      rest.remove_prefix(line.size());
+      if (is_lfs_line_of(line, checked, written, match)) {
+        removed = true;
+        continue;
+      }
+      content += line;
     }
-    content += line;
-  }
+    return content;
+  };
+  bool removed = false;
+  std::string content = without(LineMatch::exact, removed);
+  if (!removed) content = without(LineMatch::folder_listed_as, removed);
   if (!removed) return {};
   return write_attributes_file(file, content);
 }

@@ -66,10 +66,12 @@ Result<std::vector<std::string>> lfs_track_patterns(const std::string& repo_path
 // ending), through the repository's folder descriptor and a rename, since
 // git-lfs would write through whatever the name is by the time it writes;
 // a pattern already tracked there is left as it is. Untracking removes the
-// LFS lines of that pattern. Either way a line is of the pattern when its
-// pattern is written or listed as the pattern's (a folder pattern is
-// listed without its trailing slash: see listed_lfs_pattern), so that a
-// listed pattern can be untracked.
+// LFS lines of that pattern. A pattern is already tracked when a line's
+// pattern is written or listed as it (a folder pattern is listed without
+// its trailing slash: see listed_lfs_pattern), as Git LFS finds it.
+// Untracking removes the lines written as the pattern, as Git LFS does;
+// only when there are none, the folder lines listed as it, so that a
+// listed pattern can be untracked ("Foo" and "Foo/" stay two patterns).
 Status lfs_track(const std::string& repo_path, const std::string& pattern);
 Status lfs_untrack(const std::string& repo_path, const std::string& pattern);
 // Fails with git-lfs's own text ("Skipping object checkout, Git LFS is not

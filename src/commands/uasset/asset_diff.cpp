@@ -6,6 +6,7 @@
 #include "commands/uasset/asset_side.hpp"
 #include "commands/uasset/asset_trail.hpp"
 #include "core/repo_path_guards.hpp"
+#include "core/side_by_side.hpp"
 #include "git/revision_files.hpp"
 #include "uasset/diff/asset_comparison.hpp"
 
@@ -36,6 +37,21 @@ Result<std::optional<AssetSide>> load_side_in_history(RevisionFiles& files, Asse
   return load_asset_side(files, repo, *there, revision, label);
 }
 
+// The new side: at `new_rev` (the working tree when none) under the path,
+// else under the name the history or a move gives it there.
+Result<std::optional<AssetSide>> load_new_side(RevisionFiles& files, AssetTrail& trail, const std::string& repo,
+                                               const std::string& file_path, const std::string& old_revision,
+                                               const std::optional<std::string>& new_rev, bool old_lacks_path) {
+  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(files, repo, file_path, new_rev, "new"));
+  if (!new_side && new_rev) {
+    TW_TRY(new_side, load_side_in_history(files, trail, repo, file_path, *new_rev, "new"));
+  }
+  if (!new_side && !old_lacks_path) {
+    TW_TRY(new_side, load_moved_side(files, repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
+  }
+  return new_side;
+}
+
 }  // namespace
 
 Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& sent_path,
@@ -47,10 +63,10 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset diff supports .uasset and .umap files only");
   const std::string old_revision = old_rev.value_or("HEAD");
-  // Each side is parsed as soon as it is loaded and its bytes dropped, so
-  // both sides' bytes are never held at once. The old side's parse failure
-  // is kept back until the new side has loaded, so the failures still come
-  // in the order of the steps.
+  // The old side is parsed on a thread of its own while the new side is
+  // loaded and parsed; each side's bytes are dropped once it is parsed.
+  // Failures still come in the order of the steps: the new side's loading,
+  // then the old side's parse, then the new side's.
   // Every read of both sides goes through one git.
   RevisionFiles files(repo);
   TW_TRY(std::optional<AssetSide> old_side, load_asset_side(files, repo, file_path, old_revision, "old"));
@@ -72,22 +88,33 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
     TW_TRY(old_side, load_moved_side(files, repo, file_path, old_revision, new_rev, old_rev.has_value(), "old"));
   }
   const bool old_present = old_side.has_value();
-  auto old_parsed = parse_side("old", old_side);
-  old_side.reset();
-  TW_TRY(std::optional<AssetSide> new_side, load_asset_side(files, repo, file_path, new_rev, "new"));
-  if (!new_side && new_rev) {
-    TW_TRY(new_side, load_side_in_history(files, trail, repo, file_path, *new_rev, "new"));
-  }
-  if (!new_side && !old_lacks_path) {
-    TW_TRY(new_side, load_moved_side(files, repo, file_path, new_rev, old_revision, new_rev.has_value(), "new"));
-  }
-  // Both sides are read: git is not kept waiting through the comparison.
-  files.close();
-  if (!old_present && !new_side)
+  using Parsed = Result<std::optional<uasset::UassetPackage>>;
+  std::optional<Parsed> old_parsed, new_parsed;
+  std::optional<Status> new_loaded;
+  bool new_present = false;
+  run_side_by_side(
+      [&] {
+        old_parsed.emplace(parse_side("old", old_side));
+        old_side.reset();
+      },
+      [&] {
+        auto new_side = load_new_side(files, trail, repo, file_path, old_revision, new_rev, old_lacks_path);
+        // Both sides are read: git is not kept waiting through the comparison.
+        files.close();
+        if (!new_side) {
+          new_loaded.emplace(Err{std::move(new_side).error()});
+          return;
+        }
+        new_loaded.emplace();
+        new_present = new_side.value().has_value();
+        if (!old_present && !new_present) return;
+        new_parsed.emplace(parse_side("new", new_side.value()));
+      });
+  TW_CHECK(std::move(*new_loaded));
+  if (!old_present && !new_present)
     return fail("'" + sent_path + "' was not found in the working tree or at revision '" + old_revision + "'");
-  TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(old_parsed));
-  TW_TRY(std::optional<uasset::UassetPackage> new_package, parse_side("new", new_side));
-  new_side.reset();
+  TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(*old_parsed));
+  TW_TRY(std::optional<uasset::UassetPackage> new_package, std::move(*new_parsed));
 
   uasset::UassetDiff diff = uasset::diff_packages(std::move(old_package), std::move(new_package),
                                                   asset_file_stem(file_path), include_editor_internal);

@@ -99,17 +99,6 @@ std::vector<UassetHistoryEntry> parse_history_output(std::string_view output) {
   return entries;
 }
 
-Json history_entry_json(const UassetHistoryEntry& e) {
-  Json j = Json::object();
-  j["hash"] = lossy_utf8(e.hash);
-  j["shortHash"] = lossy_utf8(e.short_hash);
-  j["author"] = lossy_utf8(e.author);
-  j["date"] = lossy_utf8(e.date);
-  j["subject"] = lossy_utf8(e.subject);
-  j["filePath"] = lossy_utf8(e.file_path);
-  return j;
-}
-
 Result<std::vector<UassetHistoryEntry>> read_file_history(const std::string& repo_path, const std::string& git_path,
                                                           std::uint32_t count) {
   // The path is a file name, never a pattern: "B*.uasset" or ":(glob)D/*"
@@ -132,7 +121,6 @@ Result<std::vector<UassetHistoryEntry>> read_file_history(const std::string& rep
   return parse_history_output(outcome.out);
 }
 
-// As history_entry_json prints it: each field decoded as it decodes it.
 void write_history_entry(JsonWriter& w, const UassetHistoryEntry& e) {
   w.begin_object();
   w.key("hash");

@@ -59,13 +59,12 @@ std::vector<UassetHistoryEntry> parse_history_output(std::string_view output);
 Result<std::vector<UassetHistoryEntry>> read_file_history(const std::string& repo_path, const std::string& git_path,
                                                           std::uint32_t count);
 
-Json history_entry_json(const UassetHistoryEntry& entry);
-
-// The whole command: repository check, path guard, then one `git log`.
-// The entry's JSON text, as history_entry_json would print it.
+// The entry's JSON object: hash, shortHash, author, date, subject and
+// filePath, each as text (bytes that are no UTF-8 replaced).
 void write_history_entry(JsonWriter& w, const UassetHistoryEntry& entry);
 
+// The whole command: repository check, path guard, then one `git log`.
 Result<ByteBuffer> get_uasset_file_history(const std::string& repo_path, const std::string& file_path,
-                                     std::optional<std::uint32_t> limit);
+                                           std::optional<std::uint32_t> limit);
 
 }  // namespace tw

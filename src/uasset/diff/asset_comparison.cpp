@@ -4,6 +4,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/side_by_side.hpp"
 #include "uasset/diff/graph_names.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
@@ -303,8 +304,10 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   compare_companions(old_side, new_side, rows);
   rows.sort_extra();
   {
-    const SideRows old_rows = row_map(old_side, old_keys, old_node_keys);
-    const SideRows new_rows = row_map(new_side, new_keys, new_node_keys);
+    // The two sides' rows share nothing: each is built beside the other.
+    SideRows old_rows, new_rows;
+    run_side_by_side([&] { old_rows = row_map(old_side, old_keys, old_node_keys); },
+                     [&] { new_rows = row_map(new_side, new_keys, new_node_keys); });
     compare_rows(old_rows, new_rows, include_editor_internal, references, rows);
   }
   rows.finish();
@@ -325,8 +328,9 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
         new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
     const NodeMap old_nodes = old_side ? node_map(old_side->nodes, old_node_keys) : NodeMap{};
     const NodeMap new_nodes = new_side ? node_map(new_side->nodes, new_node_keys) : NodeMap{};
-    const EdgeSet old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
-    const EdgeSet new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
+    EdgeSet old_edges, new_edges;
+    run_side_by_side([&] { old_edges = collect_graph_edges(old_side ? &*old_side : nullptr); },
+                     [&] { new_edges = collect_graph_edges(new_side ? &*new_side : nullptr); });
     const std::uint64_t budget = kGraphViewBudgetFloor + (old_side ? old_side->data_size : 0) +
                                  (new_side ? new_side->data_size : 0);
     GraphViews views = build_graph_views(old_nodes, new_nodes, old_edges, new_edges, rows.graph_sets.touched,

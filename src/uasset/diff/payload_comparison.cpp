@@ -75,11 +75,21 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
       if (a.serial_hash != b.serial_hash && bytes_differ(a, b, references))
         out.add_extra(o->first, ChangeKind::payloadChanged, payload_text(a.serial_size),
                       payload_text(b.serial_size));
-    } else if (a.native_tail_size != 0 && b.native_tail_size != 0 &&
-               (a.native_tail_size != b.native_tail_size ||
-                (a.native_tail_hash != b.native_tail_hash && bytes_differ(a, b, references)))) {
-      out.add_extra(o->first + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
-                    payload_text(b.native_tail_size));
+    } else if (a.native_tail_size != 0 && b.native_tail_size != 0) {
+      if (a.native_tail_size != b.native_tail_size ||
+          (a.native_tail_hash != b.native_tail_hash && bytes_differ(a, b, references)))
+        out.add_extra(o->first + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
+                      payload_text(b.native_tail_size));
+    } else if (property_parsed(a) && property_parsed(b) && (a.native_tail_size != 0 || b.native_tail_size != 0)) {
+      // Native data after the properties that one revision has and the
+      // other has not are bytes that changed. (An export read as a whole
+      // payload on one side has no tail to weigh: its bytes are not split.)
+      if (a.native_tail_size != 0)
+        out.add_extra(o->first + "/<native data>", ChangeKind::removed, payload_text(a.native_tail_size),
+                      std::nullopt);
+      else
+        out.add_extra(o->first + "/<native data>", ChangeKind::added, std::nullopt,
+                      payload_text(b.native_tail_size));
     }
     ++o;
     ++n;

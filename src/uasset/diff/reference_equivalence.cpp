@@ -22,6 +22,7 @@ class Ids {
   std::uint32_t of(std::string key) {
     return ids_.try_emplace(std::move(key), static_cast<std::uint32_t>(ids_.size())).first->second;
   }
+  std::size_t size() const { return ids_.size(); }
 
  private:
   std::unordered_map<std::string, std::uint32_t> ids_;
@@ -34,6 +35,77 @@ std::vector<std::uint32_t> ids_of(const std::vector<T>* table, Ids& ids, Key key
   out.reserve(table->size());
   for (const T& item : *table) out.push_back(ids.of(key(item)));
   return out;
+}
+
+// Outer chains longer than this name nothing (a forged table may loop).
+constexpr std::size_t kMaxReferenceChain = 32;
+
+// The ids of one side's imports and exports. An object is what its class
+// and name say within its outer, the outer being named the same way up to
+// the package: two imports of one class and name from different packages,
+// or two exports of one name under different outers, are different
+// objects. An object whose chain does not end (a loop, or past the depth)
+// gets an id of its own, which nothing on the other side shares.
+void object_ids(const std::vector<PackageImport>* imports, const std::vector<PackageExport>* exports, Ids& ids,
+                std::vector<std::uint32_t>& import_ids, std::vector<std::uint32_t>& export_ids) {
+  const std::size_t ni = imports ? imports->size() : 0;
+  const std::size_t ne = exports ? exports->size() : 0;
+  // One space for both tables: imports first, then exports.
+  constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> id(ni + ne, kUnset);
+  const auto slot_of = [&](std::int32_t index, std::size_t& slot) {
+    if (index == 0) return false;
+    const std::uint64_t n = index < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1
+                                      : static_cast<std::uint64_t>(index) - 1;
+    if (index < 0 ? n >= ni : n >= ne) return false;
+    slot = static_cast<std::size_t>(index < 0 ? n : ni + n);
+    return true;
+  };
+  const auto outer_of = [&](std::size_t slot) {
+    return slot < ni ? (*imports)[slot].outer_index : (*exports)[slot - ni].outer_index;
+  };
+  const auto key_of = [&](std::size_t slot, const std::string& outer) {
+    if (slot < ni) {
+      const PackageImport& i = (*imports)[slot];
+      return "i" + i.class_package + '\0' + i.class_name + '\0' + i.object_name + '\0' + outer;
+    }
+    const PackageExport& e = (*exports)[slot - ni];
+    return "e" + e.class_name + '\0' + e.object_name + '\0' + outer;
+  };
+  std::vector<std::size_t> chain;
+  for (std::size_t start = 0; start < ni + ne; ++start) {
+    if (id[start] != kUnset) continue;
+    // Up the chain to its top (no outer, or an outer the tables lack) or
+    // to an object already named; then named downwards.
+    chain.clear();
+    std::size_t at = start;
+    std::string outer;  // the id of the top's outer, as text; empty for none
+    bool ends = false;
+    while (chain.size() <= kMaxReferenceChain) {
+      chain.push_back(at);
+      std::size_t up = 0;
+      const std::int32_t outer_index = outer_of(at);
+      if (!slot_of(outer_index, up)) {
+        ends = true;
+        if (outer_index != 0) outer = "?" + std::to_string(outer_index);
+        break;
+      }
+      if (id[up] != kUnset) {
+        ends = true;
+        outer = std::to_string(id[up]);
+        break;
+      }
+      if (std::find(chain.begin(), chain.end(), up) != chain.end()) break;
+      at = up;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      // A chain that does not end: each of its objects its own id.
+      id[*it] = ends ? ids.of(key_of(*it, outer)) : ids.of("x" + std::to_string(ids.size()));
+      outer = std::to_string(id[*it]);
+    }
+  }
+  import_ids.assign(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(ni));
+  export_ids.assign(id.begin() + static_cast<std::ptrdiff_t>(ni), id.end());
 }
 
 // The id an object index names: 0 for none, else 1 + the id of its import
@@ -63,16 +135,8 @@ void ReferenceMatcher::build_ids() {
   new_names_ = ids_of(new_.names, names, text);
   // Imports and exports share one id space, told apart by a leading mark.
   Ids objects;
-  const auto import_key = [](const PackageImport& i) {
-    return std::string("i") + i.class_name + '\0' + i.object_name;
-  };
-  const auto export_key_of = [](const PackageExport& e) {
-    return std::string("e") + e.class_name + '\0' + e.object_name;
-  };
-  old_imports_ = ids_of(old_.imports, objects, import_key);
-  new_imports_ = ids_of(new_.imports, objects, import_key);
-  old_exports_ = ids_of(old_.exports, objects, export_key_of);
-  new_exports_ = ids_of(new_.exports, objects, export_key_of);
+  object_ids(old_.imports, old_.exports, objects, old_imports_, old_exports_);
+  object_ids(new_.imports, new_.exports, objects, new_imports_, new_exports_);
 }
 
 bool ReferenceMatcher::names_match(std::string_view a, std::string_view b, std::size_t at) const {

@@ -7,7 +7,8 @@
 // the same length and every byte where they differ lies inside a name
 // reference (32-bit index and 32-bit number, the same number on both
 // sides) or an object reference (signed 32-bit import/export index) that,
-// read at the same offset on both sides, names the same text or object.
+// read at the same offset on both sides, names the same text or object
+// (of one class and name within the same outers, up to the package).
 // Any other differing byte makes them different.
 
 #include <cstdint>

@@ -41,6 +41,18 @@ bool same_fingerprinted(const std::string& a, const std::string& b, const SideRo
   return ba && bb && references.equivalent(*ba, *bb);
 }
 
+// A value shown by one fingerprint on both sides whose kept bytes differ
+// all the same: eight hex digits can be met by other bytes, by chance or
+// by design, and the bytes decide.
+bool fingerprint_hides_change(const std::string& text, const SideRows& old_side, const SideRows& new_side,
+                              ReferenceMatcher& references) {
+  const std::string_view fp = fingerprint_of(text);
+  if (fp.empty() || !old_side.fingerprinted || !new_side.fingerprinted) return false;
+  const std::string* ba = old_side.fingerprinted->find(fp);
+  const std::string* bb = new_side.fingerprinted->find(fp);
+  return ba && bb && *ba != *bb && !references.equivalent(*ba, *bb);
+}
+
 
 // The keys of an order, each with its brackets.
 std::vector<std::string_view> order_keys(std::string_view keys) {
@@ -55,20 +67,31 @@ std::vector<std::string_view> order_keys(std::string_view keys) {
   return out;
 }
 
-// Whether an array that is unchanged row by row changed the order of its
-// elements: the same keys, in another order.
-bool reordered(const std::string& path, const std::string& value, const SideRows& old_side,
-               const SideRows& new_side, std::optional<std::string_view>& old_order,
+// The keys of `keys` that `others` (sorted) holds too, in their order.
+std::vector<std::string_view> kept_in(const std::vector<std::string_view>& keys,
+                                      const std::vector<std::string_view>& others) {
+  std::vector<std::string_view> out;
+  for (std::string_view k : keys)
+    if (std::binary_search(others.begin(), others.end(), k)) out.push_back(k);
+  return out;
+}
+
+// Whether an array on both sides changed the order of its elements: the
+// elements it kept (by their keys) stand in another order, whether or not
+// others came or went.
+bool reordered(const std::string& path, const std::string& old_value, const std::string& new_value,
+               const SideRows& old_side, const SideRows& new_side, std::optional<std::string_view>& old_order,
                std::optional<std::string_view>& new_order) {
-  if (value.compare(0, 10, "<array of ") != 0) return false;
+  if (old_value.compare(0, 10, "<array of ") != 0 || new_value.compare(0, 10, "<array of ") != 0) return false;
   old_order = old_side.orders.find(path);
   new_order = new_side.orders.find(path);
-  if (!old_order || !new_order || *old_order == *new_order || old_order->size() != new_order->size()) return false;
-  std::vector<std::string_view> a = order_keys(*old_order);
-  std::vector<std::string_view> b = order_keys(*new_order);
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
+  if (!old_order || !new_order || *old_order == *new_order) return false;
+  const std::vector<std::string_view> a = order_keys(*old_order);
+  const std::vector<std::string_view> b = order_keys(*new_order);
+  std::vector<std::string_view> sorted_a = a, sorted_b = b;
+  std::sort(sorted_a.begin(), sorted_a.end());
+  std::sort(sorted_b.begin(), sorted_b.end());
+  return kept_in(a, sorted_b) != kept_in(b, sorted_a);
 }
 
 // The class of the export whose key is `key` ("<name>(<class>)", possibly
@@ -140,19 +163,28 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
     const bool take_new = o == old_rows.end() || (n != new_rows.end() && n->first < o->first);
     if (!take_old && !take_new) {
       std::optional<std::string_view> old_order, new_order;
-      if (o->second == n->second && reordered(o->first, o->second, old_side, new_side, old_order, new_order)) {
-        if (!include_editor_internal && (is_editor_internal_path(o->first) || is_editor_ordered_array(o->first))) {
-          ++out.stats.ignored;
-        } else {
-          const std::string old_text = array_order_text(*old_order);
-          const std::string new_text = array_order_text(*new_order);
-          out.add_property(o->first, ChangeKind::changed, &old_text, &new_text);
+      if (reordered(o->first, o->second, n->second, old_side, new_side, old_order, new_order)) {
+        const bool hidden =
+            !include_editor_internal && (is_editor_internal_path(o->first) || is_editor_ordered_array(o->first));
+        // An array whose count changed as well shows its two orders, which
+        // give the counts too; but for an order that is bookkeeping, its
+        // count change is shown as it is.
+        if (o->second == n->second || !hidden) {
+          if (hidden) {
+            ++out.stats.ignored;
+          } else {
+            const std::string old_text = array_order_text(*old_order);
+            const std::string new_text = array_order_text(*new_order);
+            out.add_property(o->first, ChangeKind::changed, &old_text, &new_text);
+          }
+          ++o;
+          ++n;
+          continue;
         }
-        ++o;
-        ++n;
-        continue;
       }
-      if (o->second == n->second || same_fingerprinted(o->second, n->second, old_side, new_side, references)) {
+      const bool same_text =
+          o->second == n->second && !fingerprint_hides_change(o->second, old_side, new_side, references);
+      if (same_text || same_fingerprinted(o->second, n->second, old_side, new_side, references)) {
         ++out.stats.unchanged;
         ++o;
         ++n;

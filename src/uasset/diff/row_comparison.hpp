@@ -2,8 +2,9 @@
 // The comparison of two sides' row maps path by path, with what the text
 // of a row alone cannot tell: a value shown by a fingerprint whose bytes
 // differ only in references naming the same is no change, and an array
-// whose elements (keyed by identity) stayed the same but changed places
-// gets one changed row of its own, its two values the two orders.
+// whose kept elements (keyed by identity) changed places, whether or not
+// others came or went, gets one changed row of its own, its two values
+// the two orders.
 
 #include <string>
 #include <string_view>

@@ -57,6 +57,11 @@ class TextBudget {
 struct PackageImport {
   std::string class_name;
   std::string object_name;
+  // The package of its class, and its own outer (the package index of the
+  // import it lies in; 0 for a package): what tells apart two imports of
+  // one class and name from different packages.
+  std::string class_package;
+  std::int32_t outer_index = 0;
 };
 
 // One entry of a package's soft object path list as read: its two names as

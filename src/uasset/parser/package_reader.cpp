@@ -155,10 +155,9 @@ Result<std::vector<std::string>> read_names(std::string_view data, const Summary
 
 Result<PackageImport> read_import(PackageCursor& c, const std::vector<std::string>& names, const Summary& s) {
   PackageImport imp;
-  TW_CHECK(skip_fname(c, names));
+  TW_TRY(imp.class_package, read_fname(c, names));
   TW_TRY(imp.class_name, read_fname(c, names));
-  TW_TRY(std::int32_t outer, c.read_i32());
-  (void)outer;
+  TW_TRY(imp.outer_index, c.read_i32());
   TW_TRY(imp.object_name, read_fname(c, names));
   // The import's package name is editor data too.
   if (s.ue4 >= 520 && !filters_editor_data(s)) TW_CHECK(skip_fname(c, names));
@@ -258,6 +257,23 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
     for (const auto& l : p.links) n += l.node.size() + l.pin.size();
   }
   return n;
+}
+
+// Moves one export's entries into the rows. Its paths share the export's
+// key, so once sorted they mostly land side by side in the map: each is
+// placed by a hint at the one before it, not by a search from the root.
+// The sort is stable, so of two entries on one path the later still wins.
+void insert_sorted_rows(PropertyMap& rows, EntryList& entries, std::vector<std::uint32_t>& order) {
+  order.resize(entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return entries[a].path < entries[b].path; });
+  auto hint = rows.end();
+  for (const std::uint32_t k : order) {
+    PropertyEntry& entry = entries[k];
+    // A wrong hint only costs the search it would have saved.
+    hint = std::next(rows.insert_or_assign(hint, std::move(entry.path), std::move(entry.value)));
+  }
 }
 
 // Reads one export's data; `key` is the export's property key (its rows'
@@ -451,6 +467,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   std::vector<std::size_t> node_of_export;
   std::vector<std::vector<std::string>> listed_pins;
   std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
+  std::vector<std::uint32_t> order;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
@@ -472,7 +489,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
       pin_exports.push_back(
           pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
     }
-    for (auto& entry : entries) pkg.properties.insert_or_assign(std::move(entry.path), std::move(entry.value));
+    insert_sorted_rows(pkg.properties, entries, order);
   }
   if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);

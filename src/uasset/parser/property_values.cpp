@@ -39,7 +39,7 @@ std::string_view value_bytes(const PackageCursor& c) {
 Status push_overflow(const PackageContext& ctx, const std::string& path, std::uint32_t cap, std::uint64_t count,
                      const char* what, const PackageCursor& rest, EntryList& entries) {
   TW_TRY(std::string row, extend_path(path, "[" + decimal(cap) + "+]"));
-  return push_entry(ctx, row,
+  return push_entry(ctx, std::move(row),
                     fingerprinted(ctx, decimal(count - cap) + " more " + what + " not decoded", value_bytes(rest)),
                     entries);
 }
@@ -67,7 +67,7 @@ Status decode_multicast(PackageCursor& c, const PackageContext& ctx, const std::
   for (std::uint32_t i = 0; i < shown; ++i) {
     TW_TRY(std::string text, read_delegate_text(c, ctx));
     TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-    TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+    TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
   }
   return {};
 }
@@ -207,14 +207,14 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
       TW_TRY(std::string text, decode_untagged_element(c, ctx, inner, std::string()));
       TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+      TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
     }
     capped_scalars = true;
   } else if (inner == "TextProperty") {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
       TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
       TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+      TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
     }
     capped_scalars = true;
   } else if (inner == "ByteProperty") {
@@ -231,7 +231,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
           TW_TRY(text, read_fname(c, ctx.names));
         }
         TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-        TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+        TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
       }
       capped_scalars = true;
     }

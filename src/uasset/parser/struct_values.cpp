@@ -151,11 +151,11 @@ Status decode_per_platform(PackageCursor& c, const PackageContext& ctx, const st
       TW_TRY(std::string platform, read_fname(c, ctx.names));
       TW_TRY(std::string value, read_value());
       TW_TRY(std::string row, extend_path(path, "[" + platform + "]"));
-      TW_CHECK(push_entry(ctx, row, std::move(value), entries));
+      TW_CHECK(push_entry(ctx, std::move(row), std::move(value), entries));
     }
     if (count > kOverrideRowCap) {
       TW_TRY(std::string row, extend_path(path, "[" + decimal(kOverrideRowCap) + "+]"));
-      TW_CHECK(push_entry(ctx, row, "<" + decimal(count - kOverrideRowCap) + " more overrides not decoded>", entries));
+      TW_CHECK(push_entry(ctx, std::move(row), "<" + decimal(count - kOverrideRowCap) + " more overrides not decoded>", entries));
     }
   }
   return push_entry(ctx, path, name + "(" + def + ", " + decimal(count) + " overrides)", entries);
@@ -164,15 +164,29 @@ Status decode_per_platform(PackageCursor& c, const PackageContext& ctx, const st
 Status decode_pin_type(PackageCursor& c, const PackageContext& ctx, const std::string& path, std::int64_t size,
                        EntryList& entries) {
   if (size < 0) return fail("EdGraphPinType requires a sized (tagged) context");
-  TW_TRY(PinTypeHead head, read_pin_type_head(c, ctx, pin_type_layout_for(ctx)));
+  const PinTypeLayout layout = pin_type_layout_for(ctx);
+  TW_TRY(PinTypeHead head, read_pin_type_head(c, ctx, layout));
+  // The container follows the head: a variable made an array, a set or a
+  // map is a change. A single value (the most) gets no row.
+  std::uint32_t container = 0;
+  if (layout.container_as_flags) {
+    if (auto is_array = c.read_u32(); is_array && *is_array != 0) container = 1;
+  } else if (auto stored = c.read_u8()) {
+    container = *stored;
+  }
+  if (container != 0) {
+    static const char* const kContainers[] = {"", "array", "set", "map"};
+    TW_TRY(std::string row, extend_path(path, "/ContainerType"));
+    TW_CHECK(push_entry(ctx, row, container < 4 ? kContainers[container] : decimal(container), entries));
+  }
   TW_TRY(std::string category_row, extend_path(path, "/PinCategory"));
-  TW_CHECK(push_entry(ctx, category_row, std::move(head.category), entries));
+  TW_CHECK(push_entry(ctx, std::move(category_row), std::move(head.category), entries));
   if (!head.sub_category.empty() && head.sub_category != "None") {
     TW_TRY(std::string row, extend_path(path, "/PinSubCategory"));
-    TW_CHECK(push_entry(ctx, row, std::move(head.sub_category), entries));
+    TW_CHECK(push_entry(ctx, std::move(row), std::move(head.sub_category), entries));
   }
   TW_TRY(std::string object_row, extend_path(path, "/PinSubCategoryObject"));
-  return push_entry(ctx, object_row, object_ref_text(ctx, head.sub_category_object), entries);
+  return push_entry(ctx, std::move(object_row), object_ref_text(ctx, head.sub_category_object), entries);
 }
 
 bool is_material_input(const std::string& name) {
@@ -200,18 +214,18 @@ Status decode_material_input(PackageCursor& c, const PackageContext& ctx, const 
   }
   TW_CHECK(push_entry(ctx, path, "<" + name + ">", entries));
   TW_TRY(std::string expression_row, extend_path(path, "/Expression"));
-  TW_CHECK(push_entry(ctx, expression_row, object_ref_text(ctx, expression), entries));
+  TW_CHECK(push_entry(ctx, std::move(expression_row), object_ref_text(ctx, expression), entries));
   if (raw_output != 0) {
     TW_TRY(std::string row, extend_path(path, "/OutputIndex"));
-    TW_CHECK(push_entry(ctx, row, decimal(raw_output), entries));
+    TW_CHECK(push_entry(ctx, std::move(row), decimal(raw_output), entries));
   }
   if (!input_name.empty() && input_name != "None") {
     TW_TRY(std::string row, extend_path(path, "/InputName"));
-    TW_CHECK(push_entry(ctx, row, std::move(input_name), entries));
+    TW_CHECK(push_entry(ctx, std::move(row), std::move(input_name), entries));
   }
   if (mask[0] != 0) {
     TW_TRY(std::string row, extend_path(path, "/Mask"));
-    TW_CHECK(push_entry(ctx, row,
+    TW_CHECK(push_entry(ctx, std::move(row),
                         "(r" + decimal(mask[1]) + " g" + decimal(mask[2]) + " b" + decimal(mask[3]) + " a" +
                             decimal(mask[4]) + ")",
                         entries));
@@ -239,7 +253,7 @@ Status decode_material_input(PackageCursor& c, const PackageContext& ctx, const 
   }
   if (!use_constant) return {};
   TW_TRY(std::string row, extend_path(path, "/Constant"));
-  return push_entry(ctx, row, std::move(constant), entries);
+  return push_entry(ctx, std::move(row), std::move(constant), entries);
 }
 
 Result<std::string> join_components(PackageCursor& c, unsigned n, bool wide) {

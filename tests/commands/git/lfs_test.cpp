@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.hpp"
 #include "support/invoke_path.hpp"
 #include "support/lfs_lock_server.hpp"
 #include "support/temp_repo.hpp"
@@ -188,6 +189,36 @@ TEST(LfsTrack, FolderPatternsListedAsGitLfsListsThem) {
   auto listed = lfs_track_patterns(repo.path());
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ(listed->front(), "Raw/Audio");
+}
+
+// "Foo" (a file or folder) and "Foo/" (a folder only) are two patterns:
+// untracking one keeps the other's line, as Git LFS does, and a folder
+// pattern alone is untracked by the name it is listed under.
+TEST(LfsTrack, UntrackingAPatternKeepsItsFolderTwin) {
+  const std::string rest = " filter=lfs diff=lfs merge=lfs -text\n";
+  struct Row {
+    std::string lines;  // patterns of the root .gitattributes, one a line
+    std::string untracked;
+    std::string kept;
+  };
+  const Row rows[] = {
+      {"Foo\nFoo/\n*.psd\n", "Foo", "Foo/\n*.psd\n"},
+      {"Foo\nFoo/\n*.psd\n", "Foo/", "Foo\n*.psd\n"},
+      {"Foo/\nFoo\n", "Foo", "Foo/\n"},
+      {"Foo/\n*.psd\n", "Foo", "*.psd\n"},
+      {"Foo\n*.psd\n", "Foo/", "Foo\n*.psd\n"},
+  };
+  const auto with_rest = [&](const std::string& patterns) {
+    std::string out;
+    for (std::string_view p : lines(patterns)) out += std::string(p) + rest;
+    return out;
+  };
+  for (const Row& row : rows) {
+    TestRepo repo = TestRepo::init();
+    repo.write(".gitattributes", with_rest(row.lines));
+    ASSERT_TRUE(invoke("lfs_untrack", {{"path", repo.path()}, {"pattern", row.untracked}}).ok());
+    EXPECT_EQ(repo.read(".gitattributes"), with_rest(row.kept)) << row.lines << " untrack " << row.untracked;
+  }
 }
 
 // A copy of the program killed while it wrote .gitattributes left its

@@ -7,6 +7,8 @@
 #include <functional>
 #include <iterator>
 
+#include <sys/stat.h>
+
 #include "support/package_writer.hpp"
 #include "support/temp_repo.hpp"
 
@@ -155,6 +157,38 @@ TEST(UassetDiff, Failures) {
   auto upper = test::invoke("uasset_diff", {{"repoPath", repo.path()}, {"filePath", "Content/Hero.UASSET"}});
   ASSERT_TRUE(upper.ok()) << upper.error();
   EXPECT_EQ((*upper)["changes"].size(), 0u);
+}
+
+// The old side is parsed while the new one is loaded and parsed: a failure
+// still names the first step that failed, the new side's loading before
+// the old side's parse, and that before the new side's parse.
+TEST(UassetDiff, FailuresComeInTheOrderOfTheSteps) {
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Bad.uasset", "garbage!");
+  repo.write("Content/Good.uasset", hero_package(1));
+  repo.commit_all("add");
+  repo.write("Content/Good.uasset", "garbage!");
+  const std::string old_bad = "Could not parse the old version of this asset: not a .uasset package (bad magic).";
+  const std::string new_bad = "Could not parse the new version of this asset: not a .uasset package (bad magic).";
+  struct Case {
+    std::string file;
+    bool unreadable_companion;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {"Content/Bad.uasset", true, "Failed to read 'Content/Bad.uexp': not a regular file"},
+      {"Content/Bad.uasset", false, old_bad},
+      {"Content/Good.uasset", false, new_bad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.unreadable_companion ? " with a FIFO for a companion" : ""));
+    const fs::path companion = fs::path(repo.path()) / fs::path(c.file).replace_extension(".uexp");
+    if (c.unreadable_companion) ASSERT_EQ(::mkfifo(companion.c_str(), 0600), 0);
+    auto reply = test::invoke("uasset_diff", {{"repoPath", repo.path()}, {"filePath", c.file}});
+    if (c.unreadable_companion) fs::remove(companion);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_EQ(reply.error().rfind(c.starts, 0), 0u) << reply.error();
+  }
 }
 
 TEST(UassetDiff, ReplyIsBoundedForLargeAssets) {

@@ -6,10 +6,13 @@
 
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "support/package_writer.hpp"
 #include "uasset/diff/asset_comparison.hpp"
+#include "uasset/parser/value_fingerprint.hpp"
 
 namespace tw::uasset {
 namespace {
@@ -135,6 +138,29 @@ TEST(DiffPackageBytes, ElementsWithoutRowsOfTheirOwn) {
   }
 }
 
+// Two eight-byte values of one fingerprint, found by counting: the
+// fingerprint is short, so other bytes can meet it.
+std::pair<std::string, std::string> fingerprint_collision() {
+  std::unordered_map<std::string, std::string> seen;
+  for (std::uint64_t i = 0;; ++i) {
+    std::string bytes = ByteWriter().u64(i).bytes();
+    auto [at, fresh] = seen.try_emplace(value_fingerprint(bytes), bytes);
+    if (!fresh) return {at->second, bytes};
+  }
+}
+
+TEST(DiffPackageBytes, ValuesOfOneFingerprintWhoseBytesDiffer) {
+  const auto [a, b] = fingerprint_collision();
+  ASSERT_NE(a, b);
+  const UassetPackage old_side = one_property("Odd", type("OddProperty"), a);
+  const UassetPackage new_side = one_property("Odd", type("OddProperty"), b);
+  const std::string text = old_side.properties.at("Thing(Actor)/Odd");
+  ASSERT_EQ(text, new_side.properties.at("Thing(Actor)/Odd"));
+  EXPECT_EQ(byte_rows_of(diff_packages(old_side, new_side, std::nullopt, false)),
+            (std::vector<BytesRow>{{"Thing(Actor)/Odd", ChangeKind::changed, text, text}}));
+  EXPECT_EQ(byte_rows_of(diff_packages(old_side, old_side, std::nullopt, false)), std::vector<BytesRow>{});
+}
+
 // A Function export (compared by its bytes) and an Actor with native data
 // after its properties, both holding names and an import; the tables are
 // entered in either order, and `marker` is a byte that is no reference.
@@ -222,11 +248,40 @@ TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {
   // Same order: nothing. An element replaced: its rows, no order row.
   EXPECT_EQ(byte_rows_of(diff_packages(old_side, old_side, std::nullopt, true)), std::vector<BytesRow>{});
   const UassetDiff replaced = diff_packages(
-      old_side, array_package("Actor", "SpawnActorArray", {"Ammo", "Armour", "Shield"}, false), std::nullopt, true);
+      old_side, array_package("Actor", "SpawnActorArray", {"Armour", "Ammo", "Shield"}, false), std::nullopt, true);
   EXPECT_EQ(byte_rows_of(replaced), (std::vector<BytesRow>{
                                    {"Owner(Actor)/SpawnActorArray[=Repair]", ChangeKind::removed, "Repair", std::nullopt},
                                    {"Owner(Actor)/SpawnActorArray[=Shield]", ChangeKind::added, std::nullopt, "Shield"},
                                }));
+  // An element replaced or added while the kept ones changed places: the
+  // move is shown too, by the two orders.
+  const UassetDiff swapped_and_replaced = diff_packages(
+      old_side, array_package("Actor", "SpawnActorArray", {"Ammo", "Armour", "Shield"}, false), std::nullopt, true);
+  EXPECT_EQ(byte_rows_of(swapped_and_replaced),
+            (std::vector<BytesRow>{
+                {"Owner(Actor)/SpawnActorArray", ChangeKind::changed, "<order [=Armour], [=Ammo], [=Repair]>",
+                 "<order [=Ammo], [=Armour], [=Shield]>"},
+                {"Owner(Actor)/SpawnActorArray[=Repair]", ChangeKind::removed, "Repair", std::nullopt},
+                {"Owner(Actor)/SpawnActorArray[=Shield]", ChangeKind::added, std::nullopt, "Shield"},
+            }));
+  const UassetDiff swapped_and_added = diff_packages(
+      old_side, array_package("Actor", "SpawnActorArray", {"Repair", "Armour", "Ammo", "Shield"}, false),
+      std::nullopt, true);
+  EXPECT_EQ(byte_rows_of(swapped_and_added),
+            (std::vector<BytesRow>{
+                {"Owner(Actor)/SpawnActorArray", ChangeKind::changed, "<order [=Armour], [=Ammo], [=Repair]>",
+                 "<order [=Repair], [=Armour], [=Ammo], [=Shield]>"},
+                {"Owner(Actor)/SpawnActorArray[=Shield]", ChangeKind::added, std::nullopt, "Shield"},
+            }));
+  // One added at the front, the rest in their order: the count alone.
+  const UassetDiff added = diff_packages(
+      old_side, array_package("Actor", "SpawnActorArray", {"Shield", "Armour", "Ammo", "Repair"}, false),
+      std::nullopt, true);
+  EXPECT_EQ(byte_rows_of(added), (std::vector<BytesRow>{
+                                {"Owner(Actor)/SpawnActorArray", ChangeKind::changed, "<array of NameProperty n=3>",
+                                 "<array of NameProperty n=4>"},
+                                {"Owner(Actor)/SpawnActorArray[=Shield]", ChangeKind::added, std::nullopt, "Shield"},
+                            }));
 }
 
 TEST(DiffPackageBytes, GraphNodeOrderIsEditorBookkeeping) {
@@ -235,6 +290,12 @@ TEST(DiffPackageBytes, GraphNodeOrderIsEditorBookkeeping) {
   const UassetDiff hidden = diff_packages(old_side, new_side, std::nullopt, false);
   EXPECT_EQ(byte_rows_of(hidden), std::vector<BytesRow>{});
   EXPECT_EQ(hidden.stats.ignored, 1u);
+  // A node added as well: the count change shows, the order stays hidden.
+  const UassetDiff grown = diff_packages(
+      old_side, array_package("EdGraph", "Nodes", {"K2Node_B", "K2Node_A", "K2Node_C"}, true), std::nullopt, false);
+  ASSERT_FALSE(grown.changes.empty());
+  EXPECT_EQ(byte_rows_of(grown).front(), (BytesRow{"Owner(EdGraph)/Nodes", ChangeKind::changed, "<array of ObjectProperty n=2>",
+                                         "<array of ObjectProperty n=3>"}));
   const UassetDiff shown = diff_packages(old_side, new_side, std::nullopt, true);
   EXPECT_EQ(byte_rows_of(shown), (std::vector<BytesRow>{{"Owner(EdGraph)/Nodes", ChangeKind::changed,
                                                "<order [='K2Node_A'], [='K2Node_B']>",

@@ -166,6 +166,7 @@ TEST(DiffPackages, PayloadRows) {
       .tail(8, 1)
       .object("TailGone", "C", {})
       .tail(8, 1)
+      .object("TailCame", "C", {})
       .companion("ubulk", 3, 1)
       .companion("uptnl", 3, 1)
       .inline_bulk(16, 1);
@@ -175,6 +176,8 @@ TEST(DiffPackages, PayloadRows) {
       .object("Tailed", "C", {})
       .tail(8, 2)
       .object("TailGone", "C", {})
+      .object("TailCame", "C", {})
+      .tail(6, 1)
       .companion("ubulk", 3, 2)
       .companion("uptnl", 3, 1)
       .inline_bulk(16, 2);
@@ -183,6 +186,9 @@ TEST(DiffPackages, PayloadRows) {
                             {"BulkData(.ubulk)", ChangeKind::payloadChanged, "payload 3 bytes", "payload 3 bytes"},
                             {"BulkData(inline)", ChangeKind::payloadChanged, "payload 16 bytes", "payload 16 bytes"},
                             {"F(Function)", ChangeKind::payloadChanged, "payload 10 bytes", "payload 12 bytes"},
+                            // Native data that only one revision has is a change too.
+                            {"TailCame(C)/<native data>", ChangeKind::added, std::nullopt, "payload 6 bytes"},
+                            {"TailGone(C)/<native data>", ChangeKind::removed, "payload 8 bytes", std::nullopt},
                             {"Tailed(C)/<native data>", ChangeKind::payloadChanged, "payload 8 bytes",
                              "payload 8 bytes"},
                         }));

@@ -87,6 +87,48 @@ TEST(ReferenceEquivalence, DifferencesOnlyInReferencesNamingTheSame) {
   }
 }
 
+// An object is its class and name within its outers: two imports of one
+// class and name from different packages, or two exports of one name under
+// different outers, are different objects, however the tables are ordered.
+TEST(ReferenceEquivalence, ObjectsNamedAlikeInDifferentOuters) {
+  const std::vector<std::string> names{"None"};
+  const PackageImport package_a{"Package", "/Game/A", "/Script/CoreUObject", 0};
+  const PackageImport package_b{"Package", "/Game/B", "/Script/CoreUObject", 0};
+  auto foo_in = [](std::int32_t outer) {
+    return PackageImport{"BlueprintGeneratedClass", "Foo_C", "/Script/Engine", outer};
+  };
+  // Foo_C of /Game/A at -3 and of /Game/B at -4; in the other order the
+  // packages are swapped, so Foo_C of /Game/A is at -4.
+  const std::vector<PackageImport> imports{package_a, package_b, foo_in(-1), foo_in(-2)};
+  const std::vector<PackageImport> swapped{package_b, package_a, foo_in(-1), foo_in(-2)};
+  const std::vector<PackageImport> other_class_package{
+      package_a, package_b, foo_in(-1), {"BlueprintGeneratedClass", "Foo_C", "/Script/Other", -1}};
+  // Two components of one name in two actors (exports 3 and 4); two
+  // exports of one name that are their own outers.
+  const std::vector<PackageExport> exports{
+      {"SceneComponent", "Root", 0, 0, 0, 3}, {"SceneComponent", "Root", 0, 0, 0, 4}, {"Actor", "A", 0, 0, 0, 0},
+      {"Actor", "B", 0, 0, 0, 0},             {"Thing", "Loop", 0, 0, 0, 5},          {"Thing", "Loop", 0, 0, 0, 6}};
+  const auto index = [](std::int32_t i) { return bytes([i](ByteWriter& w) { w.i32(i); }); };
+  struct Case {
+    const char* what;
+    const std::vector<PackageImport>* new_imports;
+    std::int32_t old_index, new_index;
+    bool equivalent;
+  };
+  const Case cases[] = {
+      {"one class and name from another package", &imports, -3, -4, false},
+      {"the same import renumbered with its package", &swapped, -3, -4, true},
+      {"one class and name of another class package", &other_class_package, -3, -4, false},
+      {"one name in another actor", &imports, 1, 2, false},
+      {"one name in an outer loop", &imports, 5, 6, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReferenceMatcher m({&names, &imports, &exports}, {&names, c.new_imports, &exports});
+    EXPECT_EQ(m.equivalent(index(c.old_index), index(c.new_index)), c.equivalent);
+  }
+}
+
 // A long range of references, every one renumbered: explained in one walk
 // (each differing byte is looked at once), and one changed byte in the
 // middle of it is still found.

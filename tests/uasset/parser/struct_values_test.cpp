@@ -92,6 +92,17 @@ TEST(StructValues, FixedLayoutTexts) {
        {{"X/S/PinCategory", "object"}, {"X/S/PinSubCategoryObject", "'Actor'"}}},
       {"EdGraphPinType", [](ByteWriter& w) { w.fname("struct").fname("self").i32(0); },
        {{"X/S/PinCategory", "struct"}, {"X/S/PinSubCategory", "self"}, {"X/S/PinSubCategoryObject", "None"}}},
+      // A whole type of the current layout: its container shown when not a
+      // single value.
+      {"EdGraphPinType",
+       [](ByteWriter& w) { w.fname("int").fname("None").i32(0).u8(1).zeros(12).fname("None").zeros(24); },
+       {{"X/S/ContainerType", "array"}, {"X/S/PinCategory", "int"}, {"X/S/PinSubCategoryObject", "None"}}},
+      {"EdGraphPinType",
+       [](ByteWriter& w) { w.fname("int").fname("None").i32(0).u8(2).zeros(12).fname("None").zeros(24); },
+       {{"X/S/ContainerType", "set"}, {"X/S/PinCategory", "int"}, {"X/S/PinSubCategoryObject", "None"}}},
+      {"EdGraphPinType",
+       [](ByteWriter& w) { w.fname("int").fname("None").i32(0).u8(0).zeros(12).fname("None").zeros(24); },
+       {{"X/S/PinCategory", "int"}, {"X/S/PinSubCategoryObject", "None"}}},
       {"ExpressionInput", [](ByteWriter& w) { w.i32(0).i32(0).fname("None").zeros(20); },
        {{"X/S", "<ExpressionInput>"}, {"X/S/Expression", "None"}}},
       {"ScalarMaterialInput",
