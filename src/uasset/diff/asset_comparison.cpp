@@ -288,7 +288,11 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   auto tables = [](const std::optional<UassetPackage>& side) {
     return side ? ExportTables{&side->exports, &side->imports} : ExportTables{};
   };
-  const auto [old_keys, new_keys] = joint_export_property_keys(tables(old_side), tables(new_side));
+  // Named, not structured bindings: the lambdas below capture them, which
+  // clang before 16 refuses for bindings (the fuzzers' build).
+  const auto keys = joint_export_property_keys(tables(old_side), tables(new_side));
+  const std::vector<std::string>& old_keys = keys.first;
+  const std::vector<std::string>& new_keys = keys.second;
   const std::vector<std::string> old_node_keys =
       old_side ? node_row_keys(*old_side, old_keys) : std::vector<std::string>{};
   const std::vector<std::string> new_node_keys =
