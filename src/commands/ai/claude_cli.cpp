@@ -115,9 +115,10 @@ std::optional<Json> output_document(const ProcessOutcome& outcome) {
   return doc;
 }
 
-// The tool's output, or the "result" text of the one JSON document it is.
-std::string result_or_output(const ProcessOutcome& outcome) {
-  if (auto doc = output_document(outcome); doc && doc->is_object()) {
+// The tool's output, or the "result" text of `doc`, the one JSON document
+// it is (output_document).
+std::string result_or_output(const std::optional<Json>& doc, const ProcessOutcome& outcome) {
+  if (doc && doc->is_object()) {
     auto it = doc->find("result");
     if (it != doc->end() && it->is_string()) return it->get<std::string>();
   }
@@ -191,14 +192,16 @@ std::optional<std::string> reported_failure(const Json& record) {
 }
 
 std::string failure_message(const ProcessOutcome& outcome, bool json_mode) {
+  std::optional<Json> doc;
   if (json_mode) {
-    if (auto doc = output_document(outcome))
+    doc = output_document(outcome);
+    if (doc)
       if (auto reported = reported_failure(*doc)) return *reported;
   }
   const std::string err = lossy_utf8(outcome.err);
   if (const std::string failure = without_notices(err); !trim(failure).empty())
     return friendly_cli_error(failure, outcome.stderr_dropped);
-  const std::string output = json_mode ? result_or_output(outcome) : lossy_utf8(outcome.out);
+  const std::string output = json_mode ? result_or_output(doc, outcome) : lossy_utf8(outcome.out);
   if (!trim(output).empty() || trim(err).empty()) return friendly_cli_error(output);
   return friendly_cli_error(err, outcome.stderr_dropped);
 }
