@@ -36,18 +36,25 @@ int Fd::close_now() {
 
 namespace {
 
-// The components that name something: empty and "." ones dropped.
-std::vector<std::string_view> components(std::string_view relative) {
-  std::vector<std::string_view> out;
+// Calls `each` with every component that names something, in order:
+// empty and "." ones skipped.
+template <class Each>
+void each_component(std::string_view relative, Each each) {
   std::size_t i = 0;
   while (i <= relative.size()) {
     std::size_t slash = relative.find('/', i);
     std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
     std::string_view c = relative.substr(i, end - i);
-    if (!c.empty() && c != ".") out.push_back(c);
+    if (!c.empty() && c != ".") each(c);
     if (slash == std::string_view::npos) break;
     i = slash + 1;
   }
+}
+
+// The components that name something: empty and "." ones dropped.
+std::vector<std::string_view> components(std::string_view relative) {
+  std::vector<std::string_view> out;
+  each_component(relative, [&out](std::string_view c) { out.push_back(c); });
   return out;
 }
 
@@ -60,16 +67,10 @@ struct Shape {
 };
 Shape shape_of(std::string_view relative) {
   Shape shape;
-  std::size_t i = 0;
-  while (i <= relative.size()) {
-    std::size_t slash = relative.find('/', i);
-    std::size_t end = slash == std::string_view::npos ? relative.size() : slash;
-    std::string_view c = relative.substr(i, end - i);
-    if (!c.empty() && c != ".") shape.names_something = true;
+  each_component(relative, [&shape](std::string_view c) {
+    shape.names_something = true;
     if (c == "..") shape.climbs = true;
-    if (slash == std::string_view::npos) break;
-    i = slash + 1;
-  }
+  });
   return shape;
 }
 
