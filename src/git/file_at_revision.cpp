@@ -1,20 +1,10 @@
 #include "git/file_at_revision.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "git/runner.hpp"
 #include "core/text.hpp"
 
 namespace tw {
 namespace {
-
-bool mentions(const std::string& haystack, const char* needle) { return haystack.find(needle) != std::string::npos; }
-
-std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 bool could_be_tree(std::string_view out) {
   std::size_t digits = 0;
@@ -84,9 +74,9 @@ Result<FileAtRevision> read_at(const std::string& root, const std::string& revis
   // The values as the texts quote them: a prefix of a long one.
   const std::string shown_rev = bounded_prefix(revision), shown_path = bounded_prefix(file_path);
   std::string err = lossy_utf8(run->err);
-  // Only ASCII phrases are looked for, so an ASCII lower-casing suffices.
-  std::string lower = lowered(err);
-  if (mentions(lower, "does not exist in") || mentions(lower, "exists on disk, but not in")) {
+  // Only ASCII phrases are looked for, so an ASCII case-blind match suffices.
+  const auto mentions = [&err](std::string_view phrase) { return contains_ascii_nocase(err, phrase); };
+  if (mentions("does not exist in") || mentions("exists on disk, but not in")) {
     // git takes a full-length hash as an object name without looking it up,
     // and then reports the path as missing from it: make sure the revision
     // exists, so that an unknown commit is never read as "file absent".
@@ -94,10 +84,10 @@ Result<FileAtRevision> read_at(const std::string& root, const std::string& revis
     if (probe && !probe->success()) return fail("Revision '" + shown_rev + "' was not found in this repository");
     return FileAtRevision{FileAtRevision::Kind::absent, {}};
   }
-  if (mentions(lower, "invalid object name") || mentions(lower, "not a valid object name") ||
-      mentions(lower, "unknown revision") || mentions(lower, "bad revision"))
+  if (mentions("invalid object name") || mentions("not a valid object name") ||
+      mentions("unknown revision") || mentions("bad revision"))
     return fail("Revision '" + shown_rev + "' was not found in this repository");
-  if (mentions(lower, "smudge") || mentions(lower, "lfs") || mentions(lower, "external filter"))
+  if (mentions("smudge") || mentions("lfs") || mentions("external filter"))
     return fail(kLfsContentMissing);
   return fail("Failed to read '" + shown_path + "' at revision '" + shown_rev + "': " + std::string(trim(err)));
 }
