@@ -40,27 +40,31 @@ std::vector<std::uint32_t> ids_of(const std::vector<T>* table, Ids& ids, Key key
 // Outer chains longer than this name nothing (a forged table may loop).
 constexpr std::size_t kMaxReferenceChain = 32;
 
+// The slot a package index names in one space for both tables, imports
+// (`ni`) first, then exports (`ne`); false for none (0) or an index the
+// tables lack.
+bool object_slot(std::int32_t index, std::size_t ni, std::size_t ne, std::size_t& slot) {
+  if (index == 0) return false;
+  const std::uint64_t n = index < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1
+                                    : static_cast<std::uint64_t>(index) - 1;
+  if (index < 0 ? n >= ni : n >= ne) return false;
+  slot = static_cast<std::size_t>(index < 0 ? n : ni + n);
+  return true;
+}
+
 // The ids of one side's imports and exports. An object is what its class
 // and name say within its outer, the outer being named the same way up to
 // the package: two imports of one class and name from different packages,
 // or two exports of one name under different outers, are different
 // objects. An object whose chain does not end (a loop, or past the depth)
-// gets an id of its own, which nothing on the other side shares.
-void object_ids(const std::vector<PackageImport>* imports, const std::vector<PackageExport>* exports, Ids& ids,
-                std::vector<std::uint32_t>& import_ids, std::vector<std::uint32_t>& export_ids) {
+// gets an id of its own, which nothing on the other side shares. By
+// object_slot.
+std::vector<std::uint32_t> object_ids(const std::vector<PackageImport>* imports,
+                                      const std::vector<PackageExport>* exports, Ids& ids) {
   const std::size_t ni = imports ? imports->size() : 0;
   const std::size_t ne = exports ? exports->size() : 0;
-  // One space for both tables: imports first, then exports.
   constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
   std::vector<std::uint32_t> id(ni + ne, kUnset);
-  const auto slot_of = [&](std::int32_t index, std::size_t& slot) {
-    if (index == 0) return false;
-    const std::uint64_t n = index < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1
-                                      : static_cast<std::uint64_t>(index) - 1;
-    if (index < 0 ? n >= ni : n >= ne) return false;
-    slot = static_cast<std::size_t>(index < 0 ? n : ni + n);
-    return true;
-  };
   const auto outer_of = [&](std::size_t slot) {
     return slot < ni ? (*imports)[slot].outer_index : (*exports)[slot - ni].outer_index;
   };
@@ -85,7 +89,7 @@ void object_ids(const std::vector<PackageImport>* imports, const std::vector<Pac
       chain.push_back(at);
       std::size_t up = 0;
       const std::int32_t outer_index = outer_of(at);
-      if (!slot_of(outer_index, up)) {
+      if (!object_slot(outer_index, ni, ne, up)) {
         ends = true;
         if (outer_index != 0) outer = "?" + std::to_string(outer_index);
         break;
@@ -104,24 +108,22 @@ void object_ids(const std::vector<PackageImport>* imports, const std::vector<Pac
       outer = std::to_string(id[*it]);
     }
   }
-  import_ids.assign(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(ni));
-  export_ids.assign(id.begin() + static_cast<std::ptrdiff_t>(ni), id.end());
+  return id;
 }
 
+std::size_t import_count(const ReferenceTables& side) { return side.imports ? side.imports->size() : 0; }
+
 // The id an object index names: 0 for none, else 1 + the id of its import
-// or export; false when the index lies outside the tables.
-bool object_id(std::int32_t index, const std::vector<std::uint32_t>& imports,
-               const std::vector<std::uint32_t>& exports, std::uint64_t& id) {
+// or export (`ids`, of object_ids); false when the index lies outside the
+// tables.
+bool object_id(std::int32_t index, const std::vector<std::uint32_t>& ids, std::size_t ni, std::uint64_t& id) {
   if (index == 0) {
     id = 0;
     return true;
   }
-  const bool import = index < 0;
-  const std::uint64_t n = import ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1
-                                 : static_cast<std::uint64_t>(index) - 1;
-  const auto& table = import ? imports : exports;
-  if (n >= table.size()) return false;
-  id = 1 + static_cast<std::uint64_t>(table[static_cast<std::size_t>(n)]);
+  std::size_t slot = 0;
+  if (!object_slot(index, ni, ids.size() - ni, slot)) return false;
+  id = 1 + static_cast<std::uint64_t>(ids[slot]);
   return true;
 }
 
@@ -135,8 +137,8 @@ void ReferenceMatcher::build_ids() {
   new_names_ = ids_of(new_.names, names, text);
   // Imports and exports share one id space, told apart by a leading mark.
   Ids objects;
-  object_ids(old_.imports, old_.exports, objects, old_imports_, old_exports_);
-  object_ids(new_.imports, new_.exports, objects, new_imports_, new_exports_);
+  old_objects_ = object_ids(old_.imports, old_.exports, objects);
+  new_objects_ = object_ids(new_.imports, new_.exports, objects);
 }
 
 bool ReferenceMatcher::names_match(std::string_view a, std::string_view b, std::size_t at) const {
@@ -149,8 +151,8 @@ bool ReferenceMatcher::names_match(std::string_view a, std::string_view b, std::
 
 bool ReferenceMatcher::objects_match(std::string_view a, std::string_view b, std::size_t at) const {
   std::uint64_t ida = 0, idb = 0;
-  return object_id(static_cast<std::int32_t>(u32_at(a, at)), old_imports_, old_exports_, ida) &&
-         object_id(static_cast<std::int32_t>(u32_at(b, at)), new_imports_, new_exports_, idb) && ida == idb;
+  return object_id(static_cast<std::int32_t>(u32_at(a, at)), old_objects_, import_count(old_), ida) &&
+         object_id(static_cast<std::int32_t>(u32_at(b, at)), new_objects_, import_count(new_), idb) && ida == idb;
 }
 
 bool ReferenceMatcher::equivalent(std::string_view a, std::string_view b) {

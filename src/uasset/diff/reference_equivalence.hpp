@@ -43,7 +43,8 @@ class ReferenceMatcher {
   ReferenceTables old_, new_;
   bool built_ = false;
   std::vector<std::uint32_t> old_names_, new_names_;
-  std::vector<std::uint32_t> old_imports_, new_imports_, old_exports_, new_exports_;
+  // Of the imports, then the exports.
+  std::vector<std::uint32_t> old_objects_, new_objects_;
 };
 
 }  // namespace tw::uasset

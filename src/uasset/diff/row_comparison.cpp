@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/text.hpp"
+
 namespace tw::uasset {
 namespace {
 
@@ -103,10 +105,6 @@ std::string_view class_of_key(std::string_view key) {
   for (std::string_view cut : {std::string_view(" in "), std::string_view(" #")})
     if (const std::size_t at = cls.find(cut); at != std::string_view::npos) cls = cls.substr(0, at);
   return cls;
-}
-
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 }  // namespace
