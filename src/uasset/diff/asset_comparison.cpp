@@ -8,6 +8,7 @@
 #include "uasset/diff/graph_names.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
+#include "uasset/diff/run_merge_order.hpp"
 #include "uasset/parser/asset_class.hpp"
 #include "uasset/parser/export_keys.hpp"
 
@@ -116,21 +117,53 @@ void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const st
   for (const auto& prefix : prefixes) erase_rows_under(rows, prefix, sorted_keys);
 }
 
-// A side's row map: its flattened properties (consumed, under the joint
-// keys, without its pin exports' rows), then its pin rows.
-SideRows row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
-                 const std::vector<std::string>& node_keys) {
-  if (!side) return {};
+// Pin rows as they are made: ranges of a side's pin text.
+struct PinRow {
+  std::size_t path, path_size, value, value_size;
+};
+
+// Appends the pin rows of all records (type and direction, default value,
+// links) to `text` and `rows`, in record order.
+void pin_rows_of(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
+                 std::string& text, std::vector<PinRow>& rows);
+
+// A side's rows: its flattened properties (consumed, under the joint keys,
+// without its pin exports' rows), then its pin rows, which replace
+// property rows of the same paths.
+void row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
+             const std::vector<std::string>& node_keys, SideRows& out) {
+  if (!side) return;
   rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
   const std::vector<std::string> owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
   drop_pin_export_rows(side->properties, *side, export_keys, node_keys, owner_keys);
-  SideRows out;
-  out.rows = flatten_properties(std::move(side->properties), &out.orders);
+  out.properties = flatten_property_rows(std::move(side->properties), &out.orders);
   side->properties.clear();
-  pin_property_rows(side->nodes, node_keys, out.rows);
-  pin_property_rows(side->pin_owners, owner_keys, out.rows);
   out.fingerprinted = &side->fingerprinted;
-  return out;
+
+  std::vector<PinRow> made;
+  pin_rows_of(side->nodes, node_keys, out.pin_text, made);
+  pin_rows_of(side->pin_owners, owner_keys, out.pin_text, made);
+  const std::string_view text = out.pin_text;  // complete: views stay valid
+  const auto path_of = [&](const PinRow& r) { return text.substr(r.path, r.path_size); };
+  // Each pin's rows come in path order, the pins mostly not; of two rows on
+  // one path the later wins.
+  const std::vector<std::size_t> order = run_merge_order(
+      made.size(), [&](std::size_t a, std::size_t b) { return path_of(made[a]) < path_of(made[b]); });
+  const std::vector<FlatRow>& props = out.properties.rows;
+  out.rows.reserve(props.size() + made.size());
+  auto p = props.begin();
+  for (std::size_t k = 0; k < order.size();) {
+    std::size_t last = k;
+    const std::string_view path = path_of(made[order[k]]);
+    while (last + 1 < order.size() && path_of(made[order[last + 1]]) == path) ++last;
+    while (p != props.end() && p->path < path) out.rows.push_back(*p++);
+    if (p != props.end() && p->path == path) ++p;  // the pin row replaces it
+    const PinRow& r = made[order[last]];
+    out.rows.push_back({path, text.substr(r.value, r.value_size)});
+    k = last + 1;
+  }
+  out.rows.insert(out.rows.end(), p, props.end());
+  out.properties.rows = {};
 }
 
 void unparsed_notes(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
@@ -225,55 +258,66 @@ std::vector<std::string> record_row_keys(const std::vector<GraphNodeRecord>& rec
 
 }  // namespace
 
-void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
-                       PropertyMap& rows) {
-  std::vector<std::pair<std::string, std::string>> node_rows;
+namespace {
+
+void pin_rows_of(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
+                 std::string& text, std::vector<PinRow>& rows) {
+  // The texts of one pin's links, each "<node>.<pin>", sorted and each once.
+  std::string links_text;
+  std::vector<std::pair<std::size_t, std::size_t>> links;
+  std::vector<std::string_view> sorted_links;
+  const auto add = [&](std::size_t path, std::size_t path_size, std::size_t value) {
+    rows.push_back({path, path_size, value, text.size() - value});
+  };
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const GraphNodeRecord& node = nodes[i];
-    const std::string& node_key = i < node_keys.size() ? node_keys[i] : node.name + "(" + node.class_name + ")";
-    // A node's rows are gathered and put in path order, so that each is
-    // placed beside the one before. Two pins' keys can meet ("x#2" named so
-    // and the second "x"): the stable order keeps the later one winning.
-    node_rows.clear();
+    const std::string plain_key = i < node_keys.size() ? std::string() : node.name + "(" + node.class_name + ")";
+    const std::string& node_key = i < node_keys.size() ? node_keys[i] : plain_key;
     for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
-      const std::string base = node_key + "/Pins[" + key + "]";
-      std::string type(pin->category);
-      if (!pin->sub_category_object.empty()) {
-        type += ' ';
-        type += pin->sub_category_object;
+      const std::size_t base = text.size();
+      text.append(node_key).append("/Pins[").append(key).append("]");
+      const std::size_t base_size = text.size() - base;
+      std::size_t value = text.size();
+      text.append(pin->category);
+      if (!pin->sub_category_object.empty()) text.append(" ").append(pin->sub_category_object);
+      text.append(pin->direction == kPinOutput ? " out" : " in");
+      add(base, base_size, value);
+      // A row below the pin's: its path is the pin's, then `suffix`.
+      const auto sub_row = [&](std::string_view suffix) {
+        const std::size_t path = text.size();
+        text.append(std::string_view(text).substr(base, base_size)).append(suffix);
+        return path;
+      };
+      if (!pin->default_value.empty()) {
+        const std::size_t path = sub_row("/DefaultValue");
+        value = text.size();
+        text.append(pin->default_value);
+        add(path, value - path, value);
       }
-      type += pin->direction == kPinOutput ? " out" : " in";
-      node_rows.emplace_back(base, std::move(type));
-      if (!pin->default_value.empty()) node_rows.emplace_back(base + "/DefaultValue", std::string(pin->default_value));
       if (!pin->links.empty()) {
-        std::vector<std::string> links;
-        links.reserve(pin->links.size());
+        links_text.clear();
+        links.clear();
         for (const auto& l : pin->links) {
-          std::string text;
-          text.reserve(l.node.size() + 1 + l.pin.size());
-          text.append(l.node).append(".").append(l.pin);
-          links.push_back(std::move(text));
+          links.emplace_back(links_text.size(), l.node.size() + 1 + l.pin.size());
+          links_text.append(l.node).append(".").append(l.pin);
         }
-        std::sort(links.begin(), links.end());
-        links.erase(std::unique(links.begin(), links.end()), links.end());
-        std::string joined;
-        for (const auto& l : links) {
-          if (!joined.empty()) joined += ", ";
-          joined += l;
+        sorted_links.clear();
+        for (const auto& [at, size] : links) sorted_links.push_back(std::string_view(links_text).substr(at, size));
+        std::sort(sorted_links.begin(), sorted_links.end());
+        sorted_links.erase(std::unique(sorted_links.begin(), sorted_links.end()), sorted_links.end());
+        const std::size_t path = sub_row("/LinkedTo");
+        value = text.size();
+        for (std::size_t l = 0; l < sorted_links.size(); ++l) {
+          if (l != 0) text.append(", ");
+          text.append(sorted_links[l]);
         }
-        node_rows.emplace_back(base + "/LinkedTo", std::move(joined));
+        add(path, value - path, value);
       }
-    }
-    std::stable_sort(node_rows.begin(), node_rows.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto at = rows.end();
-    for (auto& [path, value] : node_rows) {
-      // The first row is looked up; each later one follows the one before.
-      at = at == rows.end() ? rows.insert_or_assign(std::move(path), std::move(value)).first
-                            : rows.insert_or_assign(std::next(at), std::move(path), std::move(value));
     }
   }
 }
+
+}  // namespace
 
 UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<UassetPackage> new_side,
                          const std::optional<std::string>& stem, bool include_editor_internal) {
@@ -310,8 +354,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   {
     // The two sides' rows share nothing: each is built beside the other.
     SideRows old_rows, new_rows;
-    run_side_by_side([&] { old_rows = row_map(old_side, old_keys, old_node_keys); },
-                     [&] { new_rows = row_map(new_side, new_keys, new_node_keys); });
+    run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, old_rows); },
+                     [&] { row_map(new_side, new_keys, new_node_keys, new_rows); });
     compare_rows(old_rows, new_rows, include_editor_internal, references, rows);
   }
   rows.finish();

@@ -1,6 +1,7 @@
 #include "uasset/diff/property_flattening.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "uasset/diff/run_merge_order.hpp"
 #include "uasset/parser/tagged_properties.hpp"
 
 namespace tw::uasset {
@@ -92,29 +94,52 @@ struct Located {
 // put into the output map again, so no row is copied or allocated anew.
 using Entry = PropertyMap::node_type;
 
-// One pass; false when no entry had an index segment.
 // An array's order as a pass found it: the list entry of its own row.
 struct FoundOrder {
   std::size_t entry;
   std::size_t offset, size;
 };
 
-bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOrder>& found_orders) {
+// What the passes look at, found once: values never change, and only an
+// entry that had an index segment in one pass can have one in the next
+// (the rows of a map or a fixed-size array are rewritten as the entries
+// under them are, so what a scan skipped stays skipped).
+struct PassRows {
+  std::vector<std::size_t> map_like;  // "<map ..." and fixed-size array rows
+  std::vector<std::size_t> arrays;    // "<array of ..." rows, when orders are kept
+  std::vector<std::size_t> active;    // in list order
+  std::vector<Located> found;
+
+  PassRows(const std::vector<Entry>& list, bool orders) {
+    active.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const std::string& value = list[i].mapped();
+      if (value.compare(0, 5, "<map ") == 0 || value.compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
+        map_like.push_back(i);
+      if (orders && value.compare(0, 10, "<array of ") == 0) arrays.push_back(i);
+      active.push_back(i);
+    }
+  }
+};
+
+// One pass; false when no entry had an index segment.
+bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std::vector<FoundOrder>& found_orders) {
   // The map and fixed-size array rows as the list stands at the start of
   // the pass. Views into the paths stay valid: no path is rewritten before
   // all are located.
-  std::unordered_set<std::string_view> map_rows;
-  for (const auto& entry : list)
-    if (entry.mapped().compare(0, 5, "<map ") == 0 ||
-        entry.mapped().compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
-      map_rows.insert(entry.key());
-
-  std::vector<Located> found;
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (auto seg = first_index_segment(list[i].key(), map_rows))
-      found.push_back({i, static_cast<std::uint32_t>(seg->open), 0, seg->index});
+  std::vector<Located>& found = rows.found;
+  found.clear();
+  {
+    std::unordered_set<std::string_view> map_rows;
+    map_rows.reserve(rows.map_like.size());
+    for (std::size_t i : rows.map_like) map_rows.insert(list[i].key());
+    for (std::size_t i : rows.active)
+      if (auto seg = first_index_segment(list[i].key(), map_rows))
+        found.push_back({i, static_cast<std::uint32_t>(seg->open), 0, seg->index});
+  }
+  rows.active.clear();
+  for (const Located& l : found) rows.active.push_back(l.entry);
   if (found.empty()) return false;
-  map_rows.clear();
 
   auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].key()).substr(0, l.open); };
   // Prefix groups are independent of each other (the repeat counter is per
@@ -131,8 +156,8 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOr
       l.group = group_of.try_emplace(prefix_of(l), static_cast<std::uint32_t>(group_of.size())).first->second;
     if (orders) {
       std::unordered_map<std::string_view, std::size_t> array_rows;
-      for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].mapped().compare(0, 10, "<array of ") == 0) array_rows.emplace(list[i].key(), i);
+      array_rows.reserve(rows.arrays.size());
+      for (std::size_t i : rows.arrays) array_rows.emplace(list[i].key(), i);
       array_row_of_group.assign(group_of.size(), kNoRow);
       for (const auto& [prefix, group] : group_of)
         if (auto it = array_rows.find(prefix); it != array_rows.end()) array_row_of_group[group] = it->second;
@@ -144,8 +169,9 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOr
     return a.entry < b.entry;
   });
 
-  // Reused across groups (cleared, not rebuilt).
-  std::unordered_map<std::string, std::uint64_t> repeats;
+  // Reused across groups (cleared, not rebuilt). The repeat counter views
+  // the elements' identities, which stay where they are while it is used.
+  std::unordered_map<std::string_view, std::uint64_t> repeats;
   std::unordered_set<std::string> used;
   struct Element {
     std::size_t begin, end;  // its entries, members[begin, end)
@@ -161,6 +187,7 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOr
     const std::uint32_t group = found[g].group;
     g = g_end;
     const std::string prefix(prefix_of(members.front()));
+    const std::size_t open = prefix.size();
 
     // The identity of each element first, so that the repeat numbering
     // below knows whether any identity could meet a numbered one.
@@ -172,9 +199,19 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOr
       while (e_end < members.size() && members[e_end].index == index) ++e_end;
       Element el{e, e_end, std::nullopt, true};
       e = e_end;
-      const std::string element_path = prefix + "[" + std::to_string(index) + "]";
-      for (std::size_t k = el.begin; k < el.end; ++k)
-        if (list[members[k].entry].key().compare(0, element_path.size(), element_path) != 0) el.plain = false;
+      // "<prefix>[<index>]", which every entry of a plain element starts
+      // with: the members share the prefix, so only the segment is read.
+      char digits[24];
+      const std::size_t digits_size =
+          static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, index).ptr - digits);
+      const std::string_view index_text(digits, digits_size);
+      const std::size_t element_path_size = open + digits_size + 2;
+      for (std::size_t k = el.begin; k < el.end; ++k) {
+        const std::string& p = list[members[k].entry].key();
+        if (p.size() < element_path_size || p.compare(open + 1, digits_size, index_text) != 0 ||
+            p[open + 1 + digits_size] != ']')
+          el.plain = false;
+      }
       if (!el.plain) {  // written with leading zeros, or saturated: left alone
         elements.push_back(std::move(el));
         continue;
@@ -183,8 +220,8 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOr
       for (std::string_view field : kIdentityFields) {
         for (std::size_t k = el.begin; k < el.end && !from_field; ++k) {
           const std::string& p = list[members[k].entry].key();
-          if (p.size() == element_path.size() + 1 + field.size() && p[element_path.size()] == '/' &&
-              std::string_view(p).substr(element_path.size() + 1) == field) {
+          if (p.size() == element_path_size + 1 + field.size() && p[element_path_size] == '/' &&
+              std::string_view(p).substr(element_path_size + 1) == field) {
             from_field = true;
             std::string key = sanitize_key_segment(list[members[k].entry].mapped());
             // A leading "#" is doubled: the final step turns "[#" back into
@@ -197,7 +234,7 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOr
         if (from_field) break;
       }
       if (!from_field && el.end - el.begin == 1 &&
-          list[members[el.begin].entry].key().size() == element_path.size())
+          list[members[el.begin].entry].key().size() == element_path_size)
         el.identity = "=" + sanitize_key_segment(list[members[el.begin].entry].mapped());
       if (el.identity && el.identity->find('#') != std::string::npos) any_hash = true;
       elements.push_back(std::move(el));
@@ -212,18 +249,21 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOr
         std::count_if(elements.begin(), elements.end(),
                       [](const Element& el) { return el.plain && el.identity; }) >= 2)
       order = &orders->keys;
+    std::string segment;
     for (Element& el : elements) {
       if (!el.plain) continue;
       const std::uint64_t index = members[el.begin].index;
-      const std::size_t element_path_size = prefix.size() + 2 + std::to_string(index).size();
-      std::string segment;
+      char digits[24];
+      const std::size_t digits_size =
+          static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, index).ptr - digits);
       if (el.identity) {
         if (elements.size() == 1) {
           segment = std::move(*el.identity);
         } else {
           std::uint64_t& count = repeats[*el.identity];
           ++count;
-          segment = count == 1 ? *el.identity : *el.identity + "#" + std::to_string(count);
+          segment = *el.identity;
+          if (count != 1) segment.append("#").append(std::to_string(count));
           // A numbered identity (X#2) could land on an element whose own
           // identity is X#2: only possible when some identity holds a "#".
           if (any_hash) {
@@ -232,19 +272,14 @@ bool run_pass(std::vector<Entry>& list, ArrayOrders* orders, std::vector<FoundOr
           }
         }
       } else {
-        segment = "#" + std::to_string(index);
+        segment.assign("#").append(std::string_view(digits, digits_size));
       }
       // As the final paths write it: a fallback's "#" (or an identity's
       // doubled one) dropped.
       if (order) order->append("[").append(segment, segment.front() == '#' ? 1 : 0).append("]");
-      for (std::size_t k = el.begin; k < el.end; ++k) {
-        std::string& p = list[members[k].entry].key();
-        std::string rewritten;
-        rewritten.reserve(prefix.size() + segment.size() + 2 + p.size() - element_path_size);
-        rewritten.append(prefix).append("[").append(segment).append("]");
-        rewritten.append(p, element_path_size, std::string::npos);
-        p = std::move(rewritten);
-      }
+      // "<prefix>[<index>]<rest>" becomes "<prefix>[<segment>]<rest>".
+      for (std::size_t k = el.begin; k < el.end; ++k)
+        list[members[k].entry].key().replace(open + 1, digits_size, segment);
     }
     if (order) found_orders.push_back({array_row_of_group[group], order_start, order->size() - order_start});
   }
@@ -289,37 +324,37 @@ std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
   return std::string_view(keys).substr(it->offset, it->size);
 }
 
-PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders) {
-  std::vector<Entry> list;
+FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
+  FlatRows out;
+  std::vector<Entry>& list = out.nodes;
   list.reserve(properties.size());
   while (!properties.empty()) list.push_back(properties.extract(properties.begin()));
   if (orders) *orders = ArrayOrders{};
   std::vector<FoundOrder> found_orders;
-  for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
-    if (!run_pass(list, orders, found_orders)) break;
+  {
+    PassRows rows(list, orders != nullptr);
+    for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
+      if (!run_pass(list, rows, orders, found_orders)) break;
+  }
   std::sort(found_orders.begin(), found_orders.end(),
             [](const FoundOrder& a, const FoundOrder& b) { return a.entry < b.entry; });
+  for (Entry& entry : list) drop_fallback_marks(entry.key());
 
-  PropertyMap out;
-  auto next_order = found_orders.begin();
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    Entry& entry = list[i];
-    drop_fallback_marks(entry.key());
-    PropertyMap::iterator at;
-    // Most rows still arrive in order: appending at the end is then cheap.
-    if (out.empty() || out.rbegin()->first < entry.key()) {
-      at = out.insert(out.end(), std::move(entry));
-    } else {
-      // Two rows on one path: the later one in the list wins.
-      auto placed = out.insert(std::move(entry));
-      if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
-      at = placed.position;
-    }
-    // The map's own key: it stays where it is while the map holds it.
-    for (; next_order != found_orders.end() && next_order->entry == i; ++next_order)
-      orders->arrays.push_back({at->first, next_order->offset, next_order->size});
+  // The list is in path order but where a pass rekeyed an array's elements.
+  const std::vector<std::size_t> order =
+      run_merge_order(list.size(), [&](std::size_t a, std::size_t b) { return list[a].key() < list[b].key(); });
+  out.rows.reserve(order.size());
+  for (std::size_t k = 0; k < order.size();) {
+    // Two rows on one path: the later one in the list wins.
+    std::size_t last = k;
+    while (last + 1 < order.size() && list[order[last + 1]].key() == list[order[k]].key()) ++last;
+    out.rows.push_back({list[order[k]].key(), list[order[last]].mapped()});
+    k = last + 1;
   }
   if (orders) {
+    // Nodes stay where they are: the array row's own key is a view that
+    // lasts as long as the rows.
+    for (const FoundOrder& f : found_orders) orders->arrays.push_back({list[f.entry].key(), f.offset, f.size});
     // By path; of two arrays on one path the later one, as for their rows.
     std::stable_sort(orders->arrays.begin(), orders->arrays.end(),
                      [](const ArrayOrders::Array& a, const ArrayOrders::Array& b) { return a.path < b.path; });
@@ -327,6 +362,16 @@ PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders) {
                             [](const ArrayOrders::Array& a, const ArrayOrders::Array& b) { return a.path == b.path; });
     orders->arrays.erase(orders->arrays.begin(), last.base());
   }
+  return out;
+}
+
+PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders) {
+  const FlatRows flat = flatten_property_rows(std::move(properties), orders);
+  PropertyMap out;
+  for (const FlatRow& row : flat.rows) out.emplace_hint(out.end(), std::string(row.path), std::string(row.value));
+  // Every array's row is one of the rows.
+  if (orders)
+    for (ArrayOrders::Array& a : orders->arrays) a.path = out.find(std::string(a.path))->first;
   return out;
 }
 

@@ -29,8 +29,8 @@ std::string sanitize_key_segment(std::string_view text);
 // rows' paths and written one after the other ("[=Ammo][=Armour][3]"), by
 // the array's own row ("<array of ...>"): the keys lose the order, which a
 // comparison still has to see. A key holds no bracket of its own. Its
-// paths are views into the keys of the map flattening returns, valid as
-// long as that map holds them.
+// paths are views into the keys of the rows flattening returns, valid as
+// long as those hold them.
 struct ArrayOrders {
   struct Array {
     std::string_view path;
@@ -42,6 +42,23 @@ struct ArrayOrders {
   // The keys of the array whose row is at `path`; none when not recorded.
   std::optional<std::string_view> find(std::string_view path) const;
 };
+
+// One row of a flattened side, viewing texts its table owns.
+struct FlatRow {
+  std::string_view path;
+  std::string_view value;
+};
+
+// A side's rows in path order, each path once (of two rows that met on one
+// path, the later one's value). The texts stay in the input map's own
+// nodes, every one of them kept, so nothing is copied and no view dangles.
+struct FlatRows {
+  std::vector<PropertyMap::node_type> nodes;
+  std::vector<FlatRow> rows;
+};
+FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders = nullptr);
+
+// The same rows as a map (the orders' paths then view its keys).
 PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders = nullptr);
 
 }  // namespace tw::uasset

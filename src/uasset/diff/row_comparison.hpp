@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uasset/diff/change_collector.hpp"
 #include "uasset/diff/property_flattening.hpp"
@@ -18,9 +19,16 @@ namespace tw::uasset {
 
 // One side's rows with what their comparison reads beside them.
 struct SideRows {
-  PropertyMap rows;
+  FlatRows properties;   // the texts of the property rows
+  std::string pin_text;  // the texts of the pin rows
+  std::vector<FlatRow> rows;  // both, in path order, each path once
   ArrayOrders orders;
   const FingerprintedBytes* fingerprinted = nullptr;
+
+  // The rows view `pin_text`, whose bytes a move may not keep in place.
+  SideRows() = default;
+  SideRows(const SideRows&) = delete;
+  SideRows& operator=(const SideRows&) = delete;
 };
 
 // Rows of these property names are editor bookkeeping.
