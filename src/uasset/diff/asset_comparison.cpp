@@ -117,15 +117,22 @@ void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const st
   for (const auto& prefix : prefixes) erase_rows_under(rows, prefix, sorted_keys);
 }
 
-// Pin rows as they are made: ranges of a side's pin text.
+// Pin rows as they are made: ranges of a side's pin text, and where the
+// row stands in record order (the record's place, the row's within it).
 struct PinRow {
   std::size_t path, path_size, value, value_size;
+  std::size_t record, ordinal;
+};
+
+// One side's records that have pins: its nodes, then its pin owners.
+struct PinRecords {
+  const std::vector<GraphNodeRecord>* records;
+  const std::vector<std::string>* keys;
 };
 
 // Appends the pin rows of all records (type and direction, default value,
-// links) to `text` and `rows`, in record order.
-void pin_rows_of(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
-                 std::string& text, std::vector<PinRow>& rows);
+// links) to `text` and `rows`, record by record in the order of their keys.
+void pin_rows_of(const PinRecords (&sets)[2], std::string& text, std::vector<PinRow>& rows);
 
 // A side's rows: its flattened properties (consumed, under the joint keys,
 // without its pin exports' rows), then its pin rows, which replace
@@ -141,14 +148,17 @@ void row_map(std::optional<UassetPackage>& side, const std::vector<std::string>&
   out.fingerprinted = &side->fingerprinted;
 
   std::vector<PinRow> made;
-  pin_rows_of(side->nodes, node_keys, out.pin_text, made);
-  pin_rows_of(side->pin_owners, owner_keys, out.pin_text, made);
+  const PinRecords sets[2] = {{&side->nodes, &node_keys}, {&side->pin_owners, &owner_keys}};
+  pin_rows_of(sets, out.pin_text, made);
   const std::string_view text = out.pin_text;  // complete: views stay valid
   const auto path_of = [&](const PinRow& r) { return text.substr(r.path, r.path_size); };
-  // Each pin's rows come in path order, the pins mostly not; of two rows on
-  // one path the later wins.
-  const std::vector<std::size_t> order = run_merge_order(
-      made.size(), [&](std::size_t a, std::size_t b) { return path_of(made[a]) < path_of(made[b]); });
+  // Each pin's rows come in path order, the pins of a record mostly not; of
+  // two rows on one path the later in record order wins.
+  const std::vector<std::size_t> order = run_merge_order(made.size(), [&](std::size_t a, std::size_t b) {
+    const int c = path_of(made[a]).compare(path_of(made[b]));
+    if (c != 0) return c < 0;
+    return std::pair(made[a].record, made[a].ordinal) < std::pair(made[b].record, made[b].ordinal);
+  });
   const std::vector<FlatRow>& props = out.properties.rows;
   out.rows.reserve(props.size() + made.size());
   auto p = props.begin();
@@ -260,19 +270,48 @@ std::vector<std::string> record_row_keys(const std::vector<GraphNodeRecord>& rec
 
 namespace {
 
-void pin_rows_of(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
-                 std::string& text, std::vector<PinRow>& rows) {
+void pin_rows_of(const PinRecords (&sets)[2], std::string& text, std::vector<PinRow>& rows) {
+  // Every record with its row key, put in key order so that the rows come
+  // nearly in path order; records past the end of their keys are keyed
+  // "<name>(<class>)".
+  struct Keyed {
+    const GraphNodeRecord* node;
+    std::string_view key;
+  };
+  std::size_t count = 0;
+  for (const PinRecords& set : sets) count += set.records->size();
+  std::vector<std::string> plain_keys(count);  // sized once: the views stay put
+  std::vector<Keyed> keyed;
+  keyed.reserve(count);
+  for (const PinRecords& set : sets)
+    for (std::size_t i = 0; i < set.records->size(); ++i) {
+      const GraphNodeRecord& node = (*set.records)[i];
+      if (i < set.keys->size()) {
+        keyed.push_back({&node, (*set.keys)[i]});
+      } else {
+        std::string& plain = plain_keys[keyed.size()];
+        plain.append(node.name).append("(").append(node.class_name).append(")");
+        keyed.push_back({&node, plain});
+      }
+    }
+  std::vector<std::size_t> by_key(keyed.size());
+  for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+  std::stable_sort(by_key.begin(), by_key.end(),
+                   [&](std::size_t a, std::size_t b) { return keyed[a].key < keyed[b].key; });
+
   // The texts of one pin's links, each "<node>.<pin>", sorted and each once.
   std::string links_text;
   std::vector<std::pair<std::size_t, std::size_t>> links;
   std::vector<std::string_view> sorted_links;
+  std::size_t record = 0, ordinal = 0;
   const auto add = [&](std::size_t path, std::size_t path_size, std::size_t value) {
-    rows.push_back({path, path_size, value, text.size() - value});
+    rows.push_back({path, path_size, value, text.size() - value, record, ordinal++});
   };
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const GraphNodeRecord& node = nodes[i];
-    const std::string plain_key = i < node_keys.size() ? std::string() : node.name + "(" + node.class_name + ")";
-    const std::string& node_key = i < node_keys.size() ? node_keys[i] : plain_key;
+  for (const std::size_t r : by_key) {
+    const GraphNodeRecord& node = *keyed[r].node;
+    const std::string_view node_key = keyed[r].key;
+    record = r;
+    ordinal = 0;
     for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
       const std::size_t base = text.size();
       text.append(node_key).append("/Pins[").append(key).append("]");

@@ -44,6 +44,33 @@ bool all_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+bool plain_key_byte(char c) { return static_cast<unsigned char>(c) < 0x80 && c != '/' && c != '[' && c != ']'; }
+
+// Appends sanitize_key_segment(text) to `out`.
+void append_key_segment(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  std::size_t chars = 0;
+  std::size_t i = 0;
+  while (i < text.size() && chars < kMaxKeyChars) {
+    // A run of ASCII bytes kept as they are goes in at once.
+    std::size_t j = i;
+    while (j < text.size() && chars < kMaxKeyChars && plain_key_byte(text[j])) {
+      ++j;
+      ++chars;
+    }
+    out.append(text.data() + i, j - i);
+    i = j;
+    if (i == text.size() || chars == kMaxKeyChars) break;
+    const std::size_t n = char_length(text, i);
+    const char c = text[i];
+    if (n == 1 && (c == '/' || c == '[' || c == ']')) out.push_back('_');
+    else out.append(text, i, n);
+    i += n;
+    ++chars;
+  }
+  if (all_ascii_digits(std::string_view(out).substr(start))) out.insert(start, "n:");
+}
+
 struct IndexSegment {
   std::size_t open = 0;  // position of '['
   std::uint64_t index = 0;
@@ -108,7 +135,7 @@ struct PassRows {
   std::vector<std::size_t> map_like;  // "<map ..." and fixed-size array rows
   std::vector<std::size_t> arrays;    // "<array of ..." rows, when orders are kept
   std::vector<std::size_t> active;    // in list order
-  std::vector<Located> found;
+  std::vector<Located> found, dealt;
 
   PassRows(const std::vector<Entry>& list, bool orders) {
     active.reserve(list.size());
@@ -150,6 +177,7 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
   // while no path has been rewritten yet.
   constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
   std::vector<std::size_t> array_row_of_group;
+  std::size_t group_count = 0;
   {
     std::unordered_map<std::string_view, std::uint32_t> group_of;
     for (Located& l : found)
@@ -162,16 +190,34 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
       for (const auto& [prefix, group] : group_of)
         if (auto it = array_rows.find(prefix); it != array_rows.end()) array_row_of_group[group] = it->second;
     }
+    group_count = group_of.size();
   }
-  std::sort(found.begin(), found.end(), [](const Located& a, const Located& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (a.index != b.index) return a.index < b.index;
-    return a.entry < b.entry;
-  });
+  // By group, index, entry: the entries come in list order, so they are
+  // dealt out to their groups in that order and each group is then put in
+  // index order, stably.
+  {
+    std::vector<std::size_t> starts(group_count + 1, 0);
+    for (const Located& l : found) ++starts[l.group + 1];
+    for (std::size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
+    std::vector<Located>& dealt = rows.dealt;
+    dealt.resize(found.size());
+    std::vector<std::size_t> at(starts.begin(), starts.end() - 1);
+    for (const Located& l : found) dealt[at[l.group]++] = l;
+    found.swap(dealt);
+    const auto by_index = [](const Located& a, const Located& b) { return a.index < b.index; };
+    for (std::size_t g = 0; g < group_count; ++g) {
+      const auto first = found.begin() + static_cast<std::ptrdiff_t>(starts[g]);
+      const auto last = found.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]);
+      if (!std::is_sorted(first, last, by_index)) std::stable_sort(first, last, by_index);
+    }
+  }
 
   // Reused across groups (cleared, not rebuilt). The repeat counter views
   // the elements' identities, which stay where they are while it is used.
   std::unordered_map<std::string_view, std::uint64_t> repeats;
+  // A small group's repeats are counted in a list, with no table to fill.
+  constexpr std::size_t kFewElements = 16;
+  std::vector<std::pair<std::string_view, std::uint64_t>> few_repeats;
   std::unordered_set<std::string> used;
   struct Element {
     std::size_t begin, end;  // its entries, members[begin, end)
@@ -235,13 +281,20 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
       }
       if (!from_field && el.end - el.begin == 1 &&
           list[members[el.begin].entry].key().size() == element_path_size)
-        el.identity = "=" + sanitize_key_segment(list[members[el.begin].entry].mapped());
+        append_key_segment(el.identity.emplace("="), list[members[el.begin].entry].mapped());
       if (el.identity && el.identity->find('#') != std::string::npos) any_hash = true;
       elements.push_back(std::move(el));
     }
 
     repeats.clear();
+    few_repeats.clear();
     used.clear();
+    const auto repeat_count = [&](std::string_view identity) -> std::uint64_t& {
+      if (elements.size() > kFewElements) return repeats[identity];
+      for (auto& [seen, count] : few_repeats)
+        if (seen == identity) return count;
+      return few_repeats.emplace_back(identity, 0).second;
+    };
     // Only a group with two keyed elements can show another order.
     std::string* order = nullptr;
     const std::size_t order_start = orders ? orders->keys.size() : 0;
@@ -260,7 +313,7 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
         if (elements.size() == 1) {
           segment = std::move(*el.identity);
         } else {
-          std::uint64_t& count = repeats[*el.identity];
+          std::uint64_t& count = repeat_count(*el.identity);
           ++count;
           segment = *el.identity;
           if (count != 1) segment.append("#").append(std::to_string(count));
@@ -305,15 +358,7 @@ void drop_fallback_marks(std::string& path) {
 
 std::string sanitize_key_segment(std::string_view text) {
   std::string out;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size() && chars < kMaxKeyChars; ++chars) {
-    const std::size_t n = char_length(text, i);
-    const char c = text[i];
-    if (n == 1 && (c == '/' || c == '[' || c == ']')) out.push_back('_');
-    else out.append(text, i, n);
-    i += n;
-  }
-  if (all_ascii_digits(out)) return "n:" + out;
+  append_key_segment(out, text);
   return out;
 }
 

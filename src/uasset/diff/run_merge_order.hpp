@@ -1,7 +1,12 @@
 #pragma once
-// A stable order of items that mostly come in order already: their
-// ascending runs are found and merged pairwise, so items in order cost one
-// comparison each and n items in r runs n log r.
+// A stable order of items that mostly come in order already, out of order
+// only here and there (the elements of an array rekeyed in place): each run
+// that starts below the item before it is merged into the ordered items
+// before it from where its first item belongs, found by a search backwards
+// from the run, so items in order cost one comparison each and a run out
+// of place about the size of the stretch it moves across. Items far out of
+// place are sorted outright instead, once the merges have moved more than
+// a few times all the items.
 
 #include <algorithm>
 #include <cstddef>
@@ -15,23 +20,42 @@ template <class Less>
 std::vector<std::size_t> run_merge_order(std::size_t n, Less less) {
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::vector<std::size_t> runs{0};  // where each run starts, then n
-  for (std::size_t i = 1; i < n; ++i)
-    if (less(i, i - 1)) runs.push_back(i);
-  runs.push_back(n);
-  std::vector<std::size_t> merged;
-  while (runs.size() > 2) {
-    merged.assign(1, 0);
-    std::size_t r = 0;
-    for (; r + 2 < runs.size(); r += 2) {
-      std::inplace_merge(order.begin() + static_cast<std::ptrdiff_t>(runs[r]),
-                         order.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
-                         order.begin() + static_cast<std::ptrdiff_t>(runs[r + 2]), less);
-      merged.push_back(runs[r + 2]);
+  const std::size_t budget = 8 * n + 1024;
+  std::size_t moved = 0;
+  std::size_t b = 1;
+  while (b < n) {
+    // order[b - 1] holds the largest of the items before b.
+    if (!less(b, order[b - 1])) {
+      ++b;
+      continue;
     }
-    // An odd run out is carried to the next round as it is.
-    if (r + 1 < runs.size()) merged.push_back(runs.back());
-    runs.swap(merged);
+    std::size_t e = b + 1;
+    while (e < n && !less(e, e - 1)) ++e;
+    // order[0, b) is ordered and order[b - 1] is above the run's first item
+    // (its smallest): galloping back finds a stretch holding the first
+    // position whose item is above it, then a binary search finds it.
+    const std::size_t first = order[b];
+    std::size_t hi = b - 1;
+    std::size_t lo = 0;
+    for (std::size_t step = 1; hi >= step; step *= 2) {
+      const std::size_t probe = hi - step;
+      if (!less(first, order[probe])) {
+        lo = probe + 1;
+        break;
+      }
+      hi = probe;
+    }
+    const auto at = std::upper_bound(order.begin() + static_cast<std::ptrdiff_t>(lo),
+                                     order.begin() + static_cast<std::ptrdiff_t>(hi), first, less);
+    moved += static_cast<std::size_t>(order.begin() + static_cast<std::ptrdiff_t>(e) - at);
+    if (moved > budget) {
+      for (std::size_t i = 0; i < n; ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), less);
+      return order;
+    }
+    std::inplace_merge(at, order.begin() + static_cast<std::ptrdiff_t>(b), order.begin() + static_cast<std::ptrdiff_t>(e),
+                       less);
+    b = e;
   }
   return order;
 }
