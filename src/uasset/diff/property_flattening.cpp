@@ -91,8 +91,30 @@ std::uint64_t saturating_decimal(std::string_view digits) {
 // (a map's entries are keyed by the map's keys, which may be integers: such
 // a segment is a key, not a position) nor a fixed-size array's (whose
 // elements are positions that mean something: an axis, a quality level).
-std::optional<IndexSegment> first_index_segment(const std::string& path,
-                                                const std::unordered_set<std::string_view>& map_rows) {
+// The paths of the map and fixed-size array rows as a pass starts. Entries
+// come in runs under one map or array, so the last answer is kept.
+class MapRows {
+ public:
+  void insert(std::string_view path) { paths_.insert(path); }
+  void reserve(std::size_t n) { paths_.reserve(n); }
+  bool holds(std::string_view path) {
+    if (paths_.empty()) return false;
+    if (!asked_ || path != last_) {
+      asked_ = true;
+      last_ = path;
+      last_held_ = paths_.count(path) != 0;
+    }
+    return last_held_;
+  }
+
+ private:
+  std::unordered_set<std::string_view> paths_;
+  std::string_view last_;
+  bool asked_ = false;
+  bool last_held_ = false;
+};
+
+std::optional<IndexSegment> first_index_segment(const std::string& path, MapRows& map_rows) {
   std::size_t from = 0;
   while (true) {
     const std::size_t open = path.find('[', from);
@@ -100,7 +122,7 @@ std::optional<IndexSegment> first_index_segment(const std::string& path,
     std::size_t i = open + 1;
     while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
     if (i > open + 1 && i < path.size() && path[i] == ']') {
-      if (!map_rows.count(std::string_view(path).substr(0, open)))
+      if (!map_rows.holds(std::string_view(path).substr(0, open)))
         return IndexSegment{open, saturating_decimal(std::string_view(path).substr(open + 1, i - open - 1))};
       from = i + 1;
       continue;
@@ -157,7 +179,7 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
   std::vector<Located>& found = rows.found;
   found.clear();
   {
-    std::unordered_set<std::string_view> map_rows;
+    MapRows map_rows;
     map_rows.reserve(rows.map_like.size());
     for (std::size_t i : rows.map_like) map_rows.insert(list[i].key());
     for (std::size_t i : rows.active)
@@ -180,8 +202,20 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
   std::size_t group_count = 0;
   {
     std::unordered_map<std::string_view, std::uint32_t> group_of;
-    for (Located& l : found)
-      l.group = group_of.try_emplace(prefix_of(l), static_cast<std::uint32_t>(group_of.size())).first->second;
+    // An element's entries, and an array's elements, mostly come one after
+    // another: the group before is tried first.
+    std::string_view last_prefix;
+    std::uint32_t last_group = 0;
+    bool any = false;
+    for (Located& l : found) {
+      const std::string_view prefix = prefix_of(l);
+      if (!any || prefix != last_prefix) {
+        any = true;
+        last_prefix = prefix;
+        last_group = group_of.try_emplace(prefix, static_cast<std::uint32_t>(group_of.size())).first->second;
+      }
+      l.group = last_group;
+    }
     if (orders) {
       std::unordered_map<std::string_view, std::size_t> array_rows;
       array_rows.reserve(rows.arrays.size());
