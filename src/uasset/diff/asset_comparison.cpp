@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "core/side_by_side.hpp"
@@ -390,13 +391,14 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
   compare_companions(old_side, new_side, rows);
   rows.sort_extra();
-  {
-    // The two sides' rows share nothing: each is built beside the other.
-    SideRows old_rows, new_rows;
-    run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, old_rows); },
-                     [&] { row_map(new_side, new_keys, new_node_keys, new_rows); });
-    compare_rows(old_rows, new_rows, include_editor_internal, references, rows);
-  }
+  // The two sides' rows share nothing: each is built beside the other.
+  // Nothing made later views them: once compared, they are freed beside
+  // the graph views.
+  auto old_rows = std::make_unique<SideRows>();
+  auto new_rows = std::make_unique<SideRows>();
+  run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, *old_rows); },
+                   [&] { row_map(new_side, new_keys, new_node_keys, *new_rows); });
+  compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
   rows.finish();
   // The bytes kept for the comparison are done with: the graph views below
   // are built without them.
@@ -409,7 +411,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;
   const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
-  if (any_nodes) {
+  const auto graph_views = [&] {
+    if (!any_nodes) return;
     name_shared_graphs_apart(
         old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
         new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
@@ -426,7 +429,13 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     diff.graphs_old = std::move(views.old_side);
     diff.graphs_new = std::move(views.new_side);
     view_notes = std::move(views.notes);
-  }
+  };
+  run_side_by_side(
+      [&] {
+        old_rows.reset();
+        new_rows.reset();
+      },
+      graph_views);
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
   if (rows.total > kMaxChangeRows)
