@@ -118,10 +118,10 @@ void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const st
   for (const auto& prefix : prefixes) erase_rows_under(rows, prefix, sorted_keys);
 }
 
-// Pin rows as they are made: ranges of a side's pin text, and where the
-// row stands in record order (the record's place, the row's within it).
+// Pin rows as they are made, with where each stands in record order (the
+// record's place, the row's within it).
 struct PinRow {
-  std::size_t path, path_size, value, value_size;
+  std::string_view path, value;
   std::size_t record, ordinal;
 };
 
@@ -133,7 +133,7 @@ struct PinRecords {
 
 // Appends the pin rows of all records (type and direction, default value,
 // links) to `text` and `rows`, record by record in the order of their keys.
-void pin_rows_of(const PinRecords (&sets)[2], std::string& text, std::vector<PinRow>& rows);
+void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>& rows);
 
 // A side's rows: its flattened properties (consumed, under the joint keys,
 // without its pin exports' rows), then its pin rows, which replace
@@ -151,30 +151,20 @@ void row_map(std::optional<UassetPackage>& side, const std::vector<std::string>&
   std::vector<PinRow> made;
   const PinRecords sets[2] = {{&side->nodes, &node_keys}, {&side->pin_owners, &owner_keys}};
   pin_rows_of(sets, out.pin_text, made);
-  const std::string_view text = out.pin_text;  // complete: views stay valid
-  const auto path_of = [&](const PinRow& r) { return text.substr(r.path, r.path_size); };
   // Each pin's rows come in path order, the pins of a record mostly not; of
   // two rows on one path the later in record order wins.
   const std::vector<std::size_t> order = run_merge_order(made.size(), [&](std::size_t a, std::size_t b) {
-    const int c = path_of(made[a]).compare(path_of(made[b]));
+    const int c = made[a].path.compare(made[b].path);
     if (c != 0) return c < 0;
     return std::pair(made[a].record, made[a].ordinal) < std::pair(made[b].record, made[b].ordinal);
   });
-  const std::vector<FlatRow>& props = out.properties.rows;
-  out.rows.reserve(props.size() + made.size());
-  auto p = props.begin();
+  out.pins.reserve(made.size());
   for (std::size_t k = 0; k < order.size();) {
     std::size_t last = k;
-    const std::string_view path = path_of(made[order[k]]);
-    while (last + 1 < order.size() && path_of(made[order[last + 1]]) == path) ++last;
-    while (p != props.end() && p->path < path) out.rows.push_back(*p++);
-    if (p != props.end() && p->path == path) ++p;  // the pin row replaces it
-    const PinRow& r = made[order[last]];
-    out.rows.push_back({path, text.substr(r.value, r.value_size)});
+    while (last + 1 < order.size() && made[order[last + 1]].path == made[order[k]].path) ++last;
+    out.pins.push_back({made[order[k]].path, made[order[last]].value});
     k = last + 1;
   }
-  out.rows.insert(out.rows.end(), p, props.end());
-  out.properties.rows = {};
 }
 
 void unparsed_notes(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
@@ -271,7 +261,7 @@ std::vector<std::string> record_row_keys(const std::vector<GraphNodeRecord>& rec
 
 namespace {
 
-void pin_rows_of(const PinRecords (&sets)[2], std::string& text, std::vector<PinRow>& rows) {
+void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>& rows) {
   // Every record with its row key, put in key order so that the rows come
   // nearly in path order; records past the end of their keys are keyed
   // "<name>(<class>)".
@@ -305,8 +295,8 @@ void pin_rows_of(const PinRecords (&sets)[2], std::string& text, std::vector<Pin
   std::vector<std::pair<std::size_t, std::size_t>> links;
   std::vector<std::string_view> sorted_links;
   std::size_t record = 0, ordinal = 0;
-  const auto add = [&](std::size_t path, std::size_t path_size, std::size_t value) {
-    rows.push_back({path, path_size, value, text.size() - value, record, ordinal++});
+  const auto add = [&](std::string_view path, std::string_view value) {
+    rows.push_back({path, value, record, ordinal++});
   };
   for (const std::size_t r : by_key) {
     const GraphNodeRecord& node = *keyed[r].node;
@@ -314,25 +304,35 @@ void pin_rows_of(const PinRecords (&sets)[2], std::string& text, std::vector<Pin
     record = r;
     ordinal = 0;
     for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
-      const std::size_t base = text.size();
-      text.append(node_key).append("/Pins[").append(key).append("]");
-      const std::size_t base_size = text.size() - base;
-      std::size_t value = text.size();
-      text.append(pin->category);
-      if (!pin->sub_category_object.empty()) text.append(" ").append(pin->sub_category_object);
-      text.append(pin->direction == kPinOutput ? " out" : " in");
-      add(base, base_size, value);
+      constexpr std::string_view kPins = "/Pins[";
+      text.start(node_key.size() + kPins.size() + key.size() + 1);
+      text.put(node_key);
+      text.put(kPins);
+      text.put(key);
+      text.put("]");
+      const std::string_view base = text.finish();
+      const std::string_view direction = pin->direction == kPinOutput ? " out" : " in";
+      const std::string_view sub = pin->sub_category_object;
+      text.start(pin->category.size() + (sub.empty() ? 0 : 1 + sub.size()) + direction.size());
+      text.put(pin->category);
+      if (!sub.empty()) {
+        text.put(" ");
+        text.put(sub);
+      }
+      text.put(direction);
+      add(base, text.finish());
       // A row below the pin's: its path is the pin's, then `suffix`.
       const auto sub_row = [&](std::string_view suffix) {
-        const std::size_t path = text.size();
-        text.append(std::string_view(text).substr(base, base_size)).append(suffix);
-        return path;
+        text.start(base.size() + suffix.size());
+        text.put(base);
+        text.put(suffix);
+        return text.finish();
       };
       if (!pin->default_value.empty()) {
-        const std::size_t path = sub_row("/DefaultValue");
-        value = text.size();
-        text.append(pin->default_value);
-        add(path, value - path, value);
+        const std::string_view path = sub_row("/DefaultValue");
+        text.start(pin->default_value.size());
+        text.put(pin->default_value);
+        add(path, text.finish());
       }
       if (!pin->links.empty()) {
         links_text.clear();
@@ -345,13 +345,15 @@ void pin_rows_of(const PinRecords (&sets)[2], std::string& text, std::vector<Pin
         for (const auto& [at, size] : links) sorted_links.push_back(std::string_view(links_text).substr(at, size));
         std::sort(sorted_links.begin(), sorted_links.end());
         sorted_links.erase(std::unique(sorted_links.begin(), sorted_links.end()), sorted_links.end());
-        const std::size_t path = sub_row("/LinkedTo");
-        value = text.size();
+        const std::string_view path = sub_row("/LinkedTo");
+        std::size_t joined = 0;
+        for (std::string_view l : sorted_links) joined += l.size();
+        text.start(joined + 2 * (sorted_links.size() - 1));
         for (std::size_t l = 0; l < sorted_links.size(); ++l) {
-          if (l != 0) text.append(", ");
-          text.append(sorted_links[l]);
+          if (l != 0) text.put(", ");
+          text.put(sorted_links[l]);
         }
-        add(path, value - path, value);
+        add(path, text.finish());
       }
     }
   }
@@ -430,12 +432,9 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     diff.graphs_new = std::move(views.new_side);
     view_notes = std::move(views.notes);
   };
-  run_side_by_side(
-      [&] {
-        old_rows.reset();
-        new_rows.reset();
-      },
-      graph_views);
+  old_rows.reset();
+  new_rows.reset();
+  graph_views();
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
   if (rows.total > kMaxChangeRows)

@@ -150,15 +150,65 @@ std::string array_order_text(std::string_view keys) {
   return out;
 }
 
+namespace {
+
+// A side's rows in path order, its property and pin rows merged as they are
+// walked; a pin row replaces the property row of its path.
+class RowCursor {
+ public:
+  explicit RowCursor(const SideRows& side)
+      : p_(side.properties.rows.data()),
+        p_end_(p_ + side.properties.rows.size()),
+        q_(side.pins.data()),
+        q_end_(q_ + side.pins.size()) {
+    settle();
+  }
+  bool done() const { return at_ == nullptr; }
+  const FlatRow* operator->() const { return at_; }
+  const FlatRow& operator*() const { return *at_; }
+  RowCursor& operator++() {
+    if (on_pin_) ++q_;
+    else ++p_;
+    settle();
+    return *this;
+  }
+
+ private:
+  void settle() {
+    on_pin_ = false;
+    if (q_ == q_end_) {
+      at_ = p_ == p_end_ ? nullptr : p_;
+      return;
+    }
+    if (p_ != p_end_) {
+      const int c = p_->path.compare(q_->path);
+      if (c < 0) {
+        at_ = p_;
+        return;
+      }
+      if (c == 0) ++p_;
+    }
+    at_ = q_;
+    on_pin_ = true;
+  }
+
+  const FlatRow* p_;
+  const FlatRow* p_end_;
+  const FlatRow* q_;
+  const FlatRow* q_end_;
+  const FlatRow* at_ = nullptr;
+  bool on_pin_ = false;
+};
+
+}  // namespace
+
 void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
                   ReferenceMatcher& references, ChangeCollector& out) {
-  const std::vector<FlatRow>& old_rows = old_side.rows;
-  const std::vector<FlatRow>& new_rows = new_side.rows;
-  auto o = old_rows.begin();
-  auto n = new_rows.begin();
-  while (o != old_rows.end() || n != new_rows.end()) {
+  RowCursor o(old_side);
+  RowCursor n(new_side);
+  while (!o.done() || !n.done()) {
     // One comparison tells the three cases apart.
-    const int order = o == old_rows.end() ? 1 : n == new_rows.end() ? -1 : o->path.compare(n->path);
+    const int order = o.done() ? 1 : n.done() ? -1 : o->path.compare(n->path);
     const bool take_old = order < 0;
     const bool take_new = order > 0;
     if (!take_old && !take_new) {

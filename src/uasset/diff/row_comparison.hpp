@@ -13,22 +13,20 @@
 #include "uasset/diff/change_collector.hpp"
 #include "uasset/diff/property_flattening.hpp"
 #include "uasset/diff/reference_equivalence.hpp"
+#include "uasset/diff/row_text.hpp"
 #include "uasset/parser/package_reader.hpp"
 
 namespace tw::uasset {
 
 // One side's rows with what their comparison reads beside them.
+// Its rows are its property rows and its pin rows, merged in path order as
+// they are walked: a pin row replaces the property row of its path.
 struct SideRows {
-  FlatRows properties;   // the texts of the property rows
-  std::string pin_text;  // the texts of the pin rows
-  std::vector<FlatRow> rows;  // both, in path order, each path once
+  FlatRows properties;
+  std::vector<FlatRow> pins;  // in path order, each path once
+  RowText pin_text;           // what `pins` view
   ArrayOrders orders;
   const FingerprintedBytes* fingerprinted = nullptr;
-
-  // The rows view `pin_text`, whose bytes a move may not keep in place.
-  SideRows() = default;
-  SideRows(const SideRows&) = delete;
-  SideRows& operator=(const SideRows&) = delete;
 };
 
 // Rows of these property names are editor bookkeeping.
