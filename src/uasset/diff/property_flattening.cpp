@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -406,6 +407,9 @@ std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
 FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
   FlatRows out;
   std::vector<Entry>& list = out.nodes;
+  // Rows name their nodes in 32 bits: more rows than that could not be
+  // held in memory anyway.
+  if (properties.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   list.reserve(properties.size());
   while (!properties.empty()) list.push_back(properties.extract(properties.begin()));
   if (orders) *orders = ArrayOrders{};
@@ -427,7 +431,7 @@ FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
     // Two rows on one path: the later one in the list wins.
     std::size_t last = k;
     while (last + 1 < order.size() && list[order[last + 1]].key() == list[order[k]].key()) ++last;
-    out.rows.push_back({list[order[k]].key(), list[order[last]].mapped()});
+    out.rows.push_back({static_cast<std::uint32_t>(order[k]), static_cast<std::uint32_t>(order[last])});
     k = last + 1;
   }
   if (orders) {
@@ -447,7 +451,10 @@ FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
 PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders) {
   const FlatRows flat = flatten_property_rows(std::move(properties), orders);
   PropertyMap out;
-  for (const FlatRow& row : flat.rows) out.emplace_hint(out.end(), std::string(row.path), std::string(row.value));
+  for (std::size_t i = 0; i < flat.rows.size(); ++i) {
+    const FlatRow row = flat.row(i);
+    out.emplace_hint(out.end(), std::string(row.path), std::string(row.value));
+  }
   // Every array's row is one of the rows.
   if (orders)
     for (ArrayOrders::Array& a : orders->arrays) a.path = out.find(std::string(a.path))->first;

@@ -5,6 +5,7 @@
 // asset are compared element by element rather than position by position.
 // Pure; runs once per side of a comparison.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,10 +52,17 @@ struct FlatRow {
 
 // A side's rows in path order, each path once (of two rows that met on one
 // path, the later one's value). The texts stay in the input map's own
-// nodes, every one of them kept, so nothing is copied and no view dangles.
+// nodes, every one of them kept, so nothing is copied and no view dangles;
+// a row names its nodes by their places, which keeps it small.
 struct FlatRows {
+  struct Row {
+    std::uint32_t path;   // the node holding its path
+    std::uint32_t value;  // the node holding its value
+  };
   std::vector<PropertyMap::node_type> nodes;
-  std::vector<FlatRow> rows;
+  std::vector<Row> rows;
+
+  FlatRow row(std::size_t i) const { return {nodes[rows[i].path].key(), nodes[rows[i].value].mapped()}; }
 };
 FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders = nullptr);
 

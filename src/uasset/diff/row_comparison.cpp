@@ -157,15 +157,12 @@ namespace {
 class RowCursor {
  public:
   explicit RowCursor(const SideRows& side)
-      : p_(side.properties.rows.data()),
-        p_end_(p_ + side.properties.rows.size()),
-        q_(side.pins.data()),
-        q_end_(q_ + side.pins.size()) {
+      : props_(side.properties), q_(side.pins.data()), q_end_(q_ + side.pins.size()) {
     settle();
   }
-  bool done() const { return at_ == nullptr; }
-  const FlatRow* operator->() const { return at_; }
-  const FlatRow& operator*() const { return *at_; }
+  bool done() const { return done_; }
+  const FlatRow* operator->() const { return &at_; }
+  const FlatRow& operator*() const { return at_; }
   RowCursor& operator++() {
     if (on_pin_) ++q_;
     else ++p_;
@@ -176,28 +173,29 @@ class RowCursor {
  private:
   void settle() {
     on_pin_ = false;
+    const bool props_left = p_ < props_.rows.size();
+    if (props_left) at_ = props_.row(p_);
     if (q_ == q_end_) {
-      at_ = p_ == p_end_ ? nullptr : p_;
+      done_ = !props_left;
       return;
     }
-    if (p_ != p_end_) {
-      const int c = p_->path.compare(q_->path);
-      if (c < 0) {
-        at_ = p_;
-        return;
-      }
+    done_ = false;
+    if (props_left) {
+      const int c = at_.path.compare(q_->path);
+      if (c < 0) return;
       if (c == 0) ++p_;
     }
-    at_ = q_;
+    at_ = *q_;
     on_pin_ = true;
   }
 
-  const FlatRow* p_;
-  const FlatRow* p_end_;
+  const FlatRows& props_;
+  std::size_t p_ = 0;
   const FlatRow* q_;
   const FlatRow* q_end_;
-  const FlatRow* at_ = nullptr;
+  FlatRow at_;
   bool on_pin_ = false;
+  bool done_ = true;
 };
 
 }  // namespace
