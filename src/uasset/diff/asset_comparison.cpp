@@ -153,7 +153,7 @@ void row_map(std::optional<UassetPackage>& side, const std::vector<std::string>&
   pin_rows_of(sets, out.pin_text, made);
   // Each pin's rows come in path order, the pins of a record mostly not; of
   // two rows on one path the later in record order wins.
-  const std::vector<std::size_t> order = run_merge_order(made.size(), [&](std::size_t a, std::size_t b) {
+  const std::vector<std::uint32_t> order = run_merge_order(made.size(), [&](std::size_t a, std::size_t b) {
     const int c = made[a].path.compare(made[b].path);
     if (c != 0) return c < 0;
     return std::pair(made[a].record, made[a].ordinal) < std::pair(made[b].record, made[b].ordinal);
@@ -289,6 +289,12 @@ void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>
   for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
   std::stable_sort(by_key.begin(), by_key.end(),
                    [&](std::size_t a, std::size_t b) { return keyed[a].key < keyed[b].key; });
+
+  std::size_t row_count = 0;
+  for (const Keyed& k : keyed)
+    for (const GraphPinRecord& pin : k.node->pins)
+      row_count += 1 + (pin.default_value.empty() ? 0 : 1) + (pin.links.empty() ? 0 : 1);
+  rows.reserve(rows.size() + row_count);
 
   // The texts of one pin's links, each "<node>.<pin>", sorted and each once.
   std::string links_text;

@@ -140,9 +140,9 @@ struct Located {
   std::uint64_t index;
 };
 
-// The input map's own nodes: taken out, their keys rewritten in place and
-// put into the output map again, so no row is copied or allocated anew.
-using Entry = PropertyMap::node_type;
+// A row as the input map held it: its strings are moved out of the map's
+// nodes, never copied.
+using Entry = std::pair<std::string, std::string>;
 
 // An array's order as a pass found it: the list entry of its own row.
 struct FoundOrder {
@@ -157,17 +157,17 @@ struct FoundOrder {
 struct PassRows {
   std::vector<std::size_t> map_like;  // "<map ..." and fixed-size array rows
   std::vector<std::size_t> arrays;    // "<array of ..." rows, when orders are kept
-  std::vector<std::size_t> active;    // in list order
-  std::vector<Located> found, dealt;
+  std::vector<std::uint32_t> active;  // in list order (the list is bounded to 32 bits)
+  std::vector<Located> found;
 
   PassRows(const std::vector<Entry>& list, bool orders) {
     active.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-      const std::string& value = list[i].mapped();
+      const std::string& value = list[i].second;
       if (value.compare(0, 5, "<map ") == 0 || value.compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
         map_like.push_back(i);
       if (orders && value.compare(0, 10, "<array of ") == 0) arrays.push_back(i);
-      active.push_back(i);
+      active.push_back(static_cast<std::uint32_t>(i));
     }
   }
 };
@@ -182,16 +182,16 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
   {
     MapRows map_rows;
     map_rows.reserve(rows.map_like.size());
-    for (std::size_t i : rows.map_like) map_rows.insert(list[i].key());
-    for (std::size_t i : rows.active)
-      if (auto seg = first_index_segment(list[i].key(), map_rows))
+    for (std::size_t i : rows.map_like) map_rows.insert(list[i].first);
+    for (const std::uint32_t i : rows.active)
+      if (auto seg = first_index_segment(list[i].first, map_rows))
         found.push_back({i, static_cast<std::uint32_t>(seg->open), 0, seg->index});
   }
   rows.active.clear();
-  for (const Located& l : found) rows.active.push_back(l.entry);
+  for (const Located& l : found) rows.active.push_back(static_cast<std::uint32_t>(l.entry));
   if (found.empty()) return false;
 
-  auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].key()).substr(0, l.open); };
+  auto prefix_of = [&](const Located& l) { return std::string_view(list[l.entry].first).substr(0, l.open); };
   // Prefix groups are independent of each other (the repeat counter is per
   // group), so they are told apart by hashing and need no bytewise order;
   // within a group, elements go by index and the entries of an element
@@ -220,7 +220,7 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
     if (orders) {
       std::unordered_map<std::string_view, std::size_t> array_rows;
       array_rows.reserve(rows.arrays.size());
-      for (std::size_t i : rows.arrays) array_rows.emplace(list[i].key(), i);
+      for (std::size_t i : rows.arrays) array_rows.emplace(list[i].first, i);
       array_row_of_group.assign(group_of.size(), kNoRow);
       for (const auto& [prefix, group] : group_of)
         if (auto it = array_rows.find(prefix); it != array_rows.end()) array_row_of_group[group] = it->second;
@@ -228,17 +228,20 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
     group_count = group_of.size();
   }
   // By group, index, entry: the entries come in list order, so they are
-  // dealt out to their groups in that order and each group is then put in
-  // index order, stably.
+  // dealt out to their groups in that order (unless each group's already
+  // come together, as they mostly do) and each group is then put in index
+  // order, stably.
   {
     std::vector<std::size_t> starts(group_count + 1, 0);
     for (const Located& l : found) ++starts[l.group + 1];
     for (std::size_t g = 0; g < group_count; ++g) starts[g + 1] += starts[g];
-    std::vector<Located>& dealt = rows.dealt;
-    dealt.resize(found.size());
-    std::vector<std::size_t> at(starts.begin(), starts.end() - 1);
-    for (const Located& l : found) dealt[at[l.group]++] = l;
-    found.swap(dealt);
+    const auto by_group = [](const Located& a, const Located& b) { return a.group < b.group; };
+    if (!std::is_sorted(found.begin(), found.end(), by_group)) {
+      std::vector<Located> dealt(found.size());
+      std::vector<std::size_t> at(starts.begin(), starts.end() - 1);
+      for (const Located& l : found) dealt[at[l.group]++] = l;
+      found.swap(dealt);
+    }
     const auto by_index = [](const Located& a, const Located& b) { return a.index < b.index; };
     for (std::size_t g = 0; g < group_count; ++g) {
       const auto first = found.begin() + static_cast<std::ptrdiff_t>(starts[g]);
@@ -288,7 +291,7 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
       const std::string_view index_text(digits, digits_size);
       const std::size_t element_path_size = open + digits_size + 2;
       for (std::size_t k = el.begin; k < el.end; ++k) {
-        const std::string& p = list[members[k].entry].key();
+        const std::string& p = list[members[k].entry].first;
         if (p.size() < element_path_size || p.compare(open + 1, digits_size, index_text) != 0 ||
             p[open + 1 + digits_size] != ']')
           el.plain = false;
@@ -300,11 +303,11 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
       bool from_field = false;
       for (std::string_view field : kIdentityFields) {
         for (std::size_t k = el.begin; k < el.end && !from_field; ++k) {
-          const std::string& p = list[members[k].entry].key();
+          const std::string& p = list[members[k].entry].first;
           if (p.size() == element_path_size + 1 + field.size() && p[element_path_size] == '/' &&
               std::string_view(p).substr(element_path_size + 1) == field) {
             from_field = true;
-            std::string key = sanitize_key_segment(list[members[k].entry].mapped());
+            std::string key = sanitize_key_segment(list[members[k].entry].second);
             // A leading "#" is doubled: the final step turns "[#" back into
             // "[", which gives it back instead of making the identity look
             // like a positional segment.
@@ -315,8 +318,8 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
         if (from_field) break;
       }
       if (!from_field && el.end - el.begin == 1 &&
-          list[members[el.begin].entry].key().size() == element_path_size)
-        append_key_segment(el.identity.emplace("="), list[members[el.begin].entry].mapped());
+          list[members[el.begin].entry].first.size() == element_path_size)
+        append_key_segment(el.identity.emplace("="), list[members[el.begin].entry].second);
       if (el.identity && el.identity->find('#') != std::string::npos) any_hash = true;
       elements.push_back(std::move(el));
     }
@@ -365,9 +368,15 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
       // As the final paths write it: a fallback's "#" (or an identity's
       // doubled one) dropped.
       if (order) order->append("[").append(segment, segment.front() == '#' ? 1 : 0).append("]");
-      // "<prefix>[<index>]<rest>" becomes "<prefix>[<segment>]<rest>".
-      for (std::size_t k = el.begin; k < el.end; ++k)
-        list[members[k].entry].key().replace(open + 1, digits_size, segment);
+      // "<prefix>[<index>]<rest>" becomes "<prefix>[<segment>]<rest>", made
+      // at its size: a string grown in place would take twice the room.
+      for (std::size_t k = el.begin; k < el.end; ++k) {
+        std::string& p = list[members[k].entry].first;
+        std::string rewritten;
+        rewritten.reserve(p.size() - digits_size + segment.size());
+        rewritten.append(p, 0, open + 1).append(segment).append(p, open + 1 + digits_size, std::string::npos);
+        p = std::move(rewritten);
+      }
     }
     if (order) found_orders.push_back({array_row_of_group[group], order_start, order->size() - order_start});
   }
@@ -406,12 +415,17 @@ std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
 
 FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
   FlatRows out;
-  std::vector<Entry>& list = out.nodes;
-  // Rows name their nodes in 32 bits: more rows than that could not be
+  std::vector<Entry>& list = out.entries;
+  // Rows name their entries in 32 bits: more rows than that could not be
   // held in memory anyway.
   if (properties.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   list.reserve(properties.size());
-  while (!properties.empty()) list.push_back(properties.extract(properties.begin()));
+  // The strings move out and each node is freed as it goes, so the rows
+  // hold no map node beside them.
+  while (!properties.empty()) {
+    PropertyMap::node_type node = properties.extract(properties.begin());
+    list.emplace_back(std::move(node.key()), std::move(node.mapped()));
+  }
   if (orders) *orders = ArrayOrders{};
   std::vector<FoundOrder> found_orders;
   {
@@ -421,23 +435,23 @@ FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
   }
   std::sort(found_orders.begin(), found_orders.end(),
             [](const FoundOrder& a, const FoundOrder& b) { return a.entry < b.entry; });
-  for (Entry& entry : list) drop_fallback_marks(entry.key());
+  for (Entry& entry : list) drop_fallback_marks(entry.first);
 
   // The list is in path order but where a pass rekeyed an array's elements.
-  const std::vector<std::size_t> order =
-      run_merge_order(list.size(), [&](std::size_t a, std::size_t b) { return list[a].key() < list[b].key(); });
+  const std::vector<std::uint32_t> order =
+      run_merge_order(list.size(), [&](std::size_t a, std::size_t b) { return list[a].first < list[b].first; });
   out.rows.reserve(order.size());
   for (std::size_t k = 0; k < order.size();) {
     // Two rows on one path: the later one in the list wins.
     std::size_t last = k;
-    while (last + 1 < order.size() && list[order[last + 1]].key() == list[order[k]].key()) ++last;
+    while (last + 1 < order.size() && list[order[last + 1]].first == list[order[k]].first) ++last;
     out.rows.push_back({static_cast<std::uint32_t>(order[k]), static_cast<std::uint32_t>(order[last])});
     k = last + 1;
   }
   if (orders) {
     // Nodes stay where they are: the array row's own key is a view that
     // lasts as long as the rows.
-    for (const FoundOrder& f : found_orders) orders->arrays.push_back({list[f.entry].key(), f.offset, f.size});
+    for (const FoundOrder& f : found_orders) orders->arrays.push_back({list[f.entry].first, f.offset, f.size});
     // By path; of two arrays on one path the later one, as for their rows.
     std::stable_sort(orders->arrays.begin(), orders->arrays.end(),
                      [](const ArrayOrders::Array& a, const ArrayOrders::Array& b) { return a.path < b.path; });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "uasset/parser/package_reader.hpp"
@@ -51,18 +52,19 @@ struct FlatRow {
 };
 
 // A side's rows in path order, each path once (of two rows that met on one
-// path, the later one's value). The texts stay in the input map's own
-// nodes, every one of them kept, so nothing is copied and no view dangles;
-// a row names its nodes by their places, which keeps it small.
+// path, the later one's value). The texts are the input map's own, moved
+// into `entries` (path, value), every one of them kept, so nothing is
+// copied and no view dangles; a row names its entries by their places,
+// which keeps it small.
 struct FlatRows {
   struct Row {
-    std::uint32_t path;   // the node holding its path
-    std::uint32_t value;  // the node holding its value
+    std::uint32_t path;   // the entry holding its path
+    std::uint32_t value;  // the entry holding its value
   };
-  std::vector<PropertyMap::node_type> nodes;
+  std::vector<std::pair<std::string, std::string>> entries;
   std::vector<Row> rows;
 
-  FlatRow row(std::size_t i) const { return {nodes[rows[i].path].key(), nodes[rows[i].value].mapped()}; }
+  FlatRow row(std::size_t i) const { return {entries[rows[i].path].first, entries[rows[i].value].second}; }
 };
 FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders = nullptr);
 

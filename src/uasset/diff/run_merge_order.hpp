@@ -10,16 +10,21 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace tw::uasset {
 
 // The positions 0..n-1 in the order of `less` (a strict weak order on
-// positions), equal items in position order.
+// positions), equal items in position order. Positions are held in 32 bits
+// (half the room): more items than that could not be held anyway.
 template <class Less>
-std::vector<std::size_t> run_merge_order(std::size_t n, Less less) {
-  std::vector<std::size_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+std::vector<std::uint32_t> run_merge_order(std::size_t n, Less less) {
+  if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  std::vector<std::uint32_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   const std::size_t budget = 8 * n + 1024;
   std::size_t moved = 0;
   std::size_t b = 1;
@@ -49,7 +54,7 @@ std::vector<std::size_t> run_merge_order(std::size_t n, Less less) {
                                      order.begin() + static_cast<std::ptrdiff_t>(hi), first, less);
     moved += static_cast<std::size_t>(order.begin() + static_cast<std::ptrdiff_t>(e) - at);
     if (moved > budget) {
-      for (std::size_t i = 0; i < n; ++i) order[i] = i;
+      for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
       std::stable_sort(order.begin(), order.end(), less);
       return order;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,14 +11,14 @@
 namespace tw::uasset {
 namespace {
 
-std::vector<std::size_t> stable_order(const std::vector<int>& v) {
-  std::vector<std::size_t> order(v.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+std::vector<std::uint32_t> stable_order(const std::vector<int>& v) {
+  std::vector<std::uint32_t> order(v.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
   return order;
 }
 
-std::vector<std::size_t> merged_order(const std::vector<int>& v) {
+std::vector<std::uint32_t> merged_order(const std::vector<int>& v) {
   return run_merge_order(v.size(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; });
 }
 
