@@ -55,8 +55,9 @@ Result<std::optional<AssetSide>> load_new_side(RevisionFiles& files, AssetTrail&
 }  // namespace
 
 Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& sent_path,
-                              const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
-                              bool include_editor_internal) {
+                               const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
+                               bool include_editor_internal, const TextSink* sink,
+                               std::shared_ptr<const void>* release_after) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
   // Both sides are read by the path git knows the asset by.
   const std::string file_path = asset_repo_path(sent_path);
@@ -116,9 +117,12 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(*old_parsed));
   TW_TRY(std::optional<uasset::UassetPackage> new_package, std::move(*new_parsed));
 
-  uasset::UassetDiff diff = uasset::diff_packages(std::move(old_package), std::move(new_package),
-                                                  asset_file_stem(file_path), include_editor_internal);
-  return write_uasset_diff_json(diff);
+  // Freed once the reply is out, not on its path.
+  auto diff = std::make_shared<const uasset::UassetDiff>(uasset::diff_packages(
+      std::move(old_package), std::move(new_package), asset_file_stem(file_path), include_editor_internal));
+  ByteBuffer text = write_uasset_diff_json(*diff, sink);
+  if (release_after) *release_after = std::move(diff);
+  return text;
 }
 
 }  // namespace tw
