@@ -79,6 +79,19 @@ Json summarize_package(const uasset::UassetPackage& package, const std::optional
   return Json::parse(w.text());
 }
 
+namespace {
+
+// What the summary is done with once its text is written: the package,
+// whose many allocations cost about as much to free as the reply costs to
+// write, and the reader, whose git may still be ending.
+struct SummaryLeftovers {
+  explicit SummaryLeftovers(const std::string& repo) : files(repo) {}
+  RevisionFiles files;
+  std::optional<uasset::UassetPackage> package;
+};
+
+}  // namespace
+
 Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::string& sent_path,
                                   const std::optional<std::string>& rev, const TextSink* sink,
                                   std::shared_ptr<const void>* release_after) {
@@ -86,22 +99,19 @@ Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::strin
   const std::string file_path = asset_repo_path(sent_path);
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset summary supports .uasset and .umap files only");
-  RevisionFiles files(repo);
-  TW_TRY(std::optional<AssetSide> side, load_asset_side(files, repo, file_path, rev, "requested"));
-  files.close();
+  auto left = std::make_shared<SummaryLeftovers>(repo);
+  TW_TRY(std::optional<AssetSide> side, load_asset_side(left->files, repo, file_path, rev, "requested"));
+  // git ends while the side is parsed.
+  left->files.finish();
   if (!side) {
     if (rev) return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(*rev) + "'");
     return fail("File not found: " + bounded_prefix(file_path));
   }
-  TW_TRY(std::optional<uasset::UassetPackage> parsed, parse_side("requested", side));
+  TW_TRY(left->package, parse_side("requested", side));
   side.reset();
-  // Freeing the package's many allocations costs about as much as
-  // writing the reply: that waits until the reply is out.
-  auto package = std::make_shared<const uasset::UassetPackage>(std::move(*parsed));
-  parsed.reset();
   JsonWriter w;
-  write_package_summary(w, *package, asset_file_stem(file_path), sink);
-  if (release_after) *release_after = std::move(package);
+  write_package_summary(w, *left->package, asset_file_stem(file_path), sink);
+  if (release_after) *release_after = std::move(left);
   return w.take();
 }
 
