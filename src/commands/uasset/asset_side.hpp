@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
 #include "core/result.hpp"
 #include "uasset/parser/package_reader.hpp"
 
@@ -23,9 +24,19 @@ class RevisionFiles;
 inline constexpr std::uint64_t kAssetSizeCap = 536'870'912;  // 512 MiB
 
 struct AssetSide {
-  std::string uasset;
-  std::optional<std::string> uexp;
+  // The package file's bytes directly followed by its uexp companion's,
+  // read into one buffer as the reader takes them, so that the two are
+  // never joined by a copy.
+  ByteBuffer bytes;
+  std::size_t package_size = 0;
+  bool has_uexp = false;
   std::vector<uasset::CompanionPayload> payloads;  // "ubulk" then "uptnl"
+
+  std::string_view uasset() const { return bytes.view().substr(0, package_size); }
+  std::optional<std::string_view> uexp() const {
+    if (!has_uexp) return std::nullopt;
+    return bytes.view().substr(package_size);
+  }
 };
 
 // The path of an asset as git names it, so that one asset has one path in
