@@ -34,11 +34,12 @@ class RevisionFiles {
   explicit RevisionFiles(std::string root);
   ~RevisionFiles();
 
-  // Ends the batch's git and waits for it (later reads take the single way).
+  // Ends the batch's git, and an attribute check no read needed, and
+  // waits for them (later reads take the single way).
   void close();
-  // Ends the input of every git still running for this reader, without
-  // waiting for them to exit: they end while the caller goes on, and the
-  // destructor collects them. Later reads take the single way.
+  // Ends the batch's input without waiting for its git to exit: git ends
+  // while the caller goes on, and the destructor collects it (as it ends
+  // an attribute check no read needed). Later reads take the single way.
   void finish();
 
   // Paths whose attributes are asked for together at the first read.

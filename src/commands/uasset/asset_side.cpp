@@ -88,21 +88,21 @@ Result<std::optional<OpenFile>> open_worktree_file(const std::string& repo_path,
 // A working-tree file appended to `out` within the bound; false when it
 // does not exist. Failures as read_worktree_asset_file's; `out` is cut
 // back on every one.
-Result<bool> read_worktree_file_into(const std::string& repo_path, const std::string& file_path, ByteBuffer& out) {
+Result<bool> read_worktree_file_into(const std::string& repo_path, const std::string& file_path, std::string& out) {
   TW_TRY(auto opened, open_worktree_file(repo_path, file_path));
   if (!opened) return false;
   OpenFile& file = *opened;
   if (file.size > kAssetSizeCap) return fail(too_large_message(file_path, file.size));
   const std::size_t start = out.size();
-  out.reserve_more(static_cast<std::size_t>(file.size));
+  out.reserve(start + static_cast<std::size_t>(file.size));
   auto total = read_chunks(file.fd.get(), kAssetSizeCap, [&](std::string_view chunk) { out.append(chunk); });
   if (!total) {
-    out.truncate(start);
+    out.resize(start);
     return fail("Failed to read '" + bounded_prefix(file_path) + "': " + total.error());
   }
   // The file grew past the bound while it was read.
   if (*total > kAssetSizeCap) {
-    out.truncate(start);
+    out.resize(start);
     return fail(too_large_message(file_path, *total));
   }
   return true;
@@ -121,13 +121,16 @@ bool head_is_unborn(const std::string& repo_path) {
 // absent; "over" set when the file is larger than the bound. Whatever
 // the read did not keep is cut from `out` again.
 Result<bool> read_at_revision_bounded(RevisionFiles& files, const std::string& repo_path, const std::string& revision,
-                                      const std::string& file_path, bool& over, ByteBuffer& out) {
+                                      const std::string& file_path, bool& over, std::string& out) {
   over = false;
   const std::size_t start = out.size();
-  const ByteSink sink{[&](std::string_view chunk) { out.append(chunk); }, [&] { out.truncate(start); },
-                      [&](std::uint64_t size) { out.reserve_more(static_cast<std::size_t>(size)); }};
+  // Sized once the size is known: a companion's bytes then follow the
+  // package's in the one buffer (which moves once, before either is
+  // parsed).
+  const ByteSink sink{[&](std::string_view chunk) { out.append(chunk); }, [&] { out.resize(start); },
+                      [&](std::uint64_t size) { out.reserve(start + static_cast<std::size_t>(size)); }};
   auto read = files.read_to(revision, file_path, kAssetSizeCap, sink);
-  if (!read) out.truncate(start);
+  if (!read) out.resize(start);
   if (!read && revision == "HEAD" && head_is_unborn(repo_path)) return false;
   TW_TRY(FileAtRevision file, std::move(read));
   switch (file.kind) {
@@ -139,7 +142,7 @@ Result<bool> read_at_revision_bounded(RevisionFiles& files, const std::string& r
     case FileAtRevision::Kind::absent:
       break;
   }
-  out.truncate(start);
+  out.resize(start);
   return false;
 }
 
@@ -162,7 +165,7 @@ std::string lfs_pointer_message(const std::string& shown, const std::string& at,
 // companion; the package file's names the side (`label`).
 Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, const std::string& path,
                             const std::optional<std::string>& revision, SideFile kind, const std::string& label,
-                            ByteBuffer& out) {
+                            std::string& out) {
   const std::string shown = "'" + bounded_prefix(path) + "'";
   const std::string at = revision ? " at '" + bounded_prefix(*revision) + "'" : std::string();
   const char* what = kind == SideFile::package ? "the asset" : "the asset's data";
@@ -181,8 +184,8 @@ Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, 
   } else {
     TW_TRY(found, read_worktree_file_into(repo_path, path, out));
   }
-  if (found && is_lfs_pointer(out.view().substr(start))) {
-    out.truncate(start);
+  if (found && is_lfs_pointer(std::string_view(out).substr(start))) {
+    out.resize(start);
     return fail(lfs_pointer_message(shown, at, what, revision.has_value()));
   }
   return found;
@@ -289,10 +292,10 @@ bool is_lfs_pointer(std::string_view bytes) {
 
 Result<std::optional<std::string>> read_worktree_asset_file(const std::string& repo_path,
                                                             const std::string& file_path) {
-  ByteBuffer bytes;
+  std::string bytes;
   TW_TRY(const bool found, read_worktree_file_into(repo_path, file_path, bytes));
   if (!found) return std::optional<std::string>();
-  return std::optional<std::string>(bytes.str());
+  return std::optional<std::string>(std::move(bytes));
 }
 
 Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, const std::string& file_path,
@@ -339,7 +342,7 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side) {
   if (!side) return std::optional<uasset::UassetPackage>();
   const std::optional<std::string_view> uexp = side->uexp();
-  auto pkg = uasset::read_joined_package(side->bytes.view());
+  auto pkg = uasset::read_joined_package(side->bytes);
   if (!pkg && pkg.error() == uasset::kUnversionedPackage)
     return fail("The " + label +
                 " version of this asset is an unversioned (cooked) package; only editor packages can be read.");

@@ -40,13 +40,13 @@ std::string package_of_long_rows() {
   return b.build().uasset;
 }
 
-struct Written {
+struct BlockedReply {
   std::vector<std::string> blocks;
   std::string rest;  // the reply's text once the call is done
 };
 
-Written written_call(const std::string& name, const Json& args, bool with_sink) {
-  Written w;
+BlockedReply asset_call_in_blocks(const std::string& name, const Json& args, bool with_sink) {
+  BlockedReply w;
   CommandMessage msg;
   msg.name = name;
   msg.args = args;
@@ -73,9 +73,9 @@ TEST(AssetReplies, BlocksMakeUpTheReplyBuiltInMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string whole = written_call(c.name, c.args, false).rest;
+    const std::string whole = asset_call_in_blocks(c.name, c.args, false).rest;
     ASSERT_GT(whole.size(), 2 * kReplyBlock);
-    Written w = written_call(c.name, c.args, true);
+    BlockedReply w = asset_call_in_blocks(c.name, c.args, true);
     ASSERT_GE(w.blocks.size(), 2u);
     std::string joined;
     for (const std::string& b : w.blocks) {
