@@ -112,7 +112,8 @@
 //   20 MB   diff        1,389 -> 1,437             8.4 -> 10.6 (git_ms 184 -> 134) 214 -> 216
 // Instructions of the driver's process (callgrind), before -> after:
 // 2 MB summary 191.3 M -> 187.7 M (-1.9%; with glibc's allocator 224.4 M ->
-// 206.8 M, -7.8%, where freeing the package cost more), 2 MB diff 697.9 M
+// 206.8 M, -7.8%, where freeing the package cost more), 20 MB summary
+// 1,830.7 M -> 1,794.8 M (-2.0%), 2 MB diff 697.9 M
 // -> 696.1 M (the packages are freed inside the comparison). The peak is
 // the parsed model, not what the command holds beside it: at 2 MB the
 // heap's peak is 11.9 MB during the parse, the side's 2.1 MB bytes and a
