@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <utf8.h>
@@ -96,6 +97,20 @@ Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>&
   TW_TRY(const std::string* entry, fname_entry(c, names, number));
   if (number <= 0) return *entry;
   return *entry + "_" + decimal(number - 1);
+}
+
+Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std::string>& names,
+                                         std::string& scratch) {
+  std::int32_t number = 0;
+  TW_TRY(const std::string* entry, fname_entry(c, names, number));
+  if (number <= 0) return std::string_view(*entry);
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number - 1);
+  (void)ec;
+  scratch.assign(*entry);
+  scratch.push_back('_');
+  scratch.append(digits, end);
+  return std::string_view(scratch);
 }
 
 Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx) {

@@ -173,6 +173,10 @@ class PackageCursor {
 Result<std::string> read_fstring(PackageCursor& c);
 // Name table index and number; number N > 0 appends "_<N-1>".
 Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>& names);
+// As read_fname, the text borrowed: the table entry itself, or for a
+// numbered name the text composed in `scratch` (valid until it changes).
+Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std::string>& names,
+                                         std::string& scratch);
 // As read_fname, the text kept in ctx.arena: a name of number 0 is the kept
 // table entry itself.
 Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx);

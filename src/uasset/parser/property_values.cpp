@@ -15,8 +15,6 @@ namespace {
 // naming the struct; before it the elements follow the count directly.
 constexpr std::int32_t kUe4InnerArrayTag = 500;
 
-std::string index_suffix(std::uint64_t i) { return "[" + decimal(i) + "]"; }
-
 // A value shown only as its type and size also shows a fingerprint of its
 // bytes ("<Type 8B #1a2b3c4d>"), so that a change to them is never shown
 // as no change; the bytes are kept for the comparison by what they name.
@@ -38,19 +36,30 @@ std::string_view value_bytes(const PackageCursor& c) {
 // of the value) are shown by their fingerprint.
 Status push_overflow(const PackageContext& ctx, const std::string& path, std::uint32_t cap, std::uint64_t count,
                      const char* what, const PackageCursor& rest, EntryList& entries) {
-  TW_TRY(std::string row, extend_path(path, "[" + decimal(cap) + "+]"));
+  std::string row;
+  TW_CHECK(extend_path_into(path, "[" + decimal(cap) + "+]", row));
   return push_entry(ctx, std::move(row),
                     fingerprinted(ctx, decimal(count - cap) + " more " + what + " not decoded", value_bytes(rest)),
                     entries);
 }
 
-bool is_untagged_scalar(const std::string& t) {
-  static const char* const kTypes[] = {
+// `"<s>"`, built at its final size.
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+  return out;
+}
+
+bool is_untagged_scalar(std::string_view t) {
+  static constexpr std::string_view kTypes[] = {
       "IntProperty",    "StrProperty",       "BoolProperty",      "Int8Property",     "NameProperty",
       "EnumProperty",   "Int16Property",     "Int64Property",     "FloatProperty",    "ClassProperty",
       "UInt16Property", "UInt32Property",    "UInt64Property",    "DoubleProperty",   "ObjectProperty",
       "InterfaceProperty", "SoftClassProperty", "SoftObjectProperty"};
-  return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* k) { return t == k; });
+  return std::any_of(std::begin(kTypes), std::end(kTypes), [&](std::string_view k) { return t == k; });
 }
 
 Result<std::uint32_t> read_count(PackageCursor& c, std::uint32_t max, const char* label) {
@@ -64,17 +73,19 @@ Status decode_multicast(PackageCursor& c, const PackageContext& ctx, const std::
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "delegate count"));
   TW_CHECK(push_entry(ctx, path, "<delegates n=" + decimal(count) + ">", entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
+  std::string row;
   for (std::uint32_t i = 0; i < shown; ++i) {
     TW_TRY(std::string text, read_delegate_text(c, ctx));
-    TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-    TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
+    TW_CHECK(append_index_path(path, i, row));
+    TW_CHECK(push_entry(ctx, row, std::move(text), entries));
   }
   return {};
 }
 
 Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
                     std::uint64_t size, EntryList& entries, unsigned depth) {
-  const std::string& t = tag.type_name;
+  const std::string_view t = tag.type_name;
+  std::string scratch;
   auto row = [&](std::string value) { return push_entry(ctx, path, std::move(value), entries); };
   if (t == "BoolProperty") return row(tag.bool_value ? "true" : "false");
   if (t == "Int8Property") {
@@ -116,8 +127,8 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
   if (t == "ByteProperty") {
     const bool as_name = size == 8 || (size != 1 && !tag.enum_name.empty() && tag.enum_name != "None");
     if (as_name) {
-      TW_TRY(std::string name, read_fname(c, ctx.names));
-      return row(std::move(name));
+      TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+      return row(std::string(name));
     }
     TW_TRY(std::uint8_t v, c.read_u8());
     return row(decimal(v));
@@ -127,16 +138,16 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
       TW_TRY(std::uint8_t v, c.read_u8());
       return row(decimal(v));
     }
-    TW_TRY(std::string name, read_fname(c, ctx.names));
-    return row(std::move(name));
+    TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+    return row(std::string(name));
   }
   if (t == "NameProperty") {
-    TW_TRY(std::string name, read_fname(c, ctx.names));
-    return row(std::move(name));
+    TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+    return row(std::string(name));
   }
   if (t == "StrProperty" || t == "Utf8StrProperty" || t == "AnsiStrProperty") {
     TW_TRY(std::string s, read_fstring(c));
-    return row("\"" + s + "\"");
+    return row(quoted(s));
   }
   if (t == "TextProperty") {
     TW_TRY(std::string text, read_ftext(c, ctx, size, 0));
@@ -164,7 +175,7 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
   if (t == "ArrayProperty") return decode_array_value(c, ctx, path, tag, size, entries, depth);
   if (t == "SetProperty") return decode_set_value(c, ctx, path, tag, entries, depth);
   if (t == "MapProperty") return decode_map_value(c, ctx, path, tag, entries, depth);
-  return row(fingerprinted(ctx, t + " " + decimal(size) + "B", value_bytes(c)));
+  return row(fingerprinted(ctx, std::string(t) + " " + decimal(size) + "B", value_bytes(c)));
 }
 
 }  // namespace
@@ -185,36 +196,39 @@ Status decode_property_value(PackageCursor& c, const PackageContext& ctx, const 
   // Running out of the text budget is no fault of this value: the stream
   // stops, so the export says why its rows end here.
   if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
-  return push_entry(ctx, path, fingerprinted(ctx, tag.type_name + " " + decimal(size) + "B undecoded", bytes),
+  return push_entry(ctx, path, fingerprinted(ctx, std::string(tag.type_name) + " " + decimal(size) + "B undecoded", bytes),
                     entries);
 }
 
 Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
                           const PropertyTag& tag, std::uint64_t size, EntryList& entries, unsigned depth) {
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "array count"));
-  const std::string& inner = tag.inner_type;
+  const std::string_view inner = tag.inner_type;
   const std::uint64_t byte_width = size >= 4 ? size - 4 : 0;
   const bool element_rows = is_untagged_scalar(inner) || inner == "TextProperty" || inner == "StructProperty" ||
                             (inner == "ByteProperty" && (byte_width == count || byte_width == 8ull * count));
-  std::string shown = "<array of " + inner + " n=" + decimal(count) + ">";
+  std::string shown = "<array of " + std::string(inner) + " n=" + decimal(count) + ">";
   // Elements that get no rows are shown by the fingerprint of their bytes.
   if (!element_rows && count != 0)
-    shown = fingerprinted(ctx, "array of " + inner + " n=" + decimal(count), value_bytes(c));
+    shown = fingerprinted(ctx, "array of " + std::string(inner) + " n=" + decimal(count), value_bytes(c));
   TW_CHECK(push_entry(ctx, path, std::move(shown), entries));
   const std::uint32_t scalar_rows = std::min(count, kScalarRowCap);
   bool capped_scalars = false;
+  // Each element's path is written into one buffer, then copied into its
+  // row.
+  std::string row;
   if (is_untagged_scalar(inner)) {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
-      TW_TRY(std::string text, decode_untagged_element(c, ctx, inner, std::string()));
-      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
+      TW_TRY(std::string text, decode_untagged_element(c, ctx, inner, std::string_view()));
+      TW_CHECK(append_index_path(path, i, row));
+      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
     }
     capped_scalars = true;
   } else if (inner == "TextProperty") {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
       TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
-      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
+      TW_CHECK(append_index_path(path, i, row));
+      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
     }
     capped_scalars = true;
   } else if (inner == "ByteProperty") {
@@ -230,13 +244,14 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
         } else {
           TW_TRY(text, read_fname(c, ctx.names));
         }
-        TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-        TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
+        TW_CHECK(append_index_path(path, i, row));
+        TW_CHECK(push_entry(ctx, row, std::move(text), entries));
       }
       capped_scalars = true;
     }
   } else if (inner == "StructProperty") {
-    std::string struct_name = tag.inner_struct_name;
+    std::string struct_scratch;
+    std::string_view struct_name = tag.inner_struct_name;
     // A context without a file version (made by hand) has the inner tag.
     const bool inner_tag = ctx.ue4_version <= 0 || ctx.ue4_version >= kUe4InnerArrayTag;
     if (ctx.ue5_version <= 1011 && inner_tag) {
@@ -246,7 +261,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
       TW_TRY(std::int32_t inner_index, c.read_i32());
       (void)inner_size;
       (void)inner_index;
-      TW_TRY(struct_name, read_fname(c, ctx.names));
+      TW_TRY(struct_name, read_fname_view(c, ctx.names, struct_scratch));
       if (ctx.ue4_version >= 441) {
         TW_CHECK(c.skip(16));
         if (ctx.ue4_version >= 503) {
@@ -257,7 +272,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     }
     const std::uint32_t shown = std::min(count, kCompoundRowCap);
     for (std::uint32_t i = 0; i < shown; ++i) {
-      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+      TW_CHECK(append_index_path(path, i, row));
       TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1, tag.struct_layout));
     }
     if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
@@ -276,10 +291,11 @@ Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::
     (void)dropped;
   }
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "set count"));
-  TW_CHECK(push_entry(ctx, path, "<set of " + tag.inner_type + " n=" + decimal(count) + ">", entries));
+  TW_CHECK(push_entry(ctx, path, "<set of " + std::string(tag.inner_type) + " n=" + decimal(count) + ">", entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
+  std::string row;
   for (std::uint32_t i = 0; i < shown; ++i) {
-    TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+    TW_CHECK(append_index_path(path, i, row));
     TW_CHECK(decode_container_element(c, ctx, row, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
   }
   if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
@@ -295,18 +311,21 @@ Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::
   }
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "map count"));
   TW_CHECK(push_entry(ctx, path,
-                      "<map " + tag.inner_type + " -> " + tag.value_type + " n=" + decimal(count) + ">", entries));
+                      "<map " + std::string(tag.inner_type) + " -> " + std::string(tag.value_type) + " n=" +
+                          decimal(count) + ">",
+                      entries));
+  std::string row;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", c, entries);
     TW_TRY(std::string key, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
-    TW_TRY(std::string row, extend_path(path, "[" + key + "]"));
+    TW_CHECK(append_key_path(path, key, row));
     TW_CHECK(decode_container_element(c, ctx, row, tag.value_type, tag.value_struct_name, entries, depth + 1));
   }
   return {};
 }
 
 Status decode_container_element(PackageCursor& c, const PackageContext& ctx, const std::string& path,
-                                const std::string& type_name, const std::string& struct_name, EntryList& entries,
+                                std::string_view type_name, std::string_view struct_name, EntryList& entries,
                                 unsigned depth) {
   if (type_name == "TextProperty") {
     TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
@@ -317,15 +336,15 @@ Status decode_container_element(PackageCursor& c, const PackageContext& ctx, con
   return push_entry(ctx, path, std::move(text), entries);
 }
 
-Result<std::string> decode_untagged_element(PackageCursor& c, const PackageContext& ctx, const std::string& t,
-                                            const std::string& struct_name) {
+Result<std::string> decode_untagged_element(PackageCursor& c, const PackageContext& ctx, std::string_view t,
+                                            std::string_view struct_name) {
   if (t == "IntProperty") {
     TW_TRY(std::int32_t v, c.read_i32());
     return decimal(v);
   }
   if (t == "StrProperty") {
     TW_TRY(std::string s, read_fstring(c));
-    return "\"" + s + "\"";
+    return quoted(s);
   }
   if (t == "BoolProperty") {
     TW_TRY(std::uint8_t v, c.read_u8());
@@ -377,7 +396,7 @@ Result<std::string> decode_untagged_element(PackageCursor& c, const PackageConte
     TW_TRY(std::string hex, read_guid_hex(c));
     return "Guid(" + hex + ")";
   }
-  return fail(t + " not scalar-decodable in untagged context");
+  return fail(std::string(t) + " not scalar-decodable in untagged context");
 }
 
 Result<std::string> read_soft_object_path(PackageCursor& c, const PackageContext& ctx) {
