@@ -83,8 +83,16 @@ Result<std::string> read_fstring(PackageCursor& c) {
 
 namespace {
 Result<const std::string*> fname_entry(PackageCursor& c, const std::vector<std::string>& names, std::int32_t& number) {
-  TW_TRY(std::int32_t index, c.read_i32());
-  TW_TRY(number, c.read_i32());
+  std::int32_t index = 0;
+  if (c.remaining() >= 8) {
+    // Both fields in one step; short of them, each read says what it lacks.
+    TW_TRY(std::string_view raw, c.read_bytes(8));
+    index = load_le<std::int32_t>(raw.data());
+    number = load_le<std::int32_t>(raw.data() + 4);
+  } else {
+    TW_TRY(index, c.read_i32());
+    TW_TRY(number, c.read_i32());
+  }
   if (index < 0) return fail("negative FName index " + decimal(index));
   if (static_cast<std::uint64_t>(index) >= names.size())
     return fail("FName index " + decimal(index) + " out of range (table has " + decimal(names.size()) + ")");

@@ -312,6 +312,8 @@ TEST(Fnv1a64, ReferenceVectors) {
       {"", 0xcbf29ce484222325ULL},
       {"a", 0xaf63dc4c8601ec8cULL},
       {"foobar", 0x85944171f73967e8ULL},
+      // Longer than one round of eight, with a tail.
+      {"The quick brown fox jumps over the lazy dog", 0xf3f9b7f5e7e47110ULL},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.input));
@@ -320,6 +322,10 @@ TEST(Fnv1a64, ReferenceVectors) {
     Fnv1a64 h;
     for (char ch : r.input) h.update(std::string_view(&ch, 1));
     EXPECT_EQ(h.value(), r.hash);
+    Fnv1a64 split;
+    split.update(r.input.substr(0, r.input.size() / 3));
+    split.update(r.input.substr(r.input.size() / 3));
+    EXPECT_EQ(split.value(), r.hash);
   }
 }
 
