@@ -225,6 +225,7 @@ Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const
     } else {
       TW_CHECK(read_legacy_tag(c, ctx, path, tag));
     }
+    tag.kind = property_kind(tag.type_name);
     const bool same_property = !path.empty() && path == run.path;
     if (!same_property) {
       run.first = entries.size();

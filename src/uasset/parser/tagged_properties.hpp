@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
 #include "uasset/parser/property_entries.hpp"
+#include "uasset/parser/property_types.hpp"
 #include "uasset/parser/struct_values.hpp"
 
 namespace tw::uasset {
@@ -27,6 +28,7 @@ struct PropertyTag {
 
   std::string_view name;
   std::string_view type_name;
+  PropertyKind kind = PropertyKind::Other;  // of type_name
   std::int32_t size = 0;
   std::string_view struct_name;
   std::string_view inner_type;
