@@ -207,10 +207,10 @@ NodeProperties::NodeProperties(std::string_view export_key, const EntryList& ent
   if (!indexed) values_.reserve(entries.size());
   for (const auto& e : entries) {
     const std::string_view path = e.path;
-    if (path.size() <= export_key.size() || !starts_with(path, export_key) || path[export_key.size()] != '/')
-      continue;
+    if (path.size() <= export_key.size() || path[export_key.size()] != '/') continue;
     const std::string_view name = path.substr(export_key.size() + 1);
-    if (indexed && !indexed(name)) continue;
+    // The name is asked first: most are turned away without comparing the key.
+    if ((indexed && !indexed(name)) || !starts_with(path, export_key)) continue;
     values_.emplace_back(name, e.value);
   }
   // Stable, so that of equal names the first entry comes first.
