@@ -81,6 +81,31 @@ Result<std::string> read_fstring(PackageCursor& c) {
   return out;
 }
 
+Result<std::string> read_fstring_quoted(PackageCursor& c) {
+  PackageCursor probe = c;
+  const auto len = probe.read_i32();
+  if (len && *len > 0 && *len <= kMaxStringUnits && probe.remaining() >= static_cast<std::uint64_t>(*len)) {
+    const std::string_view body =
+        c.data().substr(static_cast<std::size_t>(probe.position()), static_cast<std::size_t>(*len - 1));
+    if (is_valid_utf8(body)) {
+      c.set_position(probe.position() + static_cast<std::uint64_t>(*len));
+      std::string out;
+      out.reserve(body.size() + 2);
+      out.push_back('"');
+      out.append(body);
+      out.push_back('"');
+      return out;
+    }
+  }
+  TW_TRY(std::string s, read_fstring(c));
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+  return out;
+}
+
 namespace {
 Result<const std::string*> fname_entry(PackageCursor& c, const std::vector<std::string>& names, std::int32_t& number) {
   std::int32_t index = 0;

@@ -171,6 +171,9 @@ class PackageCursor {
 // Counted string: positive length = bytes decoded as UTF-8, negative length
 // = UTF-16 units; the terminating unit is dropped whatever it holds.
 Result<std::string> read_fstring(PackageCursor& c);
+// read_fstring's text in double quotes, built at once where the bytes are
+// UTF-8 already.
+Result<std::string> read_fstring_quoted(PackageCursor& c);
 // Name table index and number; number N > 0 appends "_<N-1>".
 Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>& names);
 // As read_fname, the text borrowed: the table entry itself, or for a

@@ -44,16 +44,6 @@ Status push_overflow(const PackageContext& ctx, const std::string& path, std::ui
                     entries);
 }
 
-// `"<s>"`, built at its final size.
-std::string quoted(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  out.append(s);
-  out.push_back('"');
-  return out;
-}
-
 bool is_untagged_scalar(PropertyKind k) {
   using K = PropertyKind;
   switch (k) {
@@ -95,10 +85,8 @@ Result<std::string> decode_untagged_kind(PackageCursor& c, const PackageContext&
       TW_TRY(std::int32_t v, c.read_i32());
       return decimal(v);
     }
-    case K::Str: {
-      TW_TRY(std::string s, read_fstring(c));
-      return quoted(s);
-    }
+    case K::Str:
+      return read_fstring_quoted(c);
     case K::Bool: {
       TW_TRY(std::uint8_t v, c.read_u8());
       return std::string(v != 0 ? "true" : "false");
@@ -244,8 +232,8 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
     case K::Str:
     case K::Utf8Str:
     case K::AnsiStr: {
-      TW_TRY(std::string s, read_fstring(c));
-      return row(quoted(s));
+      TW_TRY(std::string s, read_fstring_quoted(c));
+      return row(std::move(s));
     }
     case K::Text: {
       TW_TRY(std::string text, read_ftext(c, ctx, size, 0));

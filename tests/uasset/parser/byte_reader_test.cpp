@@ -83,6 +83,16 @@ TEST(ReadFString, Table) {
     } else {
       EXPECT_EQ(s.error(), r.expect);
     }
+    // The quoted reading is the same text in quotes, or the same failure.
+    PackageCursor q(r.bytes);
+    auto quoted = read_fstring_quoted(q);
+    ASSERT_EQ(quoted.ok(), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(*quoted, "\"" + r.expect + "\"");
+      EXPECT_EQ(q.position(), r.consumed);
+    } else {
+      EXPECT_EQ(quoted.error(), r.expect);
+    }
   }
 }
 
@@ -114,6 +124,25 @@ TEST(ReadFName, Table) {
     EXPECT_EQ(n.ok() ? *n : n.error(), r.expect);
     // Both fields are read before the index is tested.
     EXPECT_EQ(c.position(), 8u);
+    // Borrowed, the same text or failure.
+    PackageCursor v(w.bytes());
+    std::string scratch;
+    auto view = read_fname_view(v, names.names(), scratch);
+    ASSERT_EQ(view.ok(), r.ok);
+    EXPECT_EQ(view.ok() ? std::string(*view) : view.error(), r.expect);
+    EXPECT_EQ(v.position(), 8u);
+  }
+  // Short of eight bytes, each field's read says what it lacks.
+  for (const std::size_t have : {0u, 3u, 4u, 7u}) {
+    SCOPED_TRACE(have);
+    ByteWriter w;
+    w.fname_raw(1, 0);
+    const std::string bytes = w.bytes().substr(0, have);
+    PackageCursor c(bytes);
+    std::string scratch;
+    auto view = read_fname_view(c, names.names(), scratch);
+    ASSERT_FALSE(view.ok());
+    EXPECT_EQ(view.error(), "unexpected end of file at offset " + std::to_string(have < 4 ? 0 : 4) + " (need 4 bytes)");
   }
 }
 
