@@ -109,11 +109,10 @@ Result<std::string> read_fstring_quoted(PackageCursor& c) {
 namespace {
 Result<const std::string*> fname_entry(PackageCursor& c, const std::vector<std::string>& names, std::int32_t& number) {
   std::int32_t index = 0;
-  if (c.remaining() >= 8) {
-    // Both fields in one step; short of them, each read says what it lacks.
-    TW_TRY(std::string_view raw, c.read_bytes(8));
-    index = load_le<std::int32_t>(raw.data());
-    number = load_le<std::int32_t>(raw.data() + 4);
+  // Both fields in one step; short of them, each read says what it lacks.
+  if (const char* raw = nullptr; c.take(8, raw)) {
+    index = load_le<std::int32_t>(raw);
+    number = load_le<std::int32_t>(raw + 4);
   } else {
     TW_TRY(index, c.read_i32());
     TW_TRY(number, c.read_i32());

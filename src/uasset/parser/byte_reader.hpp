@@ -134,6 +134,16 @@ class PackageCursor {
     return out;
   }
 
+  // The next n bytes, advancing, when the limit leaves them; else false
+  // and the cursor stays. For the hottest fixed-size reads, which then
+  // fall back to the checked ones for their error.
+  bool take(std::uint64_t n, const char*& at) {
+    if (remaining() < n) return false;
+    at = data_.data() + static_cast<std::size_t>(pos_);
+    pos_ += n;
+    return true;
+  }
+
   Result<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
   Result<std::int8_t> read_i8() { return read_le<std::int8_t>(); }
   Result<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
