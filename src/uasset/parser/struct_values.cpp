@@ -276,7 +276,7 @@ Result<std::string> join_components(PackageCursor& c, unsigned n, bool wide) {
       v = static_cast<double>(f);
     }
     if (i) out += ", ";
-    out += compact_float_text(v);
+    append_compact_float(out, v);
   }
   out += ")";
   return out;
