@@ -76,21 +76,23 @@ std::string_view param_param_name(const KeptTypeName& t, std::uint32_t i) {
 
 Status read_legacy_tag(PackageCursor& c, const PackageContext& ctx, const std::string& path, PropertyTag& tag) {
   TW_TRY(tag.type_name, read_fname_view(c, ctx.names, tag.slots[1]));
+  tag.kind = property_kind(tag.type_name);
   TW_TRY(tag.size, c.read_i32());
   if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
   TW_TRY(tag.array_index, c.read_i32());
-  const std::string_view t = tag.type_name;
-  if (t == "StructProperty") {
+  using K = PropertyKind;
+  const K t = tag.kind;
+  if (t == K::Struct) {
     TW_TRY(tag.struct_name, read_fname_view(c, ctx.names, tag.slots[2]));
     if (ctx.ue4_version >= 441) TW_CHECK(c.skip(16));
-  } else if (t == "BoolProperty") {
+  } else if (t == K::Bool) {
     TW_TRY(std::uint8_t b, c.read_u8());
     tag.bool_value = b != 0;
-  } else if (t == "ByteProperty" || t == "EnumProperty") {
+  } else if (t == K::Byte || t == K::Enum) {
     TW_TRY(tag.enum_name, read_fname_view(c, ctx.names, tag.slots[2]));
-  } else if (t == "ArrayProperty" || t == "SetProperty") {
+  } else if (t == K::Array || t == K::Set) {
     TW_TRY(tag.inner_type, read_fname_view(c, ctx.names, tag.slots[2]));
-  } else if (t == "MapProperty") {
+  } else if (t == K::Map) {
     TW_TRY(tag.inner_type, read_fname_view(c, ctx.names, tag.slots[2]));
     TW_TRY(tag.value_type, read_fname_view(c, ctx.names, tag.slots[3]));
   }
@@ -105,6 +107,7 @@ Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::st
   KeptTypeName type;
   TW_CHECK(read_kept_type_name(c, ctx.names, 0, type, tag.slots + 1));
   tag.type_name = type.nodes[0].name;
+  tag.kind = property_kind(tag.type_name);
   TW_TRY(tag.size, c.read_i32());
   if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
   TW_TRY(std::uint8_t flags, c.read_u8());
@@ -120,17 +123,18 @@ Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::st
   // Set for a struct stored in its binary layout; for an array, for its
   // struct elements.
   const StructLayout layout = (flags & 0x08) ? StructLayout::Binary : StructLayout::Tagged;
-  const std::string_view t = tag.type_name;
-  if (t == "StructProperty") {
+  using K = PropertyKind;
+  const K t = tag.kind;
+  if (t == K::Struct) {
     tag.struct_name = param_name(type, 0);
     tag.struct_layout = layout;
-  } else if (t == "ByteProperty" || t == "EnumProperty") {
+  } else if (t == K::Byte || t == K::Enum) {
     tag.enum_name = param_name(type, 0);
-  } else if (t == "ArrayProperty" || t == "SetProperty") {
+  } else if (t == K::Array || t == K::Set) {
     tag.inner_type = param_name(type, 0);
     if (tag.inner_type == "StructProperty") tag.inner_struct_name = param_param_name(type, 0);
-    if (t == "ArrayProperty" && tag.inner_type == "StructProperty") tag.struct_layout = layout;
-  } else if (t == "MapProperty") {
+    if (t == K::Array && tag.inner_type == "StructProperty") tag.struct_layout = layout;
+  } else if (t == K::Map) {
     tag.inner_type = param_name(type, 0);
     if (tag.inner_type == "StructProperty") tag.inner_struct_name = param_param_name(type, 0);
     if (type.nodes[0].kept >= 2) {
@@ -225,7 +229,6 @@ Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const
     } else {
       TW_CHECK(read_legacy_tag(c, ctx, path, tag));
     }
-    tag.kind = property_kind(tag.type_name);
     const bool same_property = !path.empty() && path == run.path;
     if (!same_property) {
       run.first = entries.size();
