@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <utf8.h>
@@ -80,10 +81,42 @@ Result<std::string> read_fstring(PackageCursor& c) {
   return out;
 }
 
+Result<std::string> read_fstring_quoted(PackageCursor& c) {
+  PackageCursor probe = c;
+  const auto len = probe.read_i32();
+  if (len && *len > 0 && *len <= kMaxStringUnits && probe.remaining() >= static_cast<std::uint64_t>(*len)) {
+    const std::string_view body =
+        c.data().substr(static_cast<std::size_t>(probe.position()), static_cast<std::size_t>(*len - 1));
+    if (is_valid_utf8(body)) {
+      c.set_position(probe.position() + static_cast<std::uint64_t>(*len));
+      std::string out;
+      out.reserve(body.size() + 2);
+      out.push_back('"');
+      out.append(body);
+      out.push_back('"');
+      return out;
+    }
+  }
+  TW_TRY(std::string s, read_fstring(c));
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+  return out;
+}
+
 namespace {
 Result<const std::string*> fname_entry(PackageCursor& c, const std::vector<std::string>& names, std::int32_t& number) {
-  TW_TRY(std::int32_t index, c.read_i32());
-  TW_TRY(number, c.read_i32());
+  std::int32_t index = 0;
+  // Both fields in one step; short of them, each read says what it lacks.
+  if (const char* raw = nullptr; c.take(8, raw)) {
+    index = load_le<std::int32_t>(raw);
+    number = load_le<std::int32_t>(raw + 4);
+  } else {
+    TW_TRY(index, c.read_i32());
+    TW_TRY(number, c.read_i32());
+  }
   if (index < 0) return fail("negative FName index " + decimal(index));
   if (static_cast<std::uint64_t>(index) >= names.size())
     return fail("FName index " + decimal(index) + " out of range (table has " + decimal(names.size()) + ")");
@@ -96,6 +129,20 @@ Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>&
   TW_TRY(const std::string* entry, fname_entry(c, names, number));
   if (number <= 0) return *entry;
   return *entry + "_" + decimal(number - 1);
+}
+
+Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std::string>& names,
+                                         std::string& scratch) {
+  std::int32_t number = 0;
+  TW_TRY(const std::string* entry, fname_entry(c, names, number));
+  if (number <= 0) return std::string_view(*entry);
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number - 1);
+  (void)ec;
+  scratch.assign(*entry);
+  scratch.push_back('_');
+  scratch.append(digits, end);
+  return std::string_view(scratch);
 }
 
 Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx) {

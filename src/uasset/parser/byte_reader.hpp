@@ -134,6 +134,16 @@ class PackageCursor {
     return out;
   }
 
+  // The next n bytes, advancing, when the limit leaves them; else false
+  // and the cursor stays. For the hottest fixed-size reads, which then
+  // fall back to the checked ones for their error.
+  bool take(std::uint64_t n, const char*& at) {
+    if (remaining() < n) return false;
+    at = data_.data() + static_cast<std::size_t>(pos_);
+    pos_ += n;
+    return true;
+  }
+
   Result<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
   Result<std::int8_t> read_i8() { return read_le<std::int8_t>(); }
   Result<std::uint16_t> read_u16() { return read_le<std::uint16_t>(); }
@@ -171,8 +181,15 @@ class PackageCursor {
 // Counted string: positive length = bytes decoded as UTF-8, negative length
 // = UTF-16 units; the terminating unit is dropped whatever it holds.
 Result<std::string> read_fstring(PackageCursor& c);
+// read_fstring's text in double quotes, built at once where the bytes are
+// UTF-8 already.
+Result<std::string> read_fstring_quoted(PackageCursor& c);
 // Name table index and number; number N > 0 appends "_<N-1>".
 Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>& names);
+// As read_fname, the text borrowed: the table entry itself, or for a
+// numbered name the text composed in `scratch` (valid until it changes).
+Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std::string>& names,
+                                         std::string& scratch);
 // As read_fname, the text kept in ctx.arena: a name of number 0 is the kept
 // table entry itself.
 Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx);

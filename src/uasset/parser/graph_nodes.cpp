@@ -1,6 +1,7 @@
 #include "uasset/parser/graph_nodes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -17,6 +18,56 @@ std::optional<std::string> with_prefix(std::string_view prefix, const std::optio
   std::string out(prefix);
   out += *value;
   return out;
+}
+
+// The properties a node record and its title read, sorted.
+constexpr std::string_view kNodeRecordFields[] = {
+    "AdvancedPinDisplay",
+    "BoundGraph",
+    "CommentColor",
+    "ComponentPropertyName",
+    "CustomClass",
+    "CustomFunctionName",
+    "DelegatePropertyName",
+    "DelegateReference/MemberName",
+    "EnabledState",
+    "Enum",
+    "EventReference/MemberName",
+    "FunctionReference/MemberName",
+    "InputActionName",
+    "InputAxisName",
+    "MacroGraphReference/MacroGraph",
+    "Node/Sequence",
+    "NodeComment",
+    "NodeHeight",
+    "NodePosX",
+    "NodePosY",
+    "NodeWidth",
+    "SelectedFunctionName",
+    "SignatureName",
+    "StructType",
+    "TargetType",
+    "TimelineName",
+    "VariableReference/MemberName",
+    "bCommentBubbleVisible",
+    "bIsPureFunc",
+};
+static_assert(std::is_sorted(std::begin(kNodeRecordFields), std::end(kNodeRecordFields)));
+
+// For each first byte, a bit per length of the fields that start with it.
+// A node record indexes every name of such a shape: the fields and the few
+// names that share a shape with one, while most names are turned away.
+constexpr std::array<std::uint32_t, 256> kNodeRecordFieldShapes = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::string_view f : kNodeRecordFields) t[static_cast<unsigned char>(f[0])] |= 1u << f.size();
+  return t;
+}();
+static_assert(std::all_of(std::begin(kNodeRecordFields), std::end(kNodeRecordFields),
+                          [](std::string_view f) { return !f.empty() && f.size() < 32; }));
+
+bool has_node_record_field_shape(std::string_view name) {
+  if (name.empty() || name.size() >= 32) return false;
+  return ((kNodeRecordFieldShapes[static_cast<unsigned char>(name[0])] >> name.size()) & 1u) != 0;
 }
 
 bool is_ascii_upper(char ch) { return ch >= 'A' && ch <= 'Z'; }
@@ -147,13 +198,20 @@ std::int32_t node_property_int(std::string_view export_key, const EntryList& ent
   return parse_i32_text(*v).value_or(0);
 }
 
-NodeProperties::NodeProperties(std::string_view export_key, const EntryList& entries) {
-  values_.reserve(entries.size());
+NodeProperties::NodeProperties(std::string_view export_key, const EntryList& entries)
+    : NodeProperties(export_key, entries, nullptr) {}
+
+NodeProperties::NodeProperties(std::string_view export_key, const EntryList& entries,
+                               bool (*indexed)(std::string_view))
+    : indexed_(indexed), export_key_(export_key), entries_(&entries) {
+  if (!indexed) values_.reserve(entries.size());
   for (const auto& e : entries) {
     const std::string_view path = e.path;
-    if (path.size() <= export_key.size() || !starts_with(path, export_key) || path[export_key.size()] != '/')
-      continue;
-    values_.emplace_back(path.substr(export_key.size() + 1), e.value);
+    if (path.size() <= export_key.size() || path[export_key.size()] != '/') continue;
+    const std::string_view name = path.substr(export_key.size() + 1);
+    // The name is asked first: most are turned away without comparing the key.
+    if ((indexed && !indexed(name)) || !starts_with(path, export_key)) continue;
+    values_.emplace_back(name, e.value);
   }
   // Stable, so that of equal names the first entry comes first.
   std::stable_sort(values_.begin(), values_.end(),
@@ -163,7 +221,11 @@ NodeProperties::NodeProperties(std::string_view export_key, const EntryList& ent
 std::optional<std::string> NodeProperties::get(std::string_view property_name) const {
   auto it = std::lower_bound(values_.begin(), values_.end(), property_name,
                              [](const auto& a, std::string_view name) { return a.first < name; });
-  if (it == values_.end() || it->first != property_name) return std::nullopt;
+  if (it == values_.end() || it->first != property_name) {
+    // A name of another shape was not indexed: it is looked for in full.
+    if (indexed_ && !indexed_(property_name)) return node_property(export_key_, *entries_, property_name);
+    return std::nullopt;
+  }
   return std::string(unquote_once(it->second));
 }
 
@@ -219,7 +281,7 @@ std::optional<std::string> comment_color_from_text(std::string_view text) {
 GraphNodeRecord node_record_from_properties(const PackageContext& ctx, std::string_view export_key,
                                             const std::string& object_name, const std::string& class_name,
                                             std::int32_t outer_index, const EntryList& entries) {
-  const NodeProperties p(export_key, entries);
+  const NodeProperties p(export_key, entries, has_node_record_field_shape);
   GraphNodeRecord n;
   n.name = object_name;
   n.class_name = class_name;

@@ -37,12 +37,18 @@ std::int32_t node_property_int(std::string_view export_key, const EntryList& ent
 class NodeProperties {
  public:
   NodeProperties(std::string_view export_key, const EntryList& entries);
+  // Only the names `indexed` accepts are indexed; any other is found by a
+  // scan of the entries, which must then outlive this.
+  NodeProperties(std::string_view export_key, const EntryList& entries, bool (*indexed)(std::string_view));
   std::optional<std::string> get(std::string_view property_name) const;
   std::int32_t get_int(std::string_view property_name) const;
 
  private:
   // (name, value) sorted by name, the first entry of a name kept.
   std::vector<std::pair<std::string_view, std::string_view>> values_;
+  bool (*indexed_)(std::string_view) = nullptr;  // none: every name
+  std::string_view export_key_;
+  const EntryList* entries_ = nullptr;
 };
 
 // Every trailing "_C" removed ("BP_Door_C" -> "BP_Door").

@@ -37,6 +37,19 @@ void for_each_field(std::string_view export_key, const EntryList& entries, Visit
   }
 }
 
+// The same for the fields `accept` takes, asked before the key is
+// compared: most fields are turned away without reading the key again.
+template <class Accept, class Visit>
+void for_each_field_if(std::string_view export_key, const EntryList& entries, Accept&& accept, Visit&& visit) {
+  for (const auto& e : entries) {
+    const std::string_view path = e.path;
+    if (path.size() <= export_key.size() || path[export_key.size()] != '/') continue;
+    const std::string_view field = path.substr(export_key.size() + 1);
+    if (!accept(field) || !starts_with(path, export_key)) continue;
+    visit(field, std::string_view(e.value));
+  }
+}
+
 }  // namespace
 
 bool is_pin_export_class(std::string_view class_name) { return class_name == "EdGraphPin"; }
@@ -113,11 +126,13 @@ PinExport pin_export_from_properties(std::size_t export_index, std::string objec
 
 std::vector<std::string> listed_pin_exports(std::string_view export_key, const EntryList& entries) {
   std::vector<std::string> out;
-  for_each_field(export_key, entries, [&](std::string_view field, std::string_view value) {
-    if (!is_element_of(field, "Pins") || out.size() >= static_cast<std::size_t>(kMaxPinSlots)) return;
-    const std::string_view name = referenced_name(value);
-    if (!name.empty()) out.emplace_back(name);
-  });
+  for_each_field_if(
+      export_key, entries, [](std::string_view field) { return is_element_of(field, "Pins"); },
+      [&](std::string_view, std::string_view value) {
+        if (out.size() >= static_cast<std::size_t>(kMaxPinSlots)) return;
+        const std::string_view name = referenced_name(value);
+        if (!name.empty()) out.emplace_back(name);
+      });
   return out;
 }
 

@@ -117,13 +117,30 @@ Result<std::int32_t> count_pin_refs(PackageCursor& c, const PackageContext& ctx)
 
 // Reads one pin into `pin` (a fresh record); on failure `pin` is to be
 // dropped.
+// A little-endian 32-bit integer of a pin header, whatever the host's order.
+std::int32_t pin_header_i32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return static_cast<std::int32_t>(v);
+}
+
 Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout,
                 GraphPinRecord& pin, std::vector<PinLink>& scratch, PinIds* ids, std::uint32_t pin_index) {
   TextArena& arena = *ctx.arena;
-  TW_TRY(std::int32_t owner, c.read_i32());
-  TW_TRY(std::string_view id, c.read_bytes(16));
-  TW_TRY(std::int32_t owner_again, c.read_i32());
-  TW_TRY(std::string_view id_again, c.read_bytes(16));
+  std::int32_t owner = 0, owner_again = 0;
+  std::string_view id, id_again;
+  // The whole header in one step; short of it, each read says what it lacks.
+  if (const char* head = nullptr; c.take(40, head)) {
+    owner = pin_header_i32(head);
+    id = std::string_view(head + 4, 16);
+    owner_again = pin_header_i32(head + 20);
+    id_again = std::string_view(head + 24, 16);
+  } else {
+    TW_TRY(owner, c.read_i32());
+    TW_TRY(id, c.read_bytes(16));
+    TW_TRY(owner_again, c.read_i32());
+    TW_TRY(id_again, c.read_bytes(16));
+  }
   if (owner != node_index || owner_again != node_index || id != id_again) return fail("pin header mismatch");
   pin.id = keep_hex(arena, id);
   TW_TRY(pin.name, read_pin_name_kept(c, ctx, layout.names_as_strings));

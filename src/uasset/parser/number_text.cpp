@@ -4,17 +4,36 @@
 
 namespace tw::uasset {
 
-std::string compact_float_text(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+void append_compact_float(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
   // The largest double has 309 integer digits; six decimals and a sign fit.
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
-  if (ec != std::errc()) return "0";
-  std::string text(buf, end);
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  while (!text.empty() && text.back() == '.') text.pop_back();
-  if (text.empty()) return "0";
+  if (ec != std::errc()) {
+    out += '0';
+    return;
+  }
+  // Trimmed in the buffer, so that the text is written once.
+  char* last = end;
+  while (last != buf && last[-1] == '0') --last;
+  while (last != buf && last[-1] == '.') --last;
+  if (last == buf) {
+    out += '0';
+    return;
+  }
+  out.append(buf, last);
+}
+
+std::string compact_float_text(double value) {
+  std::string text;
+  append_compact_float(text, value);
   return text;
 }
 

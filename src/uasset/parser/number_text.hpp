@@ -23,6 +23,8 @@ std::string decimal(T value) {
 // Six fixed decimals, then trailing zeros and a trailing '.' removed:
 // 1.5 -> "1.5", 2.0 -> "2", 1e-7 -> "0", -0.0 -> "-0"; NaN, inf, -inf.
 std::string compact_float_text(double value);
+// The same appended to `out`.
+void append_compact_float(std::string& out, double value);
 
 // A signed 32-bit decimal with an optional leading '+' or '-' and nothing
 // else (no blanks); nullopt when it does not parse or does not fit.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <unordered_map>
 
 #include "uasset/parser/export_keys.hpp"
@@ -271,8 +272,14 @@ void insert_sorted_rows(PropertyMap& rows, EntryList& entries, std::vector<std::
   auto hint = rows.end();
   for (const std::uint32_t k : order) {
     PropertyEntry& entry = entries[k];
-    // A wrong hint only costs the search it would have saved.
-    hint = std::next(rows.insert_or_assign(hint, std::move(entry.path), std::move(entry.value)));
+    // A wrong hint only costs the search it would have saved. The node is
+    // placed by the hint once (insert_or_assign would place it twice, the
+    // second time by its parent, mostly a search from the root); a path
+    // already there takes the new value, as insert_or_assign gives it.
+    const auto at = rows.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(std::move(entry.path)),
+                                      std::forward_as_tuple());
+    at->second = std::move(entry.value);
+    hint = std::next(at);
   }
 }
 
@@ -403,14 +410,15 @@ std::uint64_t text_budget_for(std::uint64_t data_size) {
 }
 
 Result<UassetPackage> read_package(std::string_view package_bytes, std::optional<std::string_view> companion_bytes) {
+  if (!companion_bytes || companion_bytes->empty()) return read_joined_package(package_bytes);
   std::string joined;
-  std::string_view data = package_bytes;
-  if (companion_bytes && !companion_bytes->empty()) {
-    joined.reserve(package_bytes.size() + companion_bytes->size());
-    joined.append(package_bytes);
-    joined.append(*companion_bytes);
-    data = joined;
-  }
+  joined.reserve(package_bytes.size() + companion_bytes->size());
+  joined.append(package_bytes);
+  joined.append(*companion_bytes);
+  return read_joined_package(joined);
+}
+
+Result<UassetPackage> read_joined_package(std::string_view data) {
   Summary s;
   TW_CHECK(read_summary(data, s));
   TextBudget budget(text_budget_for(data.size()));

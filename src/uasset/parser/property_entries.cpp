@@ -1,5 +1,7 @@
 #include "uasset/parser/property_entries.hpp"
 
+#include <charconv>
+
 namespace tw::uasset {
 
 namespace {
@@ -33,6 +35,34 @@ Result<std::string> extend_path(const std::string& base, std::string_view suffix
   out.append(base);
   out.append(suffix);
   return out;
+}
+
+Status extend_path_into(std::string_view base, std::string_view suffix, std::string& out) {
+  if (suffix.size() > kMaxPathBytes || base.size() > kMaxPathBytes - suffix.size())
+    return fail("property path too long");
+  out.assign(base);
+  out.append(suffix);
+  return {};
+}
+
+Status append_index_path(std::string_view base, std::int64_t index, std::string& out) {
+  char text[24];
+  text[0] = '[';
+  const auto [end, ec] = std::to_chars(text + 1, text + sizeof text - 1, index);
+  (void)ec;
+  *end = ']';
+  return extend_path_into(base, std::string_view(text, static_cast<std::size_t>(end + 1 - text)), out);
+}
+
+Status append_key_path(std::string_view base, std::string_view key, std::string& out) {
+  // The cap as for base + "[" + key + "]".
+  if (key.size() > kMaxPathBytes - 2 || base.size() > kMaxPathBytes - (key.size() + 2))
+    return fail("property path too long");
+  out.assign(base);
+  out.push_back('[');
+  out.append(key);
+  out.push_back(']');
+  return {};
 }
 
 }  // namespace tw::uasset

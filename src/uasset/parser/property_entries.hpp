@@ -2,7 +2,9 @@
 // Property entries: one path and one value text each, in the order they are
 // produced. Every decoder appends to the list it is given.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,5 +29,11 @@ Status push_entry(const PackageContext& ctx, std::string&& path, std::string val
 
 // "<base><suffix>", refused when it would pass the path cap.
 Result<std::string> extend_path(const std::string& base, std::string_view suffix);
+// The same written into `out` (not `base`), whose capacity is reused.
+Status extend_path_into(std::string_view base, std::string_view suffix, std::string& out);
+// "<base>[<index>]" into `out`, as extend_path_into.
+Status append_index_path(std::string_view base, std::int64_t index, std::string& out);
+// "<base>[<key>]" into `out`, as extend_path_into.
+Status append_key_path(std::string_view base, std::string_view key, std::string& out);
 
 }  // namespace tw::uasset

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "uasset/parser/number_text.hpp"
+#include "uasset/parser/property_types.hpp"
 #include "uasset/parser/soft_object_paths.hpp"
 #include "uasset/parser/struct_values.hpp"
 #include "uasset/parser/value_fingerprint.hpp"
@@ -14,8 +15,6 @@ namespace {
 // UE4 file version from which an array of structs begins with an inner tag
 // naming the struct; before it the elements follow the count directly.
 constexpr std::int32_t kUe4InnerArrayTag = 500;
-
-std::string index_suffix(std::uint64_t i) { return "[" + decimal(i) + "]"; }
 
 // A value shown only as its type and size also shows a fingerprint of its
 // bytes ("<Type 8B #1a2b3c4d>"), so that a change to them is never shown
@@ -38,19 +37,23 @@ std::string_view value_bytes(const PackageCursor& c) {
 // of the value) are shown by their fingerprint.
 Status push_overflow(const PackageContext& ctx, const std::string& path, std::uint32_t cap, std::uint64_t count,
                      const char* what, const PackageCursor& rest, EntryList& entries) {
-  TW_TRY(std::string row, extend_path(path, "[" + decimal(cap) + "+]"));
+  std::string row;
+  TW_CHECK(extend_path_into(path, "[" + decimal(cap) + "+]", row));
   return push_entry(ctx, std::move(row),
                     fingerprinted(ctx, decimal(count - cap) + " more " + what + " not decoded", value_bytes(rest)),
                     entries);
 }
 
-bool is_untagged_scalar(const std::string& t) {
-  static const char* const kTypes[] = {
-      "IntProperty",    "StrProperty",       "BoolProperty",      "Int8Property",     "NameProperty",
-      "EnumProperty",   "Int16Property",     "Int64Property",     "FloatProperty",    "ClassProperty",
-      "UInt16Property", "UInt32Property",    "UInt64Property",    "DoubleProperty",   "ObjectProperty",
-      "InterfaceProperty", "SoftClassProperty", "SoftObjectProperty"};
-  return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* k) { return t == k; });
+bool is_untagged_scalar(PropertyKind k) {
+  using K = PropertyKind;
+  switch (k) {
+    case K::Int: case K::Str: case K::Bool: case K::Int8: case K::Name: case K::Enum:
+    case K::Int16: case K::Int64: case K::Float: case K::Class: case K::UInt16: case K::UInt32:
+    case K::UInt64: case K::Double: case K::Object: case K::Interface: case K::SoftClass: case K::SoftObject:
+      return true;
+    default:
+      return false;
+  }
 }
 
 Result<std::uint32_t> read_count(PackageCursor& c, std::uint32_t max, const char* label) {
@@ -64,107 +67,213 @@ Status decode_multicast(PackageCursor& c, const PackageContext& ctx, const std::
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "delegate count"));
   TW_CHECK(push_entry(ctx, path, "<delegates n=" + decimal(count) + ">", entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
+  std::string row;
   for (std::uint32_t i = 0; i < shown; ++i) {
     TW_TRY(std::string text, read_delegate_text(c, ctx));
-    TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-    TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
+    TW_CHECK(append_index_path(path, i, row));
+    TW_CHECK(push_entry(ctx, row, std::move(text), entries));
   }
   return {};
 }
 
+// An element without a tag, of a kind told once for its whole container.
+Result<std::string> decode_untagged_kind(PackageCursor& c, const PackageContext& ctx, PropertyKind kind,
+                                         std::string_view t, std::string_view struct_name) {
+  using K = PropertyKind;
+  switch (kind) {
+    case K::Int: {
+      TW_TRY(std::int32_t v, c.read_i32());
+      return decimal(v);
+    }
+    case K::Str:
+      return read_fstring_quoted(c);
+    case K::Bool: {
+      TW_TRY(std::uint8_t v, c.read_u8());
+      return std::string(v != 0 ? "true" : "false");
+    }
+    case K::Byte: {
+      TW_TRY(std::uint8_t v, c.read_u8());
+      return decimal(v);
+    }
+    case K::Int8: {
+      TW_TRY(std::int8_t v, c.read_i8());
+      return decimal(v);
+    }
+    case K::Name:
+    case K::Enum:
+      return read_fname(c, ctx.names);
+    case K::Int16: {
+      TW_TRY(std::int16_t v, c.read_i16());
+      return decimal(v);
+    }
+    case K::Int64: {
+      TW_TRY(std::int64_t v, c.read_i64());
+      return decimal(v);
+    }
+    case K::UInt64: {
+      TW_TRY(std::uint64_t v, c.read_u64());
+      return decimal(v);
+    }
+    case K::Float: {
+      TW_TRY(float v, c.read_f32());
+      return compact_float_text(static_cast<double>(v));
+    }
+    case K::Double: {
+      TW_TRY(double v, c.read_f64());
+      return compact_float_text(v);
+    }
+    case K::Class:
+    case K::Object:
+    case K::Interface: {
+      TW_TRY(std::int32_t index, c.read_i32());
+      return object_ref_text(ctx, index);
+    }
+    case K::UInt16: {
+      TW_TRY(std::uint16_t v, c.read_u16());
+      return decimal(v);
+    }
+    case K::UInt32: {
+      TW_TRY(std::uint32_t v, c.read_u32());
+      return decimal(v);
+    }
+    case K::SoftClass:
+    case K::SoftObject:
+      return read_soft_object_path(c, ctx);
+    case K::Struct:
+      if (struct_name == "Guid") {
+        TW_TRY(std::string hex, read_guid_hex(c));
+        return "Guid(" + hex + ")";
+      }
+      break;
+    default:
+      break;
+  }
+  return fail(std::string(t) + " not scalar-decodable in untagged context");
+}
+
+// A container element with a kind told once for its container.
+Status decode_element_kind(PackageCursor& c, const PackageContext& ctx, const std::string& path, PropertyKind kind,
+                           std::string_view type_name, std::string_view struct_name, EntryList& entries,
+                           unsigned depth) {
+  if (kind == PropertyKind::Text) {
+    TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
+    return push_entry(ctx, path, std::move(text), entries);
+  }
+  if (kind == PropertyKind::Struct) return decode_struct_value(c, ctx, path, struct_name, -1, entries, depth);
+  TW_TRY(std::string text, decode_untagged_kind(c, ctx, kind, type_name, struct_name));
+  return push_entry(ctx, path, std::move(text), entries);
+}
+
 Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
                     std::uint64_t size, EntryList& entries, unsigned depth) {
-  const std::string& t = tag.type_name;
+  std::string scratch;
   auto row = [&](std::string value) { return push_entry(ctx, path, std::move(value), entries); };
-  if (t == "BoolProperty") return row(tag.bool_value ? "true" : "false");
-  if (t == "Int8Property") {
-    TW_TRY(std::int8_t v, c.read_i8());
-    return row(decimal(v));
-  }
-  if (t == "Int16Property") {
-    TW_TRY(std::int16_t v, c.read_i16());
-    return row(decimal(v));
-  }
-  if (t == "IntProperty") {
-    TW_TRY(std::int32_t v, c.read_i32());
-    return row(decimal(v));
-  }
-  if (t == "Int64Property") {
-    TW_TRY(std::int64_t v, c.read_i64());
-    return row(decimal(v));
-  }
-  if (t == "UInt16Property") {
-    TW_TRY(std::uint16_t v, c.read_u16());
-    return row(decimal(v));
-  }
-  if (t == "UInt32Property") {
-    TW_TRY(std::uint32_t v, c.read_u32());
-    return row(decimal(v));
-  }
-  if (t == "UInt64Property") {
-    TW_TRY(std::uint64_t v, c.read_u64());
-    return row(decimal(v));
-  }
-  if (t == "FloatProperty") {
-    TW_TRY(float v, c.read_f32());
-    return row(compact_float_text(static_cast<double>(v)));
-  }
-  if (t == "DoubleProperty") {
-    TW_TRY(double v, c.read_f64());
-    return row(compact_float_text(v));
-  }
-  if (t == "ByteProperty") {
-    const bool as_name = size == 8 || (size != 1 && !tag.enum_name.empty() && tag.enum_name != "None");
-    if (as_name) {
-      TW_TRY(std::string name, read_fname(c, ctx.names));
-      return row(std::move(name));
+  using K = PropertyKind;
+  switch (tag.kind) {
+    case K::Bool:
+      return row(tag.bool_value ? "true" : "false");
+    case K::Int8: {
+      TW_TRY(std::int8_t v, c.read_i8());
+      return row(decimal(v));
     }
-    TW_TRY(std::uint8_t v, c.read_u8());
-    return row(decimal(v));
-  }
-  if (t == "EnumProperty") {
-    if (size == 1) {
+    case K::Int16: {
+      TW_TRY(std::int16_t v, c.read_i16());
+      return row(decimal(v));
+    }
+    case K::Int: {
+      TW_TRY(std::int32_t v, c.read_i32());
+      return row(decimal(v));
+    }
+    case K::Int64: {
+      TW_TRY(std::int64_t v, c.read_i64());
+      return row(decimal(v));
+    }
+    case K::UInt16: {
+      TW_TRY(std::uint16_t v, c.read_u16());
+      return row(decimal(v));
+    }
+    case K::UInt32: {
+      TW_TRY(std::uint32_t v, c.read_u32());
+      return row(decimal(v));
+    }
+    case K::UInt64: {
+      TW_TRY(std::uint64_t v, c.read_u64());
+      return row(decimal(v));
+    }
+    case K::Float: {
+      TW_TRY(float v, c.read_f32());
+      return row(compact_float_text(static_cast<double>(v)));
+    }
+    case K::Double: {
+      TW_TRY(double v, c.read_f64());
+      return row(compact_float_text(v));
+    }
+    case K::Byte: {
+      const bool as_name = size == 8 || (size != 1 && !tag.enum_name.empty() && tag.enum_name != "None");
+      if (as_name) {
+        TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+        return row(std::string(name));
+      }
       TW_TRY(std::uint8_t v, c.read_u8());
       return row(decimal(v));
     }
-    TW_TRY(std::string name, read_fname(c, ctx.names));
-    return row(std::move(name));
+    case K::Enum: {
+      if (size == 1) {
+        TW_TRY(std::uint8_t v, c.read_u8());
+        return row(decimal(v));
+      }
+      TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+      return row(std::string(name));
+    }
+    case K::Name: {
+      TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+      return row(std::string(name));
+    }
+    case K::Str:
+    case K::Utf8Str:
+    case K::AnsiStr: {
+      TW_TRY(std::string s, read_fstring_quoted(c));
+      return row(std::move(s));
+    }
+    case K::Text: {
+      TW_TRY(std::string text, read_ftext(c, ctx, size, 0));
+      return row(std::move(text));
+    }
+    case K::Object:
+    case K::Class:
+    case K::Interface:
+    case K::AssetObject: {
+      TW_TRY(std::int32_t index, c.read_i32());
+      return row(object_ref_text(ctx, index));
+    }
+    case K::SoftObject:
+    case K::SoftClass: {
+      TW_TRY(std::string text, read_soft_object_path(c, ctx));
+      return row(std::move(text));
+    }
+    case K::Delegate: {
+      TW_TRY(std::string text, read_delegate_text(c, ctx));
+      return row(std::move(text));
+    }
+    case K::MulticastDelegate:
+    case K::MulticastInlineDelegate:
+    case K::MulticastSparseDelegate:
+      return decode_multicast(c, ctx, path, entries);
+    case K::FieldPath:
+      return row(fingerprinted(ctx, "FieldPath " + decimal(size) + "B", value_bytes(c)));
+    case K::Struct:
+      return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth,
+                                 tag.struct_layout);
+    case K::Array:
+      return decode_array_value(c, ctx, path, tag, size, entries, depth);
+    case K::Set:
+      return decode_set_value(c, ctx, path, tag, entries, depth);
+    case K::Map:
+      return decode_map_value(c, ctx, path, tag, entries, depth);
+    case K::Other:
+      break;
   }
-  if (t == "NameProperty") {
-    TW_TRY(std::string name, read_fname(c, ctx.names));
-    return row(std::move(name));
-  }
-  if (t == "StrProperty" || t == "Utf8StrProperty" || t == "AnsiStrProperty") {
-    TW_TRY(std::string s, read_fstring(c));
-    return row("\"" + s + "\"");
-  }
-  if (t == "TextProperty") {
-    TW_TRY(std::string text, read_ftext(c, ctx, size, 0));
-    return row(std::move(text));
-  }
-  if (t == "ObjectProperty" || t == "ClassProperty" || t == "InterfaceProperty" || t == "AssetObjectProperty") {
-    TW_TRY(std::int32_t index, c.read_i32());
-    return row(object_ref_text(ctx, index));
-  }
-  if (t == "SoftObjectProperty" || t == "SoftClassProperty") {
-    TW_TRY(std::string text, read_soft_object_path(c, ctx));
-    return row(std::move(text));
-  }
-  if (t == "DelegateProperty") {
-    TW_TRY(std::string text, read_delegate_text(c, ctx));
-    return row(std::move(text));
-  }
-  if (t == "MulticastDelegateProperty" || t == "MulticastInlineDelegateProperty" ||
-      t == "MulticastSparseDelegateProperty")
-    return decode_multicast(c, ctx, path, entries);
-  if (t == "FieldPathProperty") return row(fingerprinted(ctx, "FieldPath " + decimal(size) + "B", value_bytes(c)));
-  if (t == "StructProperty")
-    return decode_struct_value(c, ctx, path, tag.struct_name, static_cast<std::int64_t>(size), entries, depth,
-                               tag.struct_layout);
-  if (t == "ArrayProperty") return decode_array_value(c, ctx, path, tag, size, entries, depth);
-  if (t == "SetProperty") return decode_set_value(c, ctx, path, tag, entries, depth);
-  if (t == "MapProperty") return decode_map_value(c, ctx, path, tag, entries, depth);
-  return row(fingerprinted(ctx, t + " " + decimal(size) + "B", value_bytes(c)));
+  return row(fingerprinted(ctx, std::string(tag.type_name) + " " + decimal(size) + "B", value_bytes(c)));
 }
 
 }  // namespace
@@ -185,39 +294,44 @@ Status decode_property_value(PackageCursor& c, const PackageContext& ctx, const 
   // Running out of the text budget is no fault of this value: the stream
   // stops, so the export says why its rows end here.
   if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
-  return push_entry(ctx, path, fingerprinted(ctx, tag.type_name + " " + decimal(size) + "B undecoded", bytes),
+  return push_entry(ctx, path, fingerprinted(ctx, std::string(tag.type_name) + " " + decimal(size) + "B undecoded", bytes),
                     entries);
 }
 
 Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
                           const PropertyTag& tag, std::uint64_t size, EntryList& entries, unsigned depth) {
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "array count"));
-  const std::string& inner = tag.inner_type;
+  const std::string_view inner = tag.inner_type;
+  const PropertyKind inner_kind = property_kind(inner);
   const std::uint64_t byte_width = size >= 4 ? size - 4 : 0;
-  const bool element_rows = is_untagged_scalar(inner) || inner == "TextProperty" || inner == "StructProperty" ||
-                            (inner == "ByteProperty" && (byte_width == count || byte_width == 8ull * count));
-  std::string shown = "<array of " + inner + " n=" + decimal(count) + ">";
+  const bool element_rows = is_untagged_scalar(inner_kind) || inner_kind == PropertyKind::Text ||
+                            inner_kind == PropertyKind::Struct ||
+                            (inner_kind == PropertyKind::Byte && (byte_width == count || byte_width == 8ull * count));
+  std::string shown = "<array of " + std::string(inner) + " n=" + decimal(count) + ">";
   // Elements that get no rows are shown by the fingerprint of their bytes.
   if (!element_rows && count != 0)
-    shown = fingerprinted(ctx, "array of " + inner + " n=" + decimal(count), value_bytes(c));
+    shown = fingerprinted(ctx, "array of " + std::string(inner) + " n=" + decimal(count), value_bytes(c));
   TW_CHECK(push_entry(ctx, path, std::move(shown), entries));
   const std::uint32_t scalar_rows = std::min(count, kScalarRowCap);
   bool capped_scalars = false;
-  if (is_untagged_scalar(inner)) {
+  // Each element's path is written into one buffer, then copied into its
+  // row.
+  std::string row;
+  if (is_untagged_scalar(inner_kind)) {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
-      TW_TRY(std::string text, decode_untagged_element(c, ctx, inner, std::string()));
-      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
+      TW_TRY(std::string text, decode_untagged_kind(c, ctx, inner_kind, inner, std::string_view()));
+      TW_CHECK(append_index_path(path, i, row));
+      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
     }
     capped_scalars = true;
-  } else if (inner == "TextProperty") {
+  } else if (inner_kind == PropertyKind::Text) {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
       TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
-      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-      TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
+      TW_CHECK(append_index_path(path, i, row));
+      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
     }
     capped_scalars = true;
-  } else if (inner == "ByteProperty") {
+  } else if (inner_kind == PropertyKind::Byte) {
     const std::uint64_t w = size >= 4 ? size - 4 : 0;
     const bool bytes = w == count;
     const bool names = !bytes && w == 8ull * count;
@@ -230,13 +344,14 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
         } else {
           TW_TRY(text, read_fname(c, ctx.names));
         }
-        TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-        TW_CHECK(push_entry(ctx, std::move(row), std::move(text), entries));
+        TW_CHECK(append_index_path(path, i, row));
+        TW_CHECK(push_entry(ctx, row, std::move(text), entries));
       }
       capped_scalars = true;
     }
-  } else if (inner == "StructProperty") {
-    std::string struct_name = tag.inner_struct_name;
+  } else if (inner_kind == PropertyKind::Struct) {
+    std::string struct_scratch;
+    std::string_view struct_name = tag.inner_struct_name;
     // A context without a file version (made by hand) has the inner tag.
     const bool inner_tag = ctx.ue4_version <= 0 || ctx.ue4_version >= kUe4InnerArrayTag;
     if (ctx.ue5_version <= 1011 && inner_tag) {
@@ -246,7 +361,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
       TW_TRY(std::int32_t inner_index, c.read_i32());
       (void)inner_size;
       (void)inner_index;
-      TW_TRY(struct_name, read_fname(c, ctx.names));
+      TW_TRY(struct_name, read_fname_view(c, ctx.names, struct_scratch));
       if (ctx.ue4_version >= 441) {
         TW_CHECK(c.skip(16));
         if (ctx.ue4_version >= 503) {
@@ -257,7 +372,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     }
     const std::uint32_t shown = std::min(count, kCompoundRowCap);
     for (std::uint32_t i = 0; i < shown; ++i) {
-      TW_TRY(std::string row, extend_path(path, index_suffix(i)));
+      TW_CHECK(append_index_path(path, i, row));
       TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1, tag.struct_layout));
     }
     if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
@@ -270,17 +385,19 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
 
 Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
                         EntryList& entries, unsigned depth) {
+  const PropertyKind inner_kind = property_kind(tag.inner_type);
   TW_TRY(std::uint32_t removed, read_count(c, kMaxContainerCount, "set remove-count"));
   for (std::uint32_t i = 0; i < removed; ++i) {
-    TW_TRY(std::string dropped, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
+    TW_TRY(std::string dropped, decode_untagged_kind(c, ctx, inner_kind, tag.inner_type, tag.inner_struct_name));
     (void)dropped;
   }
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "set count"));
-  TW_CHECK(push_entry(ctx, path, "<set of " + tag.inner_type + " n=" + decimal(count) + ">", entries));
+  TW_CHECK(push_entry(ctx, path, "<set of " + std::string(tag.inner_type) + " n=" + decimal(count) + ">", entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
+  std::string row;
   for (std::uint32_t i = 0; i < shown; ++i) {
-    TW_TRY(std::string row, extend_path(path, index_suffix(i)));
-    TW_CHECK(decode_container_element(c, ctx, row, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
+    TW_CHECK(append_index_path(path, i, row));
+    TW_CHECK(decode_element_kind(c, ctx, row, inner_kind, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
   }
   if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
   return {};
@@ -288,96 +405,38 @@ Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::
 
 Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
                         EntryList& entries, unsigned depth) {
+  const PropertyKind key_kind = property_kind(tag.inner_type);
+  const PropertyKind value_kind = property_kind(tag.value_type);
   TW_TRY(std::uint32_t removed, read_count(c, kMaxContainerCount, "map remove-count"));
   for (std::uint32_t i = 0; i < removed; ++i) {
-    TW_TRY(std::string dropped, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
+    TW_TRY(std::string dropped, decode_untagged_kind(c, ctx, key_kind, tag.inner_type, tag.inner_struct_name));
     (void)dropped;
   }
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "map count"));
   TW_CHECK(push_entry(ctx, path,
-                      "<map " + tag.inner_type + " -> " + tag.value_type + " n=" + decimal(count) + ">", entries));
+                      "<map " + std::string(tag.inner_type) + " -> " + std::string(tag.value_type) + " n=" +
+                          decimal(count) + ">",
+                      entries));
+  std::string row;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", c, entries);
-    TW_TRY(std::string key, decode_untagged_element(c, ctx, tag.inner_type, tag.inner_struct_name));
-    TW_TRY(std::string row, extend_path(path, "[" + key + "]"));
-    TW_CHECK(decode_container_element(c, ctx, row, tag.value_type, tag.value_struct_name, entries, depth + 1));
+    TW_TRY(std::string key, decode_untagged_kind(c, ctx, key_kind, tag.inner_type, tag.inner_struct_name));
+    TW_CHECK(append_key_path(path, key, row));
+    TW_CHECK(
+        decode_element_kind(c, ctx, row, value_kind, tag.value_type, tag.value_struct_name, entries, depth + 1));
   }
   return {};
 }
 
 Status decode_container_element(PackageCursor& c, const PackageContext& ctx, const std::string& path,
-                                const std::string& type_name, const std::string& struct_name, EntryList& entries,
+                                std::string_view type_name, std::string_view struct_name, EntryList& entries,
                                 unsigned depth) {
-  if (type_name == "TextProperty") {
-    TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
-    return push_entry(ctx, path, std::move(text), entries);
-  }
-  if (type_name == "StructProperty") return decode_struct_value(c, ctx, path, struct_name, -1, entries, depth);
-  TW_TRY(std::string text, decode_untagged_element(c, ctx, type_name, struct_name));
-  return push_entry(ctx, path, std::move(text), entries);
+  return decode_element_kind(c, ctx, path, property_kind(type_name), type_name, struct_name, entries, depth);
 }
 
-Result<std::string> decode_untagged_element(PackageCursor& c, const PackageContext& ctx, const std::string& t,
-                                            const std::string& struct_name) {
-  if (t == "IntProperty") {
-    TW_TRY(std::int32_t v, c.read_i32());
-    return decimal(v);
-  }
-  if (t == "StrProperty") {
-    TW_TRY(std::string s, read_fstring(c));
-    return "\"" + s + "\"";
-  }
-  if (t == "BoolProperty") {
-    TW_TRY(std::uint8_t v, c.read_u8());
-    return std::string(v != 0 ? "true" : "false");
-  }
-  if (t == "ByteProperty") {
-    TW_TRY(std::uint8_t v, c.read_u8());
-    return decimal(v);
-  }
-  if (t == "Int8Property") {
-    TW_TRY(std::int8_t v, c.read_i8());
-    return decimal(v);
-  }
-  if (t == "NameProperty" || t == "EnumProperty") return read_fname(c, ctx.names);
-  if (t == "Int16Property") {
-    TW_TRY(std::int16_t v, c.read_i16());
-    return decimal(v);
-  }
-  if (t == "Int64Property") {
-    TW_TRY(std::int64_t v, c.read_i64());
-    return decimal(v);
-  }
-  if (t == "UInt64Property") {
-    TW_TRY(std::uint64_t v, c.read_u64());
-    return decimal(v);
-  }
-  if (t == "FloatProperty") {
-    TW_TRY(float v, c.read_f32());
-    return compact_float_text(static_cast<double>(v));
-  }
-  if (t == "DoubleProperty") {
-    TW_TRY(double v, c.read_f64());
-    return compact_float_text(v);
-  }
-  if (t == "ClassProperty" || t == "ObjectProperty" || t == "InterfaceProperty") {
-    TW_TRY(std::int32_t index, c.read_i32());
-    return object_ref_text(ctx, index);
-  }
-  if (t == "UInt16Property") {
-    TW_TRY(std::uint16_t v, c.read_u16());
-    return decimal(v);
-  }
-  if (t == "UInt32Property") {
-    TW_TRY(std::uint32_t v, c.read_u32());
-    return decimal(v);
-  }
-  if (t == "SoftClassProperty" || t == "SoftObjectProperty") return read_soft_object_path(c, ctx);
-  if (t == "StructProperty" && struct_name == "Guid") {
-    TW_TRY(std::string hex, read_guid_hex(c));
-    return "Guid(" + hex + ")";
-  }
-  return fail(t + " not scalar-decodable in untagged context");
+Result<std::string> decode_untagged_element(PackageCursor& c, const PackageContext& ctx, std::string_view t,
+                                            std::string_view struct_name) {
+  return decode_untagged_kind(c, ctx, property_kind(t), t, struct_name);
 }
 
 Result<std::string> read_soft_object_path(PackageCursor& c, const PackageContext& ctx) {

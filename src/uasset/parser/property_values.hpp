@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
@@ -29,10 +30,10 @@ Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::
 Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
                         EntryList& entries, unsigned depth);
 
-Result<std::string> decode_untagged_element(PackageCursor& c, const PackageContext& ctx, const std::string& type_name,
-                                            const std::string& struct_name);
+Result<std::string> decode_untagged_element(PackageCursor& c, const PackageContext& ctx, std::string_view type_name,
+                                            std::string_view struct_name);
 Status decode_container_element(PackageCursor& c, const PackageContext& ctx, const std::string& path,
-                                const std::string& type_name, const std::string& struct_name, EntryList& entries,
+                                std::string_view type_name, std::string_view struct_name, EntryList& entries,
                                 unsigned depth);
 
 Result<std::string> read_soft_object_path(PackageCursor& c, const PackageContext& ctx);

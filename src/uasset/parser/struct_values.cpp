@@ -20,7 +20,7 @@ bool large_world(const PackageContext& ctx) { return ctx.ue5_version >= 1004; }
 // Structs with a layout here that the engine nonetheless saves as tagged
 // properties: no native serializer, not immutable. A tag's binary flag
 // (UE5 1012 and later) still makes them binary.
-bool stored_as_tags_by_name(const std::string& name) {
+bool stored_as_tags_by_name(std::string_view name) {
   return name == "FrameRate" || name == "FrameNumber" || name == "BoxSphereBounds";
 }
 
@@ -28,6 +28,15 @@ Result<double> read_real(PackageCursor& c, const PackageContext& ctx) {
   if (large_world(ctx)) return c.read_f64();
   TW_TRY(float f, c.read_f32());
   return static_cast<double>(f);
+}
+
+// "<name><text>", built at its final size.
+std::string named(std::string_view name, std::string_view text) {
+  std::string out;
+  out.reserve(name.size() + text.size());
+  out.append(name);
+  out.append(text);
+  return out;
 }
 
 Result<std::string> read_color_text(PackageCursor& c) {
@@ -46,32 +55,32 @@ Result<std::string> read_ints_text(PackageCursor& c, unsigned n, const char* sep
   return out;
 }
 
-Result<std::string> fixed_struct_text(PackageCursor& c, const PackageContext& ctx, const std::string& name,
+Result<std::string> fixed_struct_text(PackageCursor& c, const PackageContext& ctx, std::string_view name,
                                       bool& known) {
   known = true;
   if (name == "Vector" || name == "Rotator") {
     TW_TRY(std::string v, read_vector_text(c, ctx, 3));
-    return name + v;
+    return named(name, v);
   }
   if (name == "Vector3f" || name == "Rotator3f") {
     TW_TRY(std::string v, read_float_vector_text(c, 3));
-    return name + v;
+    return named(name, v);
   }
   if (name == "Vector2D") {
     TW_TRY(std::string v, read_vector_text(c, ctx, 2));
-    return name + v;
+    return named(name, v);
   }
   if (name == "Vector2f" || name == "DeprecatedSlateVector2D") {
     TW_TRY(std::string v, read_float_vector_text(c, 2));
-    return name + v;
+    return named(name, v);
   }
   if (name == "Quat" || name == "Vector4" || name == "Plane") {
     TW_TRY(std::string v, read_vector_text(c, ctx, 4));
-    return name + v;
+    return named(name, v);
   }
   if (name == "Vector4f" || name == "Quat4f" || name == "LinearColor") {
     TW_TRY(std::string v, read_float_vector_text(c, 4));
-    return name + v;
+    return named(name, v);
   }
   if (name == "Color") return read_color_text(c);
   if (name == "Box" || name == "Box2D") {
@@ -79,7 +88,7 @@ Result<std::string> fixed_struct_text(PackageCursor& c, const PackageContext& ct
     TW_TRY(std::string min, read_vector_text(c, ctx, n));
     TW_TRY(std::string max, read_vector_text(c, ctx, n));
     TW_TRY(std::uint8_t valid, c.read_u8());
-    return name + "(min" + min + " max" + max + " valid=" + decimal(valid) + ")";
+    return std::string(name) + "(min" + min + " max" + max + " valid=" + decimal(valid) + ")";
   }
   if (name == "Sphere") {
     TW_TRY(std::string center, read_vector_text(c, ctx, 3));
@@ -100,7 +109,7 @@ Result<std::string> fixed_struct_text(PackageCursor& c, const PackageContext& ct
   if (name == "IntPoint" || name == "IntVector" || name == "IntVector4") {
     const unsigned n = name == "IntPoint" ? 2 : name == "IntVector" ? 3 : 4;
     TW_TRY(std::string v, read_ints_text(c, n, ", "));
-    return name + "(" + v + ")";
+    return std::string(name) + "(" + v + ")";
   }
   if (name == "FrameNumber") {
     TW_TRY(std::string v, read_ints_text(c, 1, ""));
@@ -112,7 +121,7 @@ Result<std::string> fixed_struct_text(PackageCursor& c, const PackageContext& ct
   }
   if (name == "Timespan" || name == "DateTime") {
     TW_TRY(std::int64_t ticks, c.read_i64());
-    return name + "(" + decimal(ticks) + ")";
+    return std::string(name) + "(" + decimal(ticks) + ")";
   }
   if (name == "Guid") {
     TW_TRY(std::string hex, read_guid_hex(c));
@@ -129,7 +138,7 @@ Result<std::string> fixed_struct_text(PackageCursor& c, const PackageContext& ct
 }
 
 Status decode_per_platform(PackageCursor& c, const PackageContext& ctx, const std::string& path,
-                           const std::string& name, EntryList& entries) {
+                           std::string_view name, EntryList& entries) {
   const bool is_float = name == "PerPlatformFloat";
   auto read_value = [&]() -> Result<std::string> {
     if (is_float) {
@@ -158,7 +167,7 @@ Status decode_per_platform(PackageCursor& c, const PackageContext& ctx, const st
       TW_CHECK(push_entry(ctx, std::move(row), "<" + decimal(count - kOverrideRowCap) + " more overrides not decoded>", entries));
     }
   }
-  return push_entry(ctx, path, name + "(" + def + ", " + decimal(count) + " overrides)", entries);
+  return push_entry(ctx, path, std::string(name) + "(" + def + ", " + decimal(count) + " overrides)", entries);
 }
 
 Status decode_pin_type(PackageCursor& c, const PackageContext& ctx, const std::string& path, std::int64_t size,
@@ -189,15 +198,15 @@ Status decode_pin_type(PackageCursor& c, const PackageContext& ctx, const std::s
   return push_entry(ctx, std::move(object_row), object_ref_text(ctx, head.sub_category_object), entries);
 }
 
-bool is_material_input(const std::string& name) {
-  static const char* const kNames[] = {"ExpressionInput",         "ColorMaterialInput",      "ScalarMaterialInput",
+bool is_material_input(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"ExpressionInput",         "ColorMaterialInput",      "ScalarMaterialInput",
                                        "VectorMaterialInput",     "Vector2MaterialInput",    "ShadingModelMaterialInput",
                                        "StrataMaterialInput",     "SubstrateMaterialInput",  "MaterialAttributesInput"};
-  return std::any_of(std::begin(kNames), std::end(kNames), [&](const char* k) { return name == k; });
+  return std::any_of(std::begin(kNames), std::end(kNames), [&](std::string_view k) { return name == k; });
 }
 
 Status decode_material_input(PackageCursor& c, const PackageContext& ctx, const std::string& path,
-                             const std::string& name, EntryList& entries) {
+                             std::string_view name, EntryList& entries) {
   TW_TRY(std::int32_t expression, c.read_i32());
   const std::int64_t e = expression;
   const bool valid = e == 0 || (e >= 1 && e <= static_cast<std::int64_t>(ctx.export_names.size())) ||
@@ -212,7 +221,7 @@ Status decode_material_input(PackageCursor& c, const PackageContext& ctx, const 
     TW_TRY(m, c.read_i32());
     if (m != 0 && m != 1) return fail("implausible expression mask for " + path);
   }
-  TW_CHECK(push_entry(ctx, path, "<" + name + ">", entries));
+  TW_CHECK(push_entry(ctx, path, "<" + std::string(name) + ">", entries));
   TW_TRY(std::string expression_row, extend_path(path, "/Expression"));
   TW_CHECK(push_entry(ctx, std::move(expression_row), object_ref_text(ctx, expression), entries));
   if (raw_output != 0) {
@@ -267,7 +276,7 @@ Result<std::string> join_components(PackageCursor& c, unsigned n, bool wide) {
       v = static_cast<double>(f);
     }
     if (i) out += ", ";
-    out += compact_float_text(v);
+    append_compact_float(out, v);
   }
   out += ")";
   return out;
@@ -288,7 +297,7 @@ Result<bool> read_use_constant(PackageCursor& c, const std::string& path) {
 }
 
 Status decode_struct_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
-                           const std::string& struct_name, std::int64_t size, EntryList& entries, unsigned depth,
+                           std::string_view struct_name, std::int64_t size, EntryList& entries, unsigned depth,
                            StructLayout layout) {
   if (depth >= kMaxNestingDepth) return fail("struct nesting too deep");
   const bool binary = layout == StructLayout::Binary ||
@@ -304,7 +313,10 @@ Status decode_struct_value(PackageCursor& c, const PackageContext& ctx, const st
   }
   // A binary struct without a known layout is tried as tags too: should
   // its bytes not read as such, the value becomes undecoded.
-  TW_CHECK(push_entry(ctx, path, "<struct " + struct_name + ">", entries));
+  std::string shown;
+  shown.reserve(struct_name.size() + 9);
+  shown.append("<struct ").append(struct_name).push_back('>');
+  TW_CHECK(push_entry(ctx, path, std::move(shown), entries));
   return read_tagged_properties(c, ctx, path, entries, depth + 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
@@ -21,7 +22,7 @@ enum class StructLayout { ByName, Binary, Tagged };
 // `size` is the value's byte length for a struct property, -1 for a
 // container element (not known).
 Status decode_struct_value(PackageCursor& c, const PackageContext& ctx, const std::string& path,
-                           const std::string& struct_name, std::int64_t size, EntryList& entries, unsigned depth,
+                           std::string_view struct_name, std::int64_t size, EntryList& entries, unsigned depth,
                            StructLayout layout = StructLayout::ByName);
 
 // n components: 64-bit floats under large-world coordinates, else 32-bit.

@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
 #include "uasset/parser/property_entries.hpp"
+#include "uasset/parser/property_types.hpp"
 #include "uasset/parser/struct_values.hpp"
 
 namespace tw::uasset {
@@ -17,16 +18,24 @@ namespace tw::uasset {
 inline constexpr unsigned kMaxNestingDepth = 25;
 inline constexpr std::size_t kMaxEntriesPerList = 200'000;
 
+// The texts of a tag are views: of the name table, or of the tag's own
+// slots where a numbered name ("Foo_2") had to be composed. A tag is
+// therefore not copied.
 struct PropertyTag {
-  std::string name;
-  std::string type_name;
+  PropertyTag() = default;
+  PropertyTag(const PropertyTag&) = delete;
+  PropertyTag& operator=(const PropertyTag&) = delete;
+
+  std::string_view name;
+  std::string_view type_name;
+  PropertyKind kind = PropertyKind::Other;  // of type_name
   std::int32_t size = 0;
-  std::string struct_name;
-  std::string inner_type;
-  std::string inner_struct_name;
-  std::string value_type;
-  std::string value_struct_name;
-  std::string enum_name;
+  std::string_view struct_name;
+  std::string_view inner_type;
+  std::string_view inner_struct_name;
+  std::string_view value_type;
+  std::string_view value_struct_name;
+  std::string_view enum_name;
   bool bool_value = false;
   // The element of a fixed-size array property this tag holds (0 for a
   // property that is no such array).
@@ -34,6 +43,9 @@ struct PropertyTag {
   // For a struct property, or an array of structs: whether the tag says
   // the value is the struct's binary layout (UE5 1012 and later).
   StructLayout struct_layout = StructLayout::ByName;
+  // Where numbered names are composed: one slot for each name the tag
+  // reads (at most six: its name and the five a type keeps).
+  std::string slots[6];
 };
 
 // A property's complete type in the newer tag layout. Only the parameters a

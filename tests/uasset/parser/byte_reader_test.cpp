@@ -83,6 +83,16 @@ TEST(ReadFString, Table) {
     } else {
       EXPECT_EQ(s.error(), r.expect);
     }
+    // The quoted reading is the same text in quotes, or the same failure.
+    PackageCursor q(r.bytes);
+    auto quoted = read_fstring_quoted(q);
+    ASSERT_EQ(quoted.ok(), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(*quoted, "\"" + r.expect + "\"");
+      EXPECT_EQ(q.position(), r.consumed);
+    } else {
+      EXPECT_EQ(quoted.error(), r.expect);
+    }
   }
 }
 
@@ -114,6 +124,25 @@ TEST(ReadFName, Table) {
     EXPECT_EQ(n.ok() ? *n : n.error(), r.expect);
     // Both fields are read before the index is tested.
     EXPECT_EQ(c.position(), 8u);
+    // Borrowed, the same text or failure.
+    PackageCursor v(w.bytes());
+    std::string scratch;
+    auto view = read_fname_view(v, names.names(), scratch);
+    ASSERT_EQ(view.ok(), r.ok);
+    EXPECT_EQ(view.ok() ? std::string(*view) : view.error(), r.expect);
+    EXPECT_EQ(v.position(), 8u);
+  }
+  // Short of eight bytes, each field's read says what it lacks.
+  for (const std::size_t have : {0u, 3u, 4u, 7u}) {
+    SCOPED_TRACE(have);
+    ByteWriter w;
+    w.fname_raw(1, 0);
+    const std::string bytes = w.bytes().substr(0, have);
+    PackageCursor c(bytes);
+    std::string scratch;
+    auto view = read_fname_view(c, names.names(), scratch);
+    ASSERT_FALSE(view.ok());
+    EXPECT_EQ(view.error(), "unexpected end of file at offset " + std::to_string(have < 4 ? 0 : 4) + " (need 4 bytes)");
   }
 }
 
@@ -312,6 +341,8 @@ TEST(Fnv1a64, ReferenceVectors) {
       {"", 0xcbf29ce484222325ULL},
       {"a", 0xaf63dc4c8601ec8cULL},
       {"foobar", 0x85944171f73967e8ULL},
+      // Longer than one round of eight, with a tail.
+      {"The quick brown fox jumps over the lazy dog", 0xf3f9b7f5e7e47110ULL},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.input));
@@ -320,6 +351,10 @@ TEST(Fnv1a64, ReferenceVectors) {
     Fnv1a64 h;
     for (char ch : r.input) h.update(std::string_view(&ch, 1));
     EXPECT_EQ(h.value(), r.hash);
+    Fnv1a64 split;
+    split.update(r.input.substr(0, r.input.size() / 3));
+    split.update(r.input.substr(r.input.size() / 3));
+    EXPECT_EQ(split.value(), r.hash);
   }
 }
 

@@ -89,6 +89,20 @@ TEST(GraphNodes, PropertyValuesAreTrimmedAndUnquotedOnce) {
   for (const char* name : {"A", "B", "C", "D", "E"}) EXPECT_EQ(p.get(name), node_property("N(C)", list, name)) << name;
 }
 
+TEST(GraphNodes, PropertiesIndexedInPartAnswerEveryName) {
+  // Indexing only some names must not change an answer: the others are
+  // looked for in the entries, the first of a name still winning.
+  const EntryList list = {{"N(C)/A", "1"}, {"N(C)/B", "2"}, {"N(C)/A", "3"}, {"N(C)/B", "4"}, {"N(C)/Z", "5"}};
+  const NodeProperties all("N(C)", list);
+  const NodeProperties some("N(C)", list, [](std::string_view name) { return name == "A"; });
+  for (const char* name : {"A", "B", "Z", "Y"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(some.get(name), all.get(name));
+    EXPECT_EQ(some.get(name), node_property("N(C)", list, name));
+  }
+  EXPECT_EQ(some.get("B"), "2");
+}
+
 TEST(GraphNodes, IntegersOutsideTheRangeOrNotWholeGiveZero) {
   const std::pair<std::string, std::int32_t> rows[] = {
       {"-1200", -1200},       {"+7", 7},   {" 42 ", 42}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
