@@ -88,6 +88,19 @@ std::size_t graph_at(std::vector<Graph>& graphs, GraphIndex& index, std::string_
   return index.last = graphs.size() - 1;
 }
 
+// How many items from `it` on belong to its graph: the sequences are in
+// graph order, so each graph's items come together and its list gets its
+// room at once, instead of growing through copies that a freeing
+// allocator may keep for a while.
+template <class It, class GraphOf>
+std::size_t graph_run(It it, It end, GraphOf graph_of) {
+  if (it == end) return 0;
+  const std::string_view graph = graph_of(*it);
+  std::size_t n = 0;
+  for (; it != end && graph_of(*it) == graph; ++it) ++n;
+  return n;
+}
+
 template <class Graph>
 void order_graphs(std::vector<Graph>& graphs) {
   std::stable_sort(graphs.begin(), graphs.end(),
@@ -342,9 +355,22 @@ void merged_nodes(const NodeMap& old_nodes, const NodeMap& new_nodes, const Touc
                   std::vector<MergedGraph>& graphs, GraphIndex& index, ViewBudget& budget) {
   auto o = old_nodes.begin();
   auto n = new_nodes.begin();
+  const auto graph_of = [](const NodeEntry& e) { return e.first.first; };
+  std::string_view last_graph;
+  bool any = false;
   while (o != old_nodes.end() || n != new_nodes.end()) {
     const bool only_old = n == new_nodes.end() || (o != old_nodes.end() && o->first < n->first);
     const bool only_new = o == old_nodes.end() || (n != new_nodes.end() && n->first < o->first);
+    if (const std::string_view graph = graph_of(only_old ? *o : *n); !any || graph != last_graph) {
+      any = true;
+      last_graph = graph;
+      // At most the nodes of this graph on both sides from here.
+      std::size_t room = 0;
+      if (o != old_nodes.end() && graph_of(*o) == graph) room += graph_run(o, old_nodes.end(), graph_of);
+      if (n != new_nodes.end() && graph_of(*n) == graph) room += graph_run(n, new_nodes.end(), graph_of);
+      auto& nodes = graphs[graph_at(graphs, index, graph)].nodes;
+      nodes.reserve(nodes.size() + room);
+    }
     DiffStatus status;
     const GraphNodeRecord* shown;
     if (only_old) {
@@ -408,7 +434,13 @@ void side_nodes(const NodeMap& this_nodes, const NodeMap& other_nodes, const Tou
   // Both maps are in key order: the other side's node is found walking.
   auto other = other_nodes.begin();
   view.placed.reserve(this_nodes.size());
-  for (const auto& [key, here] : this_nodes) {
+  const auto graph_of = [](const NodeEntry& e) { return e.first.first; };
+  for (auto it = this_nodes.begin(); it != this_nodes.end(); ++it) {
+    const auto& [key, here] = *it;
+    if (it == this_nodes.begin() || graph_of(*(it - 1)) != key.first) {
+      auto& nodes = view.graphs[graph_at(view.graphs, view.index, key.first)].nodes;
+      nodes.reserve(nodes.size() + graph_run(it, this_nodes.end(), graph_of));
+    }
     while (other != other_nodes.end() && other->first < key) ++other;
     const bool both = other != other_nodes.end() && other->first == key;
     const DiffStatus status =
@@ -473,8 +505,14 @@ void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatu
   view.counts.edges_total = this_edges.size();
   // Both sets are sorted: the other side's wire is found walking.
   auto other = other_edges.begin();
-  for (const auto& key : this_edges) {
+  const auto graph_of = [](const EdgeKey& e) { return e.graph; };
+  for (auto it = this_edges.begin(); it != this_edges.end(); ++it) {
+    const EdgeKey& key = *it;
     if (!share.take(edge_cost(key))) return;
+    if (it == this_edges.begin() || (it - 1)->graph != key.graph) {
+      auto& edges = view.graphs[graph_at(view.graphs, view.index, key.graph)].edges;
+      edges.reserve(edges.size() + graph_run(it, this_edges.end(), graph_of));
+    }
     while (other != other_edges.end() && *other < key) ++other;
     const bool both = other != other_edges.end() && *other == key;
     add_edge(view.graphs, view.index, key, both ? DiffStatus::unchanged : only_here);
@@ -523,12 +561,24 @@ GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes,
     Share share(budget);
     auto a = old_edges.begin();
     auto b = new_edges.begin();
+    const auto graph_of = [](const EdgeKey& e) { return e.graph; };
+    std::string_view last_graph;
+    bool any = false;
     while (a != old_edges.end() || b != new_edges.end()) {
       const bool only_old = b == new_edges.end() || (a != old_edges.end() && *a < *b);
       const bool only_new = a == old_edges.end() || (b != new_edges.end() && *b < *a);
       const EdgeKey& key = only_old ? *a : *b;
       ++merged_counts.edges_total;
       if (share.take(edge_cost(key))) {
+        if (!any || key.graph != last_graph) {
+          any = true;
+          last_graph = key.graph;
+          std::size_t room = 0;
+          if (a != old_edges.end() && a->graph == key.graph) room += graph_run(a, old_edges.end(), graph_of);
+          if (b != new_edges.end() && b->graph == key.graph) room += graph_run(b, new_edges.end(), graph_of);
+          auto& edges = out.merged[graph_at(out.merged, merged_index, key.graph)].edges;
+          edges.reserve(edges.size() + room);
+        }
         const DiffStatus status =
             only_old ? DiffStatus::removed : only_new ? DiffStatus::added : DiffStatus::unchanged;
         add_edge(out.merged, merged_index, key, status);

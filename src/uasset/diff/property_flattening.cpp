@@ -179,6 +179,9 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
   // all are located.
   std::vector<Located>& found = rows.found;
   found.clear();
+  // Room for every entry that may be found, taken once: grown step by step
+  // the list would leave a trail of freed copies behind it.
+  found.reserve(rows.active.size());
   {
     MapRows map_rows;
     map_rows.reserve(rows.map_like.size());
