@@ -400,8 +400,9 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   compare_companions(old_side, new_side, rows);
   rows.sort_extra();
   // The two sides' rows share nothing: each is built beside the other.
-  // Nothing made later views them: once compared, they are freed beside
-  // the graph views.
+  // Nothing made later views them: they are freed once compared, before
+  // the graph views are built (freed beside the building, both would be
+  // held at once, and the peak would rise).
   auto old_rows = std::make_unique<SideRows>();
   auto new_rows = std::make_unique<SideRows>();
   run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, *old_rows); },
