@@ -1,7 +1,6 @@
 #include "uasset/diff/asset_comparison.hpp"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -16,14 +15,23 @@
 namespace tw::uasset {
 namespace {
 
-using RowRange = std::pair<PropertyMap::iterator, PropertyMap::iterator>;
+using Rows = PropertyRows::container;
+// Rows [first, last) of a side's sorted rows.
+using RowRange = std::pair<std::size_t, std::size_t>;
+
+std::size_t first_row_from(const Rows& rows, std::string_view path) {
+  return static_cast<std::size_t>(
+      std::lower_bound(rows.begin(), rows.end(), path,
+                       [](const PropertyRows::value_type& row, std::string_view p) { return row.first < p; }) -
+      rows.begin());
+}
 
 // The rows whose path starts with `prefix` (an export's key and "/", or a
-// node's "<key>/Pins["), as ranges of the map in order, without those of
+// node's "<key>/Pins["), as ranges of the rows in order, without those of
 // another export whose key extends the prefix (a forged name holding "/"):
 // the rows under "<k>/" for each such k of `sorted_keys`. One walk over
 // the prefix's rows, however many such keys a forged package holds.
-std::vector<RowRange> own_rows_under(PropertyMap& rows, const std::string& prefix,
+std::vector<RowRange> own_rows_under(const Rows& rows, const std::string& prefix,
                                      const std::vector<std::string_view>& sorted_keys) {
   std::vector<std::string> held;
   for (auto k = std::lower_bound(sorted_keys.begin(), sorted_keys.end(), std::string_view(prefix));
@@ -31,62 +39,93 @@ std::vector<RowRange> own_rows_under(PropertyMap& rows, const std::string& prefi
     held.push_back(std::string(*k) + "/");
   // By the rows' order: a held prefix that extends another falls inside its range.
   std::sort(held.begin(), held.end());
-  const auto under = [&](PropertyMap::iterator i, std::string_view p) {
-    return i != rows.end() && i->first.compare(0, p.size(), p) == 0;
+  const auto under = [&](std::size_t i, std::string_view p) {
+    return i != rows.size() && rows[i].first.compare(0, p.size(), p) == 0;
   };
   std::vector<RowRange> own;
-  auto it = rows.lower_bound(prefix);
+  std::size_t it = first_row_from(rows, prefix);
   for (const std::string& h : held) {
-    const auto start = rows.lower_bound(h);
+    const std::size_t start = first_row_from(rows, h);
     // Rows before `start` and from `it` on lie under the prefix, since `h`
     // extends it; `it` is already past the rows of an enclosing held prefix.
-    if (it != rows.end() && (start == rows.end() || it->first < start->first)) {
+    if (it != rows.size() && (start == rows.size() || rows[it].first < rows[start].first)) {
       own.emplace_back(it, start);
       it = start;
     }
     while (under(it, h)) ++it;
   }
-  auto last = it;
+  std::size_t last = it;
   while (under(last, prefix)) ++last;
   if (last != it) own.emplace_back(it, last);
   return own;
 }
 
+// Removes the rows `drop` marks, keeping the others in order.
+void drop_marked(Rows& rows, const std::vector<bool>& drop) {
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (drop[k]) continue;
+    if (out != k) rows[out] = std::move(rows[k]);
+    ++out;
+  }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(out), rows.end());
+}
+
 // Moves the rows of each export whose key the two sides decided apart from
 // the side's own (`own`, the prefixes the reader wrote) to its joint key.
 // A forged side may hold a key that extends another's ("<key>/..."): rows
-// under such a key stay its own.
-void rekey_rows(PropertyMap& rows, const std::vector<std::string>& own, const std::vector<std::string>& joint) {
+// under such a key stay its own. A moved row takes the place of a row
+// already on its new path; of two moved rows on one path the later moved wins.
+void rekey_rows(PropertyRows& side_rows, const std::vector<std::string>& own, const std::vector<std::string>& joint) {
   const std::size_t n = std::min(own.size(), joint.size());
   std::vector<std::size_t> moved;
   for (std::size_t i = 0; i < n; ++i)
     if (own[i] != joint[i]) moved.push_back(i);
   if (moved.empty()) return;
+  Rows& rows = side_rows.mutable_rows();
   std::vector<std::string_view> sorted_own(own.begin(), own.end());
   std::sort(sorted_own.begin(), sorted_own.end());
-  std::vector<PropertyMap::node_type> taken;
+  std::vector<bool> taken_at(rows.size(), false);
+  Rows taken;
   for (std::size_t i : moved) {
-    for (auto [it, end] : own_rows_under(rows, own[i] + "/", sorted_own)) {
-      while (it != end) {
-        auto next = std::next(it);
-        PropertyMap::node_type node = rows.extract(it);
-        node.key() = joint[i] + node.key().substr(own[i].size());
-        taken.push_back(std::move(node));
-        it = next;
+    for (const auto& [first, last] : own_rows_under(rows, own[i] + "/", sorted_own)) {
+      for (std::size_t k = first; k < last; ++k) {
+        // A row is moved once, as its first taker takes it away.
+        if (taken_at[k]) continue;
+        taken_at[k] = true;
+        std::string path = joint[i];
+        path.append(rows[k].first, own[i].size(), std::string::npos);
+        taken.emplace_back(std::move(path), std::move(rows[k].second));
       }
     }
   }
-  for (auto& node : taken) {
-    auto placed = rows.insert(std::move(node));
-    if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+  drop_marked(rows, taken_at);
+  taken_at = {};
+  const auto by_path = [](const PropertyRows::value_type& a, const PropertyRows::value_type& b) {
+    return a.first < b.first;
+  };
+  // Stable: of moved rows on one path, the last one moved comes last.
+  std::stable_sort(taken.begin(), taken.end(), by_path);
+  Rows merged;
+  merged.reserve(rows.size() + taken.size());
+  std::size_t a = 0;
+  for (std::size_t b = 0; b < taken.size(); ++b) {
+    if (b + 1 < taken.size() && taken[b + 1].first == taken[b].first) continue;
+    while (a < rows.size() && rows[a].first < taken[b].first) merged.push_back(std::move(rows[a++]));
+    if (a < rows.size() && rows[a].first == taken[b].first) ++a;
+    merged.push_back(std::move(taken[b]));
   }
+  while (a < rows.size()) merged.push_back(std::move(rows[a++]));
+  rows = std::move(merged);
 }
 
-// Removes the rows whose path starts with `prefix`, but for rows of another
+// Marks the rows whose path starts with `prefix`, but for rows of another
 // export whose key extends it (a forged name holding "/"): `sorted_keys`
 // holds every export key, sorted.
-void erase_rows_under(PropertyMap& rows, const std::string& prefix, const std::vector<std::string_view>& sorted_keys) {
-  for (const auto& [first, last] : own_rows_under(rows, prefix, sorted_keys)) rows.erase(first, last);
+void mark_rows_under(const Rows& rows, const std::string& prefix, const std::vector<std::string_view>& sorted_keys,
+                     std::vector<bool>& drop) {
+  for (const auto& [first, last] : own_rows_under(rows, prefix, sorted_keys))
+    for (std::size_t k = first; k < last; ++k) drop[k] = true;
 }
 
 // The row key of each record (a node or a pin owner), as its export's key.
@@ -96,8 +135,15 @@ std::vector<std::string> record_row_keys(const std::vector<GraphNodeRecord>& rec
 // Pin exports are made anew, under new object names, on every save: what
 // they hold is compared as their nodes' pin rows, so their own rows and
 // their nodes' lists of them (the `Pins` property) are left out.
-void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const std::vector<std::string>& export_keys,
-                          const std::vector<std::string>& node_keys, const std::vector<std::string>& owner_keys) {
+void drop_pin_export_rows(PropertyRows& side_rows, const UassetPackage& side,
+                          const std::vector<std::string>& export_keys, const std::vector<std::string>& node_keys,
+                          const std::vector<std::string>& owner_keys) {
+  Rows& rows = side_rows.mutable_rows();
+  std::vector<bool> drop;
+  const auto mark = [&](std::size_t k) {
+    if (drop.empty()) drop.assign(rows.size(), false);
+    drop[k] = true;
+  };
   std::vector<std::string> prefixes;
   const std::size_t exports = std::min(side.export_infos.size(), export_keys.size());
   for (std::size_t i = 0; i < exports; ++i)
@@ -108,14 +154,19 @@ void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const st
     const std::size_t count = std::min(records->size(), keys->size());
     for (std::size_t i = 0; i < count; ++i) {
       if (!(*records)[i].pins_from_exports) continue;
-      rows.erase((*keys)[i] + "/Pins");
-      prefixes.push_back((*keys)[i] + "/Pins[");
+      const std::string list = (*keys)[i] + "/Pins";
+      const std::size_t at = first_row_from(rows, list);
+      if (at != rows.size() && rows[at].first == list) mark(at);
+      prefixes.push_back(list + "[");
     }
   }
-  if (prefixes.empty()) return;
-  std::vector<std::string_view> sorted_keys(export_keys.begin(), export_keys.end());
-  std::sort(sorted_keys.begin(), sorted_keys.end());
-  for (const auto& prefix : prefixes) erase_rows_under(rows, prefix, sorted_keys);
+  if (!prefixes.empty()) {
+    if (drop.empty()) drop.assign(rows.size(), false);
+    std::vector<std::string_view> sorted_keys(export_keys.begin(), export_keys.end());
+    std::sort(sorted_keys.begin(), sorted_keys.end());
+    for (const auto& prefix : prefixes) mark_rows_under(rows, prefix, sorted_keys, drop);
+  }
+  if (!drop.empty()) drop_marked(rows, drop);
 }
 
 // Pin rows as they are made, with where each stands in record order (the

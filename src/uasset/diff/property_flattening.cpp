@@ -416,19 +416,14 @@ std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
   return std::string_view(keys).substr(it->offset, it->size);
 }
 
-FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
+FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders) {
   FlatRows out;
   std::vector<Entry>& list = out.entries;
   // Rows name their entries in 32 bits: more rows than that could not be
   // held in memory anyway.
   if (properties.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  list.reserve(properties.size());
-  // The strings move out and each node is freed as it goes, so the rows
-  // hold no map node beside them.
-  while (!properties.empty()) {
-    PropertyMap::node_type node = properties.extract(properties.begin());
-    list.emplace_back(std::move(node.key()), std::move(node.mapped()));
-  }
+  // The rows are already in path order: the entries are them, moved whole.
+  list = std::move(properties).take();
   if (orders) *orders = ArrayOrders{};
   std::vector<FoundOrder> found_orders;
   {
@@ -452,7 +447,7 @@ FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
     k = last + 1;
   }
   if (orders) {
-    // Nodes stay where they are: the array row's own key is a view that
+    // The entries stay where they are: the array row's own key is a view that
     // lasts as long as the rows.
     for (const FoundOrder& f : found_orders) orders->arrays.push_back({list[f.entry].first, f.offset, f.size});
     // By path; of two arrays on one path the later one, as for their rows.
@@ -465,16 +460,18 @@ FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders) {
   return out;
 }
 
-PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders) {
+PropertyRows flatten_properties(PropertyRows properties, ArrayOrders* orders) {
   const FlatRows flat = flatten_property_rows(std::move(properties), orders);
-  PropertyMap out;
+  // The flat rows are in path order, each path once: one run.
+  PropertyRows::Builder rows;
   for (std::size_t i = 0; i < flat.rows.size(); ++i) {
     const FlatRow row = flat.row(i);
-    out.emplace_hint(out.end(), std::string(row.path), std::string(row.value));
+    rows.add(std::string(row.path), std::string(row.value));
   }
+  PropertyRows out = std::move(rows).finish();
   // Every array's row is one of the rows.
   if (orders)
-    for (ArrayOrders::Array& a : orders->arrays) a.path = out.find(std::string(a.path))->first;
+    for (ArrayOrders::Array& a : orders->arrays) a.path = out.find(a.path)->first;
   return out;
 }
 

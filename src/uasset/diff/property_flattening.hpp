@@ -25,7 +25,7 @@ std::string sanitize_key_segment(std::string_view text);
 // levels deep. Entries of a map ("<map ...>" rows) are keyed by the map's
 // own keys and the elements of a fixed-size array ("<fixed array of ...>"
 // rows) by their positions: both are left as they are. Taken by value so
-// a caller that no longer needs the map can move it in.
+// a caller that no longer needs the rows can move them in.
 // With `orders`, each array with at least two keyed elements is also given
 // the keys of its elements in their stored order, as they appear in the
 // rows' paths and written one after the other ("[=Ammo][=Armour][3]"), by
@@ -52,7 +52,7 @@ struct FlatRow {
 };
 
 // A side's rows in path order, each path once (of two rows that met on one
-// path, the later one's value). The texts are the input map's own, moved
+// path, the later one's value). The texts are the input rows' own, moved
 // into `entries` (path, value), every one of them kept, so nothing is
 // copied and no view dangles; a row names its entries by their places,
 // which keeps it small.
@@ -66,9 +66,9 @@ struct FlatRows {
 
   FlatRow row(std::size_t i) const { return {entries[rows[i].path].first, entries[rows[i].value].second}; }
 };
-FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders = nullptr);
+FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders = nullptr);
 
-// The same rows as a map (the orders' paths then view its keys).
-PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders = nullptr);
+// The same rows as property rows (the orders' paths then view their paths).
+PropertyRows flatten_properties(PropertyRows properties, ArrayOrders* orders = nullptr);
 
 }  // namespace tw::uasset

@@ -21,12 +21,12 @@ std::string_view strip_all(std::string_view v, char quote) {
   return v;
 }
 
-const std::string* lookup(const PropertyMap& properties, const std::string& path) {
+const std::string* lookup(const PropertyRows& properties, const std::string& path) {
   auto it = properties.find(path);
   return it == properties.end() ? nullptr : &it->second;
 }
 
-std::int32_t lookup_int(const PropertyMap& properties, const std::string& key, std::string_view name) {
+std::int32_t lookup_int(const PropertyRows& properties, const std::string& key, std::string_view name) {
   const std::string* v = lookup(properties, key + "/" + std::string(name));
   if (!v) return 0;
   return parse_i32_text(*v).value_or(0);
@@ -48,7 +48,7 @@ GraphPinRecord material_pin(std::string_view name, std::uint8_t direction, const
 bool is_material_class(std::string_view c) { return c == "Material" || c == "MaterialFunction"; }
 bool is_expression_class(std::string_view c) { return starts_with(c, "MaterialExpression"); }
 
-void collect_material_links(const PropertyMap& properties, const std::string& export_key, std::string_view node_name,
+void collect_material_links(const PropertyRows& properties, const std::string& export_key, std::string_view node_name,
                             const std::set<std::string>& known_names, MaterialOutputMap& outputs,
                             std::vector<GraphPinRecord>& pins, TextArena& arena) {
   const std::string prefix = export_key + "/";
@@ -70,7 +70,7 @@ void collect_material_links(const PropertyMap& properties, const std::string& ex
 }
 
 std::vector<GraphNodeRecord> build_material_nodes(const std::vector<PackageExport>& exports,
-                                                  const std::vector<std::string>& keys, const PropertyMap& properties,
+                                                  const std::vector<std::string>& keys, const PropertyRows& properties,
                                                   TextArena& arena) {
   std::vector<GraphNodeRecord> nodes;
   if (std::none_of(exports.begin(), exports.end(),

@@ -25,7 +25,7 @@ using MaterialOutputMap = std::map<std::string, std::map<std::string, std::vecto
 // Adds an input pin to `pins` for every "<export key>/<input>/Expression"
 // entry naming a known node, and the matching consumer to `outputs`; texts
 // are kept in `arena`.
-void collect_material_links(const PropertyMap& properties, const std::string& export_key, std::string_view node_name,
+void collect_material_links(const PropertyRows& properties, const std::string& export_key, std::string_view node_name,
                             const std::set<std::string>& known_names, MaterialOutputMap& outputs,
                             std::vector<GraphPinRecord>& pins, TextArena& arena);
 
@@ -35,7 +35,7 @@ void collect_material_links(const PropertyMap& properties, const std::string& ex
 // (its rows' path prefix), in table order. The pins' texts are kept in
 // `arena`.
 std::vector<GraphNodeRecord> build_material_nodes(const std::vector<PackageExport>& exports,
-                                                  const std::vector<std::string>& keys, const PropertyMap& properties,
+                                                  const std::vector<std::string>& keys, const PropertyRows& properties,
                                                   TextArena& arena);
 
 }  // namespace tw::uasset

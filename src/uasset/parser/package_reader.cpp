@@ -260,27 +260,19 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
   return n;
 }
 
-// Moves one export's entries into the rows. Its paths share the export's
-// key, so once sorted they mostly land side by side in the map: each is
-// placed by a hint at the one before it, not by a search from the root.
-// The sort is stable, so of two entries on one path the later still wins.
-void insert_sorted_rows(PropertyMap& rows, EntryList& entries, std::vector<std::uint32_t>& order) {
+// Moves one export's entries into the rows as one run sorted by path. The
+// sort is stable, so of two entries on one path the later still wins.
+void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries, std::vector<std::uint32_t>& order) {
   order.resize(entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
   std::stable_sort(order.begin(), order.end(),
                    [&](std::uint32_t a, std::uint32_t b) { return entries[a].path < entries[b].path; });
-  auto hint = rows.end();
-  for (const std::uint32_t k : order) {
-    PropertyEntry& entry = entries[k];
-    // A wrong hint only costs the search it would have saved. The node is
-    // placed by the hint once (insert_or_assign would place it twice, the
-    // second time by its parent, mostly a search from the root); a path
-    // already there takes the new value, as insert_or_assign gives it.
-    const auto at = rows.emplace_hint(hint, std::piecewise_construct, std::forward_as_tuple(std::move(entry.path)),
-                                      std::forward_as_tuple());
-    at->second = std::move(entry.value);
-    hint = std::next(at);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    PropertyEntry& entry = entries[order[k]];
+    if (k + 1 < order.size() && entries[order[k + 1]].path == entry.path) continue;
+    rows.add(std::move(entry.path), std::move(entry.value));
   }
+  rows.end_run();
 }
 
 // Reads one export's data; `key` is the export's property key (its rows'
@@ -476,6 +468,7 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
   std::vector<std::vector<std::string>> listed_pins;
   std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
   std::vector<std::uint32_t> order;
+  PropertyRows::Builder rows;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
@@ -497,8 +490,9 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
       pin_exports.push_back(
           pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
     }
-    insert_sorted_rows(pkg.properties, entries, order);
+    add_sorted_rows(rows, entries, order);
   }
+  pkg.properties = std::move(rows).finish();
   if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
     node_of_export.resize(exports.size(), kNoNode);

@@ -6,7 +6,6 @@
 // export only marks that export.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
 #include "uasset/parser/graph_records.hpp"
+#include "uasset/parser/property_rows.hpp"
 #include "uasset/parser/value_fingerprint.hpp"
 
 namespace tw::uasset {
@@ -64,9 +64,6 @@ struct CompanionPayload {
   std::uint64_t hash = 0;
 };
 
-// Ordered bytewise by path.
-using PropertyMap = std::map<std::string, std::string>;
-
 struct UassetPackage {
   std::vector<PackageImport> imports;
   std::vector<PackageExport> exports;
@@ -83,7 +80,7 @@ struct UassetPackage {
   std::vector<CompanionPayload> payloads;
   // The bytes no export covers (bulk data kept inline), set by the loader.
   std::optional<CompanionPayload> inline_bulk;
-  PropertyMap properties;
+  PropertyRows properties;
   // The name table: kept bytes hold names as indexes into it.
   std::vector<std::string> names;
   // The bytes of the values its rows show by a fingerprint.

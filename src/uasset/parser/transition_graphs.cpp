@@ -14,7 +14,7 @@ const PackageExport* export_at(const std::vector<PackageExport>& exports, std::i
 
 // A state's name: its bound graph's, else its node's.
 std::optional<std::string> state_name(const std::vector<PackageExport>& exports, const std::vector<std::string>& keys,
-                                      const PropertyMap& properties, std::int32_t index) {
+                                      const PropertyRows& properties, std::int32_t index) {
   const PackageExport* state = export_at(exports, index);
   if (!state) return std::nullopt;
   const auto at = static_cast<std::size_t>(index) - 1;
@@ -69,7 +69,7 @@ void add_transition_ends_from_pin_exports(const std::vector<PinExport>& pins,
 }
 
 void name_transition_graphs(std::vector<GraphNodeRecord>& nodes, const std::vector<PackageExport>& exports,
-                            const std::vector<std::string>& keys, const PropertyMap& properties,
+                            const std::vector<std::string>& keys, const PropertyRows& properties,
                             const std::unordered_map<std::int32_t, TransitionEnds>& ends) {
   std::unordered_map<std::int32_t, std::optional<std::string>> names;  // by graph
   for (auto& node : nodes) {

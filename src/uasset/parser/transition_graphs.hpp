@@ -42,7 +42,7 @@ void add_transition_ends_from_pin_exports(const std::vector<PinExport>& pins,
 // both. `keys` are the exports' property keys, `ends` the transition nodes'
 // ends by package index.
 void name_transition_graphs(std::vector<GraphNodeRecord>& nodes, const std::vector<PackageExport>& exports,
-                            const std::vector<std::string>& keys, const PropertyMap& properties,
+                            const std::vector<std::string>& keys, const PropertyRows& properties,
                             const std::unordered_map<std::int32_t, TransitionEnds>& ends);
 
 }  // namespace tw::uasset

@@ -10,13 +10,13 @@ namespace {
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-PropertyMap property_map_of(const Rows& rows) {
-  PropertyMap m;
+PropertyRows property_map_of(const Rows& rows) {
+  PropertyRows m;
   for (const auto& [k, v] : rows) m[k] = v;
   return m;
 }
 
-Rows flat_rows_of(const PropertyMap& m) { return Rows(m.begin(), m.end()); }
+Rows flat_rows_of(const PropertyRows& m) { return Rows(m.begin(), m.end()); }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -147,7 +147,7 @@ TEST(FlattenProperties, EmptyAndDepthBound) {
 // than two keyed elements, and a set, has no order.
 TEST(FlattenProperties, ElementOrders) {
   ArrayOrders orders;
-  const PropertyMap flat = flatten_properties(property_map_of({
+  const PropertyRows flat = flatten_properties(property_map_of({
                                                   {"P/Tags", "<array of NameProperty n=3>"},
                                                   {"P/Tags[0]", "Enemy"},
                                                   {"P/Tags[1]", "Boss"},

@@ -19,7 +19,7 @@ PackageExport exp(const std::string& name, const std::string& cls) {
 }
 
 // The records' texts stay in one arena for the whole test run.
-std::vector<GraphNodeRecord> build(const std::vector<PackageExport>& exports, const PropertyMap& props) {
+std::vector<GraphNodeRecord> build(const std::vector<PackageExport>& exports, const PropertyRows& props) {
   static TextArena arena;
   std::vector<std::string> keys;
   for (const auto& e : exports) keys.push_back(export_key(e));
@@ -53,7 +53,7 @@ TEST(MaterialNodes, LinksInputsToOutputs) {
   const std::vector<PackageExport> exports = {exp("M", "Material"), exp("Tex", "MaterialExpressionTextureSample"),
                                               exp("Unused", "MaterialExpressionConstant"),
                                               exp("Mul", "MaterialExpressionMultiply")};
-  const PropertyMap props = {
+  const PropertyRows props = {
       {"M(Material)/BaseColor", "<ColorMaterialInput>"},
       {"M(Material)/BaseColor/Expression", "'Mul'"},
       {"M(Material)/BaseColor/OutputIndex", "0"},
@@ -99,7 +99,7 @@ TEST(MaterialNodes, LinksInputsToOutputs) {
 TEST(MaterialNodes, OutputNamesAreOrderedBytewise) {
   const std::vector<PackageExport> exports = {exp("F", "MaterialFunction"), exp("S", "MaterialExpressionCustom"),
                                               exp("C", "MaterialExpressionAdd")};
-  PropertyMap props;
+  PropertyRows props;
   for (const char* index : {"10", "2", "0", "1", "+3"}) {
     const std::string in = std::string("In") + index;
     props["C(MaterialExpressionAdd)/" + in + "/Expression"] = "S";
@@ -117,7 +117,7 @@ TEST(MaterialNodes, CommentsAndPlacing) {
   const std::vector<PackageExport> exports = {exp("Expr1", "MaterialExpressionAdd"), exp("M", "Material"),
                                               exp("Note", "MaterialExpressionComment"),
                                               exp("Expr2", "MaterialExpressionScalarParameter")};
-  const PropertyMap props = {
+  const PropertyRows props = {
       {"Expr1(MaterialExpressionAdd)/MaterialExpressionEditorX", "100"},
       {"Expr1(MaterialExpressionAdd)/MaterialExpressionEditorY", "10"},
       {"Expr2(MaterialExpressionScalarParameter)/MaterialExpressionEditorX", "300"},
@@ -163,7 +163,7 @@ TEST(MaterialNodes, PlacingTable) {
   };
   for (const auto& r : rows) {
     std::vector<PackageExport> exports = {exp("M", "Material")};
-    PropertyMap props = {{"M(Material)/EditorX", std::to_string(r.material.first)},
+    PropertyRows props = {{"M(Material)/EditorX", std::to_string(r.material.first)},
                          {"M(Material)/EditorY", std::to_string(r.material.second)}};
     for (std::size_t i = 0; i < r.expressions.size(); ++i) {
       const std::string name = "E" + std::to_string(i);
@@ -180,7 +180,7 @@ TEST(MaterialNodes, PlacingTable) {
 TEST(MaterialNodes, EditorOnlyInputsBelongToTheMaterial) {
   const std::vector<PackageExport> exports = {exp("M", "Material"), exp("MEd", "MaterialEditorOnlyData"),
                                               exp("C", "MaterialExpressionConstant3Vector")};
-  const PropertyMap props = {{"MEd(MaterialEditorOnlyData)/EmissiveColor/Expression", "'C'"},
+  const PropertyRows props = {{"MEd(MaterialEditorOnlyData)/EmissiveColor/Expression", "'C'"},
                              {"M(Material)/Opacity/Expression", "'C'"}};
   const auto nodes = build(exports, props);
   ASSERT_EQ(nodes.size(), 2u);  // the editor-only export is no node

@@ -51,7 +51,7 @@ TEST(ReadPackage, ReadsTablesPropertiesAndOutcomes) {
     EXPECT_EQ(pkg->imports[0].class_name, "Class");
     ASSERT_EQ(pkg->exports.size(), 2u);
     EXPECT_EQ(pkg->exports[0].class_name, "StaticMeshActor");
-    EXPECT_EQ(pkg->properties, (PropertyMap{{"Hero(StaticMeshActor)/Health", "100"},
+    EXPECT_EQ(pkg->properties, (PropertyRows{{"Hero(StaticMeshActor)/Health", "100"},
                                             {"Hero(StaticMeshActor)/Name", "\"Hero\""}}));
     ASSERT_EQ(pkg->export_infos.size(), 2u);
     const ExportInfo& hero = pkg->export_infos[0];
@@ -72,6 +72,36 @@ TEST(ReadPackage, ReadsTablesPropertiesAndOutcomes) {
     EXPECT_FALSE(fn.parsed);
     EXPECT_EQ(fn.serial_size, 12u);
     EXPECT_EQ(fn.serial_hash, fnv1a64("script bytes"));
+  }
+}
+
+// Rows come in path order whatever the order of the exports; a forged name
+// holding "/" puts one export's rows among another's, or on the same path,
+// where the later export's row wins, as each export's rows are placed in
+// table order.
+TEST(ReadPackage, RowsOfExportsInPathOrderAndTheLaterOnAPath) {
+  for (bool forged_first : {false, true}) {
+    SCOPED_TRACE(forged_first);
+    PackageBuilder b(PackageVersions::unreal4());
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
+    const auto stream_of = [&](const std::vector<std::pair<std::string, std::int32_t>>& props) {
+      auto s = b.stream();
+      for (const auto& [name, value] : props) s.prop(name, type("IntProperty"), test::i32_bytes(value));
+      s.none();
+      return s.bytes();
+    };
+    b.add_export(cls, "Zed", stream_of({{"Health", 1}}));
+    const auto add_forged = [&] { b.add_export(cls, "Hero(StaticMeshActor)/Sub", stream_of({{"Health", 9}})); };
+    if (forged_first) add_forged();
+    b.add_export(cls, "Hero", stream_of({{"Sub(StaticMeshActor)/Health", 7}, {"Health", 100}, {"Armour", 3}}));
+    if (!forged_first) add_forged();
+    const BuiltPackage built = b.build();
+    auto pkg = read_package(built.uasset, std::nullopt);
+    ASSERT_TRUE(pkg.ok()) << pkg.error();
+    EXPECT_EQ(pkg->properties, (PropertyRows{{"Hero(StaticMeshActor)/Armour", "3"},
+                                            {"Hero(StaticMeshActor)/Health", "100"},
+                                            {"Hero(StaticMeshActor)/Sub(StaticMeshActor)/Health", forged_first ? "7" : "9"},
+                                            {"Zed(StaticMeshActor)/Health", "1"}}));
   }
 }
 
@@ -126,7 +156,7 @@ TEST(ReadPackage, VersionBoundaries) {
     EXPECT_EQ(pkg->export_infos[0].note.value_or(""),
               "5 props, " + std::to_string(built.uasset.size() - built.data_at) + "/" +
                   std::to_string(built.uasset.size() - built.data_at) + " serial bytes");
-    EXPECT_EQ(pkg->properties, (PropertyMap{{"Thing(Actor)/Items", "<array of IntProperty n=1>"},
+    EXPECT_EQ(pkg->properties, (PropertyRows{{"Thing(Actor)/Items", "<array of IntProperty n=1>"},
                                             {"Thing(Actor)/Items[0]", "7"},
                                             {"Thing(Actor)/Loc", "Vector(1, 2, 3)"},
                                             {"Thing(Actor)/On", "true"},
@@ -160,7 +190,7 @@ TEST(ReadPackage, SoftReferencesReadThroughTheList) {
     b.add_export(cls, "Thing", s.bytes());
     auto pkg = read_package(b.build().uasset, std::nullopt);
     ASSERT_TRUE(pkg.ok()) << pkg.error();
-    EXPECT_EQ(pkg->properties, (PropertyMap{{"Thing(Actor)/After", "9"},
+    EXPECT_EQ(pkg->properties, (PropertyRows{{"Thing(Actor)/After", "9"},
                                             {"Thing(Actor)/Attach", "/Game/Chars/Hero.Hero:Mesh.Socket"},
                                             {"Thing(Actor)/Broken", "<SoftObjectProperty 4B undecoded #" + value_fingerprint(test::i32_bytes(4)) + ">"},
                                             {"Thing(Actor)/Level", "/Game/Maps/Arena.Arena"},
@@ -246,7 +276,7 @@ TEST(ReadPackage, ExportSerialFieldsWidenAt511) {
     auto pkg = read_package(built.uasset, std::nullopt);
     ASSERT_TRUE(pkg.ok()) << pkg.error();
     EXPECT_EQ(pkg->exports[0].serial_offset, static_cast<std::int64_t>(built.data_at));
-    EXPECT_EQ(pkg->properties, (PropertyMap{{"A(UObject/Class)/Health", "100"}}));
+    EXPECT_EQ(pkg->properties, (PropertyRows{{"A(UObject/Class)/Health", "100"}}));
   }
 }
 
@@ -283,7 +313,7 @@ TEST(ReadPackage, LegacyCustomVersionTables) {
     }
     ASSERT_TRUE(pkg.ok()) << pkg.error();
     EXPECT_EQ(pkg->legacy_file_version, -5);
-    EXPECT_EQ(pkg->properties, (PropertyMap{{"A(UObject/Class)/Health", "100"}}));
+    EXPECT_EQ(pkg->properties, (PropertyRows{{"A(UObject/Class)/Health", "100"}}));
   }
   // A name that does not read fails the package with the string's message.
   PackageBuilder b(PackageVersions{-5, 482, 0});
@@ -590,7 +620,7 @@ TEST(ReadPackage, PinTypesFollowTheCustomVersions) {
     b.add_export(cls, "BP", s.bytes());
     auto pkg = read_package(b.build().uasset, std::nullopt);
     ASSERT_TRUE(pkg.ok()) << pkg.error();
-    EXPECT_EQ(pkg->properties, (PropertyMap{{"BP(Blueprint)/After", "7"},
+    EXPECT_EQ(pkg->properties, (PropertyRows{{"BP(Blueprint)/After", "7"},
                                             {"BP(Blueprint)/SubType/PinCategory", "object"},
                                             {"BP(Blueprint)/SubType/PinSubCategory", "Engine"},
                                             {"BP(Blueprint)/SubType/PinSubCategoryObject", "'Actor'"},
@@ -639,7 +669,7 @@ TEST(ReadPackage, VariablesOfBlueprintsBeforeAndAfterInnerArrayTags) {
     // Without the inner tag the element's struct is not named.
     const std::string element = r.inner_tag ? "<struct BPVariableDescription>" : "<struct >";
     EXPECT_EQ(pkg->properties,
-              (PropertyMap{{"BP(Blueprint)/After", "7"},
+              (PropertyRows{{"BP(Blueprint)/After", "7"},
                            {"BP(Blueprint)/NewVariables", "<array of StructProperty n=1>"},
                            {"BP(Blueprint)/NewVariables[0]", element},
                            {"BP(Blueprint)/NewVariables[0]/VarName", "Health"},

@@ -1,0 +1,65 @@
+#include "uasset/parser/property_rows.hpp"
+
+namespace tw::uasset {
+namespace {
+
+// Sorts rows made in order by path, keeping of each path its last row.
+void sort_keeping_last(PropertyRows::container& rows) {
+  using Row = PropertyRows::value_type;
+  // Stable: rows of one path stay in the order they were made.
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.first < b.first; });
+  std::size_t out = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (k + 1 < rows.size() && rows[k + 1].first == rows[k].first) continue;
+    if (out != k) rows[out] = std::move(rows[k]);
+    ++out;
+  }
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(out), rows.end());
+}
+
+}  // namespace
+
+PropertyRows PropertyRows::Builder::finish() && {
+  end_run();
+  if (runs_.size() < 2) return PropertyRows(std::move(rows_));
+  // The runs by their first paths; they join into sorted rows when each
+  // one's last path comes before the next one's first.
+  std::vector<std::size_t> by_first(runs_.size());
+  for (std::size_t r = 0; r < runs_.size(); ++r) by_first[r] = r;
+  std::sort(by_first.begin(), by_first.end(), [&](std::size_t a, std::size_t b) {
+    return rows_[runs_[a].begin].first < rows_[runs_[b].begin].first;
+  });
+  bool moved = false;
+  for (std::size_t j = 0; j + 1 < by_first.size(); ++j) {
+    if (!(rows_[runs_[by_first[j]].end - 1].first < rows_[runs_[by_first[j + 1]].begin].first)) {
+      sort_keeping_last(rows_);
+      return PropertyRows(std::move(rows_));
+    }
+    if (by_first[j] > by_first[j + 1]) moved = true;
+  }
+  if (!moved) return PropertyRows(std::move(rows_));
+  // Each row's place once the runs are in order, then the rows moved there
+  // in place, cycle by cycle: no second copy of the rows.
+  std::vector<std::size_t> place(rows_.size());
+  std::size_t next = 0;
+  for (const std::size_t r : by_first)
+    for (std::size_t k = runs_[r].begin; k < runs_[r].end; ++k) place[k] = next++;
+  for (std::size_t k = 0; k < rows_.size(); ++k) {
+    while (place[k] != k) {
+      const std::size_t to = place[k];
+      std::swap(rows_[k], rows_[to]);
+      std::swap(place[k], place[to]);
+    }
+  }
+  return PropertyRows(std::move(rows_));
+}
+
+PropertyRows::PropertyRows(std::initializer_list<value_type> rows) : rows_(rows) { sort_keeping_last(rows_); }
+
+std::string& PropertyRows::operator[](std::string_view path) {
+  auto it = rows_.begin() + (lower_bound(path) - rows_.cbegin());
+  if (it == rows_.end() || it->first != path) it = rows_.emplace(it, std::string(path), std::string());
+  return it->second;
+}
+
+}  // namespace tw::uasset

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw::uasset {
+
+// A package's property rows, (path, value), each path once, ordered
+// bytewise by path: one flat vector, read like a map. A package holds tens
+// of thousands of rows; a vector of them takes two thirds of a map's room,
+// is walked in order without chasing nodes, and hands its strings on to the
+// comparison as they are.
+class PropertyRows {
+ public:
+  using value_type = std::pair<std::string, std::string>;
+  using container = std::vector<value_type>;
+  using const_iterator = container::const_iterator;
+  using iterator = const_iterator;
+  using size_type = std::size_t;
+
+  // Builds rows from runs made one after another (a package's exports):
+  // each run's rows in rising path order, each path once in it. Runs whose
+  // ranges do not overlap (an export's rows all start with its key) are
+  // put in order as they are; where they overlap (a forged name), all rows
+  // are sorted together, and of two rows on one path the later run's wins.
+  class Builder {
+   public:
+    void add(std::string path, std::string value) { rows_.emplace_back(std::move(path), std::move(value)); }
+    // Closes the run of the rows added since the last call.
+    void end_run() {
+      if (rows_.size() > run_start_) runs_.push_back({run_start_, rows_.size()});
+      run_start_ = rows_.size();
+    }
+    PropertyRows finish() &&;
+
+   private:
+    struct Run {
+      std::size_t begin, end;
+    };
+    container rows_;
+    std::vector<Run> runs_;
+    std::size_t run_start_ = 0;
+  };
+
+  PropertyRows() = default;
+  // Of two rows on one path the later one is kept.
+  PropertyRows(std::initializer_list<value_type> rows);
+
+  bool empty() const { return rows_.empty(); }
+  size_type size() const { return rows_.size(); }
+  const_iterator begin() const { return rows_.begin(); }
+  const_iterator end() const { return rows_.end(); }
+
+  const_iterator lower_bound(std::string_view path) const {
+    return std::lower_bound(rows_.begin(), rows_.end(), path,
+                            [](const value_type& row, std::string_view p) { return std::string_view(row.first) < p; });
+  }
+  const_iterator find(std::string_view path) const {
+    const auto it = lower_bound(path);
+    return it != rows_.end() && it->first == path ? it : rows_.end();
+  }
+  size_type count(std::string_view path) const { return find(path) == rows_.end() ? 0 : 1; }
+  bool contains(std::string_view path) const { return find(path) != rows_.end(); }
+  const std::string& at(std::string_view path) const {
+    const auto it = find(path);
+    if (it == rows_.end()) throw std::out_of_range("no property row at this path");
+    return it->second;
+  }
+
+  // The value at `path`, a row made for it where there was none: placing a
+  // row costs a shift of the rows after it, fine for building a few.
+  std::string& operator[](std::string_view path);
+  const_iterator erase(const_iterator at) { return rows_.erase(at); }
+  void clear() { rows_.clear(); }
+
+  // The rows themselves, for a reader that takes their strings or drops
+  // some: what is left must stay sorted, each path once.
+  container take() && { return std::move(rows_); }
+  container& mutable_rows() { return rows_; }
+
+  friend bool operator==(const PropertyRows& a, const PropertyRows& b) { return a.rows_ == b.rows_; }
+  friend bool operator!=(const PropertyRows& a, const PropertyRows& b) { return !(a == b); }
+
+ private:
+  explicit PropertyRows(container rows) : rows_(std::move(rows)) {}
+  container rows_;
+};
+
+}  // namespace tw::uasset

@@ -1,0 +1,108 @@
+#include "uasset/parser/property_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tw::uasset {
+namespace {
+
+using RowRun = std::vector<std::pair<std::string, std::string>>;
+
+// What the rows must be: every row placed in the order made, a later one
+// taking the place of an earlier one on its path.
+std::map<std::string, std::string> reference_of(const std::vector<RowRun>& runs) {
+  std::map<std::string, std::string> m;
+  for (const RowRun& run : runs)
+    for (const auto& [p, v] : run) m.insert_or_assign(p, v);
+  return m;
+}
+
+// Each run sorted with each path once, as the reader hands them over.
+PropertyRows built_of(const std::vector<RowRun>& runs) {
+  PropertyRows::Builder b;
+  for (const RowRun& run : runs) {
+    std::map<std::string, std::string> sorted;
+    for (const auto& [p, v] : run) sorted.insert_or_assign(p, v);
+    for (const auto& [p, v] : sorted) b.add(p, v);
+    b.end_run();
+  }
+  return std::move(b).finish();
+}
+
+void expect_like_reference(const PropertyRows& rows, const std::map<std::string, std::string>& m) {
+  EXPECT_EQ(std::vector<PropertyRows::value_type>(rows.begin(), rows.end()),
+            std::vector<PropertyRows::value_type>(m.begin(), m.end()));
+}
+
+TEST(PropertyRows, RunsJoinInPathOrder) {
+  const std::vector<std::vector<RowRun>> cases = {
+      {},
+      {{}, {}},
+      // Exports in table order, not in key order.
+      {{{"Zed(A)/X", "1"}, {"Zed(A)/Y", "2"}}, {}, {{"Bob(A)/X", "3"}}, {{"Max(A)/X", "4"}, {"Max(A)/W", "5"}}},
+      // Already in order.
+      {{{"A/1", "1"}}, {{"B/1", "2"}}, {{"C/1", "3"}}},
+      // A forged name: one export's rows fall among another's.
+      {{{"H(A)/Health", "100"}, {"H(A)/Name", "n"}}, {{"H(A)/K(A)/Health", "9"}}},
+      // The same path made by two exports: the later wins, whichever sorts first.
+      {{{"H(A)/S(A)/Health", "7"}, {"H(A)/Health", "1"}}, {{"Z/1", "z"}}, {{"H(A)/S(A)/Health", "9"}}},
+      {{{"H(A)/S(A)/Health", "9"}}, {{"H(A)/S(A)/Health", "7"}, {"H(A)/Health", "1"}}},
+      // Runs that touch at one path.
+      {{{"B/1", "1"}, {"B/2", "2"}}, {{"B/2", "3"}, {"B/3", "4"}}},
+      // Equal first paths.
+      {{{"Q", "1"}}, {{"Q", "2"}}, {{"Q", "3"}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    expect_like_reference(built_of(cases[i]), reference_of(cases[i]));
+  }
+}
+
+// Many runs of shared prefixes, apart and overlapping, against the map.
+TEST(PropertyRows, RandomRunsMatchAMap) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const bool forged = round % 3 == 0;
+    std::vector<RowRun> runs(1 + rng() % 12);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const std::string key = "K" + std::to_string(rng() % 20) + "(C)";
+      const std::size_t n = rng() % 6;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::string path = key + "/P" + std::to_string(rng() % 5);
+        if (forged && rng() % 3 == 0) path = "K" + std::to_string(rng() % 20) + "(C)/P" + std::to_string(rng() % 5);
+        runs[r].emplace_back(std::move(path), std::to_string(rng()));
+      }
+    }
+    expect_like_reference(built_of(runs), reference_of(runs));
+  }
+}
+
+TEST(PropertyRows, ReadLikeAMap) {
+  PropertyRows rows{{"b", "2"}, {"a", "1"}, {"c", "3"}, {"a", "9"}};
+  EXPECT_EQ(rows, (PropertyRows{{"a", "9"}, {"b", "2"}, {"c", "3"}}));
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows.at("b"), "2");
+  EXPECT_THROW(rows.at("bb"), std::out_of_range);
+  EXPECT_EQ(rows.count("c"), 1u);
+  EXPECT_EQ(rows.count("d"), 0u);
+  EXPECT_EQ(rows.find("zz"), rows.end());
+  EXPECT_EQ(rows.lower_bound("aa")->first, "b");
+  rows["bb"] = "4";
+  rows["a"] = "5";
+  EXPECT_EQ(rows, (PropertyRows{{"a", "5"}, {"b", "2"}, {"bb", "4"}, {"c", "3"}}));
+  rows.erase(rows.begin());
+  EXPECT_EQ(rows.begin()->first, "b");
+  // Paths are bytes: no character set orders them.
+  PropertyRows bytes{{std::string("a\0b", 3), "x"}, {"a", "y"}, {"a\xff", "z"}};
+  EXPECT_EQ(bytes.begin()->first, "a");
+  EXPECT_EQ(bytes.find(std::string_view("a\0b", 3))->second, "x");
+  EXPECT_EQ(std::prev(bytes.end())->first, "a\xff");
+}
+
+}  // namespace
+}  // namespace tw::uasset
