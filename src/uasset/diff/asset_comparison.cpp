@@ -8,7 +8,7 @@
 #include "uasset/diff/graph_names.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
-#include "uasset/diff/run_merge_order.hpp"
+#include "uasset/parser/run_merge_order.hpp"
 #include "uasset/parser/asset_class.hpp"
 #include "uasset/parser/export_keys.hpp"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "uasset/diff/run_merge_order.hpp"
+#include "uasset/parser/run_merge_order.hpp"
 #include "uasset/parser/tagged_properties.hpp"
 
 namespace tw::uasset {

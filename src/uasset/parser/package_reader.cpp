@@ -14,6 +14,7 @@
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_entries.hpp"
 #include "uasset/parser/soft_object_paths.hpp"
+#include "uasset/parser/run_merge_order.hpp"
 #include "uasset/parser/tagged_properties.hpp"
 #include "uasset/parser/transition_graphs.hpp"
 
@@ -261,12 +262,11 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
 }
 
 // Moves one export's entries into the rows as one run sorted by path. The
-// sort is stable, so of two entries on one path the later still wins.
-void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries, std::vector<std::uint32_t>& order) {
-  order.resize(entries.size());
-  for (std::size_t k = 0; k < entries.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return entries[a].path < entries[b].path; });
+// order is stable, so of two entries on one path the later still wins.
+void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries) {
+  // Mostly in path order already: a property's nested rows follow it.
+  const std::vector<std::uint32_t> order = run_merge_order(
+      entries.size(), [&](std::size_t a, std::size_t b) { return entries[a].path < entries[b].path; });
   for (std::size_t k = 0; k < order.size(); ++k) {
     PropertyEntry& entry = entries[order[k]];
     if (k + 1 < order.size() && entries[order[k + 1]].path == entry.path) continue;
@@ -467,7 +467,6 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
   std::vector<std::size_t> node_of_export;
   std::vector<std::vector<std::string>> listed_pins;
   std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
-  std::vector<std::uint32_t> order;
   PropertyRows::Builder rows;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
@@ -490,7 +489,7 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
       pin_exports.push_back(
           pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
     }
-    add_sorted_rows(rows, entries, order);
+    add_sorted_rows(rows, entries);
   }
   pkg.properties = std::move(rows).finish();
   if (!pkg.nodes.empty()) {

@@ -38,18 +38,25 @@ PropertyRows PropertyRows::Builder::finish() && {
     if (by_first[j] > by_first[j + 1]) moved = true;
   }
   if (!moved) return PropertyRows(std::move(rows_));
-  // Each row's place once the runs are in order, then the rows moved there
-  // in place, cycle by cycle: no second copy of the rows.
-  std::vector<std::size_t> place(rows_.size());
+  // Where each place's row comes from once the runs are in order, then the
+  // rows moved there in place, cycle by cycle: each row moved once, and no
+  // second copy of the rows.
+  std::vector<std::size_t> from(rows_.size());
   std::size_t next = 0;
   for (const std::size_t r : by_first)
-    for (std::size_t k = runs_[r].begin; k < runs_[r].end; ++k) place[k] = next++;
-  for (std::size_t k = 0; k < rows_.size(); ++k) {
-    while (place[k] != k) {
-      const std::size_t to = place[k];
-      std::swap(rows_[k], rows_[to]);
-      std::swap(place[k], place[to]);
+    for (std::size_t k = runs_[r].begin; k < runs_[r].end; ++k) from[next++] = k;
+  for (std::size_t start = 0; start < rows_.size(); ++start) {
+    if (from[start] == start) continue;
+    value_type held = std::move(rows_[start]);
+    std::size_t to = start;
+    while (from[to] != start) {
+      const std::size_t source = from[to];
+      rows_[to] = std::move(rows_[source]);
+      from[to] = to;
+      to = source;
     }
+    rows_[to] = std::move(held);
+    from[to] = to;
   }
   return PropertyRows(std::move(rows_));
 }

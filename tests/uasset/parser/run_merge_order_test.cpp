@@ -1,4 +1,4 @@
-#include "uasset/diff/run_merge_order.hpp"
+#include "uasset/parser/run_merge_order.hpp"
 
 #include <gtest/gtest.h>
 
