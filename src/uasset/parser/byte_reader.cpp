@@ -18,23 +18,6 @@ constexpr std::int64_t kMaxStringUnits = 1'000'000;
 constexpr unsigned kMaxTextDepth = 7;
 constexpr std::int32_t kMaxTextArguments = 64;
 
-template <class T>
-T load_le(const char* p) {
-  unsigned char b[sizeof(T)];
-  std::memcpy(b, p, sizeof(T));
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-  if constexpr (sizeof(T) == 8) {
-    return std::bit_cast<T>(v);
-  } else if constexpr (sizeof(T) == 4) {
-    return std::bit_cast<T>(static_cast<std::uint32_t>(v));
-  } else if constexpr (sizeof(T) == 2) {
-    return std::bit_cast<T>(static_cast<std::uint16_t>(v));
-  } else {
-    return std::bit_cast<T>(static_cast<std::uint8_t>(v));
-  }
-}
-
 }  // namespace
 
 PackageCursor::PackageCursor(std::string_view data, std::uint64_t limit, std::uint64_t position)

@@ -100,6 +100,23 @@ struct PackageContext {
   std::vector<std::string_view> kept_exports;
 };
 
+// A little-endian value at p, whatever the host's order.
+template <class T>
+inline T load_le(const char* p) {
+  using U = std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                               std::conditional_t<sizeof(T) == 4, std::uint32_t,
+                                                  std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint8_t>>>;
+  static_assert(sizeof(U) == sizeof(T));
+  U v;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof(U));
+  } else {
+    v = 0;
+    for (std::size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<unsigned char>(p[i])) << (8 * i);
+  }
+  return std::bit_cast<T>(v);
+}
+
 class PackageCursor {
  public:
   // The limit is clamped to the bytes, so no cursor can point past them.
@@ -118,17 +135,17 @@ class PackageCursor {
   // Inline: these run for every field of every export; only the error is
   // built out of line.
   Status ensure_bytes(std::uint64_t n) const {
-    if (remaining() < n) return end_error(n);
+    if (remaining() < n) [[unlikely]] return end_failure<void>(n);
     return {};
   }
   Status skip(std::uint64_t n) {
-    if (remaining() < n) return end_error(n);
+    if (remaining() < n) [[unlikely]] return end_failure<void>(n);
     pos_ += n;
     return {};
   }
   // n bytes at the position, after ensure_bytes; advances.
   Result<std::string_view> read_bytes(std::uint64_t n) {
-    if (remaining() < n) return end_error(n);
+    if (remaining() < n) [[unlikely]] return end_failure<std::string_view>(n);
     std::string_view out = data_.substr(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
     pos_ += n;
     return out;
@@ -157,20 +174,19 @@ class PackageCursor {
 
  private:
   Err end_error(std::uint64_t n) const;
+  // The whole failure out of line, so that each read's inlined body is its
+  // check, its load and its step.
+  template <class T>
+  [[gnu::cold, gnu::noinline]] Result<T> end_failure(std::uint64_t n) const {
+    return end_error(n);
+  }
 
-  // Little-endian, whatever the host's order.
   template <class T>
   Result<T> read_le() {
-    if (remaining() < sizeof(T)) return end_error(sizeof(T));
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, data_.data() + static_cast<std::size_t>(pos_), sizeof(T));
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+    if (remaining() < sizeof(T)) [[unlikely]] return end_failure<T>(sizeof(T));
+    const T v = load_le<T>(data_.data() + static_cast<std::size_t>(pos_));
     pos_ += sizeof(T);
-    using U = std::conditional_t<sizeof(T) == 8, std::uint64_t,
-                                 std::conditional_t<sizeof(T) == 4, std::uint32_t,
-                                                    std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint8_t>>>;
-    return std::bit_cast<T>(static_cast<U>(v));
+    return v;
   }
 
   std::string_view data_;

@@ -22,9 +22,7 @@ constexpr std::int64_t kMaxPinStringUnits = 1'000'000;
 constexpr std::uint64_t kHeaderWindow = 44;
 
 std::int32_t load_i32(std::string_view data, std::uint64_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[static_cast<std::size_t>(at) + i]);
-  return static_cast<std::int32_t>(v);
+  return load_le<std::int32_t>(data.data() + static_cast<std::size_t>(at));
 }
 
 bool names_object(const PackageContext& ctx, std::int32_t index) {
@@ -117,12 +115,6 @@ Result<std::int32_t> count_pin_refs(PackageCursor& c, const PackageContext& ctx)
 
 // Reads one pin into `pin` (a fresh record); on failure `pin` is to be
 // dropped.
-// A little-endian 32-bit integer of a pin header, whatever the host's order.
-std::int32_t pin_header_i32(const char* p) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return static_cast<std::int32_t>(v);
-}
 
 Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout,
                 GraphPinRecord& pin, std::vector<PinLink>& scratch, PinIds* ids, std::uint32_t pin_index) {
@@ -131,9 +123,9 @@ Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_i
   std::string_view id, id_again;
   // The whole header in one step; short of it, each read says what it lacks.
   if (const char* head = nullptr; c.take(40, head)) {
-    owner = pin_header_i32(head);
+    owner = load_le<std::int32_t>(head);
     id = std::string_view(head + 4, 16);
-    owner_again = pin_header_i32(head + 20);
+    owner_again = load_le<std::int32_t>(head + 20);
     id_again = std::string_view(head + 24, 16);
   } else {
     TW_TRY(owner, c.read_i32());
