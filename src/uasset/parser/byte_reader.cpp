@@ -64,6 +64,36 @@ Result<std::string> read_fstring(PackageCursor& c) {
   return out;
 }
 
+Result<std::string_view> read_fstring_view(PackageCursor& c, std::string& scratch) {
+  if (const char* head = c.peek(4)) {
+    const std::int32_t len = load_le<std::int32_t>(head);
+    if (len == 0) {
+      c.set_position(c.position() + 4);
+      return std::string_view();
+    }
+    if (len > 0 && len <= kMaxStringUnits && c.remaining() - 4 >= static_cast<std::uint64_t>(len)) {
+      const std::string_view body(head + 4, static_cast<std::size_t>(len - 1));
+      if (is_valid_utf8(body)) {
+        c.set_position(c.position() + 4 + static_cast<std::uint64_t>(len));
+        return body;
+      }
+    }
+  }
+  TW_TRY(scratch, read_fstring(c));
+  return std::string_view(scratch);
+}
+
+Status skip_fstring(PackageCursor& c) {
+  const std::uint64_t at = c.position();
+  TW_TRY(std::int32_t len, c.read_i32());
+  if (len == 0) return {};
+  const std::int64_t units = len > 0 ? len : -static_cast<std::int64_t>(len);
+  if (units > kMaxStringUnits)
+    return fail(std::string("implausible string length ") + (len < 0 ? "-" : "") + decimal(units) + " at offset " +
+                decimal(at));
+  return c.skip(static_cast<std::uint64_t>(units) * (len > 0 ? 1 : 2));
+}
+
 Result<std::string> read_fstring_quoted(PackageCursor& c) {
   PackageCursor probe = c;
   const auto len = probe.read_i32();
@@ -128,7 +158,7 @@ Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std
   return std::string_view(scratch);
 }
 
-Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx) {
+Result<std::string_view> fname_detail::read_fname_kept_checked(PackageCursor& c, const PackageContext& ctx) {
   std::int32_t number = 0;
   TW_TRY(const std::string* entry, fname_entry(c, ctx.names, number));
   const auto index = static_cast<std::size_t>(entry - ctx.names.data());
@@ -142,7 +172,7 @@ Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext&
   return std::string_view(p, entry->size() + 1 + suffix.size());
 }
 
-Status skip_fname(PackageCursor& c, const std::vector<std::string>& names) {
+Status fname_detail::skip_fname_checked(PackageCursor& c, const std::vector<std::string>& names) {
   std::int32_t number = 0;
   auto r = fname_entry(c, names, number);
   if (!r) return r.err();

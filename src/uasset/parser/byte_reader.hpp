@@ -151,6 +151,13 @@ class PackageCursor {
     return out;
   }
 
+  // The next n bytes without advancing, when the limit leaves them; else
+  // null.
+  const char* peek(std::uint64_t n) const {
+    if (remaining() < n) return nullptr;
+    return data_.data() + static_cast<std::size_t>(pos_);
+  }
+
   // The next n bytes, advancing, when the limit leaves them; else false
   // and the cursor stays. For the hottest fixed-size reads, which then
   // fall back to the checked ones for their error.
@@ -197,6 +204,12 @@ class PackageCursor {
 // Counted string: positive length = bytes decoded as UTF-8, negative length
 // = UTF-16 units; the terminating unit is dropped whatever it holds.
 Result<std::string> read_fstring(PackageCursor& c);
+// read_fstring's text, borrowed: the bytes themselves where they are UTF-8
+// already, else the decoded text in `scratch` (valid until it changes).
+Result<std::string_view> read_fstring_view(PackageCursor& c, std::string& scratch);
+// A counted string whose text is not wanted: the checks of read_fstring,
+// without decoding it.
+Status skip_fstring(PackageCursor& c);
 // read_fstring's text in double quotes, built at once where the bytes are
 // UTF-8 already.
 Result<std::string> read_fstring_quoted(PackageCursor& c);
@@ -211,6 +224,38 @@ Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std
 Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx);
 // Reads and checks a name without building its text.
 Status skip_fname(PackageCursor& c, const std::vector<std::string>& names);
+
+namespace fname_detail {
+Result<std::string_view> read_fname_kept_checked(PackageCursor& c, const PackageContext& ctx);
+Status skip_fname_checked(PackageCursor& c, const std::vector<std::string>& names);
+}  // namespace fname_detail
+
+// Inline, as names are read many times a pin or a tag: the common name (in
+// the table, number 0, the table kept) in one bounds check; every other
+// name, and every fault, takes the checked reader from the same position.
+inline Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx) {
+  if (const char* raw = c.peek(8)) {
+    const std::int32_t index = load_le<std::int32_t>(raw);
+    if (index >= 0 && load_le<std::int32_t>(raw + 4) <= 0 &&
+        static_cast<std::size_t>(index) < ctx.kept_names.size() &&
+        static_cast<std::size_t>(index) < ctx.names.size()) {
+      c.set_position(c.position() + 8);
+      return ctx.kept_names[static_cast<std::size_t>(index)];
+    }
+  }
+  return fname_detail::read_fname_kept_checked(c, ctx);
+}
+
+inline Status skip_fname(PackageCursor& c, const std::vector<std::string>& names) {
+  if (const char* raw = c.peek(8)) {
+    const std::int32_t index = load_le<std::int32_t>(raw);
+    if (index >= 0 && static_cast<std::size_t>(index) < names.size()) {
+      c.set_position(c.position() + 8);
+      return {};
+    }
+  }
+  return fname_detail::skip_fname_checked(c, names);
+}
 // 16 bytes as 32 lower-case hex digits in file order.
 Result<std::string> read_guid_hex(PackageCursor& c);
 
