@@ -6,6 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <utf8.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text.hpp"
 #include "uasset/parser/number_text.hpp"
@@ -14,7 +17,7 @@ namespace tw::uasset {
 
 namespace {
 
-constexpr std::int64_t kMaxStringUnits = 1'000'000;
+constexpr std::int64_t kMaxStringUnits = fstring_detail::kMaxUnits;
 constexpr unsigned kMaxTextDepth = 7;
 constexpr std::int32_t kMaxTextArguments = 64;
 
@@ -64,7 +67,7 @@ Result<std::string> read_fstring(PackageCursor& c) {
   return out;
 }
 
-Result<std::string_view> read_fstring_view(PackageCursor& c, std::string& scratch) {
+Result<std::string_view> fstring_detail::read_fstring_view_checked(PackageCursor& c, std::string& scratch) {
   if (const char* head = c.peek(4)) {
     const std::int32_t len = load_le<std::int32_t>(head);
     if (len == 0) {
@@ -83,7 +86,7 @@ Result<std::string_view> read_fstring_view(PackageCursor& c, std::string& scratc
   return std::string_view(scratch);
 }
 
-Status skip_fstring(PackageCursor& c) {
+Status fstring_detail::skip_fstring_checked(PackageCursor& c) {
   const std::uint64_t at = c.position();
   TW_TRY(std::int32_t len, c.read_i32());
   if (len == 0) return {};
@@ -193,6 +196,25 @@ constexpr std::array<char, 512> kHexPairs = [] {
 }  // namespace
 
 void write_hex(char* out, std::string_view bytes) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time (a GUID at once): each nibble to its digit,
+  // then the high and low digits interleaved.
+  while (bytes.size() >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+    const __m128i low_nibbles = _mm_set1_epi8(0x0f);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibbles);
+    const __m128i lo = _mm_and_si128(v, low_nibbles);
+    const auto digits = [](__m128i n) {
+      const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+      return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+    };
+    const __m128i hd = digits(hi), ld = digits(lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(hd, ld));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(hd, ld));
+    out += 32;
+    bytes.remove_prefix(16);
+  }
+#endif
   for (unsigned char b : bytes) {
     std::memcpy(out, &kHexPairs[2 * static_cast<std::size_t>(b)], 2);
     out += 2;

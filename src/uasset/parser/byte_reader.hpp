@@ -210,6 +210,34 @@ Result<std::string_view> read_fstring_view(PackageCursor& c, std::string& scratc
 // A counted string whose text is not wanted: the checks of read_fstring,
 // without decoding it.
 Status skip_fstring(PackageCursor& c);
+
+namespace fstring_detail {
+inline constexpr std::int32_t kMaxUnits = 1'000'000;
+Result<std::string_view> read_fstring_view_checked(PackageCursor& c, std::string& scratch);
+Status skip_fstring_checked(PackageCursor& c);
+}  // namespace fstring_detail
+
+// Inline, as pins hold several strings, most of them empty: an empty
+// string, and a whole string of bytes to skip, in one bounds check; the
+// rest by the checked readers from the same position.
+inline Result<std::string_view> read_fstring_view(PackageCursor& c, std::string& scratch) {
+  if (const char* head = c.peek(4); head && load_le<std::int32_t>(head) == 0) {
+    c.set_position(c.position() + 4);
+    return std::string_view();
+  }
+  return fstring_detail::read_fstring_view_checked(c, scratch);
+}
+
+inline Status skip_fstring(PackageCursor& c) {
+  if (const char* head = c.peek(4)) {
+    const std::int32_t len = load_le<std::int32_t>(head);
+    if (len >= 0 && len <= fstring_detail::kMaxUnits && c.remaining() - 4 >= static_cast<std::uint64_t>(len)) {
+      c.set_position(c.position() + 4 + static_cast<std::uint64_t>(len));
+      return {};
+    }
+  }
+  return fstring_detail::skip_fstring_checked(c);
+}
 // read_fstring's text in double quotes, built at once where the bytes are
 // UTF-8 already.
 Result<std::string> read_fstring_quoted(PackageCursor& c);

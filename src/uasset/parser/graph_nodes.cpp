@@ -204,7 +204,7 @@ NodeProperties::NodeProperties(std::string_view export_key, const EntryList& ent
 NodeProperties::NodeProperties(std::string_view export_key, const EntryList& entries,
                                bool (*indexed)(std::string_view))
     : indexed_(indexed), export_key_(export_key), entries_(&entries) {
-  if (!indexed) values_.reserve(entries.size());
+  values_.reserve(indexed ? kScannedValues : entries.size());
   for (const auto& e : entries) {
     const std::string_view path = e.path;
     if (path.size() <= export_key.size() || path[export_key.size()] != '/') continue;
@@ -243,16 +243,32 @@ std::optional<std::string_view> NodeProperties::find(std::string_view property_n
   return std::nullopt;
 }
 
+namespace {
+
+// unquote_once, told at once for the common value that neither starts nor
+// ends with a space or a quote: a printable ASCII byte at each end is
+// neither a space nor part of one, so nothing would be trimmed or removed.
+std::string_view unquoted_value(std::string_view v) {
+  const auto plain = [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b > 0x20 && b < 0x7f && ch != '"' && ch != '\'';
+  };
+  if (!v.empty() && plain(v.front()) && plain(v.back())) return v;
+  return unquote_once(v);
+}
+
+}  // namespace
+
 std::optional<std::string> NodeProperties::get(std::string_view property_name) const {
   const std::optional<std::string_view> v = find(property_name);
   if (!v) return std::nullopt;
-  return std::string(unquote_once(*v));
+  return std::string(unquoted_value(*v));
 }
 
 std::int32_t NodeProperties::get_int(std::string_view property_name) const {
   const std::optional<std::string_view> v = find(property_name);
   if (!v) return 0;
-  return parse_i32_text(unquote_once(*v)).value_or(0);
+  return parse_i32_text(unquoted_value(*v)).value_or(0);
 }
 
 std::string trim_class_suffix(std::string_view name) {

@@ -45,8 +45,8 @@ PinIds::Id load_id(std::string_view bytes) {
 }
 
 // One pin reference, checked: false for a null reference.
-Result<bool> read_pin_ref_raw(PackageCursor& c, const PackageContext& ctx, std::int32_t& owner,
-                              std::string_view& id) {
+Result<bool> read_pin_ref_checked(PackageCursor& c, const PackageContext& ctx, std::int32_t& owner,
+                                  std::string_view& id) {
   TW_TRY(std::int32_t marker, c.read_i32());
   if (marker == 1) return false;
   if (marker != 0) return fail("unexpected pin ref marker " + decimal(marker));
@@ -54,6 +54,29 @@ Result<bool> read_pin_ref_raw(PackageCursor& c, const PackageContext& ctx, std::
   if (!names_object(ctx, owner)) return fail("implausible pin ref owner");
   TW_TRY(id, c.read_bytes(16));
   return true;
+}
+
+// The same, a null reference and a whole plausible one each in one bounds
+// check; anything else by the checked reading from the same position.
+Result<bool> read_pin_ref_raw(PackageCursor& c, const PackageContext& ctx, std::int32_t& owner,
+                              std::string_view& id) {
+  if (const char* p = c.peek(4)) {
+    const std::int32_t marker = load_le<std::int32_t>(p);
+    if (marker == 1) {
+      c.set_position(c.position() + 4);
+      return false;
+    }
+    if (marker == 0 && c.remaining() >= 24) {
+      const std::int32_t target = load_le<std::int32_t>(p + 4);
+      if (names_object(ctx, target)) {
+        owner = target;
+        id = std::string_view(p + 8, 16);
+        c.set_position(c.position() + 24);
+        return true;
+      }
+    }
+  }
+  return read_pin_ref_checked(c, ctx, owner, id);
 }
 
 // A reference whose target is not kept: only whether it is set.

@@ -221,6 +221,28 @@ TEST(ReadGuidHex, FileOrderLowerCase) {
   EXPECT_EQ(*read_guid_hex(c), "000102030405060708090a0b0c0d0e0f");
 }
 
+TEST(HexBytes, EveryByteAtEveryLength) {
+  // Every byte value, in runs of every length around the sixteen a step
+  // takes, against the digits written one by one.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (int b = 255; b >= 0; --b) all.push_back(static_cast<char>(b));
+  const auto reference = [](std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+      out.push_back(kDigits[b >> 4]);
+      out.push_back(kDigits[b & 15]);
+    }
+    return out;
+  };
+  for (std::size_t from = 0; from < 40; ++from)
+    for (std::size_t n = 0; from + n <= all.size(); n += (n < 48 ? 1 : 37)) {
+      const std::string_view bytes = std::string_view(all).substr(from, n);
+      ASSERT_EQ(hex_bytes(bytes), reference(bytes)) << from << "+" << n;
+    }
+}
+
 TEST(PackageIndexText, ImportsExportsAndNone) {
   PackageContext ctx;
   ctx.imports = {{"Class", "Actor"}};
