@@ -147,8 +147,8 @@ Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>&
   return *entry + "_" + decimal(number - 1);
 }
 
-Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std::string>& names,
-                                         std::string& scratch) {
+Result<std::string_view> fname_detail::read_fname_view_checked(PackageCursor& c, const std::vector<std::string>& names,
+                                                               std::string& scratch) {
   std::int32_t number = 0;
   TW_TRY(const std::string* entry, fname_entry(c, names, number));
   if (number <= 0) return std::string_view(*entry);

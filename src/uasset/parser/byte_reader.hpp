@@ -254,6 +254,8 @@ Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext&
 Status skip_fname(PackageCursor& c, const std::vector<std::string>& names);
 
 namespace fname_detail {
+Result<std::string_view> read_fname_view_checked(PackageCursor& c, const std::vector<std::string>& names,
+                                                 std::string& scratch);
 Result<std::string_view> read_fname_kept_checked(PackageCursor& c, const PackageContext& ctx);
 Status skip_fname_checked(PackageCursor& c, const std::vector<std::string>& names);
 }  // namespace fname_detail
@@ -272,6 +274,18 @@ inline Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageC
     }
   }
   return fname_detail::read_fname_kept_checked(c, ctx);
+}
+
+inline Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std::string>& names,
+                                                std::string& scratch) {
+  if (const char* raw = c.peek(8)) {
+    const std::int32_t index = load_le<std::int32_t>(raw);
+    if (index >= 0 && load_le<std::int32_t>(raw + 4) <= 0 && static_cast<std::size_t>(index) < names.size()) {
+      c.set_position(c.position() + 8);
+      return std::string_view(names[static_cast<std::size_t>(index)]);
+    }
+  }
+  return fname_detail::read_fname_view_checked(c, names, scratch);
 }
 
 inline Status skip_fname(PackageCursor& c, const std::vector<std::string>& names) {
