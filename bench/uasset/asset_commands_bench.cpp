@@ -92,6 +92,34 @@
 // frees of all of them are a quarter of the instructions, and string
 // comparisons along the maps' long shared prefixes another tenth; what is
 // left to gain is the package model itself.
+//
+// Then, the commands' own fixed costs and what they hold: the attribute
+// check runs beside the batch's start (the two git starts overlap instead
+// of following each other), no command waits for a git to end before its
+// reply, the package and its uexp companion are read into one buffer (no
+// joined copy through the parse), a large reply goes out in blocks as it
+// is written, and the parsed model (the summary's package, the diff's
+// comparison) is freed only after the reply is out: by the reply's
+// receiver in the window, never in the driver, which ends. Both builds
+// with mimalloc, one run each with TARNWELL_BENCH_INVOKE (before, after;
+// load 3-8):
+//   size    command   ours_ms before -> after   wall_ratio before -> after   peak_MB before -> after
+//   100 KB  summary      18.4 ->  12.8             5.3 -> 4.2                  6.6 ->   6.9
+//   2 MB    summary      66.3 ->  63.6             4.8 -> 5.9 (git_ms 14 -> 11) 18.8 ->  18.6
+//   20 MB   summary       525 ->   385             6.2 -> 4.5                  111 ->   111
+//   100 KB  diff         17.9 ->  16.2             3.4 -> 2.9                  8.0 ->   7.7
+//   2 MB    diff          153 ->   143             9.0 -> 7.3                   36 ->    34
+//   20 MB   diff        1,389 -> 1,437             8.4 -> 10.6 (git_ms 184 -> 134) 214 -> 216
+// Instructions of the driver's process (callgrind), before -> after:
+// 2 MB summary 191.3 M -> 187.7 M (-1.9%; with glibc's allocator 224.4 M ->
+// 206.8 M, -7.8%, where freeing the package cost more), 20 MB summary
+// 1,830.7 M -> 1,794.8 M (-2.0%), 2 MB diff 697.9 M
+// -> 696.1 M (the packages are freed inside the comparison). The peak is
+// the parsed model, not what the command holds beside it: at 2 MB the
+// heap's peak is 11.9 MB during the parse, the side's 2.1 MB bytes and a
+// model of 9.7 MB; the reply (0.6 MB) is written after both bytes are
+// freed. So mem_ratio stays 5-7 (2-20 MB; at 100 KB the process's own
+// 5-6 MB outweigh the package) until the model is smaller.
 
 #include <benchmark/benchmark.h>
 

@@ -103,10 +103,16 @@ class ReplyValue {
  public:
   ReplyValue(Json tree) : tree_(std::move(tree)) {}
   // `json_text` must be one complete JSON value, as JsonWriter writes it.
-  static ReplyValue written(ByteBuffer json_text) {
+  // `release_after` is what the command wrote it from and is done with (a
+  // parsed model of many allocations): the reply keeps it, so that it is
+  // freed only once the reply has gone out (by whoever drops the reply,
+  // after handing its text on), never on the reply's path; a process that
+  // ends right after its reply never frees it at all.
+  static ReplyValue written(ByteBuffer json_text, std::shared_ptr<const void> release_after = {}) {
     ReplyValue v{Json()};
     v.tree_.reset();
     v.text_ = std::move(json_text);
+    v.release_after_ = std::move(release_after);
     return v;
   }
 
@@ -129,6 +135,7 @@ class ReplyValue {
  private:
   mutable std::optional<Json> tree_;
   ByteBuffer text_;
+  std::shared_ptr<const void> release_after_;
 };
 
 // A reply: a value or the error message. Handlers return a Json, a

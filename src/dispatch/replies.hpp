@@ -27,10 +27,11 @@ Reply list_reply(const Result<std::vector<T>>& r) {
   return list_json(*r);
 }
 
-// A reply whose JSON text the command wrote itself (see json_writer.hpp).
-inline Reply written_reply(Result<ByteBuffer> json_text) {
+// A reply whose JSON text the command wrote itself (see json_writer.hpp);
+// `release_after` as for ReplyValue::written.
+inline Reply written_reply(Result<ByteBuffer> json_text, std::shared_ptr<const void> release_after = {}) {
   if (!json_text) return json_text.err();
-  return ReplyValue::written(std::move(*json_text));
+  return ReplyValue::written(std::move(*json_text), std::move(release_after));
 }
 
 // list_reply's text, written straight from the records' own `write_json`

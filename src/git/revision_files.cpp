@@ -1,6 +1,10 @@
 #include "git/revision_files.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "core/text.hpp"
 #include "git/runner.hpp"
@@ -27,15 +31,87 @@ std::string hex(std::string_view bytes) {
 
 bool unspecified_or_unset(const std::string& v) { return v == "unspecified" || v == "unset"; }
 
+GitArgs attribute_args() {
+  GitArgs args{"check-attr", "-z", "--stdin"};
+  for (const char* a : kAttributes) args.emplace_back(a);
+  return args;
+}
+
 }  // namespace
+
+// One `git check-attr` of the expected paths, run on a thread of its own
+// from the moment they are announced, so that its start and its answer
+// overlap the batch's start and the tree walk. One that is not needed
+// after all is ended (a FIFO in place of an attribute file would hold it
+// for ever).
+class RevisionFiles::AttributeQuery {
+ public:
+  // None when no thread can be had (the caller then runs the check itself).
+  static std::unique_ptr<AttributeQuery> start(const std::string& root, std::vector<std::string> paths) {
+    std::unique_ptr<AttributeQuery> query(new AttributeQuery(std::move(paths)));
+    AttributeQuery* q = query.get();
+    std::string input;
+    for (const auto& p : q->paths_) {
+      input += p;
+      input += '\0';
+    }
+    try {
+      q->runner_ = std::thread([q, root, input = std::move(input)]() mutable {
+        try {
+          GitRunOptions options;
+          options.stdin_data = std::move(input);
+          options.cancelled = [q] { return q->cancelled_.load(); };
+          q->outcome_.emplace(run_git_process(root, attribute_args(), options));
+        } catch (...) {
+          q->outcome_.emplace(fail("Failed to run git"));
+        }
+      });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    return query;
+  }
+
+  ~AttributeQuery() {
+    if (!runner_.joinable()) return;
+    cancelled_ = true;
+    runner_.join();
+  }
+
+  const std::vector<std::string>& paths() const { return paths_; }
+
+  // git's outcome, once it has ended.
+  Result<ProcessOutcome> answer() {
+    runner_.join();
+    return std::move(*outcome_);
+  }
+
+ private:
+  explicit AttributeQuery(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+
+  std::vector<std::string> paths_;
+  std::atomic<bool> cancelled_{false};
+  std::thread runner_;
+  std::optional<Result<ProcessOutcome>> outcome_;
+};
 
 RevisionFiles::RevisionFiles(std::string root) : root_(root), batch_(std::move(root)) {}
 
 RevisionFiles::~RevisionFiles() = default;
 
+void RevisionFiles::close() {
+  pending_.reset();
+  batch_.close();
+}
+
+void RevisionFiles::finish() { batch_.abandon(); }
+
 void RevisionFiles::expect(const std::vector<std::string>& paths) {
   for (const auto& p : paths)
     if (!verdicts_.count(p)) expected_.push_back(p);
+  if (expected_.empty() || pending_) return;
+  pending_ = AttributeQuery::start(root_, expected_);
+  if (pending_) expected_.clear();
 }
 
 const RevisionFiles::Tree* RevisionFiles::tree(const std::string& name) {
@@ -120,7 +196,46 @@ std::optional<std::pair<RevisionFiles::Found, std::string>> RevisionFiles::find(
   return std::nullopt;
 }
 
+void RevisionFiles::record_verdicts(const std::vector<std::string>& asked, const Result<ProcessOutcome>& run) {
+  for (const auto& p : asked) verdicts_[p] = std::nullopt;
+  if (!run || !run->success()) return;
+  // "<path>" NUL "<attribute>" NUL "<value>" NUL, per path and attribute.
+  std::map<std::string, std::map<std::string, std::string>> values;
+  const std::vector<std::string_view> fields = split(run->out, '\0');
+  for (std::size_t i = 0; i + 2 < fields.size(); i += 3)
+    values[std::string(fields[i])][std::string(fields[i + 1])] = std::string(fields[i + 2]);
+  for (const auto& p : asked) {
+    auto found = values.find(p);
+    if (found == values.end() || found->second.size() != std::size(kAttributes)) continue;
+    auto& v = found->second;
+    Verdict verdict;
+    if (!unspecified_or_unset(v["filter"]) || !unspecified_or_unset(v["ident"]) ||
+        !unspecified_or_unset(v["working-tree-encoding"])) {
+      verdict.raw = false;
+    } else if (v["text"] == "unset" || (v["text"] == "unspecified" && v["crlf"] == "unset")) {
+      // Binary: never converted.
+      verdict.raw = true;
+    } else if (v["text"] == "auto" ||
+               (v["text"] == "unspecified" && (v["crlf"] == "unspecified" || v["crlf"] == "auto") &&
+                v["eol"] == "unspecified")) {
+      // Converted only when git finds text: content with a NUL byte
+      // never is.
+      verdict.raw = true;
+      verdict.binary_only = true;
+    }
+    verdicts_[p] = verdict;
+  }
+}
+
 std::optional<bool> RevisionFiles::raw_is_final_unless_text(const std::string& path, bool& needs_binary) {
+  if (!verdicts_.count(path) && pending_) {
+    const auto& paths = pending_->paths();
+    if (std::find(paths.begin(), paths.end(), path) != paths.end()) {
+      const auto run = pending_->answer();
+      record_verdicts(paths, run);
+      pending_.reset();
+    }
+  }
   if (!verdicts_.count(path)) {
     std::vector<std::string> asked;
     for (const auto& p : expected_)
@@ -132,40 +247,9 @@ std::optional<bool> RevisionFiles::raw_is_final_unless_text(const std::string& p
       input += p;
       input += '\0';
     }
-    for (const auto& p : asked) verdicts_[p] = std::nullopt;
-    GitArgs args{"check-attr", "-z", "--stdin"};
-    for (const char* a : kAttributes) args.emplace_back(a);
     GitRunOptions options;
     options.stdin_data = std::move(input);
-    auto run = run_git_process(root_, args, options);
-    if (run && run->success()) {
-      // "<path>" NUL "<attribute>" NUL "<value>" NUL, per path and attribute.
-      std::map<std::string, std::map<std::string, std::string>> values;
-      const std::vector<std::string_view> fields = split(run->out, '\0');
-      for (std::size_t i = 0; i + 2 < fields.size(); i += 3)
-        values[std::string(fields[i])][std::string(fields[i + 1])] = std::string(fields[i + 2]);
-      for (const auto& p : asked) {
-        auto found = values.find(p);
-        if (found == values.end() || found->second.size() != std::size(kAttributes)) continue;
-        auto& v = found->second;
-        Verdict verdict;
-        if (!unspecified_or_unset(v["filter"]) || !unspecified_or_unset(v["ident"]) ||
-            !unspecified_or_unset(v["working-tree-encoding"])) {
-          verdict.raw = false;
-        } else if (v["text"] == "unset" || (v["text"] == "unspecified" && v["crlf"] == "unset")) {
-          // Binary: never converted.
-          verdict.raw = true;
-        } else if (v["text"] == "auto" ||
-                   (v["text"] == "unspecified" && (v["crlf"] == "unspecified" || v["crlf"] == "auto") &&
-                    v["eol"] == "unspecified")) {
-          // Converted only when git finds text: content with a NUL byte
-          // never is.
-          verdict.raw = true;
-          verdict.binary_only = true;
-        }
-        verdicts_[p] = verdict;
-      }
-    }
+    record_verdicts(asked, run_git_process(root_, attribute_args(), options));
   }
   const auto& verdict = verdicts_[path];
   if (!verdict) return std::nullopt;

@@ -11,6 +11,10 @@
 // file, a revision the batch cannot find and any failure of the batch are
 // read by read_file_at_revision itself, so every answer (and every failure
 // text) is the one it gives. Not shared between threads.
+//
+// The attribute check of the announced paths runs as soon as they are
+// announced, beside the batch's start and the tree walk, instead of after
+// them; one that turns out not to be needed is ended.
 
 #include <map>
 #include <memory>
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/process.hpp"
 #include "core/result.hpp"
 #include "git/file_at_revision.hpp"
 #include "git/object_batch.hpp"
@@ -29,8 +34,13 @@ class RevisionFiles {
   explicit RevisionFiles(std::string root);
   ~RevisionFiles();
 
-  // Ends the batch's git (later reads take the single way).
-  void close() { batch_.close(); }
+  // Ends the batch's git, and an attribute check no read needed, and
+  // waits for them (later reads take the single way).
+  void close();
+  // Ends the batch's input without waiting for its git to exit: git ends
+  // while the caller goes on, and the destructor collects it (as it ends
+  // an attribute check no read needed). Later reads take the single way.
+  void finish();
 
   // Paths whose attributes are asked for together at the first read.
   void expect(const std::vector<std::string>& paths);
@@ -55,6 +65,10 @@ class RevisionFiles {
   // None: the attributes could not be read.
   std::optional<bool> raw_is_final_unless_text(const std::string& path, bool& needs_binary);
 
+  void record_verdicts(const std::vector<std::string>& asked, const Result<ProcessOutcome>& run);
+
+  class AttributeQuery;
+
   std::string root_;
   ObjectBatch batch_;
   std::map<std::string, std::unique_ptr<Tree>, std::less<>> trees_;  // by object name asked
@@ -66,6 +80,8 @@ class RevisionFiles {
     bool binary_only = false;
   };
   std::map<std::string, std::optional<Verdict>> verdicts_;
+  // The attribute check started for the expected paths, not yet asked.
+  std::unique_ptr<AttributeQuery> pending_;
 };
 
 }  // namespace tw

@@ -194,9 +194,16 @@ Result<ProcessOutcome> run_git_process(const std::string& repo_path, const GitAr
       return true;
     };
     req.watch_deadline = [&watch] { return watch->deadline(); };
+  } else if (options.cancelled) {
+    // Asked again by the instant it gives; once cancelled, an instant
+    // already past.
+    req.watch_deadline = [&options]() -> std::optional<std::chrono::steady_clock::time_point> {
+      if (options.cancelled()) return std::chrono::steady_clock::time_point::min();
+      return std::chrono::steady_clock::now() + kCancelCheck;
+    };
   }
   auto run = run_process(req);
-  if (run && run->watch_timed_out) {
+  if (run && run->watch_timed_out && watch) {
     // Told as git's own last word, so that every caller's message ends
     // with it.
     if (!run->err.empty() && run->err.back() != '\n') run->err += '\n';

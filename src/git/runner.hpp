@@ -34,7 +34,14 @@ struct GitRunOptions {
   // When set, git (and every filter it started) is killed once it has run
   // this long; the outcome then ends as timed_out.
   std::optional<std::chrono::milliseconds> timeout;
+  // When set, asked while git runs, at least every kCancelCheck: once it
+  // answers true, git (and every filter it started) is ended, the outcome
+  // then ending as timed_out. For a run started before it is known to be
+  // needed, which a silent git (a FIFO among its inputs) must not hold up
+  // once it is not. Not for pushes, whose watch uses the same instant.
+  std::function<bool()> cancelled;
 };
+inline constexpr std::chrono::milliseconds kCancelCheck{50};
 
 // Runs that talk to a remote (fetch, pull, push, ls-remote, clone,
 // `submodule update`, and `lfs` fetch, pull, push, lock, unlock and locks),

@@ -1,5 +1,7 @@
 #include "git/revision_files.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -229,6 +231,25 @@ TEST(RevisionFiles, ManyReadsStartTwoGitProcesses) {
     EXPECT_EQ(r->kind, Kind::absent);
   }
   EXPECT_EQ(counted.runs().size(), 2u);
+}
+
+// The attribute check runs as soon as the paths are announced; one that no
+// read needs (the side is not at that revision) is ended, even where git
+// waits for ever (a FIFO in place of the attribute file, which git opens
+// once it has a path to judge).
+TEST(RevisionFiles, AnAttributeCheckNotNeededIsEnded) {
+  TestRepo repo = TestRepo::init();
+  repo.commit_file("Other.txt", "x\n", "one");
+  ASSERT_EQ(::mkfifo((std::filesystem::path(repo.path()) / ".gitattributes").c_str(), 0644), 0);
+  for (bool closed_early : {false, true}) {
+    SCOPED_TRACE(closed_early ? "closed before the end" : "ended by the destructor");
+    RevisionFiles files(repo.path());
+    files.expect({"Content/A.uasset", "Content/A.uexp"});
+    auto r = files.read("HEAD", "Content/A.uasset", std::nullopt);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->kind, Kind::absent);
+    if (closed_early) files.close();
+  }
 }
 
 }  // namespace

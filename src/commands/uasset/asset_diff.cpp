@@ -52,11 +52,21 @@ Result<std::optional<AssetSide>> load_new_side(RevisionFiles& files, AssetTrail&
   return new_side;
 }
 
+// What the diff is done with once its text is written: the comparison,
+// whose many allocations take a while to free, and the reader, whose git
+// may still be ending.
+struct DiffLeftovers {
+  explicit DiffLeftovers(const std::string& repo) : files(repo) {}
+  RevisionFiles files;
+  std::optional<uasset::UassetDiff> diff;
+};
+
 }  // namespace
 
 Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& sent_path,
-                              const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
-                              bool include_editor_internal) {
+                               const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
+                               bool include_editor_internal, const TextSink* sink,
+                               std::shared_ptr<const void>* release_after) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
   // Both sides are read by the path git knows the asset by.
   const std::string file_path = asset_repo_path(sent_path);
@@ -68,7 +78,8 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   // Failures still come in the order of the steps: the new side's loading,
   // then the old side's parse, then the new side's.
   // Every read of both sides goes through one git.
-  RevisionFiles files(repo);
+  auto left = std::make_shared<DiffLeftovers>(repo);
+  RevisionFiles& files = left->files;
   TW_TRY(std::optional<AssetSide> old_side, load_asset_side(files, repo, file_path, old_revision, "old"));
   // A side that lacks the path may hold the asset under another name: the
   // history follows moves and copies and offers revisions from before
@@ -99,8 +110,9 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
       },
       [&] {
         auto new_side = load_new_side(files, trail, repo, file_path, old_revision, new_rev, old_lacks_path);
-        // Both sides are read: git is not kept waiting through the comparison.
-        files.close();
+        // Both sides are read: git is not kept waiting through the
+        // comparison, nor is the comparison kept waiting for git to end.
+        files.finish();
         if (!new_side) {
           new_loaded.emplace(Err{std::move(new_side).error()});
           return;
@@ -116,9 +128,11 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   TW_TRY(std::optional<uasset::UassetPackage> old_package, std::move(*old_parsed));
   TW_TRY(std::optional<uasset::UassetPackage> new_package, std::move(*new_parsed));
 
-  uasset::UassetDiff diff = uasset::diff_packages(std::move(old_package), std::move(new_package),
-                                                  asset_file_stem(file_path), include_editor_internal);
-  return write_uasset_diff_json(diff);
+  left->diff.emplace(uasset::diff_packages(std::move(old_package), std::move(new_package),
+                                          asset_file_stem(file_path), include_editor_internal));
+  ByteBuffer text = write_uasset_diff_json(*left->diff, sink);
+  if (release_after) *release_after = std::move(left);
+  return text;
 }
 
 }  // namespace tw

@@ -11,11 +11,13 @@
 //
 // Blocking: git runs as a child process on the calling thread.
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/byte_buffer.hpp"
 #include "core/result.hpp"
+#include "dispatch/json_writer.hpp"
 
 namespace tw {
 
@@ -23,9 +25,13 @@ namespace tw {
 // path guard's messages; "Asset diff supports .uasset and .umap files
 // only"; the side loader's messages; "'<filePath>' was not found in the
 // working tree or at revision '<oldRev>'"; the parse message naming the
-// side. The reply is written as JSON text (see asset_diff_json.hpp).
+// side. The reply is written as JSON text (see asset_diff_json.hpp), to
+// `sink` in blocks as it is written when one is given; the comparison it
+// was written from is left in `release_after`, when given, for the caller
+// to free once the reply is out (ReplyValue::written).
 Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& file_path,
-                              const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
-                              bool include_editor_internal);
+                               const std::optional<std::string>& old_rev, const std::optional<std::string>& new_rev,
+                               bool include_editor_internal, const TextSink* sink = nullptr,
+                               std::shared_ptr<const void>* release_after = nullptr);
 
 }  // namespace tw

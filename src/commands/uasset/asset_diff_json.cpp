@@ -92,7 +92,7 @@ void node(JsonWriter& w, const uasset::GraphNode& n) {
 }
 
 template <typename Graph>
-void graphs(JsonWriter& w, std::string_view name, const std::vector<Graph>& list) {
+void graphs(JsonWriter& w, std::string_view name, const std::vector<Graph>& list, const TextSink* sink) {
   w.key(name);
   w.begin_array();
   for (const auto& g : list) {
@@ -100,7 +100,10 @@ void graphs(JsonWriter& w, std::string_view name, const std::vector<Graph>& list
     member(w, "name", g.name);
     w.key("nodes");
     w.begin_array();
-    for (const auto& n : g.nodes) node(w, n);
+    for (const auto& n : g.nodes) {
+      node(w, n);
+      w.drain_over(sink);
+    }
     w.end_array();
     w.key("edges");
     w.begin_array();
@@ -112,6 +115,7 @@ void graphs(JsonWriter& w, std::string_view name, const std::vector<Graph>& list
       member(w, "toPin", e.to_pin);
       member(w, "status", diff_status_text(e.status));
       w.end_object();
+      w.drain_over(sink);
     }
     w.end_array();
     w.end_object();
@@ -121,7 +125,7 @@ void graphs(JsonWriter& w, std::string_view name, const std::vector<Graph>& list
 
 }  // namespace
 
-ByteBuffer write_uasset_diff_json(const uasset::UassetDiff& diff) {
+ByteBuffer write_uasset_diff_json(const uasset::UassetDiff& diff, const TextSink* sink) {
   JsonWriter w;
   w.begin_object();
   member(w, "assetClass", diff.asset_class);
@@ -146,6 +150,7 @@ ByteBuffer write_uasset_diff_json(const uasset::UassetDiff& diff) {
     optional_member(w, "old", c.old_value);
     optional_member(w, "new", c.new_value);
     w.end_object();
+    w.drain_over(sink);
   }
   w.end_array();
   w.key("stats");
@@ -157,12 +162,15 @@ ByteBuffer write_uasset_diff_json(const uasset::UassetDiff& diff) {
   member(w, "unchanged", diff.stats.unchanged);
   member(w, "ignored", diff.stats.ignored);
   w.end_object();
-  graphs(w, "graphs", diff.graphs);
-  graphs(w, "graphsOld", diff.graphs_old);
-  graphs(w, "graphsNew", diff.graphs_new);
+  graphs(w, "graphs", diff.graphs, sink);
+  graphs(w, "graphsOld", diff.graphs_old, sink);
+  graphs(w, "graphsNew", diff.graphs_new, sink);
   w.key("unparsedNotes");
   w.begin_array();
-  for (const auto& note : diff.unparsed_notes) w.string(note);
+  for (const auto& note : diff.unparsed_notes) {
+    w.string(note);
+    w.drain_over(sink);
+  }
   w.end_array();
   w.end_object();
   return w.take();

@@ -5,10 +5,13 @@
 // costs more than the comparison itself.
 
 #include "core/byte_buffer.hpp"
+#include "dispatch/json_writer.hpp"
 #include "uasset/diff/asset_comparison.hpp"
 
 namespace tw {
 
-ByteBuffer write_uasset_diff_json(const uasset::UassetDiff& diff);
+// With a sink, the text goes there in blocks between values as it is
+// written (see CallContext::reply_sink); the buffer returned holds the rest.
+ByteBuffer write_uasset_diff_json(const uasset::UassetDiff& diff, const TextSink* sink = nullptr);
 
 }  // namespace tw

@@ -85,6 +85,29 @@ Result<std::optional<OpenFile>> open_worktree_file(const std::string& repo_path,
   return std::optional<OpenFile>(std::move(file));
 }
 
+// A working-tree file appended to `out` within the bound; false when it
+// does not exist. Failures as read_worktree_asset_file's; `out` is cut
+// back on every one.
+Result<bool> read_worktree_file_into(const std::string& repo_path, const std::string& file_path, std::string& out) {
+  TW_TRY(auto opened, open_worktree_file(repo_path, file_path));
+  if (!opened) return false;
+  OpenFile& file = *opened;
+  if (file.size > kAssetSizeCap) return fail(too_large_message(file_path, file.size));
+  const std::size_t start = out.size();
+  out.reserve(start + static_cast<std::size_t>(file.size));
+  auto total = read_chunks(file.fd.get(), kAssetSizeCap, [&](std::string_view chunk) { out.append(chunk); });
+  if (!total) {
+    out.resize(start);
+    return fail("Failed to read '" + bounded_prefix(file_path) + "': " + total.error());
+  }
+  // The file grew past the bound while it was read.
+  if (*total > kAssetSizeCap) {
+    out.resize(start);
+    return fail(too_large_message(file_path, *total));
+  }
+  return true;
+}
+
 // A repository whose HEAD names a branch without any commit yet (a fresh
 // `git init`): nothing is in "HEAD", which is not an unknown revision.
 bool head_is_unborn(const std::string& repo_path) {
@@ -94,25 +117,33 @@ bool head_is_unborn(const std::string& repo_path) {
   return branch && branch->success();
 }
 
-// A file at a revision within the bound; none when absent; "over" set when
-// the file is larger than the bound.
-Result<std::optional<std::string>> read_at_revision_bounded(RevisionFiles& files, const std::string& repo_path,
-                                                            const std::string& revision, const std::string& file_path,
-                                                            bool& over) {
+// A file at a revision within the bound, appended to `out`; false when
+// absent; "over" set when the file is larger than the bound. Whatever
+// the read did not keep is cut from `out` again.
+Result<bool> read_at_revision_bounded(RevisionFiles& files, const std::string& repo_path, const std::string& revision,
+                                      const std::string& file_path, bool& over, std::string& out) {
   over = false;
-  auto read = files.read(revision, file_path, kAssetSizeCap);
-  if (!read && revision == "HEAD" && head_is_unborn(repo_path)) return std::optional<std::string>();
+  const std::size_t start = out.size();
+  // Sized once the size is known: a companion's bytes then follow the
+  // package's in the one buffer (which moves once, before either is
+  // parsed).
+  const ByteSink sink{[&](std::string_view chunk) { out.append(chunk); }, [&] { out.resize(start); },
+                      [&](std::uint64_t size) { out.reserve(start + static_cast<std::size_t>(size)); }};
+  auto read = files.read_to(revision, file_path, kAssetSizeCap, sink);
+  if (!read) out.resize(start);
+  if (!read && revision == "HEAD" && head_is_unborn(repo_path)) return false;
   TW_TRY(FileAtRevision file, std::move(read));
   switch (file.kind) {
     case FileAtRevision::Kind::present:
-      return std::optional<std::string>(std::move(file.bytes));
+      return true;
     case FileAtRevision::Kind::over_bound:
       over = true;
-      return std::optional<std::string>();
+      break;
     case FileAtRevision::Kind::absent:
       break;
   }
-  return std::optional<std::string>();
+  out.resize(start);
+  return false;
 }
 
 enum class SideFile { package, companion };
@@ -127,34 +158,37 @@ std::string lfs_pointer_message(const std::string& shown, const std::string& at,
          (at_revision ? "is not available" : "has not been downloaded") + ". Run 'git lfs pull' and try again.";
 }
 
-// A side's package file or its uexp companion, held whole within the
-// bound; none when it does not exist in that state. A Git LFS pointer in
-// place of the content is refused, as is content Git LFS cannot supply. A
-// companion's failure names the companion; the package file's names the
-// side (`label`).
-Result<std::optional<std::string>> read_side_file(RevisionFiles& files, const std::string& repo_path,
-                                                  const std::string& path,
-                                                  const std::optional<std::string>& revision, SideFile kind,
-                                                  const std::string& label) {
+// A side's package file or its uexp companion, appended whole to `out`
+// within the bound; false when it does not exist in that state (`out`
+// unchanged). A Git LFS pointer in place of the content is refused, as is
+// content Git LFS cannot supply. A companion's failure names the
+// companion; the package file's names the side (`label`).
+Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, const std::string& path,
+                            const std::optional<std::string>& revision, SideFile kind, const std::string& label,
+                            std::string& out) {
   const std::string shown = "'" + bounded_prefix(path) + "'";
   const std::string at = revision ? " at '" + bounded_prefix(*revision) + "'" : std::string();
   const char* what = kind == SideFile::package ? "the asset" : "the asset's data";
-  std::optional<std::string> bytes;
+  const std::size_t start = out.size();
+  bool found = false;
   if (revision) {
     bool over = false;
-    auto read = read_at_revision_bounded(files, repo_path, *revision, path, over);
+    auto read = read_at_revision_bounded(files, repo_path, *revision, path, over, out);
     if (!read && read.error() == kLfsContentMissing) {
       if (kind == SideFile::companion) return fail(lfs_unavailable_message(shown, at));
       return fail("The " + label + " version of this file is stored in Git LFS and could not be retrieved. Run 'git "
                   "lfs pull' or check your network connection, then try again.");
     }
-    TW_TRY(bytes, std::move(read));
+    TW_TRY(found, std::move(read));
     if (over) return fail(shown + at + " is too large to diff (max 512 MB)");
   } else {
-    TW_TRY(bytes, read_worktree_asset_file(repo_path, path));
+    TW_TRY(found, read_worktree_file_into(repo_path, path, out));
   }
-  if (bytes && is_lfs_pointer(*bytes)) return fail(lfs_pointer_message(shown, at, what, revision.has_value()));
-  return bytes;
+  if (found && is_lfs_pointer(std::string_view(out).substr(start))) {
+    out.resize(start);
+    return fail(lfs_pointer_message(shown, at, what, revision.has_value()));
+  }
+  return found;
 }
 
 // Fingerprints bytes as they stream past, keeping only what could still be
@@ -258,16 +292,9 @@ bool is_lfs_pointer(std::string_view bytes) {
 
 Result<std::optional<std::string>> read_worktree_asset_file(const std::string& repo_path,
                                                             const std::string& file_path) {
-  TW_TRY(auto opened, open_worktree_file(repo_path, file_path));
-  if (!opened) return std::optional<std::string>();
-  OpenFile& file = *opened;
-  if (file.size > kAssetSizeCap) return fail(too_large_message(file_path, file.size));
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(file.size));
-  auto total = read_chunks(file.fd.get(), kAssetSizeCap, [&](std::string_view chunk) { bytes.append(chunk); });
-  if (!total) return fail("Failed to read '" + bounded_prefix(file_path) + "': " + total.error());
-  // The file grew past the bound while it was read.
-  if (*total > kAssetSizeCap) return fail(too_large_message(file_path, *total));
+  TW_TRY(const bool found, read_worktree_file_into(repo_path, file_path, bytes));
+  if (!found) return std::optional<std::string>();
   return std::optional<std::string>(std::move(bytes));
 }
 
@@ -288,18 +315,19 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
       if (auto path = companion_path(file_path, ext)) paths.push_back(std::move(*path));
     files.expect(paths);
   }
-  TW_TRY(auto package, read_side_file(files, repo_path, file_path, revision, SideFile::package, label));
-  if (!package) return std::optional<AssetSide>();
   AssetSide side;
-  side.uasset = std::move(*package);
+  TW_TRY(const bool package,
+         read_side_file(files, repo_path, file_path, revision, SideFile::package, label, side.bytes));
+  if (!package) return std::optional<AssetSide>();
+  side.package_size = side.bytes.size();
 
   // The companion continues the package's data: what keeps it from being
   // read keeps the package from being read, and a missing one is left to
   // the reader, which notes the exports it held.
   if (const auto uexp_path = companion_path(file_path, "uexp")) {
-    TW_TRY(side.uexp,
+    TW_TRY(side.has_uexp,
            named_companion_failure(*uexp_path, read_side_file(files, repo_path, *uexp_path, revision,
-                                                              SideFile::companion, label)));
+                                                              SideFile::companion, label, side.bytes)));
   }
 
   for (const char* ext : kCompanionExtensions) {
@@ -313,14 +341,13 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
 
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side) {
   if (!side) return std::optional<uasset::UassetPackage>();
-  std::optional<std::string_view> uexp;
-  if (side->uexp) uexp = std::string_view(*side->uexp);
-  auto pkg = uasset::read_package(side->uasset, uexp);
+  const std::optional<std::string_view> uexp = side->uexp();
+  auto pkg = uasset::read_joined_package(side->bytes);
   if (!pkg && pkg.error() == uasset::kUnversionedPackage)
     return fail("The " + label +
                 " version of this asset is an unversioned (cooked) package; only editor packages can be read.");
   if (!pkg) {
-    const auto flags = uasset::package_flags(side->uasset);
+    const auto flags = uasset::package_flags(side->uasset());
     if (flags && (*flags & uasset::kPackageFilterEditorOnly))
       return fail("Could not parse the " + label + " version of this asset: " + pkg.error() +
                   ". It is a cooked package (saved with its editor data left out), which may be laid out by an "
@@ -330,18 +357,18 @@ Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label
   }
   // Exports whose data lay past the package file were to come from the
   // companion: say that it was missing or empty.
-  if (!side->uexp || side->uexp->empty()) {
-    const char* why = side->uexp ? " (the .uexp companion is empty)" : " (the .uexp companion is missing)";
+  if (!uexp || uexp->empty()) {
+    const char* why = uexp ? " (the .uexp companion is empty)" : " (the .uexp companion is missing)";
     for (std::size_t i = 0; i < pkg->export_infos.size() && i < pkg->exports.size(); ++i) {
       uasset::ExportInfo& info = pkg->export_infos[i];
       const std::int64_t offset = pkg->exports[i].serial_offset;
       if (info.data_unread && info.note == uasset::kSerialRangeOutOfFile && offset >= 0 &&
-          static_cast<std::uint64_t>(offset) >= side->uasset.size())
+          static_cast<std::uint64_t>(offset) >= side->package_size)
         *info.note += why;
     }
   }
   pkg->payloads = side->payloads;
-  pkg->inline_bulk = uasset::inline_bulk_payload(side->uasset, uexp, pkg->exports);
+  pkg->inline_bulk = uasset::inline_bulk_payload(side->uasset(), uexp, pkg->exports);
   return std::optional<uasset::UassetPackage>(std::move(*pkg));
 }
 

@@ -23,9 +23,21 @@ class RevisionFiles;
 inline constexpr std::uint64_t kAssetSizeCap = 536'870'912;  // 512 MiB
 
 struct AssetSide {
-  std::string uasset;
-  std::optional<std::string> uexp;
+  // The package file's bytes directly followed by its uexp companion's,
+  // read into one buffer as the reader takes them, so that the two are
+  // not joined by a copy for the whole parse. (A plain string: its memory
+  // goes back to the system when the side is dropped, where a large
+  // ByteBuffer's would stay counted to the process as the next reply's.)
+  std::string bytes;
+  std::size_t package_size = 0;
+  bool has_uexp = false;
   std::vector<uasset::CompanionPayload> payloads;  // "ubulk" then "uptnl"
+
+  std::string_view uasset() const { return std::string_view(bytes).substr(0, package_size); }
+  std::optional<std::string_view> uexp() const {
+    if (!has_uexp) return std::nullopt;
+    return std::string_view(bytes).substr(package_size);
+  }
 };
 
 // The path of an asset as git names it, so that one asset has one path in

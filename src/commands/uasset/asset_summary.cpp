@@ -9,8 +9,8 @@
 
 namespace tw {
 
-void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package,
-                           const std::optional<std::string>& stem) {
+void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package, const std::optional<std::string>& stem,
+                           const TextSink* sink) {
   w.begin_object();
   w.key("assetClass");
   w.string(uasset::asset_class_of_package(package, stem));
@@ -49,6 +49,7 @@ void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package,
     w.key("note");
     w.string(info.note ? std::string_view(*info.note) : std::string_view());
     w.end_object();
+    w.drain_over(sink);
   }
   w.end_array();
   w.key("properties");
@@ -62,6 +63,7 @@ void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package,
     w.key("value");
     w.string(truncate_text(value));
     w.end_object();
+    w.drain_over(sink);
   }
   w.end_array();
   w.key("exportsTruncated");
@@ -77,23 +79,39 @@ Json summarize_package(const uasset::UassetPackage& package, const std::optional
   return Json::parse(w.text());
 }
 
+namespace {
+
+// What the summary is done with once its text is written: the package,
+// whose many allocations cost about as much to free as the reply costs to
+// write, and the reader, whose git may still be ending.
+struct SummaryLeftovers {
+  explicit SummaryLeftovers(const std::string& repo) : files(repo) {}
+  RevisionFiles files;
+  std::optional<uasset::UassetPackage> package;
+};
+
+}  // namespace
+
 Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::string& sent_path,
-                            const std::optional<std::string>& rev) {
+                                  const std::optional<std::string>& rev, const TextSink* sink,
+                                  std::shared_ptr<const void>* release_after) {
   TW_TRY(std::string repo, require_git_repo(repo_path));
   const std::string file_path = asset_repo_path(sent_path);
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset summary supports .uasset and .umap files only");
-  RevisionFiles files(repo);
-  TW_TRY(std::optional<AssetSide> side, load_asset_side(files, repo, file_path, rev, "requested"));
-  files.close();
+  auto left = std::make_shared<SummaryLeftovers>(repo);
+  TW_TRY(std::optional<AssetSide> side, load_asset_side(left->files, repo, file_path, rev, "requested"));
+  // git ends while the side is parsed.
+  left->files.finish();
   if (!side) {
     if (rev) return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(*rev) + "'");
     return fail("File not found: " + bounded_prefix(file_path));
   }
-  TW_TRY(std::optional<uasset::UassetPackage> package, parse_side("requested", side));
+  TW_TRY(left->package, parse_side("requested", side));
   side.reset();
   JsonWriter w;
-  write_package_summary(w, *package, asset_file_stem(file_path));
+  write_package_summary(w, *left->package, asset_file_stem(file_path), sink);
+  if (release_after) *release_after = std::move(left);
   return w.take();
 }
 

@@ -27,19 +27,24 @@ Reply within_memory(const char* what, Handler&& handler) {
 void register_uasset_commands(CommandTable& table) {
   table.add({"uasset_summary",
              {text("repoPath"), text("filePath"), opt_text("rev")},
-             [](const Args& a, const CallContext&) -> Reply {
+             [](const Args& a, const CallContext& ctx) -> Reply {
                return within_memory("read", [&]() -> Reply {
-                 return written_reply(uasset_summary(a.text("repoPath"), a.text("filePath"), a.opt_text("rev")));
+                 std::shared_ptr<const void> package;
+                 auto text = uasset_summary(a.text("repoPath"), a.text("filePath"), a.opt_text("rev"),
+                                            &ctx.reply_sink, &package);
+                 return written_reply(std::move(text), std::move(package));
                });
              }});
   table.add({"uasset_diff",
              {text("repoPath"), text("filePath"), opt_text("oldRev"), opt_text("newRev"),
               opt_flag("includeEditorInternal")},
-             [](const Args& a, const CallContext&) -> Reply {
+             [](const Args& a, const CallContext& ctx) -> Reply {
                return within_memory("compare", [&] {
-                 return written_reply(uasset_diff(a.text("repoPath"), a.text("filePath"), a.opt_text("oldRev"),
-                                                  a.opt_text("newRev"),
-                                                  a.opt_flag("includeEditorInternal").value_or(false)));
+                 std::shared_ptr<const void> comparison;
+                 auto text = uasset_diff(a.text("repoPath"), a.text("filePath"), a.opt_text("oldRev"),
+                                         a.opt_text("newRev"), a.opt_flag("includeEditorInternal").value_or(false),
+                                         &ctx.reply_sink, &comparison);
+                 return written_reply(std::move(text), std::move(comparison));
                });
              }});
   table.add({"get_uasset_file_history",

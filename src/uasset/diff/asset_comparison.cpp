@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "core/side_by_side.hpp"
 #include "uasset/diff/graph_names.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
+#include "uasset/diff/run_merge_order.hpp"
 #include "uasset/parser/asset_class.hpp"
 #include "uasset/parser/export_keys.hpp"
 
@@ -116,21 +118,53 @@ void drop_pin_export_rows(PropertyMap& rows, const UassetPackage& side, const st
   for (const auto& prefix : prefixes) erase_rows_under(rows, prefix, sorted_keys);
 }
 
-// A side's row map: its flattened properties (consumed, under the joint
-// keys, without its pin exports' rows), then its pin rows.
-SideRows row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
-                 const std::vector<std::string>& node_keys) {
-  if (!side) return {};
+// Pin rows as they are made, with where each stands in record order (the
+// record's place, the row's within it).
+struct PinRow {
+  std::string_view path, value;
+  std::size_t record, ordinal;
+};
+
+// One side's records that have pins: its nodes, then its pin owners.
+struct PinRecords {
+  const std::vector<GraphNodeRecord>* records;
+  const std::vector<std::string>* keys;
+};
+
+// Appends the pin rows of all records (type and direction, default value,
+// links) to `text` and `rows`, record by record in the order of their keys.
+void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>& rows);
+
+// A side's rows: its flattened properties (consumed, under the joint keys,
+// without its pin exports' rows), then its pin rows, which replace
+// property rows of the same paths.
+void row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
+             const std::vector<std::string>& node_keys, SideRows& out) {
+  if (!side) return;
   rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
   const std::vector<std::string> owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
   drop_pin_export_rows(side->properties, *side, export_keys, node_keys, owner_keys);
-  SideRows out;
-  out.rows = flatten_properties(std::move(side->properties), &out.orders);
+  out.properties = flatten_property_rows(std::move(side->properties), &out.orders);
   side->properties.clear();
-  pin_property_rows(side->nodes, node_keys, out.rows);
-  pin_property_rows(side->pin_owners, owner_keys, out.rows);
   out.fingerprinted = &side->fingerprinted;
-  return out;
+
+  std::vector<PinRow> made;
+  const PinRecords sets[2] = {{&side->nodes, &node_keys}, {&side->pin_owners, &owner_keys}};
+  pin_rows_of(sets, out.pin_text, made);
+  // Each pin's rows come in path order, the pins of a record mostly not; of
+  // two rows on one path the later in record order wins.
+  const std::vector<std::uint32_t> order = run_merge_order(made.size(), [&](std::size_t a, std::size_t b) {
+    const int c = made[a].path.compare(made[b].path);
+    if (c != 0) return c < 0;
+    return std::pair(made[a].record, made[a].ordinal) < std::pair(made[b].record, made[b].ordinal);
+  });
+  out.pins.reserve(made.size());
+  for (std::size_t k = 0; k < order.size();) {
+    std::size_t last = k;
+    while (last + 1 < order.size() && made[order[last + 1]].path == made[order[k]].path) ++last;
+    out.pins.push_back({made[order[k]].path, made[order[last]].value});
+    k = last + 1;
+  }
 }
 
 void unparsed_notes(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
@@ -225,55 +259,113 @@ std::vector<std::string> record_row_keys(const std::vector<GraphNodeRecord>& rec
 
 }  // namespace
 
-void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
-                       PropertyMap& rows) {
-  std::vector<std::pair<std::string, std::string>> node_rows;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const GraphNodeRecord& node = nodes[i];
-    const std::string& node_key = i < node_keys.size() ? node_keys[i] : node.name + "(" + node.class_name + ")";
-    // A node's rows are gathered and put in path order, so that each is
-    // placed beside the one before. Two pins' keys can meet ("x#2" named so
-    // and the second "x"): the stable order keeps the later one winning.
-    node_rows.clear();
-    for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
-      const std::string base = node_key + "/Pins[" + key + "]";
-      std::string type(pin->category);
-      if (!pin->sub_category_object.empty()) {
-        type += ' ';
-        type += pin->sub_category_object;
-      }
-      type += pin->direction == kPinOutput ? " out" : " in";
-      node_rows.emplace_back(base, std::move(type));
-      if (!pin->default_value.empty()) node_rows.emplace_back(base + "/DefaultValue", std::string(pin->default_value));
-      if (!pin->links.empty()) {
-        std::vector<std::string> links;
-        links.reserve(pin->links.size());
-        for (const auto& l : pin->links) {
-          std::string text;
-          text.reserve(l.node.size() + 1 + l.pin.size());
-          text.append(l.node).append(".").append(l.pin);
-          links.push_back(std::move(text));
-        }
-        std::sort(links.begin(), links.end());
-        links.erase(std::unique(links.begin(), links.end()), links.end());
-        std::string joined;
-        for (const auto& l : links) {
-          if (!joined.empty()) joined += ", ";
-          joined += l;
-        }
-        node_rows.emplace_back(base + "/LinkedTo", std::move(joined));
+namespace {
+
+void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>& rows) {
+  // Every record with its row key, put in key order so that the rows come
+  // nearly in path order; records past the end of their keys are keyed
+  // "<name>(<class>)".
+  struct Keyed {
+    const GraphNodeRecord* node;
+    std::string_view key;
+  };
+  std::size_t count = 0;
+  for (const PinRecords& set : sets) count += set.records->size();
+  std::vector<std::string> plain_keys(count);  // sized once: the views stay put
+  std::vector<Keyed> keyed;
+  keyed.reserve(count);
+  for (const PinRecords& set : sets)
+    for (std::size_t i = 0; i < set.records->size(); ++i) {
+      const GraphNodeRecord& node = (*set.records)[i];
+      if (i < set.keys->size()) {
+        keyed.push_back({&node, (*set.keys)[i]});
+      } else {
+        std::string& plain = plain_keys[keyed.size()];
+        plain.append(node.name).append("(").append(node.class_name).append(")");
+        keyed.push_back({&node, plain});
       }
     }
-    std::stable_sort(node_rows.begin(), node_rows.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto at = rows.end();
-    for (auto& [path, value] : node_rows) {
-      // The first row is looked up; each later one follows the one before.
-      at = at == rows.end() ? rows.insert_or_assign(std::move(path), std::move(value)).first
-                            : rows.insert_or_assign(std::next(at), std::move(path), std::move(value));
+  std::vector<std::size_t> by_key(keyed.size());
+  for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+  std::stable_sort(by_key.begin(), by_key.end(),
+                   [&](std::size_t a, std::size_t b) { return keyed[a].key < keyed[b].key; });
+
+  std::size_t row_count = 0;
+  for (const Keyed& k : keyed)
+    for (const GraphPinRecord& pin : k.node->pins)
+      row_count += 1 + (pin.default_value.empty() ? 0 : 1) + (pin.links.empty() ? 0 : 1);
+  rows.reserve(rows.size() + row_count);
+
+  // The texts of one pin's links, each "<node>.<pin>", sorted and each once.
+  std::string links_text;
+  std::vector<std::pair<std::size_t, std::size_t>> links;
+  std::vector<std::string_view> sorted_links;
+  std::size_t record = 0, ordinal = 0;
+  const auto add = [&](std::string_view path, std::string_view value) {
+    rows.push_back({path, value, record, ordinal++});
+  };
+  for (const std::size_t r : by_key) {
+    const GraphNodeRecord& node = *keyed[r].node;
+    const std::string_view node_key = keyed[r].key;
+    record = r;
+    ordinal = 0;
+    for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
+      constexpr std::string_view kPins = "/Pins[";
+      text.start(node_key.size() + kPins.size() + key.size() + 1);
+      text.put(node_key);
+      text.put(kPins);
+      text.put(key);
+      text.put("]");
+      const std::string_view base = text.finish();
+      const std::string_view direction = pin->direction == kPinOutput ? " out" : " in";
+      const std::string_view sub = pin->sub_category_object;
+      text.start(pin->category.size() + (sub.empty() ? 0 : 1 + sub.size()) + direction.size());
+      text.put(pin->category);
+      if (!sub.empty()) {
+        text.put(" ");
+        text.put(sub);
+      }
+      text.put(direction);
+      add(base, text.finish());
+      // A row below the pin's: its path is the pin's, then `suffix`.
+      const auto sub_row = [&](std::string_view suffix) {
+        text.start(base.size() + suffix.size());
+        text.put(base);
+        text.put(suffix);
+        return text.finish();
+      };
+      if (!pin->default_value.empty()) {
+        const std::string_view path = sub_row("/DefaultValue");
+        text.start(pin->default_value.size());
+        text.put(pin->default_value);
+        add(path, text.finish());
+      }
+      if (!pin->links.empty()) {
+        links_text.clear();
+        links.clear();
+        for (const auto& l : pin->links) {
+          links.emplace_back(links_text.size(), l.node.size() + 1 + l.pin.size());
+          links_text.append(l.node).append(".").append(l.pin);
+        }
+        sorted_links.clear();
+        for (const auto& [at, size] : links) sorted_links.push_back(std::string_view(links_text).substr(at, size));
+        std::sort(sorted_links.begin(), sorted_links.end());
+        sorted_links.erase(std::unique(sorted_links.begin(), sorted_links.end()), sorted_links.end());
+        const std::string_view path = sub_row("/LinkedTo");
+        std::size_t joined = 0;
+        for (std::string_view l : sorted_links) joined += l.size();
+        text.start(joined + 2 * (sorted_links.size() - 1));
+        for (std::size_t l = 0; l < sorted_links.size(); ++l) {
+          if (l != 0) text.put(", ");
+          text.put(sorted_links[l]);
+        }
+        add(path, text.finish());
+      }
     }
   }
 }
+
+}  // namespace
 
 UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<UassetPackage> new_side,
                          const std::optional<std::string>& stem, bool include_editor_internal) {
@@ -307,13 +399,15 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
   compare_companions(old_side, new_side, rows);
   rows.sort_extra();
-  {
-    // The two sides' rows share nothing: each is built beside the other.
-    SideRows old_rows, new_rows;
-    run_side_by_side([&] { old_rows = row_map(old_side, old_keys, old_node_keys); },
-                     [&] { new_rows = row_map(new_side, new_keys, new_node_keys); });
-    compare_rows(old_rows, new_rows, include_editor_internal, references, rows);
-  }
+  // The two sides' rows share nothing: each is built beside the other.
+  // Nothing made later views them: they are freed once compared, before
+  // the graph views are built (freed beside the building, both would be
+  // held at once, and the peak would rise).
+  auto old_rows = std::make_unique<SideRows>();
+  auto new_rows = std::make_unique<SideRows>();
+  run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, *old_rows); },
+                   [&] { row_map(new_side, new_keys, new_node_keys, *new_rows); });
+  compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
   rows.finish();
   // The bytes kept for the comparison are done with: the graph views below
   // are built without them.
@@ -326,7 +420,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;
   const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
-  if (any_nodes) {
+  const auto graph_views = [&] {
+    if (!any_nodes) return;
     name_shared_graphs_apart(
         old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
         new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
@@ -343,7 +438,10 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     diff.graphs_old = std::move(views.old_side);
     diff.graphs_new = std::move(views.new_side);
     view_notes = std::move(views.notes);
-  }
+  };
+  old_rows.reset();
+  new_rows.reset();
+  graph_views();
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
   if (rows.total > kMaxChangeRows)

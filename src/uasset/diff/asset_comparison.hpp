@@ -56,11 +56,6 @@ struct UassetDiff {
 // export matches gets "<name>(<class>)".
 std::vector<std::string> node_row_keys(const UassetPackage& package, const std::vector<std::string>& export_keys);
 
-// Adds the pin rows of all nodes (type and direction, default value, links)
-// to a side's row map, replacing property rows of the same paths.
-void pin_property_rows(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& node_keys,
-                       PropertyMap& rows);
-
 // The sides are taken by value: their property maps are consumed.
 UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<UassetPackage> new_side,
                          const std::optional<std::string>& stem, bool include_editor_internal);

@@ -16,15 +16,15 @@ void ChangeCollector::add_extra(std::string path, ChangeKind kind, std::optional
 
 void ChangeCollector::sort_extra() { sort_changes_by_path(extra_); }
 
-void ChangeCollector::add_property(const std::string& path, ChangeKind kind, const std::string* old_value,
-                                   const std::string* new_value) {
+void ChangeCollector::add_property(std::string_view path, ChangeKind kind, std::optional<std::string_view> old_value,
+                                   std::optional<std::string_view> new_value) {
   count(kind);
   // Extra rows of a smaller path come first; of an equal path, after.
   while (next_extra_ < extra_.size() && extra_[next_extra_].path < path) emit(std::move(extra_[next_extra_++]));
   graph_sets.note(path);
   ++total;
   if (kept.size() < kMaxChangeRows)
-    kept.push_back({path, kind, old_value ? std::optional(truncate_text(*old_value)) : std::nullopt,
+    kept.push_back({std::string(path), kind, old_value ? std::optional(truncate_text(*old_value)) : std::nullopt,
                     new_value ? std::optional(truncate_text(*new_value)) : std::nullopt});
 }
 

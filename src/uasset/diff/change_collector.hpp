@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uasset/diff/change_rows.hpp"
@@ -43,9 +44,9 @@ class ChangeCollector {
   void sort_extra();
 
   // Property rows, in path order; values are shortened only for rows that
-  // are kept.
-  void add_property(const std::string& path, ChangeKind kind, const std::string* old_value,
-                    const std::string* new_value);
+  // are kept, and only those are copied.
+  void add_property(std::string_view path, ChangeKind kind, std::optional<std::string_view> old_value,
+                    std::optional<std::string_view> new_value);
 
   void finish();
 

@@ -1,6 +1,7 @@
 #include "uasset/diff/graph_view.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "uasset/diff/pin_keys.hpp"
 
@@ -68,18 +69,36 @@ GraphEdge edge_view(const EdgeKey& k, DiffStatus status) {
                    status};
 }
 
-// Graphs by name, as they are created.
-using GraphIndex = std::map<std::string, std::size_t, std::less<>>;
+// Graphs by name, as they are created, and the last one asked for: nodes
+// and wires come by graph, so most asks are for the graph before.
+struct GraphIndex {
+  std::map<std::string, std::size_t, std::less<>> by_name;
+  std::size_t last = static_cast<std::size_t>(-1);
+};
 
 // The position of the graph of that name, created at its first use.
 template <class Graph>
 std::size_t graph_at(std::vector<Graph>& graphs, GraphIndex& index, std::string_view name) {
-  auto it = index.find(name);
-  if (it != index.end()) return it->second;
-  index.emplace(std::string(name), graphs.size());
+  if (index.last < graphs.size() && graphs[index.last].name == name) return index.last;
+  auto it = index.by_name.find(name);
+  if (it != index.by_name.end()) return index.last = it->second;
+  index.by_name.emplace(std::string(name), graphs.size());
   graphs.emplace_back();
   graphs.back().name = std::string(name);
-  return graphs.size() - 1;
+  return index.last = graphs.size() - 1;
+}
+
+// How many items from `it` on belong to its graph: the sequences are in
+// graph order, so each graph's items come together and its list gets its
+// room at once, instead of growing through copies that a freeing
+// allocator may keep for a while.
+template <class It, class GraphOf>
+std::size_t graph_run(It it, It end, GraphOf graph_of) {
+  if (it == end) return 0;
+  const std::string_view graph = graph_of(*it);
+  std::size_t n = 0;
+  for (; it != end && graph_of(*it) == graph; ++it) ++n;
+  return n;
 }
 
 template <class Graph>
@@ -166,11 +185,17 @@ std::string_view diff_status_text(DiffStatus status) {
 }
 
 NodeMap node_map(const std::vector<GraphNodeRecord>& nodes, const std::vector<std::string>& keys) {
-  NodeMap m;
+  NodeMap all;
+  all.reserve(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const GraphNodeRecord& n = nodes[i];
-    m[{n.graph, n.name}] = ViewNode{&n, i < keys.size() ? std::string_view(keys[i]) : std::string_view()};
+    all.push_back({{n.graph, n.name}, ViewNode{&n, i < keys.size() ? std::string_view(keys[i]) : std::string_view()}});
   }
+  std::stable_sort(all.begin(), all.end(), [](const NodeEntry& a, const NodeEntry& b) { return a.first < b.first; });
+  NodeMap m;
+  m.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i + 1 == all.size() || all[i + 1].first != all[i].first) m.push_back(all[i]);
   return m;
 }
 
@@ -330,9 +355,22 @@ void merged_nodes(const NodeMap& old_nodes, const NodeMap& new_nodes, const Touc
                   std::vector<MergedGraph>& graphs, GraphIndex& index, ViewBudget& budget) {
   auto o = old_nodes.begin();
   auto n = new_nodes.begin();
+  const auto graph_of = [](const NodeEntry& e) { return e.first.first; };
+  std::string_view last_graph;
+  bool any = false;
   while (o != old_nodes.end() || n != new_nodes.end()) {
     const bool only_old = n == new_nodes.end() || (o != old_nodes.end() && o->first < n->first);
     const bool only_new = o == old_nodes.end() || (n != new_nodes.end() && n->first < o->first);
+    if (const std::string_view graph = graph_of(only_old ? *o : *n); !any || graph != last_graph) {
+      any = true;
+      last_graph = graph;
+      // At most the nodes of this graph on both sides from here.
+      std::size_t room = 0;
+      if (o != old_nodes.end() && graph_of(*o) == graph) room += graph_run(o, old_nodes.end(), graph_of);
+      if (n != new_nodes.end() && graph_of(*n) == graph) room += graph_run(n, new_nodes.end(), graph_of);
+      auto& nodes = graphs[graph_at(graphs, index, graph)].nodes;
+      nodes.reserve(nodes.size() + room);
+    }
     DiffStatus status;
     const GraphNodeRecord* shown;
     if (only_old) {
@@ -356,39 +394,71 @@ void merged_nodes(const NodeMap& old_nodes, const NodeMap& new_nodes, const Touc
 
 // One side's view as it is built: its nodes first, then their pins and
 // its wires as the budget allows.
+// The pin keys of each node of a side's map, in map order, in one list.
+struct SidePinKeys {
+  PinKeys keys;
+  std::vector<std::size_t> starts;  // node i's are keys[starts[i], starts[i + 1])
+
+  explicit SidePinKeys(const NodeMap& nodes) {
+    std::size_t total = 0;
+    for (const auto& entry : nodes) total += entry.second.node->pins.size();
+    keys.reserve(total);
+    starts.reserve(nodes.size() + 1);
+    for (const auto& entry : nodes) {
+      starts.push_back(keys.size());
+      append_unique_pin_keys(entry.second.node->pins, keys);
+    }
+    starts.push_back(keys.size());
+  }
+  std::span<const PinKeys::value_type> of(std::size_t node) const {
+    return {keys.data() + starts[node], starts[node + 1] - starts[node]};
+  }
+};
+
 struct SideView {
   std::vector<BlueprintGraph> graphs;
   GraphIndex index;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Placed {
     std::size_t graph, node;
     ViewNode here;
     const ViewNode* other;  // null when the other side lacks the node
+    std::size_t other_entry = kNone;  // its place in the other side's map
   };
-  std::vector<Placed> placed;
+  std::vector<Placed> placed;  // in map order
   CutCounts counts;
 };
 
 void side_nodes(const NodeMap& this_nodes, const NodeMap& other_nodes, const TouchedNodes& touched,
                 DiffStatus only_here, SideView& view, ViewBudget& budget) {
-  for (const auto& [key, here] : this_nodes) {
-    auto other = other_nodes.find(key);
-    const bool both = other != other_nodes.end();
+  // Both maps are in key order: the other side's node is found walking.
+  auto other = other_nodes.begin();
+  view.placed.reserve(this_nodes.size());
+  const auto graph_of = [](const NodeEntry& e) { return e.first.first; };
+  for (auto it = this_nodes.begin(); it != this_nodes.end(); ++it) {
+    const auto& [key, here] = *it;
+    if (it == this_nodes.begin() || graph_of(*(it - 1)) != key.first) {
+      auto& nodes = view.graphs[graph_at(view.graphs, view.index, key.first)].nodes;
+      nodes.reserve(nodes.size() + graph_run(it, this_nodes.end(), graph_of));
+    }
+    while (other != other_nodes.end() && other->first < key) ++other;
+    const bool both = other != other_nodes.end() && other->first == key;
     const DiffStatus status =
         both ? (touched_node(touched, here, other->second) ? DiffStatus::modified : DiffStatus::unchanged)
              : only_here;
     budget.charge(node_cost(*here.node));
     const std::size_t g = graph_at(view.graphs, view.index, here.node->graph);
     view.graphs[g].nodes.push_back(node_view(*here.node, status, {}));
-    view.placed.push_back({g, view.graphs[g].nodes.size() - 1, here, both ? &other->second : nullptr});
+    view.placed.push_back({g, view.graphs[g].nodes.size() - 1, here, both ? &other->second : nullptr,
+                           both ? static_cast<std::size_t>(other - other_nodes.begin()) : SideView::kNone});
     view.counts.pins_total += here.node->pins.size();
   }
 }
 
 // What all of a side's pins would cost.
-std::uint64_t pins_need(const SideView& view) {
+std::uint64_t pins_need(const SidePinKeys& keys) {
   std::uint64_t need = 0;
-  for (const auto& p : view.placed)
-    for (const auto& [k, pin] : unique_pin_keys(p.here.node->pins)) need += pin_cost(k, *pin);
+  for (const auto& [k, pin] : keys.keys) need += pin_cost(k, *pin);
   return need;
 }
 
@@ -398,17 +468,24 @@ std::uint64_t edges_need(const EdgeSet& edges) {
   return need;
 }
 
-void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view, Share share) {
-  for (const auto& p : view.placed) {
-    std::set<std::string, std::less<>> other_keys;
-    if (p.other)
-      for (auto& [k, pin] : unique_pin_keys(p.other->node->pins)) other_keys.insert(std::move(k));
+void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view, const SidePinKeys& here_keys,
+               const SidePinKeys& other_keys, Share share) {
+  std::vector<std::string_view> others;  // the other side's node's keys, sorted
+  for (std::size_t i = 0; i < view.placed.size(); ++i) {
+    const auto& p = view.placed[i];
+    others.clear();
+    if (p.other) {
+      for (const auto& [k, pin] : other_keys.of(p.other_entry)) others.push_back(k);
+      std::sort(others.begin(), others.end());
+    }
     std::vector<GraphPin>& pins = view.graphs[p.graph].nodes[p.node].pins;
-    for (const auto& [k, pin] : unique_pin_keys(p.here.node->pins)) {
+    const auto here = here_keys.of(i);
+    pins.reserve(here.size());
+    for (const auto& [k, pin] : here) {
       if (!share.take(pin_cost(k, *pin))) return;
       std::optional<DiffStatus> pin_status;
       if (p.other) {
-        if (!other_keys.count(k)) pin_status = only_here;
+        if (!std::binary_search(others.begin(), others.end(), std::string_view(k))) pin_status = only_here;
         else if (changed_pin(changed, p.here, *p.other, k)) pin_status = DiffStatus::modified;
       }
       pins.push_back(pin_view(k, *pin, pin_status));
@@ -426,9 +503,18 @@ void add_edge(std::vector<Graph>& graphs, GraphIndex& index, const EdgeKey& key,
 void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatus only_here, SideView& view,
                 Share share) {
   view.counts.edges_total = this_edges.size();
-  for (const auto& key : this_edges) {
+  // Both sets are sorted: the other side's wire is found walking.
+  auto other = other_edges.begin();
+  const auto graph_of = [](const EdgeKey& e) { return e.graph; };
+  for (auto it = this_edges.begin(); it != this_edges.end(); ++it) {
+    const EdgeKey& key = *it;
     if (!share.take(edge_cost(key))) return;
-    const bool both = std::binary_search(other_edges.begin(), other_edges.end(), key);
+    if (it == this_edges.begin() || (it - 1)->graph != key.graph) {
+      auto& edges = view.graphs[graph_at(view.graphs, view.index, key.graph)].edges;
+      edges.reserve(edges.size() + graph_run(it, this_edges.end(), graph_of));
+    }
+    while (other != other_edges.end() && *other < key) ++other;
+    const bool both = other != other_edges.end() && *other == key;
     add_edge(view.graphs, view.index, key, both ? DiffStatus::unchanged : only_here);
     ++view.counts.edges_kept;
   }
@@ -463,9 +549,10 @@ GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes,
   side_nodes(new_nodes, old_nodes, touched, DiffStatus::added, new_view, budget);
 
   {
-    const auto [old_share, new_share] = split_pair(budget.next_share(2), pins_need(old_view), pins_need(new_view));
-    side_pins(changed, DiffStatus::removed, old_view, Share(budget, old_share));
-    side_pins(changed, DiffStatus::added, new_view, Share(budget, new_share));
+    const SidePinKeys old_keys(old_nodes), new_keys(new_nodes);
+    const auto [old_share, new_share] = split_pair(budget.next_share(2), pins_need(old_keys), pins_need(new_keys));
+    side_pins(changed, DiffStatus::removed, old_view, old_keys, new_keys, Share(budget, old_share));
+    side_pins(changed, DiffStatus::added, new_view, new_keys, old_keys, Share(budget, new_share));
   }
 
   // The merged view's wires: the union of both sides' in key order.
@@ -474,12 +561,24 @@ GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes,
     Share share(budget);
     auto a = old_edges.begin();
     auto b = new_edges.begin();
+    const auto graph_of = [](const EdgeKey& e) { return e.graph; };
+    std::string_view last_graph;
+    bool any = false;
     while (a != old_edges.end() || b != new_edges.end()) {
       const bool only_old = b == new_edges.end() || (a != old_edges.end() && *a < *b);
       const bool only_new = a == old_edges.end() || (b != new_edges.end() && *b < *a);
       const EdgeKey& key = only_old ? *a : *b;
       ++merged_counts.edges_total;
       if (share.take(edge_cost(key))) {
+        if (!any || key.graph != last_graph) {
+          any = true;
+          last_graph = key.graph;
+          std::size_t room = 0;
+          if (a != old_edges.end() && a->graph == key.graph) room += graph_run(a, old_edges.end(), graph_of);
+          if (b != new_edges.end() && b->graph == key.graph) room += graph_run(b, new_edges.end(), graph_of);
+          auto& edges = out.merged[graph_at(out.merged, merged_index, key.graph)].edges;
+          edges.reserve(edges.size() + room);
+        }
         const DiffStatus status =
             only_old ? DiffStatus::removed : only_new ? DiffStatus::added : DiffStatus::unchanged;
         add_edge(out.merged, merged_index, key, status);

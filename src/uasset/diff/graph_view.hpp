@@ -45,9 +45,13 @@ struct ViewNode {
   const GraphNodeRecord* node = nullptr;
   std::string_view key;
 };
-// (graph name, node name) -> node; a later node of an equal key wins. The
-// texts are borrowed.
-using NodeMap = std::map<std::pair<std::string_view, std::string_view>, ViewNode>;
+// (graph name, node name) -> node, in key order, each key once: a later
+// node of an equal key wins. The texts are borrowed.
+struct NodeEntry {
+  std::pair<std::string_view, std::string_view> first;
+  ViewNode second;
+};
+using NodeMap = std::vector<NodeEntry>;
 
 // Matched by the node's row key, so two nodes of one name in two graphs
 // (kept apart by their keys) are told apart.

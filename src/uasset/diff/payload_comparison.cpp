@@ -8,12 +8,22 @@ namespace {
 
 // Export outcomes by property key (colliding exports keep apart keys; an
 // equal key left over in a forged package: the later export wins).
-std::map<std::string, const ExportInfo*> infos_by_key(const std::optional<UassetPackage>& side,
-                                                      const std::vector<std::string>& keys) {
-  std::map<std::string, const ExportInfo*> out;
-  if (!side) return out;
+// In key order, each key once; the keys are views into `keys`.
+struct KeyedInfo {
+  std::string_view first;
+  const ExportInfo* second;
+};
+std::vector<KeyedInfo> infos_by_key(const std::optional<UassetPackage>& side, const std::vector<std::string>& keys) {
+  std::vector<KeyedInfo> all;
+  if (!side) return all;
   const std::size_t n = std::min(keys.size(), side->export_infos.size());
-  for (std::size_t i = 0; i < n; ++i) out[keys[i]] = &side->export_infos[i];
+  all.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) all.push_back({keys[i], &side->export_infos[i]});
+  std::stable_sort(all.begin(), all.end(), [](const KeyedInfo& a, const KeyedInfo& b) { return a.first < b.first; });
+  std::vector<KeyedInfo> out;
+  out.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i + 1 == all.size() || all[i + 1].first != all[i].first) out.push_back(all[i]);
   return out;
 }
 
@@ -51,14 +61,14 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
     if (only_old) {
       const ExportInfo& a = *o->second;
       if (a.payload_only && a.serial_size != 0)
-        out.add_extra(o->first, ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
+        out.add_extra(std::string(o->first), ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
       ++o;
       continue;
     }
     if (only_new) {
       const ExportInfo& b = *n->second;
       if (b.payload_only && b.serial_size != 0)
-        out.add_extra(n->first, ChangeKind::added, std::nullopt, payload_text(b.serial_size));
+        out.add_extra(std::string(n->first), ChangeKind::added, std::nullopt, payload_text(b.serial_size));
       ++n;
       continue;
     }
@@ -73,22 +83,22 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
     }
     if (!property_parsed(a) && !property_parsed(b) && (a.serial_size != 0 || b.serial_size != 0)) {
       if (a.serial_hash != b.serial_hash && bytes_differ(a, b, references))
-        out.add_extra(o->first, ChangeKind::payloadChanged, payload_text(a.serial_size),
+        out.add_extra(std::string(o->first), ChangeKind::payloadChanged, payload_text(a.serial_size),
                       payload_text(b.serial_size));
     } else if (a.native_tail_size != 0 && b.native_tail_size != 0) {
       if (a.native_tail_size != b.native_tail_size ||
           (a.native_tail_hash != b.native_tail_hash && bytes_differ(a, b, references)))
-        out.add_extra(o->first + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
+        out.add_extra(std::string(o->first) + "/<native data>", ChangeKind::payloadChanged, payload_text(a.native_tail_size),
                       payload_text(b.native_tail_size));
     } else if (property_parsed(a) && property_parsed(b) && (a.native_tail_size != 0 || b.native_tail_size != 0)) {
       // Native data after the properties that one revision has and the
       // other has not are bytes that changed. (An export read as a whole
       // payload on one side has no tail to weigh: its bytes are not split.)
       if (a.native_tail_size != 0)
-        out.add_extra(o->first + "/<native data>", ChangeKind::removed, payload_text(a.native_tail_size),
+        out.add_extra(std::string(o->first) + "/<native data>", ChangeKind::removed, payload_text(a.native_tail_size),
                       std::nullopt);
       else
-        out.add_extra(o->first + "/<native data>", ChangeKind::added, std::nullopt,
+        out.add_extra(std::string(o->first) + "/<native data>", ChangeKind::added, std::nullopt,
                       payload_text(b.native_tail_size));
     }
     ++o;

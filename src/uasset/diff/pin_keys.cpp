@@ -4,9 +4,16 @@
 
 namespace tw::uasset {
 
-std::vector<std::pair<std::string, const GraphPinRecord*>> unique_pin_keys(const std::vector<GraphPinRecord>& pins) {
-  std::vector<std::pair<std::string, const GraphPinRecord*>> out;
-  out.reserve(pins.size());
+PinKeys unique_pin_keys(const std::vector<GraphPinRecord>& pins) {
+  PinKeys out;
+  append_unique_pin_keys(pins, out);
+  return out;
+}
+
+void append_unique_pin_keys(const std::vector<GraphPinRecord>& pins, PinKeys& out) {
+  // Appending callers reserve for all they append: growing by each
+  // node's pins alone would copy the list over and over.
+  if (out.empty()) out.reserve(pins.size());
   // A node has few pins: they are counted by a scan of the ones before,
   // with no table to build; only a large node takes the table.
   constexpr std::size_t kScanned = 32;
@@ -24,7 +31,6 @@ std::vector<std::pair<std::string, const GraphPinRecord*>> unique_pin_keys(const
     if (k != 1) key += "#" + std::to_string(k);
     out.emplace_back(std::move(key), &pin);
   }
-  return out;
 }
 
 }  // namespace tw::uasset

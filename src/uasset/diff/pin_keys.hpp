@@ -11,7 +11,11 @@
 
 namespace tw::uasset {
 
+using PinKeys = std::vector<std::pair<std::string, const GraphPinRecord*>>;
+
 // (key, pin) in pin order; the pins are borrowed.
-std::vector<std::pair<std::string, const GraphPinRecord*>> unique_pin_keys(const std::vector<GraphPinRecord>& pins);
+PinKeys unique_pin_keys(const std::vector<GraphPinRecord>& pins);
+// The same, appended to `out`.
+void append_unique_pin_keys(const std::vector<GraphPinRecord>& pins, PinKeys& out);
 
 }  // namespace tw::uasset

@@ -5,9 +5,11 @@
 // asset are compared element by element rather than position by position.
 // Pure; runs once per side of a comparison.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "uasset/parser/package_reader.hpp"
@@ -29,8 +31,8 @@ std::string sanitize_key_segment(std::string_view text);
 // rows' paths and written one after the other ("[=Ammo][=Armour][3]"), by
 // the array's own row ("<array of ...>"): the keys lose the order, which a
 // comparison still has to see. A key holds no bracket of its own. Its
-// paths are views into the keys of the map flattening returns, valid as
-// long as that map holds them.
+// paths are views into the keys of the rows flattening returns, valid as
+// long as those hold them.
 struct ArrayOrders {
   struct Array {
     std::string_view path;
@@ -42,6 +44,31 @@ struct ArrayOrders {
   // The keys of the array whose row is at `path`; none when not recorded.
   std::optional<std::string_view> find(std::string_view path) const;
 };
+
+// One row of a flattened side, viewing texts its table owns.
+struct FlatRow {
+  std::string_view path;
+  std::string_view value;
+};
+
+// A side's rows in path order, each path once (of two rows that met on one
+// path, the later one's value). The texts are the input map's own, moved
+// into `entries` (path, value), every one of them kept, so nothing is
+// copied and no view dangles; a row names its entries by their places,
+// which keeps it small.
+struct FlatRows {
+  struct Row {
+    std::uint32_t path;   // the entry holding its path
+    std::uint32_t value;  // the entry holding its value
+  };
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<Row> rows;
+
+  FlatRow row(std::size_t i) const { return {entries[rows[i].path].first, entries[rows[i].value].second}; }
+};
+FlatRows flatten_property_rows(PropertyMap properties, ArrayOrders* orders = nullptr);
+
+// The same rows as a map (the orders' paths then view its keys).
 PropertyMap flatten_properties(PropertyMap properties, ArrayOrders* orders = nullptr);
 
 }  // namespace tw::uasset

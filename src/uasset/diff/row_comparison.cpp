@@ -30,12 +30,12 @@ std::string_view fingerprint_of(std::string_view value) {
 
 // Two values shown by fingerprints of one type and size, whose kept bytes
 // differ only in references that name the same.
-bool same_fingerprinted(const std::string& a, const std::string& b, const SideRows& old_side,
+bool same_fingerprinted(std::string_view a, std::string_view b, const SideRows& old_side,
                         const SideRows& new_side, ReferenceMatcher& references) {
   const std::string_view fa = fingerprint_of(a);
   const std::string_view fb = fingerprint_of(b);
   if (fa.empty() || fb.empty() || a.size() != b.size() ||
-      a.compare(0, a.size() - kFingerprintTail, b, 0, b.size() - kFingerprintTail) != 0)
+      a.substr(0, a.size() - kFingerprintTail) != b.substr(0, b.size() - kFingerprintTail))
     return false;
   if (!old_side.fingerprinted || !new_side.fingerprinted) return false;
   const std::string* ba = old_side.fingerprinted->find(fa);
@@ -46,7 +46,7 @@ bool same_fingerprinted(const std::string& a, const std::string& b, const SideRo
 // A value shown by one fingerprint on both sides whose kept bytes differ
 // all the same: eight hex digits can be met by other bytes, by chance or
 // by design, and the bytes decide.
-bool fingerprint_hides_change(const std::string& text, const SideRows& old_side, const SideRows& new_side,
+bool fingerprint_hides_change(std::string_view text, const SideRows& old_side, const SideRows& new_side,
                               ReferenceMatcher& references) {
   const std::string_view fp = fingerprint_of(text);
   if (fp.empty() || !old_side.fingerprinted || !new_side.fingerprinted) return false;
@@ -81,10 +81,10 @@ std::vector<std::string_view> kept_in(const std::vector<std::string_view>& keys,
 // Whether an array on both sides changed the order of its elements: the
 // elements it kept (by their keys) stand in another order, whether or not
 // others came or went.
-bool reordered(const std::string& path, const std::string& old_value, const std::string& new_value,
+bool reordered(std::string_view path, std::string_view old_value, std::string_view new_value,
                const SideRows& old_side, const SideRows& new_side, std::optional<std::string_view>& old_order,
                std::optional<std::string_view>& new_order) {
-  if (old_value.compare(0, 10, "<array of ") != 0 || new_value.compare(0, 10, "<array of ") != 0) return false;
+  if (!starts_with(old_value, "<array of ") || !starts_with(new_value, "<array of ")) return false;
   old_order = old_side.orders.find(path);
   new_order = new_side.orders.find(path);
   if (!old_order || !new_order || *old_order == *new_order) return false;
@@ -150,30 +150,80 @@ std::string array_order_text(std::string_view keys) {
   return out;
 }
 
+namespace {
+
+// A side's rows in path order, its property and pin rows merged as they are
+// walked; a pin row replaces the property row of its path.
+class RowCursor {
+ public:
+  explicit RowCursor(const SideRows& side)
+      : props_(side.properties), q_(side.pins.data()), q_end_(q_ + side.pins.size()) {
+    settle();
+  }
+  bool done() const { return done_; }
+  const FlatRow* operator->() const { return &at_; }
+  const FlatRow& operator*() const { return at_; }
+  RowCursor& operator++() {
+    if (on_pin_) ++q_;
+    else ++p_;
+    settle();
+    return *this;
+  }
+
+ private:
+  void settle() {
+    on_pin_ = false;
+    const bool props_left = p_ < props_.rows.size();
+    if (props_left) at_ = props_.row(p_);
+    if (q_ == q_end_) {
+      done_ = !props_left;
+      return;
+    }
+    done_ = false;
+    if (props_left) {
+      const int c = at_.path.compare(q_->path);
+      if (c < 0) return;
+      if (c == 0) ++p_;
+    }
+    at_ = *q_;
+    on_pin_ = true;
+  }
+
+  const FlatRows& props_;
+  std::size_t p_ = 0;
+  const FlatRow* q_;
+  const FlatRow* q_end_;
+  FlatRow at_;
+  bool on_pin_ = false;
+  bool done_ = true;
+};
+
+}  // namespace
+
 void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
                   ReferenceMatcher& references, ChangeCollector& out) {
-  const PropertyMap& old_rows = old_side.rows;
-  const PropertyMap& new_rows = new_side.rows;
-  auto o = old_rows.begin();
-  auto n = new_rows.begin();
-  while (o != old_rows.end() || n != new_rows.end()) {
-    const bool take_old = n == new_rows.end() || (o != old_rows.end() && o->first < n->first);
-    const bool take_new = o == old_rows.end() || (n != new_rows.end() && n->first < o->first);
+  RowCursor o(old_side);
+  RowCursor n(new_side);
+  while (!o.done() || !n.done()) {
+    // One comparison tells the three cases apart.
+    const int order = o.done() ? 1 : n.done() ? -1 : o->path.compare(n->path);
+    const bool take_old = order < 0;
+    const bool take_new = order > 0;
     if (!take_old && !take_new) {
       std::optional<std::string_view> old_order, new_order;
-      if (reordered(o->first, o->second, n->second, old_side, new_side, old_order, new_order)) {
+      if (reordered(o->path, o->value, n->value, old_side, new_side, old_order, new_order)) {
         const bool hidden =
-            !include_editor_internal && (is_editor_internal_path(o->first) || is_editor_ordered_array(o->first));
+            !include_editor_internal && (is_editor_internal_path(o->path) || is_editor_ordered_array(o->path));
         // An array whose count changed as well shows its two orders, which
         // give the counts too; but for an order that is bookkeeping, its
         // count change is shown as it is.
-        if (o->second == n->second || !hidden) {
+        if (o->value == n->value || !hidden) {
           if (hidden) {
             ++out.stats.ignored;
           } else {
             const std::string old_text = array_order_text(*old_order);
             const std::string new_text = array_order_text(*new_order);
-            out.add_property(o->first, ChangeKind::changed, &old_text, &new_text);
+            out.add_property(o->path, ChangeKind::changed, old_text, new_text);
           }
           ++o;
           ++n;
@@ -181,23 +231,23 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
         }
       }
       const bool same_text =
-          o->second == n->second && !fingerprint_hides_change(o->second, old_side, new_side, references);
-      if (same_text || same_fingerprinted(o->second, n->second, old_side, new_side, references)) {
+          o->value == n->value && !fingerprint_hides_change(o->value, old_side, new_side, references);
+      if (same_text || same_fingerprinted(o->value, n->value, old_side, new_side, references)) {
         ++out.stats.unchanged;
         ++o;
         ++n;
         continue;
       }
     }
-    const std::string& path = take_new ? n->first : o->first;
+    const std::string_view path = take_new ? n->path : o->path;
     if (!include_editor_internal && is_editor_internal_path(path)) {
       ++out.stats.ignored;
     } else if (take_old) {
-      out.add_property(path, ChangeKind::removed, &o->second, nullptr);
+      out.add_property(path, ChangeKind::removed, o->value, std::nullopt);
     } else if (take_new) {
-      out.add_property(path, ChangeKind::added, nullptr, &n->second);
+      out.add_property(path, ChangeKind::added, std::nullopt, n->value);
     } else {
-      out.add_property(path, ChangeKind::changed, &o->second, &n->second);
+      out.add_property(path, ChangeKind::changed, o->value, n->value);
     }
     if (!take_new) ++o;
     if (!take_old) ++n;

@@ -8,17 +8,23 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "uasset/diff/change_collector.hpp"
 #include "uasset/diff/property_flattening.hpp"
 #include "uasset/diff/reference_equivalence.hpp"
+#include "uasset/diff/row_text.hpp"
 #include "uasset/parser/package_reader.hpp"
 
 namespace tw::uasset {
 
 // One side's rows with what their comparison reads beside them.
+// Its rows are its property rows and its pin rows, merged in path order as
+// they are walked: a pin row replaces the property row of its path.
 struct SideRows {
-  PropertyMap rows;
+  FlatRows properties;
+  std::vector<FlatRow> pins;  // in path order, each path once
+  RowText pin_text;           // what `pins` view
   ArrayOrders orders;
   const FingerprintedBytes* fingerprinted = nullptr;
 };

@@ -410,14 +410,15 @@ std::uint64_t text_budget_for(std::uint64_t data_size) {
 }
 
 Result<UassetPackage> read_package(std::string_view package_bytes, std::optional<std::string_view> companion_bytes) {
+  if (!companion_bytes || companion_bytes->empty()) return read_joined_package(package_bytes);
   std::string joined;
-  std::string_view data = package_bytes;
-  if (companion_bytes && !companion_bytes->empty()) {
-    joined.reserve(package_bytes.size() + companion_bytes->size());
-    joined.append(package_bytes);
-    joined.append(*companion_bytes);
-    data = joined;
-  }
+  joined.reserve(package_bytes.size() + companion_bytes->size());
+  joined.append(package_bytes);
+  joined.append(*companion_bytes);
+  return read_joined_package(joined);
+}
+
+Result<UassetPackage> read_joined_package(std::string_view data) {
   Summary s;
   TW_CHECK(read_summary(data, s));
   TextBudget budget(text_budget_for(data.size()));

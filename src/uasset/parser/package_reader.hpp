@@ -127,4 +127,9 @@ std::optional<std::uint32_t> package_flags(std::string_view package_bytes);
 // directly; every offset in the file is an offset into that data.
 Result<UassetPackage> read_package(std::string_view package_bytes, std::optional<std::string_view> companion_bytes);
 
+// read_package of data already laid out that way: the package bytes and,
+// directly after them, the companion's (none, or empty, for a package
+// without one), as a caller that reads both into one buffer has them.
+Result<UassetPackage> read_joined_package(std::string_view data);
+
 }  // namespace tw::uasset

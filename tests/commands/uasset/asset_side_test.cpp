@@ -105,8 +105,8 @@ TEST(LoadAssetSide, CompanionsInWorktreeAndAtRevision) {
     ASSERT_TRUE(side.ok()) << side.error();
     ASSERT_TRUE(side->has_value());
     const AssetSide& s = **side;
-    EXPECT_EQ(s.uasset, small_package());
-    EXPECT_EQ(s.uexp, "EXP");
+    EXPECT_EQ(s.uasset(), small_package());
+    EXPECT_EQ(s.uexp(), "EXP");
     ASSERT_EQ(s.payloads.size(), r.payloads);
     EXPECT_EQ(s.payloads[0].extension, "ubulk");
     EXPECT_EQ(s.payloads[0].size, 0u);
@@ -131,7 +131,7 @@ TEST(LoadAssetSide, AbsentSidesAndFailures) {
   // Without its uexp the side still loads.
   auto side = load_asset_side(repo.path(), "Hero.uasset", rev, "old");
   ASSERT_TRUE(side.ok());
-  EXPECT_FALSE((*side)->uexp.has_value());
+  EXPECT_FALSE((*side)->uexp().has_value());
   EXPECT_TRUE((*side)->payloads.empty());
 }
 
@@ -188,9 +188,21 @@ TEST(LoadAssetSide, UnreadableCompanionIsRefusedByName) {
   }
 }
 
+// A side as the loader lays it out: the package, then its companion.
+AssetSide side_of(std::string_view package, std::optional<std::string_view> uexp,
+                  std::vector<uasset::CompanionPayload> payloads = {}) {
+  AssetSide side;
+  side.bytes.append(package);
+  side.package_size = package.size();
+  side.has_uexp = uexp.has_value();
+  if (uexp) side.bytes.append(*uexp);
+  side.payloads = std::move(payloads);
+  return side;
+}
+
 TEST(ParseSide, WrapsTheReaderMessageAndKeepsPayloads) {
   EXPECT_FALSE(parse_side("old", std::nullopt)->has_value());
-  AssetSide bad{"not a package", std::nullopt, {}};
+  AssetSide bad = side_of("not a package", std::nullopt);
   EXPECT_EQ(parse_side("new", bad).error(),
             "Could not parse the new version of this asset: not a .uasset package (bad magic). The file may be "
             "corrupted or saved by an unsupported engine version.");
@@ -202,14 +214,14 @@ TEST(ParseSide, WrapsTheReaderMessageAndKeepsPayloads) {
   test::ByteWriter w;
   w.raw(built.uasset);
   w.patch_i32(built.import_table_at, 9999);
-  const std::string failed = parse_side("old", AssetSide{w.bytes(), std::nullopt, {}}).error();
+  const std::string failed = parse_side("old", side_of(w.bytes(), std::nullopt)).error();
   EXPECT_EQ(failed.rfind("Could not parse the old version of this asset: import table entry 0: FName index 9999", 0), 0u)
       << failed;
   EXPECT_NE(failed.find(". It is a cooked package (saved with its editor data left out), which may be laid out by an "
                         "engine build this reader does not know."),
             std::string::npos)
       << failed;
-  AssetSide good{small_package(), std::string(), {{"ubulk", 3, 7}}};
+  AssetSide good = side_of(small_package(), "", {{"ubulk", 3, 7}});
   auto pkg = parse_side("requested", good);
   ASSERT_TRUE(pkg.ok()) << pkg.error();
   ASSERT_EQ((*pkg)->payloads.size(), 1u);
