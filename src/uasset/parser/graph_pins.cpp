@@ -172,7 +172,8 @@ Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_i
     const std::size_t n = default_text.body.size() + 2;
     char* out = arena.allocate_text(n);
     out[0] = '"';
-    std::memcpy(out + 1, default_text.body.data(), default_text.body.size());
+    // An empty body may have no bytes at all to copy from.
+    if (!default_text.body.empty()) std::memcpy(out + 1, default_text.body.data(), default_text.body.size());
     out[n - 1] = '"';
     pin.default_value = std::string_view(out, n);
   } else if (!default_text.body.empty() && default_text.body.front() == '"') {
