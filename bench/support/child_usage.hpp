@@ -1,5 +1,8 @@
 // Runs a process as a user's shell would and measures it with the children
 // it waited for: wall time, CPU (user + system), largest resident size.
+// Processes are started from a small process forked before main, so that
+// the size is theirs alone, never the memory the benchmark holds or once
+// held (a repository it generated in the same run).
 #pragma once
 
 #include <cstddef>

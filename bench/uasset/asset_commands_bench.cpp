@@ -120,6 +120,26 @@
 // model of 9.7 MB; the reply (0.6 MB) is written after both bytes are
 // freed. So mem_ratio stays 5-7 (2-20 MB; at 100 KB the process's own
 // 5-6 MB outweigh the package) until the model is smaller.
+//
+// Then, the reply's strings: a text with nothing to escape (most names,
+// paths and values) is scanned once, 16 bytes at a time, and copied in one
+// append, its bytes past ASCII checked as UTF-8 from the first of them; only
+// texts with a byte to escape take the escaping copy. The summary writes a
+// value within the length limit as it stands instead of through
+// truncate_text's copy. Instructions of the driver's process (callgrind,
+// same replies byte for byte), before -> after:
+//   2 MB   summary    126.6 M ->  122.9 M (-3.0%; writing the reply 8.4 M -> 4.7 M)
+//   20 MB  summary  1,179.2 M -> 1,175.5 M (the reply is the same 6,000 rows at every size)
+//   2 MB   diff       457.8 M ->  452.6 M (-1.1%; writing the reply 26.2 M -> 20.9 M)
+// In wall time that is within this machine's noise (2 MB summary, medians
+// of three runs of 5 iterations at a load of 6-10: 46.0 -> 45.0 ms).
+//
+// peak_MB is the measured process's own: it is started from a small
+// process forked before main (support/child_usage.cpp). Before, a forked
+// child was charged the benchmark's heap at the fork, so a row right after
+// a fixture was generated in the same run showed the benchmark's memory:
+// the 100 KB diff after generating the 20 MB fixture, 43.0 MB before,
+// 7.8 MB now (7.7 MB with the fixtures cached).
 
 #include <benchmark/benchmark.h>
 

@@ -77,6 +77,72 @@ inline unsigned care_mask(const unsigned char* p) {
 #endif
 }
 
+// What a whole text holds that a JSON string cannot copy as it is.
+enum class Plain {
+  ascii,      // nothing: printable ASCII (and DEL)
+  non_ascii,  // nothing to escape, but bytes past ASCII (to be checked as UTF-8)
+  escapes,    // a byte below 0x20, a quote or a backslash
+};
+
+// The bytes of the 16 at `p` to escape (bit per byte, the first lowest),
+// and through `high` those past ASCII.
+inline unsigned escape_mask(const unsigned char* p, unsigned& high) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  // As signed bytes, those past ASCII are below 0x20 too: masked off.
+  const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))));
+  const unsigned quoted = static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))));
+  return (low & ~high) | quoted;
+#else
+  using Lanes = unsigned char __attribute__((vector_size(16)));
+  Lanes v;
+  std::memcpy(&v, p, kLanes);
+  const auto esc = (v < 0x20) | (v == '"') | (v == '\\');
+  const auto past = v >= 0x80;
+  unsigned mask = 0;
+  high = 0;
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    mask |= static_cast<unsigned>(esc[k] & 1) << k;
+    high |= static_cast<unsigned>(past[k] & 1) << k;
+  }
+  return mask;
+#endif
+}
+
+// One pass over p[0, n), 16 bytes at a time (the last block overlapping
+// the one before it; a text under 16 bytes scanned in a copy padded with
+// spaces, which need nothing). `first_high`: where the first byte past
+// ASCII is, when the answer is non_ascii.
+inline Plain plain_text(const unsigned char* p, std::size_t n, std::size_t& first_high) {
+  unsigned high_seen = 0;
+  std::size_t high_block = 0;
+  auto block = [&](const unsigned char* b, std::size_t at) {
+    unsigned high;
+    const unsigned esc = escape_mask(b, high);
+    if (high && !high_seen) {
+      high_seen = high;
+      high_block = at;
+    }
+    return esc;
+  };
+  if (n < kLanes) {
+    unsigned char padded[kLanes];
+    std::memset(padded, ' ', kLanes);
+    if (n > 0) std::memcpy(padded, p, n);  // an empty text may come without bytes at all
+    if (block(padded, 0)) return Plain::escapes;
+  } else {
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+      if (block(p + i, i)) return Plain::escapes;
+    if (i < n && block(p + n - kLanes, n - kLanes)) return Plain::escapes;
+  }
+  if (!high_seen) return Plain::ascii;
+  first_high = high_block + static_cast<std::size_t>(std::countr_zero(high_seen));
+  return Plain::non_ascii;
+}
+
 // Room in `out` written through a pointer: taken ahead in blocks and given
 // back by done(), so that copy loops need neither a size check per byte nor
 // a call per run.

@@ -41,6 +41,14 @@ bool append_escaped_checked(ByteBuffer& out, std::string_view text) {
 
 bool is_ascii_byte(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+// The text between quotes in one append.
+void append_quoted_as_is(ByteBuffer& out, std::string_view text) {
+  char* d = out.append_uninitialized(text.size() + 2);
+  d[0] = '"';
+  if (!text.empty()) std::memcpy(d + 1, text.data(), text.size());
+  d[text.size() + 1] = '"';
+}
+
 }  // namespace
 
 void JsonStringWriter::feed(std::string_view bytes) {
@@ -81,14 +89,35 @@ void JsonStringWriter::write_piece(std::string_view piece) {
   append_escaped_checked(out_, decoded_);
 }
 
-void append_json_string(ByteBuffer& out, std::string_view text) {
+bool append_valid_json_string(ByteBuffer& out, std::string_view text) {
+  // Most texts need no escape: one scan tells, and they are copied whole.
+  // Bytes past ASCII then only need the UTF-8 check, from the first of
+  // them (the ASCII before it is valid on its own, and a sequence never
+  // spans an ASCII byte).
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t first_high = 0;
+  switch (json_escape::plain_text(p, text.size(), first_high)) {
+    case json_escape::Plain::ascii:
+      append_quoted_as_is(out, text);
+      return true;
+    case json_escape::Plain::non_ascii:
+      if (!utf8::is_valid(p + first_high, p + text.size())) return false;
+      append_quoted_as_is(out, text);
+      return true;
+    case json_escape::Plain::escapes:
+      break;
+  }
   out += '"';
   if (!append_escaped_checked(out, text)) {
     out.truncate(out.size() - 1);
-    append_through_tree(out, text);
-    return;
+    return false;
   }
   out += '"';
+  return true;
+}
+
+void append_json_string(ByteBuffer& out, std::string_view text) {
+  if (!append_valid_json_string(out, text)) append_through_tree(out, text);
 }
 
 void append_json_number(ByteBuffer& out, std::uint64_t n) {

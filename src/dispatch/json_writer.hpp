@@ -9,6 +9,7 @@
 // The caller keeps the nesting balanced and writes keys only in objects.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ inline void drain_over(ByteBuffer& out, const TextSink* sink, std::size_t block 
 
 // Appends `text` as a JSON string (quotes included) to `out`.
 void append_json_string(ByteBuffer& out, std::string_view text);
+// The same when `text` is valid UTF-8; otherwise appends nothing and
+// returns false (for callers that make such a text valid their own way).
+bool append_valid_json_string(ByteBuffer& out, std::string_view text);
 // Appends the decimal digits of `n`.
 void append_json_number(ByteBuffer& out, std::uint64_t n);
 
@@ -73,10 +77,17 @@ class JsonWriter {
 
   // `name` is written as given: keys are the program's own ASCII names.
   void key(std::string_view name) {
-    comma();
-    out_ += '"';
-    out_.append(name);
-    out_.append("\":", 2);
+    // One append: room for a comma, the quotes and the colon, the unused
+    // byte given back.
+    char* d = out_.append_uninitialized(name.size() + 4);
+    char* const end = d + name.size() + 4;
+    if (need_comma_) *d++ = ',';
+    *d++ = '"';
+    std::memcpy(d, name.data(), name.size());
+    d += name.size();
+    *d++ = '"';
+    *d++ = ':';
+    out_.truncate(out_.size() - static_cast<std::size_t>(end - d));
     need_comma_ = false;
   }
 
@@ -92,6 +103,18 @@ class JsonWriter {
     comma();
     append_json_string(out_, text);
     need_comma_ = true;
+  }
+  // The string when `text` is valid UTF-8; otherwise nothing is written
+  // (no comma either) and false is returned.
+  bool valid_string(std::string_view text) {
+    const std::size_t before = out_.size();
+    comma();
+    if (!append_valid_json_string(out_, text)) {
+      out_.truncate(before);
+      return false;
+    }
+    need_comma_ = true;
+    return true;
   }
   void number(std::uint64_t n);
   void signed_number(std::int64_t n);

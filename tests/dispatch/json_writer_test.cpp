@@ -134,6 +134,64 @@ TEST(JsonWriter, StructureMatchesTheTreePrinter) {
   EXPECT_EQ(w.text(), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// One odd piece (a byte to escape, a character past ASCII, a broken or cut
+// sequence) at every place in plain texts of every length up to a few
+// blocks: the whole-text scan and its short and overlapping blocks see each
+// of them wherever it stands.
+TEST(JsonWriter, OneOddPieceAnywhereMatchesTheTreePrinter) {
+  const std::vector<std::string> odd = {
+      "\"", "\\", "\n", "\x1f", std::string(1, '\0'), "\x7f", "\xc3\xa9", "\xe2\x80\xa8", "\xe2\x80\xa9",
+      "\xc2\x85", "\xef\xbb\xbf", "\xf0\x9f\x98\x80", "\xc3", "\xff", "\x80", "\xed\xa0\x80", "\xe0\x80\xaf",
+      "\xf4\x90\x80\x80", "\xe2\x82"};
+  for (std::size_t length = 0; length <= 50; ++length) {
+    const std::string plain(length, 'p');
+    ASSERT_EQ(written(plain), json_tree_text(plain));
+    for (const auto& piece : odd)
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string s = plain;
+        s.insert(at, piece);
+        ASSERT_EQ(written(s), json_tree_text(s)) << "for " << json_tree_text(s);
+        // A valid character first, so the broken one is not the first past ASCII.
+        std::string t = "\xc3\xa9" + s;
+        ASSERT_EQ(written(t), json_tree_text(t)) << "for " << json_tree_text(t);
+      }
+  }
+}
+
+// Mostly printable text with characters past ASCII and nothing to escape
+// (the common case of names and values), now and then broken.
+TEST(JsonWriter, RandomTextWithoutEscapesMatchesTheTreePrinter) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> len(0, 90);
+  const std::string pool[] = {"a", "Z", " ", "/", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe2\x80\xa8", "\x7f"};
+  const std::string rare[] = {"\xc3", "\xff", "\xa9", "\xed\xbf\xbf", "\xf5\x80\x80\x80"};
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pool) - 1), pick_rare(0, std::size(rare) - 1);
+  std::uniform_int_distribution<int> chance(0, 99);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (int i = len(rng); i > 0; --i) s += chance(rng) == 0 ? rare[pick_rare(rng)] : pool[pick(rng)];
+    ASSERT_EQ(written(s), json_tree_text(s)) << "round " << round;
+  }
+}
+
+// valid_string writes valid text as string() does, and nothing at all
+// (not even the comma) for text that is not UTF-8.
+TEST(JsonWriter, ValidStringWritesNothingForBrokenText) {
+  JsonWriter w;
+  w.begin_array();
+  EXPECT_TRUE(w.valid_string("caf\xc3\xa9 \"q\""));
+  EXPECT_FALSE(w.valid_string("bad \xff"));
+  EXPECT_FALSE(w.valid_string("also \"bad\" \xc3"));
+  EXPECT_TRUE(w.valid_string(""));
+  w.number(1);
+  w.end_array();
+  EXPECT_EQ(w.text(), "[\"caf\xc3\xa9 \\\"q\\\"\",\"\",1]");
+  ByteBuffer out;
+  out.append("x");
+  EXPECT_FALSE(append_valid_json_string(out, "\xe2\x82"));
+  EXPECT_EQ(out.str(), "x");
+}
+
 // A text fed in pieces of every size reads as the whole text decoded and
 // printed by the tree: sequences cut between pieces, broken ones, escapes.
 TEST(JsonWriter, StringInPiecesMatchesTheDecodedWhole) {

@@ -61,7 +61,9 @@ void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package, 
     w.key("path");
     w.string(path);
     w.key("value");
-    w.string(truncate_text(value));
+    // A value no longer than the limit in bytes has no more characters
+    // than that either: written as it is unless it needs mending.
+    if (value.size() > uasset::kShownValueChars || !w.valid_string(value)) w.string(truncate_text(value));
     w.end_object();
     w.drain_over(sink);
   }

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <utf8.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/text.hpp"
 #include "uasset/parser/number_text.hpp"
@@ -14,26 +17,9 @@ namespace tw::uasset {
 
 namespace {
 
-constexpr std::int64_t kMaxStringUnits = 1'000'000;
+constexpr std::int64_t kMaxStringUnits = fstring_detail::kMaxUnits;
 constexpr unsigned kMaxTextDepth = 7;
 constexpr std::int32_t kMaxTextArguments = 64;
-
-template <class T>
-T load_le(const char* p) {
-  unsigned char b[sizeof(T)];
-  std::memcpy(b, p, sizeof(T));
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-  if constexpr (sizeof(T) == 8) {
-    return std::bit_cast<T>(v);
-  } else if constexpr (sizeof(T) == 4) {
-    return std::bit_cast<T>(static_cast<std::uint32_t>(v));
-  } else if constexpr (sizeof(T) == 2) {
-    return std::bit_cast<T>(static_cast<std::uint16_t>(v));
-  } else {
-    return std::bit_cast<T>(static_cast<std::uint8_t>(v));
-  }
-}
 
 }  // namespace
 
@@ -79,6 +65,36 @@ Result<std::string> read_fstring(PackageCursor& c) {
   out.reserve(n);
   utf8::utf16to8(text.begin(), text.end(), std::back_inserter(out));
   return out;
+}
+
+Result<std::string_view> fstring_detail::read_fstring_view_checked(PackageCursor& c, std::string& scratch) {
+  if (const char* head = c.peek(4)) {
+    const std::int32_t len = load_le<std::int32_t>(head);
+    if (len == 0) {
+      c.set_position(c.position() + 4);
+      return std::string_view();
+    }
+    if (len > 0 && len <= kMaxStringUnits && c.remaining() - 4 >= static_cast<std::uint64_t>(len)) {
+      const std::string_view body(head + 4, static_cast<std::size_t>(len - 1));
+      if (is_valid_utf8(body)) {
+        c.set_position(c.position() + 4 + static_cast<std::uint64_t>(len));
+        return body;
+      }
+    }
+  }
+  TW_TRY(scratch, read_fstring(c));
+  return std::string_view(scratch);
+}
+
+Status fstring_detail::skip_fstring_checked(PackageCursor& c) {
+  const std::uint64_t at = c.position();
+  TW_TRY(std::int32_t len, c.read_i32());
+  if (len == 0) return {};
+  const std::int64_t units = len > 0 ? len : -static_cast<std::int64_t>(len);
+  if (units > kMaxStringUnits)
+    return fail(std::string("implausible string length ") + (len < 0 ? "-" : "") + decimal(units) + " at offset " +
+                decimal(at));
+  return c.skip(static_cast<std::uint64_t>(units) * (len > 0 ? 1 : 2));
 }
 
 Result<std::string> read_fstring_quoted(PackageCursor& c) {
@@ -131,8 +147,8 @@ Result<std::string> read_fname(PackageCursor& c, const std::vector<std::string>&
   return *entry + "_" + decimal(number - 1);
 }
 
-Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std::string>& names,
-                                         std::string& scratch) {
+Result<std::string_view> fname_detail::read_fname_view_checked(PackageCursor& c, const std::vector<std::string>& names,
+                                                               std::string& scratch) {
   std::int32_t number = 0;
   TW_TRY(const std::string* entry, fname_entry(c, names, number));
   if (number <= 0) return std::string_view(*entry);
@@ -145,7 +161,7 @@ Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std
   return std::string_view(scratch);
 }
 
-Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx) {
+Result<std::string_view> fname_detail::read_fname_kept_checked(PackageCursor& c, const PackageContext& ctx) {
   std::int32_t number = 0;
   TW_TRY(const std::string* entry, fname_entry(c, ctx.names, number));
   const auto index = static_cast<std::size_t>(entry - ctx.names.data());
@@ -159,7 +175,7 @@ Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext&
   return std::string_view(p, entry->size() + 1 + suffix.size());
 }
 
-Status skip_fname(PackageCursor& c, const std::vector<std::string>& names) {
+Status fname_detail::skip_fname_checked(PackageCursor& c, const std::vector<std::string>& names) {
   std::int32_t number = 0;
   auto r = fname_entry(c, names, number);
   if (!r) return r.err();
@@ -180,6 +196,25 @@ constexpr std::array<char, 512> kHexPairs = [] {
 }  // namespace
 
 void write_hex(char* out, std::string_view bytes) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time (a GUID at once): each nibble to its digit,
+  // then the high and low digits interleaved.
+  while (bytes.size() >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+    const __m128i low_nibbles = _mm_set1_epi8(0x0f);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low_nibbles);
+    const __m128i lo = _mm_and_si128(v, low_nibbles);
+    const auto digits = [](__m128i n) {
+      const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(n, _mm_set1_epi8(9)), _mm_set1_epi8('a' - '0' - 10));
+      return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')), letters);
+    };
+    const __m128i hd = digits(hi), ld = digits(lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(hd, ld));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi8(hd, ld));
+    out += 32;
+    bytes.remove_prefix(16);
+  }
+#endif
   for (unsigned char b : bytes) {
     std::memcpy(out, &kHexPairs[2 * static_cast<std::size_t>(b)], 2);
     out += 2;

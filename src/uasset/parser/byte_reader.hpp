@@ -100,6 +100,23 @@ struct PackageContext {
   std::vector<std::string_view> kept_exports;
 };
 
+// A little-endian value at p, whatever the host's order.
+template <class T>
+inline T load_le(const char* p) {
+  using U = std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                               std::conditional_t<sizeof(T) == 4, std::uint32_t,
+                                                  std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint8_t>>>;
+  static_assert(sizeof(U) == sizeof(T));
+  U v;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof(U));
+  } else {
+    v = 0;
+    for (std::size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<unsigned char>(p[i])) << (8 * i);
+  }
+  return std::bit_cast<T>(v);
+}
+
 class PackageCursor {
  public:
   // The limit is clamped to the bytes, so no cursor can point past them.
@@ -118,20 +135,27 @@ class PackageCursor {
   // Inline: these run for every field of every export; only the error is
   // built out of line.
   Status ensure_bytes(std::uint64_t n) const {
-    if (remaining() < n) return end_error(n);
+    if (remaining() < n) [[unlikely]] return end_failure<void>(n);
     return {};
   }
   Status skip(std::uint64_t n) {
-    if (remaining() < n) return end_error(n);
+    if (remaining() < n) [[unlikely]] return end_failure<void>(n);
     pos_ += n;
     return {};
   }
   // n bytes at the position, after ensure_bytes; advances.
   Result<std::string_view> read_bytes(std::uint64_t n) {
-    if (remaining() < n) return end_error(n);
+    if (remaining() < n) [[unlikely]] return end_failure<std::string_view>(n);
     std::string_view out = data_.substr(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
     pos_ += n;
     return out;
+  }
+
+  // The next n bytes without advancing, when the limit leaves them; else
+  // null.
+  const char* peek(std::uint64_t n) const {
+    if (remaining() < n) return nullptr;
+    return data_.data() + static_cast<std::size_t>(pos_);
   }
 
   // The next n bytes, advancing, when the limit leaves them; else false
@@ -157,20 +181,19 @@ class PackageCursor {
 
  private:
   Err end_error(std::uint64_t n) const;
+  // The whole failure out of line, so that each read's inlined body is its
+  // check, its load and its step.
+  template <class T>
+  [[gnu::cold, gnu::noinline]] Result<T> end_failure(std::uint64_t n) const {
+    return end_error(n);
+  }
 
-  // Little-endian, whatever the host's order.
   template <class T>
   Result<T> read_le() {
-    if (remaining() < sizeof(T)) return end_error(sizeof(T));
-    unsigned char b[sizeof(T)];
-    std::memcpy(b, data_.data() + static_cast<std::size_t>(pos_), sizeof(T));
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
+    if (remaining() < sizeof(T)) [[unlikely]] return end_failure<T>(sizeof(T));
+    const T v = load_le<T>(data_.data() + static_cast<std::size_t>(pos_));
     pos_ += sizeof(T);
-    using U = std::conditional_t<sizeof(T) == 8, std::uint64_t,
-                                 std::conditional_t<sizeof(T) == 4, std::uint32_t,
-                                                    std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint8_t>>>;
-    return std::bit_cast<T>(static_cast<U>(v));
+    return v;
   }
 
   std::string_view data_;
@@ -181,6 +204,40 @@ class PackageCursor {
 // Counted string: positive length = bytes decoded as UTF-8, negative length
 // = UTF-16 units; the terminating unit is dropped whatever it holds.
 Result<std::string> read_fstring(PackageCursor& c);
+// read_fstring's text, borrowed: the bytes themselves where they are UTF-8
+// already, else the decoded text in `scratch` (valid until it changes).
+Result<std::string_view> read_fstring_view(PackageCursor& c, std::string& scratch);
+// A counted string whose text is not wanted: the checks of read_fstring,
+// without decoding it.
+Status skip_fstring(PackageCursor& c);
+
+namespace fstring_detail {
+inline constexpr std::int32_t kMaxUnits = 1'000'000;
+Result<std::string_view> read_fstring_view_checked(PackageCursor& c, std::string& scratch);
+Status skip_fstring_checked(PackageCursor& c);
+}  // namespace fstring_detail
+
+// Inline, as pins hold several strings, most of them empty: an empty
+// string, and a whole string of bytes to skip, in one bounds check; the
+// rest by the checked readers from the same position.
+inline Result<std::string_view> read_fstring_view(PackageCursor& c, std::string& scratch) {
+  if (const char* head = c.peek(4); head && load_le<std::int32_t>(head) == 0) {
+    c.set_position(c.position() + 4);
+    return std::string_view();
+  }
+  return fstring_detail::read_fstring_view_checked(c, scratch);
+}
+
+inline Status skip_fstring(PackageCursor& c) {
+  if (const char* head = c.peek(4)) {
+    const std::int32_t len = load_le<std::int32_t>(head);
+    if (len >= 0 && len <= fstring_detail::kMaxUnits && c.remaining() - 4 >= static_cast<std::uint64_t>(len)) {
+      c.set_position(c.position() + 4 + static_cast<std::uint64_t>(len));
+      return {};
+    }
+  }
+  return fstring_detail::skip_fstring_checked(c);
+}
 // read_fstring's text in double quotes, built at once where the bytes are
 // UTF-8 already.
 Result<std::string> read_fstring_quoted(PackageCursor& c);
@@ -195,6 +252,52 @@ Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std
 Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx);
 // Reads and checks a name without building its text.
 Status skip_fname(PackageCursor& c, const std::vector<std::string>& names);
+
+namespace fname_detail {
+Result<std::string_view> read_fname_view_checked(PackageCursor& c, const std::vector<std::string>& names,
+                                                 std::string& scratch);
+Result<std::string_view> read_fname_kept_checked(PackageCursor& c, const PackageContext& ctx);
+Status skip_fname_checked(PackageCursor& c, const std::vector<std::string>& names);
+}  // namespace fname_detail
+
+// Inline, as names are read many times a pin or a tag: the common name (in
+// the table, number 0, the table kept) in one bounds check; every other
+// name, and every fault, takes the checked reader from the same position.
+inline Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageContext& ctx) {
+  if (const char* raw = c.peek(8)) {
+    const std::int32_t index = load_le<std::int32_t>(raw);
+    if (index >= 0 && load_le<std::int32_t>(raw + 4) <= 0 &&
+        static_cast<std::size_t>(index) < ctx.kept_names.size() &&
+        static_cast<std::size_t>(index) < ctx.names.size()) {
+      c.set_position(c.position() + 8);
+      return ctx.kept_names[static_cast<std::size_t>(index)];
+    }
+  }
+  return fname_detail::read_fname_kept_checked(c, ctx);
+}
+
+inline Result<std::string_view> read_fname_view(PackageCursor& c, const std::vector<std::string>& names,
+                                                std::string& scratch) {
+  if (const char* raw = c.peek(8)) {
+    const std::int32_t index = load_le<std::int32_t>(raw);
+    if (index >= 0 && load_le<std::int32_t>(raw + 4) <= 0 && static_cast<std::size_t>(index) < names.size()) {
+      c.set_position(c.position() + 8);
+      return std::string_view(names[static_cast<std::size_t>(index)]);
+    }
+  }
+  return fname_detail::read_fname_view_checked(c, names, scratch);
+}
+
+inline Status skip_fname(PackageCursor& c, const std::vector<std::string>& names) {
+  if (const char* raw = c.peek(8)) {
+    const std::int32_t index = load_le<std::int32_t>(raw);
+    if (index >= 0 && static_cast<std::size_t>(index) < names.size()) {
+      c.set_position(c.position() + 8);
+      return {};
+    }
+  }
+  return fname_detail::skip_fname_checked(c, names);
+}
 // 16 bytes as 32 lower-case hex digits in file order.
 Result<std::string> read_guid_hex(PackageCursor& c);
 

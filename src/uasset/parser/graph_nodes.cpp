@@ -204,35 +204,71 @@ NodeProperties::NodeProperties(std::string_view export_key, const EntryList& ent
 NodeProperties::NodeProperties(std::string_view export_key, const EntryList& entries,
                                bool (*indexed)(std::string_view))
     : indexed_(indexed), export_key_(export_key), entries_(&entries) {
-  if (!indexed) values_.reserve(entries.size());
+  values_.reserve(indexed ? kScannedValues : entries.size());
   for (const auto& e : entries) {
     const std::string_view path = e.path;
     if (path.size() <= export_key.size() || path[export_key.size()] != '/') continue;
     const std::string_view name = path.substr(export_key.size() + 1);
     // The name is asked first: most are turned away without comparing the key.
-    if ((indexed && !indexed(name)) || !starts_with(path, export_key)) continue;
+    if ((indexed && !indexed(name)) || path.substr(0, export_key.size()) != export_key) continue;
     values_.emplace_back(name, e.value);
   }
-  // Stable, so that of equal names the first entry comes first.
-  std::stable_sort(values_.begin(), values_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // A node indexes a handful of fields: they are looked through in entry
+  // order, the first of a name found first. Any more are sorted, stable so
+  // that of equal names the first entry comes first.
+  sorted_ = values_.size() > kScannedValues;
+  if (sorted_)
+    std::stable_sort(values_.begin(), values_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
-std::optional<std::string> NodeProperties::get(std::string_view property_name) const {
-  auto it = std::lower_bound(values_.begin(), values_.end(), property_name,
-                             [](const auto& a, std::string_view name) { return a.first < name; });
-  if (it == values_.end() || it->first != property_name) {
-    // A name of another shape was not indexed: it is looked for in full.
-    if (indexed_ && !indexed_(property_name)) return node_property(export_key_, *entries_, property_name);
-    return std::nullopt;
+std::optional<std::string_view> NodeProperties::find(std::string_view property_name) const {
+  if (sorted_) {
+    auto it = std::lower_bound(values_.begin(), values_.end(), property_name,
+                               [](const auto& a, std::string_view name) { return a.first < name; });
+    if (it != values_.end() && it->first == property_name) return it->second;
+  } else {
+    for (const auto& [name, value] : values_)
+      if (name.size() == property_name.size() && name == property_name) return value;
   }
-  return std::string(unquote_once(it->second));
+  // A name of another shape was not indexed: it is looked for in full.
+  if (indexed_ && !indexed_(property_name)) {
+    const std::size_t want = export_key_.size() + 1 + property_name.size();
+    for (const auto& e : *entries_) {
+      const std::string_view path = e.path;
+      if (path.size() == want && starts_with(path, export_key_) && path[export_key_.size()] == '/' &&
+          path.substr(export_key_.size() + 1) == property_name)
+        return std::string_view(e.value);
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// unquote_once, told at once for the common value that neither starts nor
+// ends with a space or a quote: a printable ASCII byte at each end is
+// neither a space nor part of one, so nothing would be trimmed or removed.
+std::string_view unquoted_value(std::string_view v) {
+  const auto plain = [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return b > 0x20 && b < 0x7f && ch != '"' && ch != '\'';
+  };
+  if (!v.empty() && plain(v.front()) && plain(v.back())) return v;
+  return unquote_once(v);
+}
+
+}  // namespace
+
+std::optional<std::string> NodeProperties::get(std::string_view property_name) const {
+  const std::optional<std::string_view> v = find(property_name);
+  if (!v) return std::nullopt;
+  return std::string(unquoted_value(*v));
 }
 
 std::int32_t NodeProperties::get_int(std::string_view property_name) const {
-  auto v = get(property_name);
+  const std::optional<std::string_view> v = find(property_name);
   if (!v) return 0;
-  return parse_i32_text(*v).value_or(0);
+  return parse_i32_text(unquoted_value(*v)).value_or(0);
 }
 
 std::string trim_class_suffix(std::string_view name) {

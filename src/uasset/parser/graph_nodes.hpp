@@ -44,8 +44,14 @@ class NodeProperties {
   std::int32_t get_int(std::string_view property_name) const;
 
  private:
-  // (name, value) sorted by name, the first entry of a name kept.
+  // The value as it is kept (untrimmed, quotes and all).
+  std::optional<std::string_view> find(std::string_view property_name) const;
+
+  // Up to this many values are looked through in entry order.
+  static constexpr std::size_t kScannedValues = 16;
+  // (name, value) in entry order, or sorted by name (stable) when more.
   std::vector<std::pair<std::string_view, std::string_view>> values_;
+  bool sorted_ = false;
   bool (*indexed_)(std::string_view) = nullptr;  // none: every name
   std::string_view export_key_;
   const EntryList* entries_ = nullptr;

@@ -127,7 +127,11 @@ PinExport pin_export_from_properties(std::size_t export_index, std::string objec
 std::vector<std::string> listed_pin_exports(std::string_view export_key, const EntryList& entries) {
   std::vector<std::string> out;
   for_each_field_if(
-      export_key, entries, [](std::string_view field) { return is_element_of(field, "Pins"); },
+      export_key, entries,
+      [](std::string_view field) {
+        // Most fields of a node are turned away by two bytes.
+        return field.size() >= 7 && field[0] == 'P' && field[4] == '[' && is_element_of(field, "Pins");
+      },
       [&](std::string_view, std::string_view value) {
         if (out.size() >= static_cast<std::size_t>(kMaxPinSlots)) return;
         const std::string_view name = referenced_name(value);

@@ -17,33 +17,17 @@ namespace tw::uasset {
 namespace {
 
 constexpr std::size_t kReservedPins = 64;
-constexpr std::int64_t kMaxPinStringUnits = 1'000'000;
 // Marker, owner, id, owner, id: what a pin header looks like.
 constexpr std::uint64_t kHeaderWindow = 44;
 
 std::int32_t load_i32(std::string_view data, std::uint64_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(data[static_cast<std::size_t>(at) + i]);
-  return static_cast<std::int32_t>(v);
+  return load_le<std::int32_t>(data.data() + static_cast<std::size_t>(at));
 }
 
 bool names_object(const PackageContext& ctx, std::int32_t index) {
   const std::int64_t i = index;
   return (i >= 1 && i <= static_cast<std::int64_t>(ctx.export_names.size())) ||
          (i <= -1 && -i <= static_cast<std::int64_t>(ctx.imports.size()));
-}
-
-// A counted string whose text is not wanted: the same checks as
-// read_fstring, without decoding it.
-Status skip_fstring(PackageCursor& c) {
-  const std::uint64_t at = c.position();
-  TW_TRY(std::int32_t len, c.read_i32());
-  if (len == 0) return {};
-  const std::int64_t units = len > 0 ? len : -static_cast<std::int64_t>(len);
-  if (units > kMaxPinStringUnits)
-    return fail(std::string("implausible string length ") + (len < 0 ? "-" : "") + decimal(units) + " at offset " +
-                decimal(at));
-  return c.skip(static_cast<std::uint64_t>(units) * (len > 0 ? 1 : 2));
 }
 
 // Lower-case hex of bytes in order, kept in the arena.
@@ -61,8 +45,8 @@ PinIds::Id load_id(std::string_view bytes) {
 }
 
 // One pin reference, checked: false for a null reference.
-Result<bool> read_pin_ref_raw(PackageCursor& c, const PackageContext& ctx, std::int32_t& owner,
-                              std::string_view& id) {
+Result<bool> read_pin_ref_checked(PackageCursor& c, const PackageContext& ctx, std::int32_t& owner,
+                                  std::string_view& id) {
   TW_TRY(std::int32_t marker, c.read_i32());
   if (marker == 1) return false;
   if (marker != 0) return fail("unexpected pin ref marker " + decimal(marker));
@@ -70,6 +54,29 @@ Result<bool> read_pin_ref_raw(PackageCursor& c, const PackageContext& ctx, std::
   if (!names_object(ctx, owner)) return fail("implausible pin ref owner");
   TW_TRY(id, c.read_bytes(16));
   return true;
+}
+
+// The same, a null reference and a whole plausible one each in one bounds
+// check; anything else by the checked reading from the same position.
+Result<bool> read_pin_ref_raw(PackageCursor& c, const PackageContext& ctx, std::int32_t& owner,
+                              std::string_view& id) {
+  if (const char* p = c.peek(4)) {
+    const std::int32_t marker = load_le<std::int32_t>(p);
+    if (marker == 1) {
+      c.set_position(c.position() + 4);
+      return false;
+    }
+    if (marker == 0 && c.remaining() >= 24) {
+      const std::int32_t target = load_le<std::int32_t>(p + 4);
+      if (names_object(ctx, target)) {
+        owner = target;
+        id = std::string_view(p + 8, 16);
+        c.set_position(c.position() + 24);
+        return true;
+      }
+    }
+  }
+  return read_pin_ref_checked(c, ctx, owner, id);
 }
 
 // A reference whose target is not kept: only whether it is set.
@@ -117,13 +124,6 @@ Result<std::int32_t> count_pin_refs(PackageCursor& c, const PackageContext& ctx)
 
 // Reads one pin into `pin` (a fresh record); on failure `pin` is to be
 // dropped.
-// A little-endian 32-bit integer of a pin header, whatever the host's order.
-std::int32_t pin_header_i32(const char* p) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return static_cast<std::int32_t>(v);
-}
-
 Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_index, const PinLayout& layout,
                 GraphPinRecord& pin, std::vector<PinLink>& scratch, PinIds* ids, std::uint32_t pin_index) {
   TextArena& arena = *ctx.arena;
@@ -131,9 +131,9 @@ Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_i
   std::string_view id, id_again;
   // The whole header in one step; short of it, each read says what it lacks.
   if (const char* head = nullptr; c.take(40, head)) {
-    owner = pin_header_i32(head);
+    owner = load_le<std::int32_t>(head);
     id = std::string_view(head + 4, 16);
-    owner_again = pin_header_i32(head + 20);
+    owner_again = load_le<std::int32_t>(head + 20);
     id_again = std::string_view(head + 24, 16);
   } else {
     TW_TRY(owner, c.read_i32());
@@ -144,9 +144,9 @@ Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_i
   if (owner != node_index || owner_again != node_index || id != id_again) return fail("pin header mismatch");
   pin.id = keep_hex(arena, id);
   TW_TRY(pin.name, read_pin_name_kept(c, ctx, layout.names_as_strings));
-  TW_TRY(std::string friendly, read_pin_text(c, ctx, layout));
-  if (friendly.size() >= 2 && friendly.front() == '"' && friendly.back() == '"')
-    pin.display_name = arena.keep(std::string_view(friendly).substr(1, friendly.size() - 2));
+  std::string friendly_scratch, default_scratch, text_scratch;
+  TW_TRY(const PinText friendly, read_pin_text_view(c, ctx, layout, friendly_scratch));
+  if (friendly.quoted) pin.display_name = arena.keep(friendly.body);
   if (layout.marker_a) TW_CHECK(c.skip(4));
   TW_CHECK(skip_fstring(c));  // tooltip
   TW_TRY(std::uint8_t direction, c.read_u8());
@@ -158,17 +158,27 @@ Status read_pin(PackageCursor& c, const PackageContext& ctx, std::int32_t node_i
   if (sub_object != 0 && !names_object(ctx, sub_object)) return fail("implausible PinSubCategoryObject index");
   if (sub_object != 0) pin.sub_category_object = package_index_kept(ctx, sub_object);
   pin.container_type = type.container_type >= 4 ? 0 : type.container_type;
-  TW_TRY(std::string default_value, read_fstring(c));
+  TW_TRY(std::string_view default_value, read_fstring_view(c, default_scratch));
   TW_CHECK(skip_fstring(c));  // autogenerated default
   TW_TRY(std::int32_t default_object, c.read_i32());
   if (default_object != 0 && !names_object(ctx, default_object)) return fail("implausible DefaultObject index");
-  TW_TRY(std::string default_text, read_pin_text(c, ctx, layout));
-  if (!default_value.empty())
+  TW_TRY(const PinText default_text, read_pin_text_view(c, ctx, layout, text_scratch));
+  // The string, else the object, else a text shown in quotes.
+  if (!default_value.empty()) {
     pin.default_value = arena.keep(default_value);
-  else if (default_object != 0)
+  } else if (default_object != 0) {
     pin.default_value = package_index_kept(ctx, default_object);
-  else if (!default_text.empty() && default_text.front() == '"')
-    pin.default_value = arena.keep(default_text);
+  } else if (default_text.quoted) {
+    const std::size_t n = default_text.body.size() + 2;
+    char* out = arena.allocate_text(n);
+    out[0] = '"';
+    // An empty body may have no bytes at all to copy from.
+    if (!default_text.body.empty()) std::memcpy(out + 1, default_text.body.data(), default_text.body.size());
+    out[n - 1] = '"';
+    pin.default_value = std::string_view(out, n);
+  } else if (!default_text.body.empty() && default_text.body.front() == '"') {
+    pin.default_value = arena.keep(default_text.body);
+  }
   const std::size_t links_before = ids ? ids->links.size() : 0;
   Status links = read_pin_links(c, ctx, pin.links, scratch, ids, pin_index);
   if (!links) {

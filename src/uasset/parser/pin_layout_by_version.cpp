@@ -4,8 +4,13 @@ namespace tw::uasset {
 
 namespace {
 
-// The history type of an empty text.
+// The history types of an empty text and of a base text.
 constexpr std::int8_t kTextHistoryNone = -1;
+constexpr std::int8_t kTextHistoryBase = 0;
+// File version from which an empty text of unknown size has its
+// culture-invariant flag (as read_ftext tells).
+constexpr std::int32_t kUe4EmptyTextInvariantFlag = 508;
+constexpr std::string_view kEmptyText = "<empty text>";
 
 // The layouts tried for every package read the pins of UE 4.25 on, whose
 // versions are at least these.
@@ -55,6 +60,35 @@ Result<std::string> read_pin_text(PackageCursor& c, const PackageContext& ctx, c
     c.set_position(at);
   }
   return read_ftext(c, ctx, std::nullopt, 0);
+}
+
+Result<PinText> read_pin_text_view(PackageCursor& c, const PackageContext& ctx, const PinLayout& layout,
+                                   std::string& scratch) {
+  // Flags and history type; the two histories pins hold nearly always are
+  // read here as read_ftext reads them, every other one by it.
+  if (const char* head = c.peek(5)) {
+    const auto history = static_cast<std::int8_t>(head[4]);
+    if (history == kTextHistoryNone) {
+      TW_CHECK(c.skip(5));
+      if (!layout.empty_text_flag || ctx.ue4_version < kUe4EmptyTextInvariantFlag) return PinText{kEmptyText, false};
+      TW_TRY(std::int32_t invariant, c.read_i32());
+      if (invariant == 0) return PinText{kEmptyText, false};
+      TW_TRY(std::string_view text, read_fstring_view(c, scratch));
+      return PinText{text, true};
+    }
+    if (history == kTextHistoryBase) {
+      TW_CHECK(c.skip(5));
+      TW_CHECK(skip_fstring(c));  // namespace
+      TW_CHECK(skip_fstring(c));  // key
+      TW_TRY(std::string_view source, read_fstring_view(c, scratch));
+      return PinText{source, true};
+    }
+  }
+  TW_TRY(scratch, read_pin_text(c, ctx, layout));
+  const std::string_view text = scratch;
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+    return PinText{text.substr(1, text.size() - 2), true};
+  return PinText{text, false};
 }
 
 }  // namespace tw::uasset

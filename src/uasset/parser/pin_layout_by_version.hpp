@@ -30,4 +30,15 @@ PinTypeLayout pin_type_layout_of(const PinLayout& layout);
 // empty text has its culture-invariant flag only where the layout says so.
 Result<std::string> read_pin_text(PackageCursor& c, const PackageContext& ctx, const PinLayout& layout);
 
+// read_pin_text's text, borrowed: `quoted` when it is a text in double
+// quotes, `body` then what stands between them; otherwise `body` is the
+// whole text. A base text or an empty one is read without building it;
+// `body` may lie in the package bytes or in `scratch`.
+struct PinText {
+  std::string_view body;
+  bool quoted = false;
+};
+Result<PinText> read_pin_text_view(PackageCursor& c, const PackageContext& ctx, const PinLayout& layout,
+                                   std::string& scratch);
+
 }  // namespace tw::uasset

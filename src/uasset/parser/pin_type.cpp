@@ -41,9 +41,9 @@ PinTypeLayout pin_type_layout_for(const PackageContext& ctx) {
   return layout;
 }
 
-Result<std::string_view> read_pin_name_kept(PackageCursor& c, const PackageContext& ctx, bool as_string) {
-  if (!as_string) return read_fname_kept(c, ctx);
-  TW_TRY(std::string s, read_fstring(c));
+Result<std::string_view> read_pin_string_kept(PackageCursor& c, const PackageContext& ctx) {
+  std::string scratch;
+  TW_TRY(std::string_view s, read_fstring_view(c, scratch));
   return ctx.arena->keep(s);
 }
 

@@ -62,8 +62,14 @@ struct PinType {
 // which must be set.
 Result<PinType> read_pin_type(PackageCursor& c, const PackageContext& ctx, const PinTypeLayout& layout);
 
+// A counted string kept in ctx.arena (which must be set).
+Result<std::string_view> read_pin_string_kept(PackageCursor& c, const PackageContext& ctx);
+
 // A name, or a counted string where the layout keeps names as strings,
 // kept in ctx.arena (which must be set).
-Result<std::string_view> read_pin_name_kept(PackageCursor& c, const PackageContext& ctx, bool as_string);
+inline Result<std::string_view> read_pin_name_kept(PackageCursor& c, const PackageContext& ctx, bool as_string) {
+  if (!as_string) return read_fname_kept(c, ctx);
+  return read_pin_string_kept(c, ctx);
+}
 
 }  // namespace tw::uasset

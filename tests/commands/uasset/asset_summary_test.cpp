@@ -127,6 +127,28 @@ TEST(TruncateText, CountsCharactersNotBytes) {
   EXPECT_EQ(truncate_text(""), "");
 }
 
+// Each value shows as truncate_text makes it, whichever way the summary
+// gets there: short values that are valid text, and those that are not
+// (mended), at the length limit in bytes and past it.
+TEST(UassetSummary, ValuesShowAsTruncateTextMakesThem) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string wide200;
+  for (int i = 0; i < 200; ++i) wide200 += e_acute;
+  const std::vector<std::string> values = {
+      "", "2", "quote \" and \\ and \n", std::string(200, 'a'), std::string(201, 'a'),
+      std::string(199, 'a') + "\xC3", "bad \xff byte", "cut \xe2\x82", std::string("nul \0 in", 9),
+      "line \xe2\x80\xa8 separator", wide200, wide200 + "x", std::string(150, 'a') + "\xff" + std::string(60, 'b')};
+  uasset::UassetPackage package;
+  for (std::size_t i = 0; i < values.size(); ++i) package.properties.emplace("P" + std::to_string(100 + i), values[i]);
+  const Json summary = summarize_package(package, std::nullopt);
+  ASSERT_EQ(summary["properties"].size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const Json& row = summary["properties"][i];
+    EXPECT_EQ(row["path"], "P" + std::to_string(100 + i));
+    EXPECT_EQ(row["value"].get<std::string>(), truncate_text(values[i])) << "value " << i;
+  }
+}
+
 TEST(AssetClassOf, StemThenLargestThenUnknown) {
   auto exp = [](std::string name, std::string cls, std::int64_t size) {
     uasset::PackageExport e;

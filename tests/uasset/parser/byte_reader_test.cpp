@@ -93,7 +93,45 @@ TEST(ReadFString, Table) {
     } else {
       EXPECT_EQ(quoted.error(), r.expect);
     }
+    // Borrowed, the same text or failure, wherever the text lies; skipped,
+    // the same checks.
+    PackageCursor v(r.bytes);
+    std::string scratch = "left over";
+    auto view = read_fstring_view(v, scratch);
+    ASSERT_EQ(view.ok(), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(std::string(*view), r.expect);
+      EXPECT_EQ(v.position(), r.consumed);
+    } else {
+      EXPECT_EQ(view.error(), r.expect);
+    }
+    PackageCursor k(r.bytes);
+    Status skipped = skip_fstring(k);
+    ASSERT_EQ(skipped.ok(), r.ok);
+    if (r.ok) {
+      EXPECT_EQ(k.position(), r.consumed);
+    } else {
+      EXPECT_EQ(skipped.error(), r.expect);
+    }
   }
+}
+
+TEST(ReadFString, ViewsBorrowValidUtf8AndDecodeTheRest) {
+  const std::string ascii = ByteWriter().ascii("plain").bytes();
+  PackageCursor a(ascii);
+  std::string scratch;
+  auto plain = read_fstring_view(a, scratch);
+  ASSERT_TRUE(plain.ok());
+  // The package's own bytes, after the length.
+  EXPECT_EQ(plain->data(), ascii.data() + 4);
+  EXPECT_TRUE(scratch.empty());
+
+  const std::string wide = ByteWriter().utf16("w\xC3\xA9").bytes();
+  PackageCursor w(wide);
+  auto decoded = read_fstring_view(w, scratch);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(*decoded, "w\xC3\xA9");
+  EXPECT_EQ(decoded->data(), scratch.data());
 }
 
 TEST(ReadFName, Table) {
@@ -131,6 +169,28 @@ TEST(ReadFName, Table) {
     ASSERT_EQ(view.ok(), r.ok);
     EXPECT_EQ(view.ok() ? std::string(*view) : view.error(), r.expect);
     EXPECT_EQ(v.position(), 8u);
+    // Kept in an arena, with the table kept or not: the same.
+    for (const bool table_kept : {true, false}) {
+      SCOPED_TRACE(table_kept ? "table kept" : "table not kept");
+      TextArena arena;
+      PackageContext ctx;
+      ctx.names = names.names();
+      ctx.arena = &arena;
+      if (table_kept)
+        for (const auto& name : ctx.names) ctx.kept_names.push_back(arena.keep(name));
+      PackageCursor k(w.bytes());
+      auto kept = read_fname_kept(k, ctx);
+      ASSERT_EQ(kept.ok(), r.ok);
+      EXPECT_EQ(kept.ok() ? std::string(*kept) : kept.error(), r.expect);
+      EXPECT_EQ(k.position(), 8u);
+    }
+    PackageCursor s(w.bytes());
+    Status skipped = skip_fname(s, names.names());
+    ASSERT_EQ(skipped.ok(), r.ok);
+    if (!r.ok) {
+      EXPECT_EQ(skipped.error(), r.expect);
+    }
+    EXPECT_EQ(s.position(), 8u);
   }
   // Short of eight bytes, each field's read says what it lacks.
   for (const std::size_t have : {0u, 3u, 4u, 7u}) {
@@ -142,7 +202,15 @@ TEST(ReadFName, Table) {
     std::string scratch;
     auto view = read_fname_view(c, names.names(), scratch);
     ASSERT_FALSE(view.ok());
-    EXPECT_EQ(view.error(), "unexpected end of file at offset " + std::to_string(have < 4 ? 0 : 4) + " (need 4 bytes)");
+    const std::string lacking =
+        "unexpected end of file at offset " + std::to_string(have < 4 ? 0 : 4) + " (need 4 bytes)";
+    EXPECT_EQ(view.error(), lacking);
+    PackageContext ctx;
+    ctx.names = names.names();
+    PackageCursor k(bytes);
+    EXPECT_EQ(read_fname_kept(k, ctx).error(), lacking);
+    PackageCursor s(bytes);
+    EXPECT_EQ(skip_fname(s, names.names()).error(), lacking);
   }
 }
 
@@ -151,6 +219,28 @@ TEST(ReadGuidHex, FileOrderLowerCase) {
   for (int i = 0; i < 16; ++i) bytes.push_back(static_cast<char>(i));
   PackageCursor c(bytes);
   EXPECT_EQ(*read_guid_hex(c), "000102030405060708090a0b0c0d0e0f");
+}
+
+TEST(HexBytes, EveryByteAtEveryLength) {
+  // Every byte value, in runs of every length around the sixteen a step
+  // takes, against the digits written one by one.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (int b = 255; b >= 0; --b) all.push_back(static_cast<char>(b));
+  const auto reference = [](std::string_view bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+      out.push_back(kDigits[b >> 4]);
+      out.push_back(kDigits[b & 15]);
+    }
+    return out;
+  };
+  for (std::size_t from = 0; from < 40; ++from)
+    for (std::size_t n = 0; from + n <= all.size(); n += (n < 48 ? 1 : 37)) {
+      const std::string_view bytes = std::string_view(all).substr(from, n);
+      ASSERT_EQ(hex_bytes(bytes), reference(bytes)) << from << "+" << n;
+    }
 }
 
 TEST(PackageIndexText, ImportsExportsAndNone) {

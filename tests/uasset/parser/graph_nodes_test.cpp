@@ -89,6 +89,30 @@ TEST(GraphNodes, PropertyValuesAreTrimmedAndUnquotedOnce) {
   for (const char* name : {"A", "B", "C", "D", "E"}) EXPECT_EQ(p.get(name), node_property("N(C)", list, name)) << name;
 }
 
+TEST(GraphNodes, IndexedValuesReadAsTheFullScanDoes) {
+  // Values at both ends plain, spaced, quoted or not ASCII, in nodes of few
+  // fields and of many (looked through, then sorted), repeated names
+  // included: every answer is the full scan's.
+  const std::vector<std::string> values = {"x", "12", "-3", " 7", "7 ", "\t9\n", "'q'", "\"q\"", "'", "\"",
+                                           "", "a b", "\xC2\xA0" "5", "5\xC2\xA0", "\x7f", "\xC3\xA9t\xC3\xA9",
+                                           "\xE3\x80\x80" "w", "'mixed\"", "~z~"};
+  for (const std::size_t fields : {std::size_t{3}, std::size_t{40}}) {
+    EntryList list;
+    for (std::size_t i = 0; i < fields; ++i)
+      list.push_back({"N(C)/F" + std::to_string(i % (fields - 1)), values[i % values.size()]});
+    const NodeProperties all("N(C)", list);
+    const NodeProperties some("N(C)", list, [](std::string_view name) { return name.size() == 2; });
+    for (std::size_t i = 0; i <= fields; ++i) {
+      const std::string name = "F" + std::to_string(i);
+      SCOPED_TRACE(std::to_string(fields) + " fields, " + name);
+      EXPECT_EQ(all.get(name), node_property("N(C)", list, name));
+      EXPECT_EQ(some.get(name), node_property("N(C)", list, name));
+      EXPECT_EQ(all.get_int(name), node_property_int("N(C)", list, name));
+      EXPECT_EQ(some.get_int(name), node_property_int("N(C)", list, name));
+    }
+  }
+}
+
 TEST(GraphNodes, PropertiesIndexedInPartAnswerEveryName) {
   // Indexing only some names must not change an answer: the others are
   // looked for in the entries, the first of a name still winning.

@@ -331,6 +331,8 @@ TEST(GraphPins, DefaultValueSources) {
        "KismetStringLibrary"},
       {"an export object", [](PinDesc& p, std::int32_t) { p.default_object = kGraph; }, "EventGraph"},
       {"then a quoted text", [](PinDesc& p, std::int32_t) { p.default_text = "Hi"; }, "\"Hi\""},
+      {"a quoted empty text", [](PinDesc& p, std::int32_t) { p.default_text = ""; }, "\"\""},
+      {"a quoted wide text", [](PinDesc& p, std::int32_t) { p.default_text = "h\xC3\xA9"; }, "\"h\xC3\xA9\""},
       {"an empty text is none", [](PinDesc& p, std::int32_t) { p.default_text = std::nullopt; }, ""},
   };
   for (const auto& r : rows) {
