@@ -69,4 +69,10 @@ std::string& PropertyRows::operator[](std::string_view path) {
   return it->second;
 }
 
+std::pair<PropertyRows::const_iterator, bool> PropertyRows::emplace(std::string path, std::string value) {
+  const auto it = rows_.begin() + (lower_bound(path) - rows_.cbegin());
+  if (it != rows_.end() && it->first == path) return {it, false};
+  return {rows_.emplace(it, std::move(path), std::move(value)), true};
+}
+
 }  // namespace tw::uasset

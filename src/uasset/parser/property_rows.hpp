@@ -76,6 +76,8 @@ class PropertyRows {
   // The value at `path`, a row made for it where there was none: placing a
   // row costs a shift of the rows after it, fine for building a few.
   std::string& operator[](std::string_view path);
+  // A row for `path` unless one is there, as a map's emplace.
+  std::pair<const_iterator, bool> emplace(std::string path, std::string value);
   const_iterator erase(const_iterator at) { return rows_.erase(at); }
   void clear() { rows_.clear(); }
 

@@ -95,8 +95,11 @@ TEST(PropertyRows, ReadLikeAMap) {
   rows["bb"] = "4";
   rows["a"] = "5";
   EXPECT_EQ(rows, (PropertyRows{{"a", "5"}, {"b", "2"}, {"bb", "4"}, {"c", "3"}}));
+  EXPECT_FALSE(rows.emplace("b", "6").second);
+  EXPECT_EQ(rows.emplace("ba", "7").first->second, "7");
+  EXPECT_EQ(rows.at("b"), "2");
   rows.erase(rows.begin());
-  EXPECT_EQ(rows.begin()->first, "b");
+  EXPECT_EQ(rows, (PropertyRows{{"b", "2"}, {"ba", "7"}, {"bb", "4"}, {"c", "3"}}));
   // Paths are bytes: no character set orders them.
   PropertyRows bytes{{std::string("a\0b", 3), "x"}, {"a", "y"}, {"a\xff", "z"}};
   EXPECT_EQ(bytes.begin()->first, "a");
