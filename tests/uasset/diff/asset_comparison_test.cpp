@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/package_writer.hpp"
+#include "uasset/parser/export_keys.hpp"
 
 namespace tw::uasset {
 namespace {
@@ -205,6 +206,29 @@ TEST(DiffPackages, CollidingExportKeysStayApart) {
   const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
   EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Entry(Function in FuncB)", ChangeKind::payloadChanged,
                                            "payload 10 bytes", "payload 10 bytes"}}));
+}
+
+// An export one side names alone and the other twice takes the joint key on
+// both sides, its rows with it, so only the second export shows; a row the
+// side already held on a moved row's new path gives way to it.
+TEST(DiffPackages, RowsFollowTheirExportToTheJointKey) {
+  ComparedSide a, b;
+  a.object("FuncA", "EdGraph", {}).object("Entry", "Function", {}, 1);
+  b.object("FuncA", "EdGraph", {}).object("FuncB", "EdGraph", {});
+  b.object("Entry", "Function", {}, 1).object("Entry", "Function", {}, 2);
+  // The rows under the keys the reader gives each side's exports.
+  const auto put = [](ComparedSide& side, std::size_t e, const std::string& path, const std::string& value) {
+    side.pkg.properties[export_property_keys(side.pkg.exports, side.pkg.imports)[e] + "/" + path] = value;
+  };
+  put(a, 1, "X", "1");
+  put(a, 1, "Y", "2");
+  // A row already on the path the joint key gives one of the moved rows.
+  a.pkg.properties["Entry(Function in FuncA)/Y"] = "forged";
+  put(b, 2, "X", "1");
+  put(b, 2, "Y", "2");
+  put(b, 3, "X", "5");
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Entry(Function in FuncB)/X", ChangeKind::added, std::nullopt, "5"}}));
 }
 
 // A UE5 package stores a soft reference as an index into its soft object
