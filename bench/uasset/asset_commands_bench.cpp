@@ -140,6 +140,23 @@
 // a fixture was generated in the same run showed the benchmark's memory:
 // the 100 KB diff after generating the 20 MB fixture, 43.0 MB before,
 // 7.8 MB now (7.7 MB with the fixtures cached).
+//
+// Then, the package's rows as one flat vector sorted by path instead of a
+// std::map: each export's rows ordered by the near-order merge, the runs
+// of the exports (each under its own key, so their ranges are apart) put
+// in key order by moving each row once, all rows sorted together only
+// where a forged name makes two runs overlap; the diff takes the vector's
+// strings as they lie instead of extracting every node. Same replies byte
+// for byte; instructions of the driver's process (callgrind), before ->
+// after:
+//   2 MB   summary     96.4 M ->   94.0 M (-2.5%)   diff    407.3 M ->  387.9 M (-4.8%)
+//   20 MB  summary    911.9 M ->  897.7 M (-1.6%)   diff  4,022.4 M -> 3,855.7 M (-4.1%)
+// What the rows still cost the 2 MB summary: ordering each export's rows
+// 11 M, putting the runs in key order 4.5 M. Heap peak (heaptrack, glibc's
+// allocator; the diff's varies with its two threads): 2 MB summary 10.68 ->
+// 10.23 MB, 2 MB diff 20.1-21.1 -> 19.8-20.3 MB. With mimalloc, peak_MB of
+// the diff 34.2 -> 30.6 (2 MB) and 232 -> 208 (20 MB); wall times within
+// this machine's noise (load 7).
 
 #include <benchmark/benchmark.h>
 
