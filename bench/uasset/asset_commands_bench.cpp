@@ -155,8 +155,17 @@
 // 11 M, putting the runs in key order 4.5 M. Heap peak (heaptrack, glibc's
 // allocator; the diff's varies with its two threads): 2 MB summary 10.68 ->
 // 10.23 MB, 2 MB diff 20.1-21.1 -> 19.8-20.3 MB. With mimalloc, peak_MB of
-// the diff 34.2 -> 30.6 (2 MB) and 232 -> 208 (20 MB); wall times within
-// this machine's noise (load 7).
+// the diff 34.2 -> 30.6 (2 MB) and 232 -> 208 (20 MB). Wall and CPU
+// time (medians of 15-21 runs taking turns, load 3-7): the 2 MB summary
+// 49.0 -> 46.5 ms, the 20 MB one 356 -> 374 ms (+2-5%: perf puts 5% in
+// moving the rows into key order, in place, a cache miss a row, and 6% in
+// the vector's growth, fresh pages each time), the 2 MB diff 98 -> 75 ms,
+// the 20 MB one 907 -> 828 ms. Tried and left out: each export's run kept
+// in a vector of its own and the runs moved into one vector of the exact
+// size at the end (instructions -6% against -2.5% for the 2 MB summary,
+// the 20 MB one 336 -> 328 ms), since both copies of the rows are held
+// while the runs are moved: peak_MB of the summary 18.7 -> 19.9 (2 MB) and
+// 110 -> 122 (20 MB), of the 20 MB diff 231 -> 234.
 
 #include <benchmark/benchmark.h>
 

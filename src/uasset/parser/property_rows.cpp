@@ -1,5 +1,9 @@
 #include "uasset/parser/property_rows.hpp"
 
+#include <cstdint>
+#include <limits>
+#include <new>
+
 namespace tw::uasset {
 namespace {
 
@@ -41,10 +45,12 @@ PropertyRows PropertyRows::Builder::finish() && {
   // Where each place's row comes from once the runs are in order, then the
   // rows moved there in place, cycle by cycle: each row moved once, and no
   // second copy of the rows.
-  std::vector<std::size_t> from(rows_.size());
+  // Places in 32 bits, half the room: more rows could not be held anyway.
+  if (rows_.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  std::vector<std::uint32_t> from(rows_.size());
   std::size_t next = 0;
   for (const std::size_t r : by_first)
-    for (std::size_t k = runs_[r].begin; k < runs_[r].end; ++k) from[next++] = k;
+    for (std::size_t k = runs_[r].begin; k < runs_[r].end; ++k) from[next++] = static_cast<std::uint32_t>(k);
   for (std::size_t start = 0; start < rows_.size(); ++start) {
     if (from[start] == start) continue;
     value_type held = std::move(rows_[start]);
@@ -52,11 +58,11 @@ PropertyRows PropertyRows::Builder::finish() && {
     while (from[to] != start) {
       const std::size_t source = from[to];
       rows_[to] = std::move(rows_[source]);
-      from[to] = to;
+      from[to] = static_cast<std::uint32_t>(to);
       to = source;
     }
     rows_[to] = std::move(held);
-    from[to] = to;
+    from[to] = static_cast<std::uint32_t>(to);
   }
   return PropertyRows(std::move(rows_));
 }
