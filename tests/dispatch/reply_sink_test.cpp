@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "support/command_call.hpp"
 #include "dispatch/json_writer.hpp"
 #include "support/invoke_path.hpp"
 #include "support/temp_repo.hpp"
@@ -20,6 +21,8 @@
 namespace tw {
 namespace {
 
+using test::BlockedReply;
+using test::call_in_blocks;
 using test::TestRepo;
 
 // A staged change of several megabytes in a dozen files (the parsed diff
@@ -43,31 +46,14 @@ TestRepo repo_with_a_big_utf8_change() {
   return repo;
 }
 
-struct Written {
-  std::vector<std::string> blocks;
-  std::string rest;  // the reply's text once the call is done
-};
-
-Written written_call(const std::string& name, const Json& args, bool with_sink) {
-  Written w;
-  CommandMessage msg;
-  msg.name = name;
-  msg.args = args;
-  if (with_sink) msg.reply_sink = [&w](std::string_view block) { w.blocks.emplace_back(block); };
-  Reply reply = run_command(*command_table().find(name), msg);
-  EXPECT_TRUE(reply.ok()) << (reply ? "" : reply.error());
-  if (reply) w.rest = reply->take_text().str();
-  return w;
-}
-
 TEST(ReplySink, BlocksMakeUpTheReplyBuiltInMemory) {
   auto repo = repo_with_a_big_utf8_change();
   const Json args = {{"path", repo.path()}};
   for (const char* name : {"get_staged_diff_raw", "get_diff"}) {
     SCOPED_TRACE(name);
-    const std::string whole = written_call(name, args, false).rest;
+    const std::string whole = call_in_blocks(name, args, false).rest;
     ASSERT_GT(whole.size(), 4 * kReplyBlock);
-    Written w = written_call(name, args, true);
+    BlockedReply w = call_in_blocks(name, args, true);
     ASSERT_GE(w.blocks.size(), 3u);
     std::string joined;
     for (std::size_t i = 0; i < w.blocks.size(); ++i) {
@@ -92,7 +78,7 @@ TEST(ReplySink, BlocksMakeUpTheReplyBuiltInMemory) {
   // The raw diff is git's text, whole.
   auto git = repo.git({"-c", "core.quotepath=false", "diff", "--no-color", "--no-ext-diff", "--src-prefix=a/",
                        "--dst-prefix=b/", "--cached"});
-  EXPECT_TRUE(Json::parse(written_call("get_staged_diff_raw", args, false).rest).get<std::string>() == git);
+  EXPECT_TRUE(Json::parse(call_in_blocks("get_staged_diff_raw", args, false).rest).get<std::string>() == git);
 }
 
 // The driver writes the blocks to its standard output as they come: what a
@@ -102,7 +88,7 @@ TEST(ReplySink, TheDriverWritesTheWholeReply) {
   const Json args = {{"path", repo.path()}};
   for (const char* name : {"get_staged_diff_raw", "get_diff"}) {
     SCOPED_TRACE(name);
-    const std::string whole = written_call(name, args, false).rest;
+    const std::string whole = call_in_blocks(name, args, false).rest;
     auto run = test::run({test::invoke_path(), name, args.dump()});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out.size(), whole.size() + 1);

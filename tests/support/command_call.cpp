@@ -24,4 +24,20 @@ std::string wire_text(const std::string& name, const Json& args) {
   return reply ? reply->dump() : "";
 }
 
+BlockedReply call_in_blocks(const std::string& name, const Json& args, bool with_sink) {
+  BlockedReply w;
+  const Command* command = command_table().find(name);
+  EXPECT_TRUE(command) << name;
+  if (!command) return w;
+  CommandMessage msg;
+  msg.name = name;
+  msg.args = args;
+  msg.config_dir = test_home() / ".config" / "tarnwell";
+  if (with_sink) msg.reply_sink = [&w](std::string_view block) { w.blocks.emplace_back(block); };
+  Reply reply = run_command(*command, msg);
+  EXPECT_TRUE(reply.ok()) << (reply ? "" : reply.error());
+  if (reply) w.rest = reply->take_text().str();
+  return w;
+}
+
 }  // namespace tw::test

@@ -97,6 +97,19 @@ Status fstring_detail::skip_fstring_checked(PackageCursor& c) {
   return c.skip(static_cast<std::uint64_t>(units) * (len > 0 ? 1 : 2));
 }
 
+namespace {
+
+std::string in_quotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace
+
 Result<std::string> read_fstring_quoted(PackageCursor& c) {
   PackageCursor probe = c;
   const auto len = probe.read_i32();
@@ -105,21 +118,11 @@ Result<std::string> read_fstring_quoted(PackageCursor& c) {
         c.data().substr(static_cast<std::size_t>(probe.position()), static_cast<std::size_t>(*len - 1));
     if (is_valid_utf8(body)) {
       c.set_position(probe.position() + static_cast<std::uint64_t>(*len));
-      std::string out;
-      out.reserve(body.size() + 2);
-      out.push_back('"');
-      out.append(body);
-      out.push_back('"');
-      return out;
+      return in_quotes(body);
     }
   }
   TW_TRY(std::string s, read_fstring(c));
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  out.append(s);
-  out.push_back('"');
-  return out;
+  return in_quotes(s);
 }
 
 namespace {
@@ -268,15 +271,6 @@ std::string_view strip_quotes(std::string_view s) {
   while (!s.empty() && s.front() == '"') s.remove_prefix(1);
   while (!s.empty() && s.back() == '"') s.remove_suffix(1);
   return s;
-}
-
-std::string in_quotes(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  out.push_back('"');
-  out.append(s);
-  out.push_back('"');
-  return out;
 }
 
 // Replaces every placeholder in the pattern. The result is sized before it

@@ -14,6 +14,7 @@
 #include "commands/uasset/asset_summary.hpp"
 #include "dispatch/command_table.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "support/command_call.hpp"
 #include "dispatch/replies.hpp"
 #include "support/package_writer.hpp"
 #include "support/temp_repo.hpp"
@@ -21,6 +22,8 @@
 namespace tw {
 namespace {
 
+using test::BlockedReply;
+using test::call_in_blocks;
 using test::TestRepo;
 
 // One export of 5,000 string properties with long names and values: a
@@ -40,23 +43,6 @@ std::string package_of_long_rows() {
   return b.build().uasset;
 }
 
-struct BlockedReply {
-  std::vector<std::string> blocks;
-  std::string rest;  // the reply's text once the call is done
-};
-
-BlockedReply asset_call_in_blocks(const std::string& name, const Json& args, bool with_sink) {
-  BlockedReply w;
-  CommandMessage msg;
-  msg.name = name;
-  msg.args = args;
-  if (with_sink) msg.reply_sink = [&w](std::string_view block) { w.blocks.emplace_back(block); };
-  Reply reply = run_command(*command_table().find(name), msg);
-  EXPECT_TRUE(reply.ok()) << (reply ? "" : reply.error());
-  if (reply) w.rest = reply->take_text().str();
-  return w;
-}
-
 TEST(AssetReplies, BlocksMakeUpTheReplyBuiltInMemory) {
   TestRepo repo = TestRepo::init();
   repo.commit_file("Other.txt", "x\n", "first");
@@ -73,9 +59,9 @@ TEST(AssetReplies, BlocksMakeUpTheReplyBuiltInMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string whole = asset_call_in_blocks(c.name, c.args, false).rest;
+    const std::string whole = call_in_blocks(c.name, c.args, false).rest;
     ASSERT_GT(whole.size(), 2 * kReplyBlock);
-    BlockedReply w = asset_call_in_blocks(c.name, c.args, true);
+    BlockedReply w = call_in_blocks(c.name, c.args, true);
     ASSERT_GE(w.blocks.size(), 2u);
     std::string joined;
     for (const std::string& b : w.blocks) {
