@@ -27,8 +27,9 @@ class PropertyRows {
   // Builds rows from runs made one after another (a package's exports):
   // each run's rows in rising path order, each path once in it. Runs whose
   // ranges do not overlap (an export's rows all start with its key) are
-  // put in order as they are; where they overlap (a forged name), all rows
-  // are sorted together, and of two rows on one path the later run's wins.
+  // moved into key order whole; where they overlap (a forged name), all
+  // rows are sorted together, and of two rows on one path the later run's
+  // wins.
   class Builder {
    public:
     void add(std::string path, std::string value) { rows_.emplace_back(std::move(path), std::move(value)); }
