@@ -68,7 +68,18 @@ class [[nodiscard]] Result {
   Result& operator=(Result&& o) noexcept(std::is_nothrow_move_constructible_v<T>) {
     if (this != &o) {
       destroy();
-      ::new (static_cast<void*>(this)) Result(std::move(o));
+      if (o.err_) {
+        err_ = std::exchange(o.err_, result_detail::empty_box());
+      } else {
+        try {
+          ::new (static_cast<void*>(std::addressof(value_))) T(std::move(o.value_));
+        } catch (...) {
+          // The old value is gone and no new one was made: a failure with
+          // an empty message, so that nothing is destroyed twice.
+          err_ = result_detail::empty_box();
+          throw;
+        }
+      }
     }
     return *this;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -121,6 +122,45 @@ TEST(ResultValues, CopiesAndMovesKeepEachSidesState) {
     EXPECT_EQ(s.error(), "status");
   }
   EXPECT_EQ(Counted::live, 0);
+}
+
+// A value whose move can throw: an assignment that fails midway leaves a
+// failure behind, and every value is destroyed exactly once.
+struct ThrowsOnMove {
+  static inline int live = 0;
+  static inline bool throw_next = false;
+  explicit ThrowsOnMove(std::string t) : text(std::move(t)) { ++live; }
+  ThrowsOnMove(const ThrowsOnMove& o) : text(o.text) { ++live; }
+  // Throws before it takes anything from the source.
+  ThrowsOnMove(ThrowsOnMove&& o) : text((maybe_throw(), std::move(o.text))) { ++live; }
+  static void maybe_throw() {
+    if (std::exchange(throw_next, false)) throw std::runtime_error("move failed");
+  }
+  ~ThrowsOnMove() { --live; }
+  std::string text;
+};
+
+TEST(ResultValues, AssignmentWhoseMoveThrowsLeavesAFailure) {
+  ThrowsOnMove::live = 0;
+  {
+    Result<ThrowsOnMove> target = ThrowsOnMove(std::string(64, 'a'));
+    Result<ThrowsOnMove> source = ThrowsOnMove(std::string(64, 'b'));
+    ThrowsOnMove::throw_next = true;
+    EXPECT_THROW(target = std::move(source), std::runtime_error);
+    EXPECT_FALSE(target.ok());
+    EXPECT_EQ(target.error(), "");
+    EXPECT_EQ(source->text, std::string(64, 'b'));
+    EXPECT_EQ(ThrowsOnMove::live, 1);
+
+    // And through a copy, whose move into place throws.
+    Result<ThrowsOnMove> other = ThrowsOnMove("c");
+    ThrowsOnMove::throw_next = true;
+    EXPECT_THROW(other = source, std::runtime_error);
+    EXPECT_FALSE(other.ok());
+    target = source;
+    EXPECT_EQ(target->text, std::string(64, 'b'));
+  }
+  EXPECT_EQ(ThrowsOnMove::live, 0);
 }
 
 TEST(ResultValues, MoveOnlyValuesMoveInAndOut) {
