@@ -23,7 +23,46 @@
 // every size; get_uasset_file_history ours_ms <= 1.1 x git_ms + 10 ms;
 // mem_ratio <= 3.
 //
-// Figures (RelWithDebInfo, the shared 16-core machine at a load of 4-10
+// Now (RelWithDebInfo with mimalloc, the shared 16-core machine at a load
+// of 5-7; the build that began the last round of speed work, taking turns
+// with this one through TARNWELL_BENCH_INVOKE in the same hour; one run of
+// each):
+//   size    command   ours_ms before -> now   wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   mem_ratio now
+//   100 KB  summary      21.6 ->    12.0          4.9 -> 3.4                 4.8 -> 4.9               5.4 ->   6.5          28
+//   2 MB    summary        90 ->      47          6.5 -> 4.2                 7.5 -> 4.8                16 ->    18           6.9
+//   20 MB   summary       674 ->     379          4.4 -> 4.4 (git 162 -> 89) 7.5 -> 5.0               119 ->   118           5.6
+//   100 MB  summary     3,080 ->   1,876          7.3 -> 5.1                 8.3 -> 5.5               574 ->   486           4.8
+//   100 KB  diff         18.8 ->    13.6          4.2 -> 2.2                 4.5 -> 3.5               6.0 ->   7.4          23
+//   2 MB    diff          177 ->      87          9.2 -> 5.9                14.1 -> 8.0                32 ->    31           4.8
+//   20 MB   diff        1,970 ->     854         12.3 -> 6.1                21.8 -> 9.3               267 ->   201           3.2
+//   100 MB  diff       11,437 ->   4,777         12.8 -> 6.5                23.1 -> 11.0            1,243 ->   935           3.0
+//   history (2 MB)        6.3 ->     7.6 ms against git's 3.6 -> 3.9 ms
+// What made it (each step kept every reply byte for byte; instructions of
+// the driver's process, callgrind, 2 MB summary / 2 MB diff, the steps in
+// order): mimalloc in place of glibc's allocator (a fifth of the time:
+// malloc, free and glibc's consolidation were a quarter of a call); the
+// parser reading names and tags as views of the name table, one path
+// buffer reused from tag to tag, a value's type told once as a kind, rows
+// placed once by their hint (191 M -> 129 M / 698 M -> 572 M); the
+// comparison on flat sorted vectors walked together instead of maps, rows
+// ordered by merging their few out-of-place runs, pin rows merged while
+// the comparison walks (the comparison alone 297 M -> 190 M); the fixed
+// costs and what a command holds (below); results holding their error
+// behind one pointer, the pin reader on views in one bounds check a field
+// (126 M -> 100 M / 465 M -> 407 M); the package's rows as one flat vector
+// (below).
+// Met: the history (within 1.1 x git_ms + 10 ms); mem_ratio <= 3 for the
+// 100 MB diff. Not met: the summary's and the diff's 1.5x at any size, and
+// mem_ratio elsewhere (at 100 KB the process's own 5-6 MB outweigh the
+// package). What costs now (perf, the 2 MB summary): our process is 72% of
+// the samples and git 27%; parsing is half of ours, and page faults on the
+// model's fresh memory a fifth (the model is about 4.5x the package's
+// bytes: a value's path and text as strings of their own, 28,500 rows in
+// the 2 MB package). Going further needs the model itself smaller: paths
+// shared by prefix and values in one text arena through the parser and
+// the comparison, so that a row costs a few bytes, not a few allocations.
+//
+// Earlier rounds, in order. Figures (RelWithDebInfo, the shared 16-core machine at a load of 4-10
 // with other builds beside it; medians of 5 iterations for the summary, 3
 // for the diff, 15 for the history). "before": the build that read each
 // file of a side with `cat-file --filters` (and a failing read plus a
