@@ -37,6 +37,16 @@ GitArgs attribute_args() {
   return args;
 }
 
+// The paths as `check-attr -z --stdin` reads them.
+std::string attribute_input(const std::vector<std::string>& paths) {
+  std::string input;
+  for (const auto& p : paths) {
+    input += p;
+    input += '\0';
+  }
+  return input;
+}
+
 }  // namespace
 
 // One `git check-attr` of the expected paths, run on a thread of its own
@@ -50,11 +60,7 @@ class RevisionFiles::AttributeQuery {
   static std::unique_ptr<AttributeQuery> start(const std::string& root, std::vector<std::string> paths) {
     std::unique_ptr<AttributeQuery> query(new AttributeQuery(std::move(paths)));
     AttributeQuery* q = query.get();
-    std::string input;
-    for (const auto& p : q->paths_) {
-      input += p;
-      input += '\0';
-    }
+    std::string input = attribute_input(q->paths_);
     try {
       q->runner_ = std::thread([q, root, input = std::move(input)]() mutable {
         try {
@@ -242,13 +248,8 @@ std::optional<bool> RevisionFiles::raw_is_final_unless_text(const std::string& p
       if (!verdicts_.count(p)) asked.push_back(p);
     asked.push_back(path);
     expected_.clear();
-    std::string input;
-    for (const auto& p : asked) {
-      input += p;
-      input += '\0';
-    }
     GitRunOptions options;
-    options.stdin_data = std::move(input);
+    options.stdin_data = attribute_input(asked);
     record_verdicts(asked, run_git_process(root_, attribute_args(), options));
   }
   const auto& verdict = verdicts_[path];
