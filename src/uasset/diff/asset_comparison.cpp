@@ -416,6 +416,25 @@ void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>
   }
 }
 
+// Whether any of a side's rows lies under an export's key ("<key>/...").
+bool rows_under(const SideRows& side, std::string_view key) {
+  const auto under = [&](std::string_view path) {
+    return path.size() > key.size() && path[key.size()] == '/' && path.substr(0, key.size()) == key;
+  };
+  // Both lists are in path order: the first path not below "<key>/" is
+  // the only one that can lie under it.
+  std::string first(key);
+  first += '/';
+  const auto& rows = side.properties.rows;
+  const auto p = std::partition_point(rows.begin(), rows.end(), [&](const FlatRows::Row& r) {
+    return side.properties.entries[r.path].first < first;
+  });
+  if (p != rows.end() && under(side.properties.entries[p->path].first)) return true;
+  const auto q = std::partition_point(side.pins.begin(), side.pins.end(),
+                                      [&](const FlatRow& r) { return r.path < std::string_view(first); });
+  return q != side.pins.end() && under(q->path);
+}
+
 }  // namespace
 
 UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<UassetPackage> new_side,
@@ -447,9 +466,6 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   ReferenceMatcher references(references_of(old_side), references_of(new_side));
   rows.graph_sets.add_node_keys(old_node_keys);
   rows.graph_sets.add_node_keys(new_node_keys);
-  compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
-  compare_companions(old_side, new_side, rows);
-  rows.sort_extra();
   // The two sides' rows share nothing: each is built beside the other.
   // Nothing made later views them: they are freed once compared, before
   // the graph views are built (freed beside the building, both would be
@@ -458,6 +474,11 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   auto new_rows = std::make_unique<SideRows>();
   run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, *old_rows); },
                    [&] { row_map(new_side, new_keys, new_node_keys, *new_rows); });
+  compare_payloads(
+      old_side, old_keys, new_side, new_keys, [&](std::string_view key) { return rows_under(*old_rows, key); },
+      [&](std::string_view key) { return rows_under(*new_rows, key); }, references, rows);
+  compare_companions(old_side, new_side, rows);
+  rows.sort_extra();
   compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
   rows.finish();
   // The bytes kept for the comparison are done with: the graph views below

@@ -29,6 +29,15 @@ std::vector<KeyedInfo> infos_by_key(const std::optional<UassetPackage>& side, co
 
 bool property_parsed(const ExportInfo& info) { return info.parsed && !info.payload_only; }
 
+// An export whose properties were read but made no rows (a class default
+// object, a property object of an older engine, an empty graph): that it
+// came or went, or was renamed, is told by a row of its own. A pin export
+// is left to its node, whose pins are compared; one that could not be read
+// has its note.
+bool without_rows(std::string_view key, const ExportInfo& info, const RowsUnderKey& rows_under) {
+  return property_parsed(info) && !info.pin_of_node && !rows_under(key);
+}
+
 // Whether two ranges whose hashes differ are still different: not when both
 // were kept and differ only in references that name the same.
 bool bytes_differ(const ExportInfo& a, const ExportInfo& b, ReferenceMatcher& references) {
@@ -50,6 +59,7 @@ std::map<std::string, const CompanionPayload*> payloads_by_path(const std::optio
 
 void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
                       const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
+                      const RowsUnderKey& old_rows_under, const RowsUnderKey& new_rows_under,
                       ReferenceMatcher& references, ChangeCollector& out) {
   const auto old_infos = infos_by_key(old_side, old_keys);
   const auto new_infos = infos_by_key(new_side, new_keys);
@@ -60,14 +70,14 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
     const bool only_new = o == old_infos.end() || (n != new_infos.end() && n->first < o->first);
     if (only_old) {
       const ExportInfo& a = *o->second;
-      if (a.payload_only && a.serial_size != 0)
+      if ((a.payload_only && a.serial_size != 0) || without_rows(o->first, a, old_rows_under))
         out.add_extra(std::string(o->first), ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
       ++o;
       continue;
     }
     if (only_new) {
       const ExportInfo& b = *n->second;
-      if (b.payload_only && b.serial_size != 0)
+      if ((b.payload_only && b.serial_size != 0) || without_rows(n->first, b, new_rows_under))
         out.add_extra(std::string(n->first), ChangeKind::added, std::nullopt, payload_text(b.serial_size));
       ++n;
       continue;

@@ -3,8 +3,10 @@
 // compared by their data (whole, or the native data after their
 // properties), bulk companions and the package's bytes no export covers.
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uasset/diff/change_collector.hpp"
@@ -17,10 +19,15 @@ namespace tw::uasset {
 // companion's ("BulkData(.ubulk)") is.
 inline constexpr const char* kInlineBulkPath = "BulkData(inline)";
 
+// Whether a side made a row under an export's key.
+using RowsUnderKey = std::function<bool(std::string_view key)>;
+
 // Exports by their joint keys. Bytes whose hashes differ but that differ
-// only in references naming the same (`references`) are no change.
+// only in references naming the same (`references`) are no change. An
+// export one side lacks is a row of its own when it made no rows there.
 void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
                       const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
+                      const RowsUnderKey& old_rows_under, const RowsUnderKey& new_rows_under,
                       ReferenceMatcher& references, ChangeCollector& out);
 
 void compare_companions(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,

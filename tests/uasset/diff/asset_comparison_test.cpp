@@ -196,6 +196,28 @@ TEST(DiffPackages, PayloadRows) {
   EXPECT_EQ(d.stats.payload_changed, 4u);
 }
 
+TEST(DiffPackages, ExportsWithoutPropertiesThatCameOrWentAreRows) {
+  // A class default object renamed with its class, and a property object
+  // of an older engine renamed: neither has a property of its own.
+  ComparedSide a, b;
+  a.object("Default__Old_C", "Old_C", {}).object("Kept", "Thing", {}).object("Flag", "BoolProperty", {});
+  b.object("Default__New_C", "New_C", {}).object("Kept", "Thing", {}).object("Flog", "BoolProperty", {});
+  // A pin export's name is given anew on every save: its node tells.
+  a.object("Pin_1", "EdGraphPin", {});
+  a.pkg.export_infos.back().pin_of_node = true;
+  b.object("Pin_2", "EdGraphPin", {});
+  b.pkg.export_infos.back().pin_of_node = true;
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{
+                            {"Default__New_C(New_C)", ChangeKind::added, std::nullopt, "payload 100 bytes"},
+                            {"Default__Old_C(Old_C)", ChangeKind::removed, "payload 100 bytes", std::nullopt},
+                            {"Flag(BoolProperty)", ChangeKind::removed, "payload 100 bytes", std::nullopt},
+                            {"Flog(BoolProperty)", ChangeKind::added, std::nullopt, "payload 100 bytes"},
+                        }));
+  EXPECT_EQ(d.stats.added, 2u);
+  EXPECT_EQ(d.stats.removed, 2u);
+}
+
 TEST(DiffPackages, CollidingExportKeysStayApart) {
   // Two function graphs, each with its own script export of one name.
   ComparedSide a, b;
@@ -228,7 +250,11 @@ TEST(DiffPackages, RowsFollowTheirExportToTheJointKey) {
   put(b, 2, "Y", "2");
   put(b, 3, "X", "5");
   const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
-  EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Entry(Function in FuncB)/X", ChangeKind::added, std::nullopt, "5"}}));
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{
+                            {"Entry(Function in FuncB)/X", ChangeKind::added, std::nullopt, "5"},
+                            // The new graph has no properties of its own.
+                            {"FuncB(EdGraph)", ChangeKind::added, std::nullopt, "payload 100 bytes"},
+                        }));
 }
 
 // A UE5 package stores a soft reference as an index into its soft object
