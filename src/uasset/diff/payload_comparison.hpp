@@ -18,6 +18,10 @@ namespace tw::uasset {
 // The row of a package's bytes that no export covers, compared as a bulk
 // companion's ("BulkData(.ubulk)") is.
 inline constexpr const char* kInlineBulkPath = "BulkData(inline)";
+// The rows of the header's thumbnails and asset registry data, compared
+// the same way.
+inline constexpr const char* kThumbnailPath = "Thumbnail";
+inline constexpr const char* kAssetRegistryPath = "AssetRegistryData";
 
 // Whether a side made a row under an export's key.
 using RowsUnderKey = std::function<bool(std::string_view key)>;

@@ -10,6 +10,7 @@
 #include "uasset/parser/graph_nodes.hpp"
 #include "uasset/parser/graph_pin_exports.hpp"
 #include "uasset/parser/graph_pins.hpp"
+#include "uasset/parser/header_sections.hpp"
 #include "uasset/parser/material_nodes.hpp"
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_entries.hpp"
@@ -64,6 +65,8 @@ struct Summary {
   std::int32_t export_count = 0, export_offset = 0;
   std::int32_t import_count = 0, import_offset = 0;
   std::int32_t depends_offset = 0;
+  std::int32_t total_header_size = 0;
+  std::uint64_t after_depends = 0;
   CustomVersions custom_versions;
   std::optional<std::uint32_t> flags;  // once read
 };
@@ -87,7 +90,7 @@ Status read_summary(std::string_view data, Summary& s) {
   (void)licensee;
   if (s.legacy == -9) {
     TW_CHECK(c.skip(20));
-    TW_CHECK(c.skip(4));
+    TW_TRY(s.total_header_size, c.read_i32());
   }
   TW_TRY(std::int32_t custom_count, c.read_i32());
   if (custom_count < 0 || custom_count > kMaxCustomVersions)
@@ -99,7 +102,9 @@ Status read_summary(std::string_view data, Summary& s) {
   // Legacy -5 (like -3 and -4, refused above) follows each entry with the
   // version's name.
   TW_TRY(s.custom_versions, read_custom_versions(c, custom_count, s.legacy == -5));
-  if (s.legacy >= -8) TW_CHECK(c.skip(4));
+  if (s.legacy >= -8) {
+    TW_TRY(s.total_header_size, c.read_i32());
+  }
   TW_TRY(std::string package_name, read_fstring(c));
   (void)package_name;
   TW_TRY(std::uint32_t flags, c.read_u32());
@@ -125,6 +130,7 @@ Status read_summary(std::string_view data, Summary& s) {
   if (s.ue5 >= kUe5CellTables) TW_CHECK(c.skip(16));  // cell export and import counts and offsets
   if (s.ue5 >= kUe5MetadataOffset) TW_CHECK(c.skip(4));
   TW_TRY(s.depends_offset, c.read_i32());
+  s.after_depends = c.position();
 
   const std::pair<const char*, std::int32_t> counts[] = {{"name count", s.name_count},
                                                          {"export count", s.export_count},
@@ -445,6 +451,10 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
   pkg.file_version_ue5 = s.ue5;
   pkg.data_size = data.size();
   pkg.package_flags = s.flags.value_or(0);
+  HeaderSections sections = read_header_sections(
+      data, {s.legacy, s.ue4, s.ue5, filters_editor_data(s), s.depends_offset, s.total_header_size, s.after_depends});
+  pkg.thumbnails = std::move(sections.thumbnails);
+  pkg.asset_registry = std::move(sections.asset_registry);
   const bool unversioned_properties = (pkg.package_flags & kPackageUnversionedProperties) != 0;
   pkg.text = text;
   pkg.export_infos.reserve(exports.size());

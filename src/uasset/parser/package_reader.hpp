@@ -80,6 +80,9 @@ struct UassetPackage {
   std::vector<CompanionPayload> payloads;
   // The bytes no export covers (bulk data kept inline), set by the loader.
   std::optional<CompanionPayload> inline_bulk;
+  // The header's thumbnails and asset registry data (header_sections.hpp).
+  std::optional<CompanionPayload> thumbnails;
+  std::optional<CompanionPayload> asset_registry;
   PropertyRows properties;
   // The name table: kept bytes hold names as indexes into it.
   std::vector<std::string> names;

@@ -171,6 +171,8 @@ TEST(DiffPackages, PayloadRows) {
       .companion("ubulk", 3, 1)
       .companion("uptnl", 3, 1)
       .inline_bulk(16, 1);
+  a.pkg.thumbnails = CompanionPayload{"thumbnail", 40, 1};
+  a.pkg.asset_registry = CompanionPayload{"assetregistry", 30, 1};
   b.payload("F", "Function", 12, 2)
       .payload("Same", "Function", 10, 5)
       .object("Switched", "Function", {})  // now read as properties: no whole-payload row
@@ -182,6 +184,9 @@ TEST(DiffPackages, PayloadRows) {
       .companion("ubulk", 3, 2)
       .companion("uptnl", 3, 1)
       .inline_bulk(16, 2);
+  // A new picture; the same asset registry data.
+  b.pkg.thumbnails = CompanionPayload{"thumbnail", 42, 2};
+  b.pkg.asset_registry = CompanionPayload{"assetregistry", 30, 1};
   const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
   EXPECT_EQ(rows_of(d), (std::vector<Row>{
                             {"BulkData(.ubulk)", ChangeKind::payloadChanged, "payload 3 bytes", "payload 3 bytes"},
@@ -192,8 +197,9 @@ TEST(DiffPackages, PayloadRows) {
                             {"TailGone(C)/<native data>", ChangeKind::removed, "payload 8 bytes", std::nullopt},
                             {"Tailed(C)/<native data>", ChangeKind::payloadChanged, "payload 8 bytes",
                              "payload 8 bytes"},
+                            {"Thumbnail", ChangeKind::payloadChanged, "payload 40 bytes", "payload 42 bytes"},
                         }));
-  EXPECT_EQ(d.stats.payload_changed, 4u);
+  EXPECT_EQ(d.stats.payload_changed, 5u);
 }
 
 TEST(DiffPackages, ExportsWithoutPropertiesThatCameOrWentAreRows) {

@@ -1,0 +1,126 @@
+#include "uasset/parser/header_sections.hpp"
+
+#include <algorithm>
+
+#include "uasset/parser/byte_reader.hpp"
+#include "uasset/parser/fnv1a.hpp"
+
+namespace tw::uasset {
+
+namespace {
+
+// Engine object versions that shape the summary's later fields.
+constexpr std::int32_t kUe4SoftPackageReferences = 384;
+constexpr std::int32_t kUe4EngineVersionObject = 336;
+constexpr std::int32_t kUe4CompatibleEngineVersion = 444;
+constexpr std::int32_t kUe4SearchableNames = 510;
+constexpr std::int32_t kUe4PackageOwner = 518;
+constexpr std::int32_t kUe4NonOuterPackageImport = 520;
+constexpr std::int32_t kUe4RemoveNetIndex = 196;
+constexpr std::int32_t kUe5PackageSavedHash = 1016;
+
+// More than any package holds; a larger count is not a table.
+constexpr std::int32_t kMaxEntries = 100'000;
+
+struct Range {
+  std::uint64_t begin = 0, end = 0;
+};
+
+// An engine version: major, minor and patch (16 bits each), the
+// changelist (32 bits) and the branch.
+Status skip_engine_version(PackageCursor& c) {
+  TW_CHECK(c.skip(10));
+  return skip_fstring(c);
+}
+
+Result<std::int32_t> read_count(PackageCursor& c) {
+  TW_TRY(std::int32_t n, c.read_i32());
+  if (n < 0 || n > kMaxEntries) return fail("implausible count");
+  return n;
+}
+
+// The thumbnail table: a count, then per thumbnail the object's class and
+// path and the offset of its image. The images lie before the table. An
+// empty range: no thumbnails (offset 0 or none listed); a failure: a table
+// that does not fit, and so a summary not laid out as read.
+Result<Range> thumbnail_range(std::string_view data, std::int32_t table, const HeaderLayout& l) {
+  if (table == 0) return Range{};
+  if (table < 0 || table < l.depends_offset || table >= l.total_header_size) return fail("no table there");
+  PackageCursor c(data, static_cast<std::uint64_t>(l.total_header_size), static_cast<std::uint64_t>(table));
+  TW_TRY(std::int32_t count, read_count(c));
+  if (count == 0) return Range{};
+  std::uint64_t first = static_cast<std::uint64_t>(table);
+  for (std::int32_t i = 0; i < count; ++i) {
+    TW_CHECK(skip_fstring(c));
+    TW_CHECK(skip_fstring(c));
+    TW_TRY(std::int32_t at, c.read_i32());
+    if (at < l.depends_offset || at >= table) return fail("an image outside the header");
+    first = std::min(first, static_cast<std::uint64_t>(at));
+  }
+  return Range{first, c.position()};
+}
+
+// The asset registry data's offset, the last of the fields read here.
+Result<std::int32_t> asset_registry_offset(PackageCursor& c, const HeaderLayout& l) {
+  if (l.ue5 < kUe5PackageSavedHash) TW_CHECK(c.skip(16));  // the package's guid
+  if (!l.filters_editor_data && l.ue4 >= kUe4PackageOwner) {
+    TW_CHECK(c.skip(16));  // persistent guid
+    if (l.ue4 < kUe4NonOuterPackageImport) TW_CHECK(c.skip(16));  // owner's persistent guid
+  }
+  TW_TRY(std::int32_t generations, read_count(c));
+  TW_CHECK(c.skip(static_cast<std::uint64_t>(generations) * (l.ue4 >= kUe4RemoveNetIndex ? 8 : 12)));
+  if (l.ue4 >= kUe4EngineVersionObject) {
+    TW_CHECK(skip_engine_version(c));
+  } else {
+    TW_CHECK(c.skip(4));  // the engine's changelist
+  }
+  if (l.ue4 >= kUe4CompatibleEngineVersion) TW_CHECK(skip_engine_version(c));
+  TW_CHECK(c.skip(4));  // compression flags
+  // A package stored in compressed chunks lays its header out otherwise.
+  TW_TRY(std::int32_t chunks, read_count(c));
+  if (chunks != 0) return fail("compressed chunks");
+  TW_CHECK(c.skip(4));  // package source
+  TW_TRY(std::int32_t cooked_with, read_count(c));
+  for (std::int32_t i = 0; i < cooked_with; ++i) TW_CHECK(skip_fstring(c));
+  if (l.legacy > -7) {
+    TW_TRY(std::int32_t texture_allocations, read_count(c));
+    if (texture_allocations != 0) return fail("texture allocations");
+  }
+  return c.read_i32();
+}
+
+std::optional<CompanionPayload> fingerprint(std::string_view data, Range r, const char* label) {
+  if (r.begin >= r.end || r.end > data.size()) return std::nullopt;
+  Fnv1a64 hash;
+  hash.update(data.substr(static_cast<std::size_t>(r.begin), static_cast<std::size_t>(r.end - r.begin)));
+  return CompanionPayload{label, r.end - r.begin, hash.value()};
+}
+
+}  // namespace
+
+HeaderSections read_header_sections(std::string_view data, const HeaderLayout& l) {
+  HeaderSections out;
+  if (l.total_header_size <= 0 || static_cast<std::uint64_t>(l.total_header_size) > data.size()) return out;
+  PackageCursor c(data, static_cast<std::uint64_t>(l.total_header_size), l.after_depends);
+  if (l.ue4 >= kUe4SoftPackageReferences && !c.skip(8)) return out;
+  if (l.ue4 >= kUe4SearchableNames && !c.skip(4)) return out;
+  auto table = c.read_i32();
+  if (!table) return out;
+  const auto thumbnails = thumbnail_range(data, *table, l);
+  if (!thumbnails) return out;
+  out.thumbnails = fingerprint(data, *thumbnails, "thumbnail");
+
+  auto registry = asset_registry_offset(c, l);
+  if (!registry) return out;
+  // After the thumbnails, and within the header.
+  const std::uint64_t floor = std::max<std::uint64_t>(
+      thumbnails->end, static_cast<std::uint64_t>(std::max<std::int32_t>(l.depends_offset, 0)));
+  if (*registry <= 0 || static_cast<std::uint64_t>(*registry) < floor || *registry >= l.total_header_size)
+    return out;
+  out.asset_registry = fingerprint(
+      data, Range{static_cast<std::uint64_t>(*registry), static_cast<std::uint64_t>(l.total_header_size)},
+      "assetregistry");
+  return out;
+}
+
+}  // namespace tw::uasset
