@@ -6,6 +6,7 @@
 
 #include "core/side_by_side.hpp"
 #include "uasset/diff/graph_names.hpp"
+#include "uasset/diff/import_comparison.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
 #include "uasset/parser/run_merge_order.hpp"
@@ -478,6 +479,7 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
       old_side, old_keys, new_side, new_keys, [&](std::string_view key) { return rows_under(*old_rows, key); },
       [&](std::string_view key) { return rows_under(*new_rows, key); }, references, rows);
   compare_companions(old_side, new_side, rows);
+  compare_imports(old_side, new_side, rows);
   rows.sort_extra();
   compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
   rows.finish();

@@ -224,6 +224,40 @@ TEST(DiffPackages, ExportsWithoutPropertiesThatCameOrWentAreRows) {
   EXPECT_EQ(d.stats.removed, 2u);
 }
 
+TEST(DiffPackages, ImportsOfOneNameFromAnotherPackageAreARow) {
+  // A reference shows the object's name only: the crosshair texture taken
+  // from another folder, and the parent class of one name from another
+  // module, change no property row.
+  const auto side = [](const std::string& folder, const std::string& module, bool extra) {
+    ComparedSide s;
+    s.object("Hud", "Blueprint", {{"Crosshair", "'Crosshair'"}, {"ParentClass", "'HUD'"}});
+    auto& imports = s.pkg.imports;
+    imports.push_back({"Package", "/Game/" + folder + "/Crosshair", "/Script/CoreUObject", 0});
+    imports.push_back({"Texture2D", "Crosshair", "/Script/Engine", -1});
+    imports.push_back({"Package", module, "/Script/CoreUObject", 0});
+    imports.push_back({"Class", "HUD", "/Script/CoreUObject", -3});
+    // Outers that lead in a circle, or to an export, name what they can.
+    imports.push_back({"Thing", "Looped", "/Script/Engine", -6});
+    imports.push_back({"Thing", "Loop", "/Script/Engine", -5});
+    if (extra) imports.push_back({"Class", "OnlyHere", "/Script/CoreUObject", 1});
+    return s;
+  };
+  const ComparedSide a = side("A", "/Script/Engine", false);
+  const ComparedSide b = side("B", "/Script/MyGame", true);
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{
+                            {"Imports/Crosshair(Texture2D)", ChangeKind::changed,
+                             "/Script/Engine.Texture2D'/Game/A/Crosshair.Crosshair'",
+                             "/Script/Engine.Texture2D'/Game/B/Crosshair.Crosshair'"},
+                            {"Imports/HUD(Class)", ChangeKind::changed, "/Script/CoreUObject.Class'/Script/Engine.HUD'",
+                             "/Script/CoreUObject.Class'/Script/MyGame.HUD'"},
+                        }));
+  EXPECT_EQ(d.stats.changed, 2u);
+  // The same imports, or a side absent: no row of this kind.
+  EXPECT_TRUE(rows_of(diff_packages(a.pkg, a.pkg, std::nullopt, false)).empty());
+  EXPECT_EQ(diff_packages(std::nullopt, b.pkg, std::nullopt, false).stats.changed, 0u);
+}
+
 TEST(DiffPackages, CollidingExportKeysStayApart) {
   // Two function graphs, each with its own script export of one name.
   ComparedSide a, b;

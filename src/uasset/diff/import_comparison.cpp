@@ -1,0 +1,85 @@
+#include "uasset/diff/import_comparison.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "uasset/parser/asset_class.hpp"
+
+namespace tw::uasset {
+
+namespace {
+
+// Deeper than any real package nests its objects; a forged chain of
+// outers (or a loop) ends there.
+constexpr int kMaxOuterDepth = 64;
+
+// "<outermost>.<outer>...<name>": the import's object named through its
+// outers, which are imports too ("?" for an outer that is none).
+std::string import_path(const std::vector<PackageImport>& imports, std::size_t at) {
+  std::vector<const std::string*> chain{&imports[at].object_name};
+  std::int32_t outer = imports[at].outer_index;
+  bool cut = false;
+  for (int depth = 0; outer != 0; ++depth) {
+    if (outer > 0 || static_cast<std::size_t>(-static_cast<std::int64_t>(outer)) > imports.size() ||
+        depth == kMaxOuterDepth) {
+      cut = true;
+      break;
+    }
+    const PackageImport& up = imports[static_cast<std::size_t>(-static_cast<std::int64_t>(outer)) - 1];
+    chain.push_back(&up.object_name);
+    outer = up.outer_index;
+  }
+  std::string path = cut ? "?." : "";
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (it != chain.rbegin()) path += '.';
+    path += **it;
+  }
+  return path;
+}
+
+// Per "<name>(<class>)": the sorted full paths of the objects of that name
+// and class (a package's own entry, of class "Package", is named by its
+// objects).
+std::map<std::string, std::vector<std::string>> imports_by_key(const std::optional<UassetPackage>& side) {
+  std::map<std::string, std::vector<std::string>> out;
+  if (!side) return out;
+  for (std::size_t i = 0; i < side->imports.size(); ++i) {
+    const PackageImport& imp = side->imports[i];
+    if (imp.class_name == "Package") continue;
+    // As the engine writes a reference: "/Script/Engine.Texture2D'/Game/T.T'".
+    out[imp.object_name + "(" + imp.class_name + ")"].push_back(imp.class_package + "." + imp.class_name + "'" +
+                                                              import_path(side->imports, i) + "'");
+  }
+  for (auto& [key, paths] : out) std::sort(paths.begin(), paths.end());
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const auto& p : paths) {
+    if (!text.empty()) text += ", ";
+    text += p;
+  }
+  return truncate_text(text);
+}
+
+}  // namespace
+
+void compare_imports(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
+                     ChangeCollector& out) {
+  if (!old_side || !new_side) return;
+  const auto old_imports = imports_by_key(old_side);
+  const auto new_imports = imports_by_key(new_side);
+  auto n = new_imports.begin();
+  for (const auto& [key, paths] : old_imports) {
+    while (n != new_imports.end() && n->first < key) ++n;
+    if (n == new_imports.end()) break;
+    if (n->first == key && n->second != paths)
+      out.add_extra(kImportRowPrefix + key, ChangeKind::changed, joined(paths), joined(n->second));
+  }
+}
+
+}  // namespace tw::uasset
