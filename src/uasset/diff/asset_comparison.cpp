@@ -475,11 +475,12 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   auto new_rows = std::make_unique<SideRows>();
   run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, *old_rows); },
                    [&] { row_map(new_side, new_keys, new_node_keys, *new_rows); });
-  compare_payloads(
-      old_side, old_keys, new_side, new_keys, [&](std::string_view key) { return rows_under(*old_rows, key); },
-      [&](std::string_view key) { return rows_under(*new_rows, key); }, references, rows);
+  compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
   compare_companions(old_side, new_side, rows);
   compare_imports(old_side, new_side, rows);
+  compare_exports_without_rows(
+      old_side, old_keys, new_side, new_keys, [&](std::string_view key) { return rows_under(*old_rows, key); },
+      [&](std::string_view key) { return rows_under(*new_rows, key); }, rows);
   rows.sort_extra();
   compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
   rows.finish();

@@ -62,7 +62,6 @@ std::map<std::string, const CompanionPayload*> payloads_by_path(const std::optio
 
 void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
                       const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
-                      const RowsUnderKey& old_rows_under, const RowsUnderKey& new_rows_under,
                       ReferenceMatcher& references, ChangeCollector& out) {
   const auto old_infos = infos_by_key(old_side, old_keys);
   const auto new_infos = infos_by_key(new_side, new_keys);
@@ -73,14 +72,14 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
     const bool only_new = o == old_infos.end() || (n != new_infos.end() && n->first < o->first);
     if (only_old) {
       const ExportInfo& a = *o->second;
-      if ((a.payload_only && a.serial_size != 0) || without_rows(o->first, a, old_rows_under))
+      if (a.payload_only && a.serial_size != 0)
         out.add_extra(std::string(o->first), ChangeKind::removed, payload_text(a.serial_size), std::nullopt);
       ++o;
       continue;
     }
     if (only_new) {
       const ExportInfo& b = *n->second;
-      if ((b.payload_only && b.serial_size != 0) || without_rows(n->first, b, new_rows_under))
+      if (b.payload_only && b.serial_size != 0)
         out.add_extra(std::string(n->first), ChangeKind::added, std::nullopt, payload_text(b.serial_size));
       ++n;
       continue;
@@ -116,6 +115,31 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
     }
     ++o;
     ++n;
+  }
+}
+
+void compare_exports_without_rows(const std::optional<UassetPackage>& old_side,
+                                  const std::vector<std::string>& old_keys,
+                                  const std::optional<UassetPackage>& new_side,
+                                  const std::vector<std::string>& new_keys, const RowsUnderKey& old_rows_under,
+                                  const RowsUnderKey& new_rows_under, ChangeCollector& out) {
+  const auto old_infos = infos_by_key(old_side, old_keys);
+  const auto new_infos = infos_by_key(new_side, new_keys);
+  auto o = old_infos.begin();
+  auto n = new_infos.begin();
+  while (o != old_infos.end() || n != new_infos.end()) {
+    if (n == new_infos.end() || (o != old_infos.end() && o->first < n->first)) {
+      if (without_rows(o->first, *o->second, old_rows_under))
+        out.add_extra(std::string(o->first), ChangeKind::removed, payload_text(o->second->serial_size), std::nullopt);
+      ++o;
+    } else if (o == old_infos.end() || n->first < o->first) {
+      if (without_rows(n->first, *n->second, new_rows_under))
+        out.add_extra(std::string(n->first), ChangeKind::added, std::nullopt, payload_text(n->second->serial_size));
+      ++n;
+    } else {
+      ++o;
+      ++n;
+    }
   }
 }
 

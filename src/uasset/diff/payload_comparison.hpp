@@ -23,16 +23,24 @@ inline constexpr const char* kInlineBulkPath = "BulkData(inline)";
 inline constexpr const char* kThumbnailPath = "Thumbnail";
 inline constexpr const char* kAssetRegistryPath = "AssetRegistryData";
 
+// Exports by their joint keys. Bytes whose hashes differ but that differ
+// only in references naming the same (`references`) are no change.
+void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                      const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
+                      ReferenceMatcher& references, ChangeCollector& out);
+
 // Whether a side made a row under an export's key.
 using RowsUnderKey = std::function<bool(std::string_view key)>;
 
-// Exports by their joint keys. Bytes whose hashes differ but that differ
-// only in references naming the same (`references`) are no change. An
-// export one side lacks is a row of its own when it made no rows there.
-void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
-                      const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
-                      const RowsUnderKey& old_rows_under, const RowsUnderKey& new_rows_under,
-                      ReferenceMatcher& references, ChangeCollector& out);
+// An export one side lacks whose properties were read but made no rows
+// there (a class default object, a property object of an older engine):
+// that it came or went is a row of its own, "payload <size> bytes". Asked
+// once both sides' rows are made.
+void compare_exports_without_rows(const std::optional<UassetPackage>& old_side,
+                                  const std::vector<std::string>& old_keys,
+                                  const std::optional<UassetPackage>& new_side,
+                                  const std::vector<std::string>& new_keys, const RowsUnderKey& old_rows_under,
+                                  const RowsUnderKey& new_rows_under, ChangeCollector& out);
 
 void compare_companions(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
                         ChangeCollector& out);
