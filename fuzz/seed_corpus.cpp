@@ -168,6 +168,7 @@ std::string package(const Era& era, bool split_marker, std::uint32_t flags = 0) 
   add_graph_nodes(b, era.pins);
   b.custom_versions = 1;
   b.split = split_marker;
+  b.header_sections = PackageBuilder::HeaderSectionsDesc{"\x89PNG-image", "registry-tags"};
   BuiltPackage built = b.build();
   // The fuzzer splits by its first byte; a seed leads with one that makes
   // the split fall where the writer put it.

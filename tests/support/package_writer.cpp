@@ -206,8 +206,10 @@ BuiltPackage PackageBuilder::build() {
   w.i32(v_.ue4);
   if (v_.legacy == -8 || v_.legacy == -9) w.i32(v_.ue5);
   w.i32(0);  // licensee
+  std::size_t header_size_at = 0;
   if (v_.legacy == -9) {
     w.zeros(20);
+    header_size_at = w.size();
     w.i32(0);
   }
   w.i32(static_cast<std::int32_t>(custom_version_table.size()) + custom_versions);
@@ -228,7 +230,10 @@ BuiltPackage PackageBuilder::build() {
     w.zeros(20);
     name_entry();
   }
-  if (v_.legacy >= -8) w.i32(0);  // total header size
+  if (v_.legacy >= -8) {
+    header_size_at = w.size();
+    w.i32(0);  // total header size
+  }
   w.ascii(package_name);
   w.u32(package_flags);
   // A package saved without its editor data has no localisation id and no
@@ -258,6 +263,24 @@ BuiltPackage PackageBuilder::build() {
   if (v_.ue5 >= 1014) w.i32(0);     // metadata offset
   out.depends_offset_at = w.size();
   w.i32(0);
+  std::size_t thumbnail_table_at = 0, asset_registry_at = 0;
+  if (header_sections) {
+    if (v_.ue4 >= 384) w.zeros(8);  // soft package references
+    if (v_.ue4 >= 510) w.zeros(4);  // searchable names
+    thumbnail_table_at = w.size();
+    w.i32(0);
+    if (v_.ue5 < 1016) w.zeros(16);  // the package's guid
+    if (!filtered && v_.ue4 >= 518) w.zeros(v_.ue4 < 520 ? 32 : 16);
+    w.i32(0);  // generations
+    const auto engine = [&] { w.u16(4).u16(27).u16(2).u32(0).ascii("++UE4+Release-4.27"); };
+    if (v_.ue4 >= 336) engine();
+    else w.i32(0);
+    if (v_.ue4 >= 444) engine();
+    w.u32(0).i32(0).u32(0).i32(0);  // compression, chunks, package source, packages to cook
+    if (v_.legacy > -7) w.i32(0);   // texture allocations
+    asset_registry_at = w.size();
+    w.i32(0).i64(0);  // and the bulk data start
+  }
 
   // Names may still be added by the tables below: they are written last into
   // their own buffer, so write the tables first and lay them out after.
@@ -293,8 +316,18 @@ BuiltPackage PackageBuilder::build() {
   w.raw(imports.bytes());
   out.export_table_at = w.size();
   const std::size_t depends = out.export_table_at + stride_used * exports_.size();
-  out.data_at = depends;
-  std::size_t data_offset = depends;
+  // The thumbnail's image and its table, then the asset registry data.
+  ByteWriter sections;
+  std::size_t table_at = 0, registry_at = 0;
+  if (header_sections) {
+    sections.raw(header_sections->image);
+    table_at = depends + sections.size();
+    sections.i32(1).ascii("Blueprint").ascii("Test").i32(static_cast<std::int32_t>(depends));
+    registry_at = depends + sections.size();
+    sections.raw(header_sections->asset_registry);
+  }
+  out.data_at = depends + sections.size();
+  std::size_t data_offset = out.data_at;
   ByteWriter exports(&names_);
   for (const auto& e : exports_) {
     const std::size_t start = exports.size();
@@ -316,6 +349,12 @@ BuiltPackage PackageBuilder::build() {
   }
   w.raw(exports.bytes().substr(0, stride_used * exports_.size()));
   if (w.size() < depends) w.zeros(depends - w.size());
+  w.raw(sections.bytes());
+  if (header_sections) {
+    w.patch_i32(header_size_at, static_cast<std::int32_t>(out.data_at));
+    w.patch_i32(thumbnail_table_at, static_cast<std::int32_t>(table_at));
+    w.patch_i32(asset_registry_at, static_cast<std::int32_t>(registry_at));
+  }
 
   w.patch_i32(out.name_count_at, static_cast<std::int32_t>(names_.names().size()));
   w.patch_i32(name_offset_at, static_cast<std::int32_t>(out.name_table_at));

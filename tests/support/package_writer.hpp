@@ -281,6 +281,14 @@ class PackageBuilder {
   // With kFilterEditorOnly the fields the engine keeps only in editor
   // packages are left out.
   std::uint32_t package_flags = 0;
+  // A thumbnail and asset registry data: when set, the summary's fields
+  // after the depends offset are written, with the header's size, and both
+  // lie between the export table and the data, as an editor saves them.
+  struct HeaderSectionsDesc {
+    std::string image;
+    std::string asset_registry;
+  };
+  std::optional<HeaderSectionsDesc> header_sections;
   static constexpr std::uint32_t kFilterEditorOnly = 0x80000000u;
   static constexpr std::uint32_t kUnversionedProperties = 0x00002000u;
 

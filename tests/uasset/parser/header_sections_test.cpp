@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/package_writer.hpp"
+#include "uasset/diff/asset_comparison.hpp"
 #include "uasset/parser/fnv1a.hpp"
 
 namespace tw::uasset {
@@ -144,6 +145,55 @@ TEST(HeaderSections, PlacesThatDoNotFitYieldNoSection) {
   const HeaderSections s = read_header_sections(chunked.bytes, chunked.layout);
   EXPECT_TRUE(s.thumbnails);
   EXPECT_FALSE(s.asset_registry);
+}
+
+// A package as an editor saves it: one Actor with one property, and the
+// header's sections.
+UassetPackage saved(const test::PackageVersions& v, std::uint32_t flags, const std::string& image,
+                    const std::string& registry) {
+  test::PackageBuilder b(v);
+  b.package_flags = flags;
+  b.header_sections = test::PackageBuilder::HeaderSectionsDesc{image, registry};
+  const std::int32_t actor = b.add_import("/Script/Engine", "Class", "Actor");
+  auto s = b.stream();
+  s.prop("Speed", test::type("IntProperty"), test::i32_bytes(3)).none();
+  b.add_export(actor, "Hero", s.bytes());
+  auto pkg = read_package(b.build().uasset, std::nullopt);
+  EXPECT_TRUE(pkg.ok()) << pkg.error();
+  return pkg.ok() ? std::move(*pkg) : UassetPackage{};
+}
+
+TEST(HeaderSections, ReadWithThePackage) {
+  const test::PackageVersions versions[] = {{-6, 504, 0}, {-7, 516, 0}, {-7, 522, 0}, {-8, 522, 1015}, {-9, 522, 1017}};
+  for (const auto& v : versions) {
+    for (const std::uint32_t flags : {0u, test::PackageBuilder::kFilterEditorOnly}) {
+      SCOPED_TRACE(std::to_string(v.ue4) + "/" + std::to_string(v.ue5) + (flags ? " cooked" : ""));
+      const UassetPackage pkg = saved(v, flags, "\x89PNG-image", "registry-tags");
+      ASSERT_EQ(pkg.export_infos.size(), 1u);
+      EXPECT_TRUE(pkg.export_infos[0].parsed);
+      EXPECT_EQ(pkg.properties.size(), 1u);
+      ASSERT_TRUE(pkg.thumbnails);
+      // The image, then the table: a count, "Blueprint", "Test" and the offset.
+      EXPECT_EQ(pkg.thumbnails->size, std::string("\x89PNG-image").size() + 4 + 14 + 9 + 4);
+      ASSERT_TRUE(pkg.asset_registry);
+      EXPECT_EQ(pkg.asset_registry->size, std::string("registry-tags").size());
+      EXPECT_EQ(pkg.asset_registry->hash, fnv1a64("registry-tags"));
+    }
+  }
+}
+
+TEST(HeaderSections, ANewPictureIsARowOfItsOwn) {
+  const test::PackageVersions v{-7, 522, 0};
+  const UassetPackage before = saved(v, 0, "\x89PNG-red", "tags");
+  const UassetPackage after = saved(v, 0, "\x89PNG-blue", "tags");
+  const UassetDiff d = diff_packages(before, after, std::nullopt, false);
+  ASSERT_EQ(d.changes.size(), 1u);
+  EXPECT_EQ(d.changes[0].path, "Thumbnail");
+  EXPECT_EQ(d.changes[0].kind, ChangeKind::payloadChanged);
+  EXPECT_EQ(d.changes[0].old_value, "payload 39 bytes");
+  EXPECT_EQ(d.changes[0].new_value, "payload 40 bytes");
+  // The same package saved again: no row.
+  EXPECT_TRUE(diff_packages(before, before, std::nullopt, false).changes.empty());
 }
 
 }  // namespace
