@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/side_by_side.hpp"
+#include "uasset/diff/export_field_comparison.hpp"
 #include "uasset/diff/graph_names.hpp"
 #include "uasset/diff/import_comparison.hpp"
 #include "uasset/diff/pin_keys.hpp"
@@ -476,6 +477,7 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, *old_rows); },
                    [&] { row_map(new_side, new_keys, new_node_keys, *new_rows); });
   compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
+  compare_export_fields(old_side, old_keys, new_side, new_keys, rows);
   compare_companions(old_side, new_side, rows);
   compare_imports(old_side, new_side, rows);
   compare_exports_without_rows(

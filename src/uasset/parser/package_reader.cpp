@@ -233,6 +233,7 @@ Result<std::vector<PackageExport>> read_exports(std::string_view data, const std
     PackageCursor c(data, data.size(), base + i * stride);
     auto e = read_export(c, names, s);
     if (!e) return fail("export table entry " + decimal(i) + ": " + e.error());
+    e->table_fields = read_export_table_fields(data, base + i * stride, stride, s.ue4, s.ue5);
     exports.push_back(std::move(*e));
   }
   for (auto& e : exports) {

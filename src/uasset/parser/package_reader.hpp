@@ -14,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
+#include "uasset/parser/export_table_fields.hpp"
 #include "uasset/parser/graph_records.hpp"
 #include "uasset/parser/property_rows.hpp"
 #include "uasset/parser/value_fingerprint.hpp"
@@ -27,6 +28,9 @@ struct PackageExport {
   std::int64_t serial_offset = 0;
   std::int32_t class_index = 0;
   std::int32_t outer_index = 0;
+  // Its flags and load settings; none when the entry is not laid out as
+  // the package's versions say.
+  std::optional<ExportTableFields> table_fields;
 };
 
 struct ExportInfo {

@@ -258,6 +258,50 @@ TEST(DiffPackages, ImportsOfOneNameFromAnotherPackageAreARow) {
   EXPECT_EQ(diff_packages(std::nullopt, b.pkg, std::nullopt, false).stats.changed, 0u);
 }
 
+TEST(DiffPackages, ExportTableFieldsThatChangedAreRows) {
+  // Where an object loads and what it is are no property: a component made
+  // server-only, an object marked transactional, a flag word of a value the
+  // engine does not write.
+  ExportTableFields fields;
+  fields.object_flags = 0x1;
+  fields.package_guid = std::array<std::uint8_t, 16>{};
+  fields.is_asset = 0;
+  ComparedSide a, b;
+  a.object("Mesh", "StaticMeshComponent", {{"X", "1"}}).object("Gone", "Thing", {});
+  b.object("Mesh", "StaticMeshComponent", {{"X", "1"}}).object("Came", "Thing", {});
+  a.pkg.exports[0].table_fields = fields;
+  a.pkg.exports[1].table_fields = fields;
+  fields.object_flags = 0x9;
+  fields.not_for_client = 1;
+  fields.is_asset = 2;
+  fields.package_guid->back() = 0xab;
+  b.pkg.exports[0].table_fields = fields;
+  b.pkg.exports[1].table_fields = fields;
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  const std::vector<Row> expected = {
+      {"Came(Thing)", ChangeKind::added, std::nullopt, "payload 100 bytes"},
+      {"Gone(Thing)", ChangeKind::removed, "payload 100 bytes", std::nullopt},
+      {"Mesh(StaticMeshComponent)/<ObjectFlags>", ChangeKind::changed, "0x00000001", "0x00000009"},
+      {"Mesh(StaticMeshComponent)/<PackageGuid>", ChangeKind::changed, "00000000000000000000000000000000",
+       "000000000000000000000000000000ab"},
+      {"Mesh(StaticMeshComponent)/<bIsAsset>", ChangeKind::changed, "false", "2"},
+      {"Mesh(StaticMeshComponent)/<bNotForClient>", ChangeKind::changed, "false", "true"},
+  };
+  EXPECT_EQ(rows_of(d), expected);
+  // A field one side's version does not hold is no change; nor is an entry
+  // not read as its version lays it out, or a pin export, renamed by
+  // every save.
+  b.pkg.exports[0].table_fields->package_guid.reset();
+  b.pkg.exports[0].table_fields->is_asset.reset();
+  EXPECT_EQ(rows_of(diff_packages(a.pkg, b.pkg, std::nullopt, false)).size(), expected.size() - 2);
+  b.pkg.exports[0].table_fields.reset();
+  EXPECT_EQ(rows_of(diff_packages(a.pkg, b.pkg, std::nullopt, false)).size(), 2u);
+  b.pkg.exports[0].table_fields = fields;
+  a.pkg.export_infos[0].pin_of_node = true;
+  b.pkg.export_infos[0].pin_of_node = true;
+  EXPECT_EQ(rows_of(diff_packages(a.pkg, b.pkg, std::nullopt, false)).size(), 2u);
+}
+
 TEST(DiffPackages, CollidingExportKeysStayApart) {
   // Two function graphs, each with its own script export of one name.
   ComparedSide a, b;

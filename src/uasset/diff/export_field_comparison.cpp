@@ -1,0 +1,100 @@
+#include "uasset/diff/export_field_comparison.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace tw::uasset {
+namespace {
+
+struct KeyedExport {
+  std::string_view key;
+  const ExportTableFields* fields;
+};
+
+// The exports that have fields, by key, each key once (of an equal key in
+// a forged package, the later export); pin exports are renamed on every
+// save, so their keys name no export of the other side.
+std::vector<KeyedExport> fields_by_key(const std::optional<UassetPackage>& side, const std::vector<std::string>& keys) {
+  std::vector<KeyedExport> all;
+  if (!side) return all;
+  const std::size_t n = std::min({keys.size(), side->exports.size(), side->export_infos.size()});
+  for (std::size_t i = 0; i < n; ++i)
+    if (side->exports[i].table_fields && !side->export_infos[i].pin_of_node)
+      all.push_back({keys[i], &*side->exports[i].table_fields});
+  std::stable_sort(all.begin(), all.end(), [](const KeyedExport& a, const KeyedExport& b) { return a.key < b.key; });
+  std::vector<KeyedExport> out;
+  out.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (i + 1 == all.size() || all[i + 1].key != all[i].key) out.push_back(all[i]);
+  return out;
+}
+
+std::string hex32(std::uint32_t v) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08x", v);
+  return text;
+}
+
+// The table stores its booleans as 32-bit integers: 0 and 1 as the engine
+// reads them, any other value as it stands, so that no change hides.
+std::string boolean_text(std::int32_t v) {
+  if (v == 0) return "false";
+  if (v == 1) return "true";
+  return std::to_string(v);
+}
+
+std::string guid_text(const std::array<std::uint8_t, 16>& g) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(32);
+  for (const std::uint8_t b : g) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
+void compare_table_fields(std::string_view key, const ExportTableFields& a, const ExportTableFields& b, ChangeCollector& out) {
+  const auto row = [&](const char* field, std::string old_text, std::string new_text) {
+    if (old_text != new_text)
+      out.add_extra(std::string(key) + "/<" + field + ">", ChangeKind::changed, std::move(old_text), std::move(new_text));
+  };
+  const auto flag = [&](const char* field, const std::optional<std::int32_t>& x, const std::optional<std::int32_t>& y) {
+    if (x && y) row(field, boolean_text(*x), boolean_text(*y));
+  };
+  row("ObjectFlags", hex32(a.object_flags), hex32(b.object_flags));
+  row("bForcedExport", boolean_text(a.forced_export), boolean_text(b.forced_export));
+  row("bNotForClient", boolean_text(a.not_for_client), boolean_text(b.not_for_client));
+  row("bNotForServer", boolean_text(a.not_for_server), boolean_text(b.not_for_server));
+  flag("bNotAlwaysLoadedForEditorGame", a.not_always_loaded_for_editor_game, b.not_always_loaded_for_editor_game);
+  flag("bIsAsset", a.is_asset, b.is_asset);
+  flag("bIsInheritedInstance", a.is_inherited_instance, b.is_inherited_instance);
+  flag("bGeneratePublicHash", a.generate_public_hash, b.generate_public_hash);
+  if (a.package_guid && b.package_guid) row("PackageGuid", guid_text(*a.package_guid), guid_text(*b.package_guid));
+  row("PackageFlags", hex32(a.package_flags), hex32(b.package_flags));
+}
+
+}  // namespace
+
+void compare_export_fields(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                           const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
+                           ChangeCollector& out) {
+  const auto old_fields = fields_by_key(old_side, old_keys);
+  const auto new_fields = fields_by_key(new_side, new_keys);
+  auto o = old_fields.begin();
+  auto n = new_fields.begin();
+  while (o != old_fields.end() && n != new_fields.end()) {
+    if (o->key < n->key) {
+      ++o;
+    } else if (n->key < o->key) {
+      ++n;
+    } else {
+      if (*o->fields != *n->fields) compare_table_fields(o->key, *o->fields, *n->fields, out);
+      ++o;
+      ++n;
+    }
+  }
+}
+
+}  // namespace tw::uasset
