@@ -4,30 +4,21 @@
 #include <cstdio>
 #include <string_view>
 
+#include "uasset/diff/exports_by_key.hpp"
+
 namespace tw::uasset {
 namespace {
 
-struct KeyedExport {
-  std::string_view key;
-  const ExportTableFields* fields;
-};
-
-// The exports that have fields, by key, each key once (of an equal key in
-// a forged package, the later export); pin exports are renamed on every
+// The exports that have fields, by key; pin exports are renamed on every
 // save, so their keys name no export of the other side.
-std::vector<KeyedExport> fields_by_key(const std::optional<UassetPackage>& side, const std::vector<std::string>& keys) {
-  std::vector<KeyedExport> all;
-  if (!side) return all;
-  const std::size_t n = std::min({keys.size(), side->exports.size(), side->export_infos.size()});
-  for (std::size_t i = 0; i < n; ++i)
-    if (side->exports[i].table_fields && !side->export_infos[i].pin_of_node)
-      all.push_back({keys[i], &*side->exports[i].table_fields});
-  std::stable_sort(all.begin(), all.end(), [](const KeyedExport& a, const KeyedExport& b) { return a.key < b.key; });
-  std::vector<KeyedExport> out;
-  out.reserve(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (i + 1 == all.size() || all[i + 1].key != all[i].key) out.push_back(all[i]);
-  return out;
+std::vector<KeyedExport<ExportTableFields>> fields_by_key(const std::optional<UassetPackage>& side,
+                                                          const std::vector<std::string>& keys) {
+  if (!side) return {};
+  const std::size_t n = std::min(side->exports.size(), side->export_infos.size());
+  return exports_by_key<ExportTableFields>(keys, n, [&](std::size_t i) -> const ExportTableFields* {
+    const auto& fields = side->exports[i].table_fields;
+    return fields && !side->export_infos[i].pin_of_node ? &*fields : nullptr;
+  });
 }
 
 std::string hex32(std::uint32_t v) {
@@ -85,12 +76,12 @@ void compare_export_fields(const std::optional<UassetPackage>& old_side, const s
   auto o = old_fields.begin();
   auto n = new_fields.begin();
   while (o != old_fields.end() && n != new_fields.end()) {
-    if (o->key < n->key) {
+    if (o->first < n->first) {
       ++o;
-    } else if (n->key < o->key) {
+    } else if (n->first < o->first) {
       ++n;
     } else {
-      if (*o->fields != *n->fields) compare_table_fields(o->key, *o->fields, *n->fields, out);
+      if (*o->second != *n->second) compare_table_fields(o->first, *o->second, *n->second, out);
       ++o;
       ++n;
     }

@@ -3,28 +3,17 @@
 #include <algorithm>
 #include <map>
 
+#include "uasset/diff/exports_by_key.hpp"
+
 namespace tw::uasset {
 namespace {
 
-// Export outcomes by property key (colliding exports keep apart keys; an
-// equal key left over in a forged package: the later export wins).
-// In key order, each key once; the keys are views into `keys`.
-struct KeyedInfo {
-  std::string_view first;
-  const ExportInfo* second;
-};
-std::vector<KeyedInfo> infos_by_key(const std::optional<UassetPackage>& side, const std::vector<std::string>& keys) {
-  std::vector<KeyedInfo> all;
-  if (!side) return all;
-  const std::size_t n = std::min(keys.size(), side->export_infos.size());
-  all.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) all.push_back({keys[i], &side->export_infos[i]});
-  std::stable_sort(all.begin(), all.end(), [](const KeyedInfo& a, const KeyedInfo& b) { return a.first < b.first; });
-  std::vector<KeyedInfo> out;
-  out.reserve(all.size());
-  for (std::size_t i = 0; i < all.size(); ++i)
-    if (i + 1 == all.size() || all[i + 1].first != all[i].first) out.push_back(all[i]);
-  return out;
+// Export outcomes by property key (colliding exports keep apart keys).
+std::vector<KeyedExport<ExportInfo>> infos_by_key(const std::optional<UassetPackage>& side,
+                                                  const std::vector<std::string>& keys) {
+  if (!side) return {};
+  return exports_by_key<ExportInfo>(keys, side->export_infos.size(),
+                                    [&](std::size_t i) { return &side->export_infos[i]; });
 }
 
 bool property_parsed(const ExportInfo& info) { return info.parsed && !info.payload_only; }
