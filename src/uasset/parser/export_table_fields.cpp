@@ -4,19 +4,9 @@
 
 #include "core/result.hpp"
 #include "uasset/parser/byte_reader.hpp"
+#include "uasset/parser/object_versions.hpp"
 
 namespace tw::uasset {
-namespace {
-
-constexpr std::int32_t kUe4LoadForEditorGame = 365;
-constexpr std::int32_t kUe4CookedAssetsInEditor = 485;
-constexpr std::int32_t kUe4TemplateIndex = 508;
-constexpr std::int32_t kUe4SerialSizes64Bit = 511;
-constexpr std::int32_t kUe5OptionalResources = 1003;
-constexpr std::int32_t kUe5NoExportPackageGuid = 1005;
-constexpr std::int32_t kUe5ExportIsInherited = 1006;
-
-}  // namespace
 
 std::optional<ExportTableFields> read_export_table_fields(std::string_view data, std::uint64_t entry,
                                                           std::uint64_t stride, std::int32_t ue4, std::int32_t ue5) {
@@ -25,9 +15,9 @@ std::optional<ExportTableFields> read_export_table_fields(std::string_view data,
   auto read = [&]() -> Result<ExportTableFields> {
     ExportTableFields f;
     // Class, super, the template (from 508), outer and object name.
-    TW_CHECK(c.skip(ue4 >= kUe4TemplateIndex ? 24 : 20));
+    TW_CHECK(c.skip(ue4 >= kUe4TemplateIndexInExports ? 24 : 20));
     TW_TRY(f.object_flags, c.read_u32());
-    TW_CHECK(c.skip(ue4 >= kUe4SerialSizes64Bit ? 16 : 8));
+    TW_CHECK(c.skip(ue4 >= kUe4ExportSerialSizes64Bit ? 16 : 8));
     TW_TRY(f.forced_export, c.read_i32());
     TW_TRY(f.not_for_client, c.read_i32());
     TW_TRY(f.not_for_server, c.read_i32());

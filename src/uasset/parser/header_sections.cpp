@@ -4,20 +4,11 @@
 
 #include "uasset/parser/byte_reader.hpp"
 #include "uasset/parser/fnv1a.hpp"
+#include "uasset/parser/object_versions.hpp"
 
 namespace tw::uasset {
 
 namespace {
-
-// Engine object versions that shape the summary's later fields.
-constexpr std::int32_t kUe4SoftPackageReferences = 384;
-constexpr std::int32_t kUe4EngineVersionObject = 336;
-constexpr std::int32_t kUe4CompatibleEngineVersion = 444;
-constexpr std::int32_t kUe4SearchableNames = 510;
-constexpr std::int32_t kUe4PackageOwner = 518;
-constexpr std::int32_t kUe4NonOuterPackageImport = 520;
-constexpr std::int32_t kUe4RemoveNetIndex = 196;
-constexpr std::int32_t kUe5PackageSavedHash = 1016;
 
 // More than any package holds; a larger count is not a table.
 constexpr std::int32_t kMaxEntries = 100'000;

@@ -13,6 +13,7 @@
 #include "uasset/parser/header_sections.hpp"
 #include "uasset/parser/material_nodes.hpp"
 #include "uasset/parser/number_text.hpp"
+#include "uasset/parser/object_versions.hpp"
 #include "uasset/parser/property_entries.hpp"
 #include "uasset/parser/soft_object_paths.hpp"
 #include "uasset/parser/run_merge_order.hpp"
@@ -30,13 +31,6 @@ constexpr std::size_t kMaxReserve = 65'536;
 constexpr std::uint64_t kMinStride = 40;
 constexpr std::uint64_t kMinStrideWithTemplate = 44;
 constexpr std::uint64_t kMaxStride = 4096;
-// Versions of the UE4 file format that changed the fields read here.
-constexpr std::int32_t kUe4TemplateIndexInExports = 508;
-constexpr std::int32_t kUe4ExportSerialSizes64Bit = 511;
-// Versions of the UE5 file format that added summary fields.
-constexpr std::int32_t kUe5SoftObjectPathList = 1008;
-constexpr std::int32_t kUe5MetadataOffset = 1014;
-constexpr std::int32_t kUe5CellTables = 1015;
 
 constexpr std::array<std::string_view, 12> kScriptDataClasses = {
     "BlueprintGeneratedClass",  "WidgetBlueprintGeneratedClass", "AnimBlueprintGeneratedClass",
