@@ -314,8 +314,14 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
     }
     work_left -= size;
     info.serial_size = size;
-    info.serial_hash = fnv1a64(data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
   }
+  // Only an export whose properties were not read is compared by its
+  // bytes' hash; one that was is compared by its rows, and hashing every
+  // export's bytes would cost a pass over the whole package.
+  auto hash_serial = [&] {
+    if (valid_range)
+      info.serial_hash = fnv1a64(data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
+  };
   // Data the table declares but the bytes do not hold (a split package
   // read without its companion, a truncated file) is unread, not empty.
   const bool out_of_file = !valid_range && e.serial_size >= 1;
@@ -325,6 +331,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
                             : "custom native serialization";
     info.payload_only = true;
     info.data_unread = out_of_file;
+    hash_serial();
     if (valid_range) keep(offset, size);
     return info;
   }
@@ -337,6 +344,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   // build that cooked them knew it: read as tags they would be garbage.
   if (unversioned_properties) {
     info.note = "properties saved without tags (cooked package), not read";
+    hash_serial();
     keep(offset, size);
     return info;
   }
@@ -384,6 +392,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
     }
   } else {
     info.note = read.error();
+    hash_serial();
     keep(offset, size);
   }
   info.property_count = entries.size();

@@ -35,6 +35,8 @@ struct ExportInfo {
   std::optional<std::string> note;
   std::uint64_t property_count = 0;
   std::uint64_t serial_size = 0;
+  // Of the serial bytes, for an export whose properties were not read (0
+  // for one whose were: its rows stand for it).
   std::uint64_t serial_hash = 0;
   std::uint64_t native_tail_size = 0;
   std::uint64_t native_tail_hash = 0;

@@ -63,9 +63,8 @@ TEST(ReadPackage, ReadsTablesPropertiesAndOutcomes) {
                              " serial bytes");
     EXPECT_EQ(hero.native_tail_size, 4u);
     EXPECT_EQ(hero.native_tail_hash, fnv1a64("TAIL"));
-    const std::string data = built.joined();
-    EXPECT_EQ(hero.serial_hash,
-              fnv1a64(std::string_view(data).substr(static_cast<std::size_t>(pkg->exports[0].serial_offset), size)));
+    // Its rows stand for its bytes: they are not hashed.
+    EXPECT_EQ(hero.serial_hash, 0u);
     const ExportInfo& fn = pkg->export_infos[1];
     EXPECT_EQ(fn.note, "script data (not tagged properties)");
     EXPECT_TRUE(fn.payload_only);
@@ -372,7 +371,8 @@ TEST(ReadPackage, CookedPackagesWithVersionsAreRead) {
     EXPECT_EQ(pkg->export_infos[0].note, r.note);
     const bool tagged = (r.flags & PackageBuilder::kUnversionedProperties) == 0;
     EXPECT_EQ(pkg->export_infos[0].parsed, tagged);
-    EXPECT_NE(pkg->export_infos[0].serial_hash, 0u);
+    // Only bytes whose properties were not read are hashed.
+    EXPECT_EQ(pkg->export_infos[0].serial_hash != 0u, !tagged);
     EXPECT_EQ(pkg->properties.size(), tagged ? 1u : 0u);
     EXPECT_EQ(package_flags(b.build().uasset), r.flags);
   }
