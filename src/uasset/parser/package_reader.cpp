@@ -273,6 +273,13 @@ void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries) {
   // Mostly in path order already: a property's nested rows follow it.
   const std::vector<std::uint32_t> order = run_merge_order(
       entries.size(), [&](std::size_t a, std::size_t b) { return entries[a].path < entries[b].path; });
+  if (!order.empty() && !rows.keeps(entries[order.front()].path)) {
+    std::size_t distinct = 0;
+    for (std::size_t k = 0; k < order.size(); ++k)
+      if (k + 1 == order.size() || entries[order[k + 1]].path != entries[order[k]].path) ++distinct;
+    rows.count_run(entries[order.front()].path, entries[order.back()].path, distinct);
+    return;
+  }
   for (std::size_t k = 0; k < order.size(); ++k) {
     PropertyEntry& entry = entries[order[k]];
     if (k + 1 < order.size() && entries[order[k + 1]].path == entry.path) continue;
@@ -425,7 +432,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   return read_joined_package(joined);
 }
 
-Result<UassetPackage> read_joined_package(std::string_view data) {
+Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows) {
   Summary s;
   TW_CHECK(read_summary(data, s));
   TextBudget budget(text_budget_for(data.size()));
@@ -486,7 +493,7 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
   std::vector<std::size_t> node_of_export;
   std::vector<std::vector<std::string>> listed_pins;
   std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
-  PropertyRows::Builder rows;
+  PropertyRows::Builder rows(kept_rows);
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
@@ -510,7 +517,12 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
     }
     add_sorted_rows(rows, entries);
   }
-  pkg.properties = std::move(rows).finish();
+  std::optional<PropertyRows> first_rows = std::move(rows).finish_first(pkg.rows_left_out);
+  // Exports whose rows fall among another's (a forged name): which rows
+  // come first is told only by all of them.
+  if (!first_rows) return read_joined_package(data);
+  pkg.properties = std::move(*first_rows);
+  const bool all_rows = kept_rows == kAllRows;
   if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
     node_of_export.resize(exports.size(), kNoNode);
@@ -540,9 +552,14 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
     pkg.pin_owners.assign(std::make_move_iterator(pkg.nodes.begin() + static_cast<std::ptrdiff_t>(graph_nodes)),
                           std::make_move_iterator(pkg.nodes.end()));
     pkg.nodes.resize(graph_nodes);
-    name_transition_graphs(pkg.nodes, exports, keys, pkg.properties, transition_ends_by_node);
-  } else {
+    if (all_rows) name_transition_graphs(pkg.nodes, exports, keys, pkg.properties, transition_ends_by_node);
+  } else if (all_rows) {
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
+  }
+  // Nodes are named from rows: without all of them, none are given.
+  if (!all_rows) {
+    pkg.nodes.clear();
+    pkg.pin_owners.clear();
   }
   pkg.imports = std::move(ctx.imports);
   pkg.names = std::move(ctx.names);

@@ -104,6 +104,57 @@ TEST(ReadPackage, RowsOfExportsInPathOrderAndTheLaterOnAPath) {
   }
 }
 
+// A read keeping only the first rows keeps the first rows of a whole read
+// and counts the rest; its exports are read as a whole read's are. Exports
+// whose rows fall among another's are read whole.
+TEST(ReadPackage, KeepingTheFirstRowsKeepsThoseOfAWholeRead) {
+  const auto int_props = [](PackageBuilder& b, const std::vector<std::pair<std::string, std::int32_t>>& props) {
+    auto s = b.stream();
+    for (const auto& [name, value] : props) s.prop(name, type("IntProperty"), test::i32_bytes(value));
+    s.none();
+    return s.bytes();
+  };
+  const auto plain = [&] {
+    PackageBuilder b(PackageVersions::unreal4());
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
+    for (const char* name : {"Zed", "Bob", "Max", "Amy", "Kim"})
+      b.add_export(cls, name, int_props(b, {{"Speed", 1}, {"Health", 2}, {"Armour", 3}}));
+    return b.build().uasset;
+  };
+  const auto forged = [&] {
+    PackageBuilder b(PackageVersions::unreal4());
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
+    b.add_export(cls, "Hero(StaticMeshActor)/Sub", int_props(b, {{"Health", 9}}));
+    b.add_export(cls, "Hero", int_props(b, {{"Zest", 7}, {"Health", 100}, {"Armour", 3}}));
+    b.add_export(cls, "Zed", int_props(b, {{"Health", 1}}));
+    return b.build().uasset;
+  };
+  const std::string packages[] = {plain(), forged(), test::two_node_blueprint("Hello", 10)};
+  for (std::size_t i = 0; i < std::size(packages); ++i) {
+    auto whole = read_joined_package(packages[i]);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    ASSERT_GT(whole->properties.size(), 1u);
+    if (i == 2) EXPECT_FALSE(whole->nodes.empty());
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{2}, std::size_t{4}, kAllRows}) {
+      SCOPED_TRACE(std::to_string(i) + " keeping " + std::to_string(kept));
+      auto first = read_joined_package(packages[i], kept);
+      ASSERT_TRUE(first.ok()) << first.error();
+      EXPECT_EQ(first->properties.size() + first->rows_left_out, whole->properties.size());
+      EXPECT_GE(first->properties.size(), std::min(kept, whole->properties.size()));
+      EXPECT_TRUE(std::equal(first->properties.begin(), first->properties.end(), whole->properties.begin()));
+      ASSERT_EQ(first->export_infos.size(), whole->export_infos.size());
+      for (std::size_t e = 0; e < whole->export_infos.size(); ++e) {
+        EXPECT_EQ(first->export_infos[e].note, whole->export_infos[e].note);
+        EXPECT_EQ(first->export_infos[e].property_count, whole->export_infos[e].property_count);
+      }
+      // Nodes are named from rows: only a whole read has them.
+      EXPECT_EQ(first->nodes.size(), kept == kAllRows ? whole->nodes.size() : 0u);
+    }
+    // The forged package's rows overlap: a read keeping any is whole.
+    if (i == 1) EXPECT_EQ(read_joined_package(packages[i], 1)->rows_left_out, 0u);
+  }
+}
+
 TEST(ReadPackage, SplitPackageWithoutCompanionReportsExports) {
   const BuiltPackage built = sample(PackageVersions::unreal4(), true);
   for (auto companion : {std::optional<std::string_view>(), std::optional<std::string_view>("")}) {
