@@ -42,7 +42,10 @@ class PropertyRows {
     // finish_first() checks.
     explicit Builder(std::size_t kept) : cap_(kept) {}
 
-    void add(std::string path, std::string value) { rows_.emplace_back(std::move(path), std::move(value)); }
+    // A row whose texts are handed over, moved once into place.
+    void add(std::string&& path, std::string&& value) { rows_.emplace_back(std::move(path), std::move(value)); }
+    // A row of copies.
+    void add(std::string_view path, std::string_view value) { rows_.emplace_back(path, value); }
     // Closes the run of the rows added since the last call.
     void end_run();
     // Whether a run starting at `first` is to be added row by row: false
