@@ -15,14 +15,14 @@ Status check_entry(const PackageContext& ctx, const std::string& path, const std
 
 }  // namespace
 
-Status push_entry(const PackageContext& ctx, const std::string& path, std::string value, EntryList& entries) {
+Status push_entry(const PackageContext& ctx, const std::string& path, std::string&& value, EntryList& entries) {
   TW_CHECK(check_entry(ctx, path, value));
   // Made in place: no temporary entry whose strings would be moved again.
   entries.emplace_back(path, std::move(value));
   return {};
 }
 
-Status push_entry(const PackageContext& ctx, std::string&& path, std::string value, EntryList& entries) {
+Status push_entry(const PackageContext& ctx, std::string&& path, std::string&& value, EntryList& entries) {
   TW_CHECK(check_entry(ctx, path, value));
   entries.emplace_back(std::move(path), std::move(value));
   return {};

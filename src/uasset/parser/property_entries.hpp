@@ -23,9 +23,9 @@ using EntryList = std::vector<PropertyEntry>;
 // Appends one entry after checking its sizes and charging the package's
 // text budget. Fails with "property path too long", "value text too long"
 // or the budget's text; nothing is appended then.
-Status push_entry(const PackageContext& ctx, const std::string& path, std::string value, EntryList& entries);
+Status push_entry(const PackageContext& ctx, const std::string& path, std::string&& value, EntryList& entries);
 // The same for a path the caller no longer needs: it is moved, not copied.
-Status push_entry(const PackageContext& ctx, std::string&& path, std::string value, EntryList& entries);
+Status push_entry(const PackageContext& ctx, std::string&& path, std::string&& value, EntryList& entries);
 
 // "<base><suffix>", refused when it would pass the path cap.
 Result<std::string> extend_path(const std::string& base, std::string_view suffix);

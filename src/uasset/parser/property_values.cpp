@@ -167,7 +167,7 @@ Status decode_element_kind(PackageCursor& c, const PackageContext& ctx, const st
 Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
                     std::uint64_t size, EntryList& entries, unsigned depth) {
   std::string scratch;
-  auto row = [&](std::string value) { return push_entry(ctx, path, std::move(value), entries); };
+  auto row = [&](std::string&& value) { return push_entry(ctx, path, std::move(value), entries); };
   using K = PropertyKind;
   switch (tag.kind) {
     case K::Bool:
