@@ -289,13 +289,15 @@ void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries) {
 }
 
 // Reads one export's data; `key` is the export's property key (its rows'
-// path prefix). A graph node export also yields its record in `node`,
-// whether or not its property list was read whole.
+// path prefix). With `make_nodes`, a graph node export also yields its
+// record in `node`, whether or not its property list was read whole;
+// without, its pins are still read and charged to the text budget, so that
+// every export reads as it would with them, then dropped.
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
                             const std::string& key, std::int32_t package_index, EntryList& entries,
                             std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids,
                             std::optional<TransitionEnds>& transition, bool unversioned_properties,
-                            std::uint64_t& keep_left) {
+                            std::uint64_t& keep_left, bool make_nodes) {
   ExportInfo info;
   auto keep = [&](std::uint64_t from, std::uint64_t n) {
     if (n > keep_left) return;
@@ -361,7 +363,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   Status read = read_tagged_properties(c, ctx, key, entries, 0);
   bool clean_pins = false;
   if (is_graph_node_class(e.class_name)) {
-    node = node_record_from_properties(ctx, key, e.object_name, e.class_name, e.outer_index, entries);
+    if (make_nodes) node = node_record_from_properties(ctx, key, e.object_name, e.class_name, e.outer_index, entries);
     if (read && end - c.position() >= 8) {
       const TextArena::Mark before = ctx.arena->mark();
       PinsRead pins = read_node_pins_with_ids(data, c.position(), end, ctx, package_index, pin_ids);
@@ -372,14 +374,18 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
         pin_ids = PinIds{};
         pins.clean = false;
         ctx.arena->rewind(before);
+      } else if (!make_nodes) {
+        pins.pins.clear();
+        pin_ids = PinIds{};
+        ctx.arena->rewind(before);
       }
-      node->pins = std::move(pins.pins);
+      if (node) node->pins = std::move(pins.pins);
       clean_pins = pins.clean;
     }
   }
   // A transition node's pins tell the states it joins, which name its
   // graphs; the node itself is no graph node, so its pins are not kept.
-  if (e.class_name == kTransitionNodeClass && read && end - c.position() >= 8) {
+  if (make_nodes && e.class_name == kTransitionNodeClass && read && end - c.position() >= 8) {
     const TextArena::Mark before = ctx.arena->mark();
     PinIds ids;
     const PinsRead pins = read_node_pins_with_ids(data, c.position(), end, ctx, package_index, ids);
@@ -494,6 +500,8 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   std::vector<std::vector<std::string>> listed_pins;
   std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
   PropertyRows::Builder rows(kept_rows);
+  // Nodes are named from rows: without all of them, none are made.
+  const bool all_rows = kept_rows == kAllRows;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
@@ -503,7 +511,7 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
     const auto package_index = static_cast<std::int32_t>(i + 1);
     pkg.export_infos.push_back(
         read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
-                         transition, unversioned_properties, keep_left));
+                         transition, unversioned_properties, keep_left, all_rows));
     if (transition) transition_ends_by_node.emplace(package_index, *transition);
     if (node) {
       if (node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
@@ -511,7 +519,7 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
       listed_pins.push_back(listed_pin_exports(keys[i], entries));
       pkg.nodes.push_back(std::move(*node));
       node_pin_ids.push_back(std::move(pin_ids));
-    } else if (is_pin_export_class(exports[i].class_name) && !entries.empty()) {
+    } else if (all_rows && is_pin_export_class(exports[i].class_name) && !entries.empty()) {
       pin_exports.push_back(
           pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
     }
@@ -522,7 +530,6 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   // come first is told only by all of them.
   if (!first_rows) return read_joined_package(data);
   pkg.properties = std::move(*first_rows);
-  const bool all_rows = kept_rows == kAllRows;
   if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
     node_of_export.resize(exports.size(), kNoNode);
@@ -552,14 +559,9 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
     pkg.pin_owners.assign(std::make_move_iterator(pkg.nodes.begin() + static_cast<std::ptrdiff_t>(graph_nodes)),
                           std::make_move_iterator(pkg.nodes.end()));
     pkg.nodes.resize(graph_nodes);
-    if (all_rows) name_transition_graphs(pkg.nodes, exports, keys, pkg.properties, transition_ends_by_node);
+    name_transition_graphs(pkg.nodes, exports, keys, pkg.properties, transition_ends_by_node);
   } else if (all_rows) {
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
-  }
-  // Nodes are named from rows: without all of them, none are given.
-  if (!all_rows) {
-    pkg.nodes.clear();
-    pkg.pin_owners.clear();
   }
   pkg.imports = std::move(ctx.imports);
   pkg.names = std::move(ctx.names);

@@ -139,8 +139,9 @@ inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 // without one), as a caller that reads both into one buffer has them.
 // With `kept_rows` below kAllRows (a summary shows no more), the package
 // keeps of its rows at least the first `kept_rows` in path order and counts
-// the others in rows_left_out, and has no nodes (they are named from rows);
-// everything else is read as it is for all rows.
+// the others in rows_left_out, and has no nodes (they are named from rows),
+// so no export is told as a node's pin (pin_of_node); everything else is
+// read as it is for all rows.
 Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows = kAllRows);
 
 }  // namespace tw::uasset

@@ -144,8 +144,15 @@ TEST(ReadPackage, KeepingTheFirstRowsKeepsThoseOfAWholeRead) {
       EXPECT_TRUE(std::equal(first->properties.begin(), first->properties.end(), whole->properties.begin()));
       ASSERT_EQ(first->export_infos.size(), whole->export_infos.size());
       for (std::size_t e = 0; e < whole->export_infos.size(); ++e) {
-        EXPECT_EQ(first->export_infos[e].note, whole->export_infos[e].note);
-        EXPECT_EQ(first->export_infos[e].property_count, whole->export_infos[e].property_count);
+        const ExportInfo& a = first->export_infos[e];
+        const ExportInfo& b = whole->export_infos[e];
+        EXPECT_EQ(a.note, b.note);
+        EXPECT_EQ(a.property_count, b.property_count);
+        EXPECT_EQ(a.parsed, b.parsed);
+        EXPECT_EQ(a.serial_size, b.serial_size);
+        // Pins are read all the same: what follows them is told alike.
+        EXPECT_EQ(a.native_tail_size, b.native_tail_size);
+        EXPECT_EQ(a.native_tail_hash, b.native_tail_hash);
       }
       // Nodes are named from rows: only a whole read has them.
       EXPECT_EQ(first->nodes.size(), kept == kAllRows ? whole->nodes.size() : 0u);
