@@ -280,6 +280,7 @@ void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries) {
     rows.count_run(entries[order.front()].path, entries[order.back()].path, distinct);
     return;
   }
+  rows.reserve(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     PropertyEntry& entry = entries[order[k]];
     if (k + 1 < order.size() && entries[order[k + 1]].path == entry.path) continue;
