@@ -1,6 +1,7 @@
 #include "uasset/parser/property_values.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_types.hpp"
@@ -76,79 +77,118 @@ Status decode_multicast(PackageCursor& c, const PackageContext& ctx, const std::
   return {};
 }
 
-// An element without a tag, of a kind told once for its whole container.
-Result<std::string> decode_untagged_kind(PackageCursor& c, const PackageContext& ctx, PropertyKind kind,
-                                         std::string_view t, std::string_view struct_name) {
+// The text of `v` in `out`, written where it is kept.
+template <class T>
+void assign_decimal(std::string& out, T v) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.assign(buf, end);
+}
+
+// An element without a tag, of a kind told once for its whole container,
+// its text written into `out`: most are numbers, and a text written in
+// place is not moved through a result.
+Status decode_untagged_into(PackageCursor& c, const PackageContext& ctx, PropertyKind kind, std::string_view t,
+                            std::string_view struct_name, std::string& out) {
   using K = PropertyKind;
   switch (kind) {
     case K::Int: {
       TW_TRY(std::int32_t v, c.read_i32());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
-    case K::Str:
-      return read_fstring_quoted(c);
+    case K::Str: {
+      TW_TRY(out, read_fstring_quoted(c));
+      return {};
+    }
     case K::Bool: {
       TW_TRY(std::uint8_t v, c.read_u8());
-      return std::string(v != 0 ? "true" : "false");
+      out.assign(v != 0 ? "true" : "false");
+      return {};
     }
     case K::Byte: {
       TW_TRY(std::uint8_t v, c.read_u8());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::Int8: {
       TW_TRY(std::int8_t v, c.read_i8());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::Name:
-    case K::Enum:
-      return read_fname(c, ctx.names);
+    case K::Enum: {
+      TW_TRY(out, read_fname(c, ctx.names));
+      return {};
+    }
     case K::Int16: {
       TW_TRY(std::int16_t v, c.read_i16());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::Int64: {
       TW_TRY(std::int64_t v, c.read_i64());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::UInt64: {
       TW_TRY(std::uint64_t v, c.read_u64());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::Float: {
       TW_TRY(float v, c.read_f32());
-      return compact_float_text(static_cast<double>(v));
+      out.clear();
+      append_compact_float(out, static_cast<double>(v));
+      return {};
     }
     case K::Double: {
       TW_TRY(double v, c.read_f64());
-      return compact_float_text(v);
+      out.clear();
+      append_compact_float(out, v);
+      return {};
     }
     case K::Class:
     case K::Object:
     case K::Interface: {
       TW_TRY(std::int32_t index, c.read_i32());
-      return object_ref_text(ctx, index);
+      out = object_ref_text(ctx, index);
+      return {};
     }
     case K::UInt16: {
       TW_TRY(std::uint16_t v, c.read_u16());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::UInt32: {
       TW_TRY(std::uint32_t v, c.read_u32());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::SoftClass:
-    case K::SoftObject:
-      return read_soft_object_path(c, ctx);
+    case K::SoftObject: {
+      TW_TRY(out, read_soft_object_path(c, ctx));
+      return {};
+    }
     case K::Struct:
       if (struct_name == "Guid") {
         TW_TRY(std::string hex, read_guid_hex(c));
-        return "Guid(" + hex + ")";
+        out.assign("Guid(").append(hex).push_back(')');
+        return {};
       }
       break;
     default:
       break;
   }
   return fail(std::string(t) + " not scalar-decodable in untagged context");
+}
+
+Result<std::string> decode_untagged_kind(PackageCursor& c, const PackageContext& ctx, PropertyKind kind,
+                                         std::string_view t, std::string_view struct_name) {
+  std::string text;
+  TW_CHECK(decode_untagged_into(c, ctx, kind, t, struct_name, text));
+  return text;
 }
 
 // A container element with a kind told once for its container.
@@ -160,7 +200,8 @@ Status decode_element_kind(PackageCursor& c, const PackageContext& ctx, const st
     return push_entry(ctx, path, std::move(text), entries);
   }
   if (kind == PropertyKind::Struct) return decode_struct_value(c, ctx, path, struct_name, -1, entries, depth);
-  TW_TRY(std::string text, decode_untagged_kind(c, ctx, kind, type_name, struct_name));
+  std::string text;
+  TW_CHECK(decode_untagged_into(c, ctx, kind, type_name, struct_name, text));
   return push_entry(ctx, path, std::move(text), entries);
 }
 
@@ -319,7 +360,8 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
   std::string row;
   if (is_untagged_scalar(inner_kind)) {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
-      TW_TRY(std::string text, decode_untagged_kind(c, ctx, inner_kind, inner, std::string_view()));
+      std::string text;
+      TW_CHECK(decode_untagged_into(c, ctx, inner_kind, inner, std::string_view(), text));
       TW_CHECK(append_index_path(path, i, row));
       TW_CHECK(push_entry(ctx, row, std::move(text), entries));
     }
@@ -418,9 +460,11 @@ Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::
                           decimal(count) + ">",
                       entries));
   std::string row;
+  // One buffer for the keys, which only make paths.
+  std::string key;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", c, entries);
-    TW_TRY(std::string key, decode_untagged_kind(c, ctx, key_kind, tag.inner_type, tag.inner_struct_name));
+    TW_CHECK(decode_untagged_into(c, ctx, key_kind, tag.inner_type, tag.inner_struct_name, key));
     TW_CHECK(append_key_path(path, key, row));
     TW_CHECK(
         decode_element_kind(c, ctx, row, value_kind, tag.value_type, tag.value_struct_name, entries, depth + 1));
