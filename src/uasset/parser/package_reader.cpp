@@ -267,12 +267,20 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
   return n;
 }
 
+// Room for ordering each export's entries, reused from export to export.
+struct OrderBuffers {
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> scratch;
+};
+
 // Moves one export's entries into the rows as one run sorted by path. The
 // order is stable, so of two entries on one path the later still wins.
-void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries) {
+void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries, OrderBuffers& buffers) {
   // Mostly in path order already: a property's nested rows follow it.
-  const std::vector<std::uint32_t> order = run_merge_order(
-      entries.size(), [&](std::size_t a, std::size_t b) { return entries[a].path < entries[b].path; });
+  run_merge_order_into(
+      entries.size(), [&](std::size_t a, std::size_t b) { return entries[a].path < entries[b].path; },
+      buffers.order, buffers.scratch);
+  const std::vector<std::uint32_t>& order = buffers.order;
   if (!order.empty() && !rows.keeps(entries[order.front()].path)) {
     std::size_t distinct = 0;
     for (std::size_t k = 0; k < order.size(); ++k)
@@ -501,6 +509,7 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   std::vector<std::vector<std::string>> listed_pins;
   std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
   PropertyRows::Builder rows(kept_rows);
+  OrderBuffers order_buffers;
   // Nodes are named from rows: without all of them, none are made.
   const bool all_rows = kept_rows == kAllRows;
   for (std::size_t i = 0; i < exports.size(); ++i) {
@@ -524,7 +533,7 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
       pin_exports.push_back(
           pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
     }
-    add_sorted_rows(rows, entries);
+    add_sorted_rows(rows, entries, order_buffers);
   }
   std::optional<PropertyRows> first_rows = std::move(rows).finish_first(pkg.rows_left_out);
   // Exports whose rows fall among another's (a forged name): which rows
