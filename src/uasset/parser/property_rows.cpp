@@ -44,8 +44,9 @@ void PropertyRows::Builder::end_run() {
 }
 
 void PropertyRows::Builder::drop_runs_past_cap() {
-  // The top run's rows all come after the other kept runs' rows: once
-  // those are enough, it holds none of the first.
+  // The top run's rows all come after the other kept runs' rows (while
+  // no runs overlap, which finish_first checks): once those are enough,
+  // it holds none of the first.
   while (!kept_.empty() && kept_rows_ - kept_.front().size() >= cap_) {
     std::pop_heap(kept_.begin(), kept_.end(), first_path_less);
     container& top = kept_.back();
