@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_types.hpp"
@@ -24,6 +25,32 @@ std::string fingerprinted(const PackageContext& ctx, std::string shown, std::str
   std::string fp = value_fingerprint(bytes);
   if (ctx.fingerprinted) ctx.fingerprinted->keep(fp, bytes);
   return "<" + std::move(shown) + " #" + fp + ">";
+}
+
+// The decimal text of a count, without a string of its own.
+class CountText {
+ public:
+  explicit CountText(std::uint32_t n) {
+    size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr - digits_);
+  }
+  std::string_view view() const { return {digits_, size_}; }
+
+ private:
+  char digits_[10];  // enough for any 32-bit count
+  std::size_t size_ = 0;
+};
+
+// "<" the parts ">", built at its final size: a container's own row, made
+// for every container.
+std::string bracketed(std::initializer_list<std::string_view> parts) {
+  std::size_t n = 2;
+  for (const std::string_view part : parts) n += part.size();
+  std::string text;
+  text.reserve(n);
+  text.push_back('<');
+  for (const std::string_view part : parts) text.append(part);
+  text.push_back('>');
+  return text;
 }
 
 std::string_view value_bytes(const PackageCursor& c) {
@@ -348,7 +375,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
   const bool element_rows = is_untagged_scalar(inner_kind) || inner_kind == PropertyKind::Text ||
                             inner_kind == PropertyKind::Struct ||
                             (inner_kind == PropertyKind::Byte && (byte_width == count || byte_width == 8ull * count));
-  std::string shown = "<array of " + std::string(inner) + " n=" + decimal(count) + ">";
+  std::string shown = bracketed({"array of ", inner, " n=", CountText(count).view()});
   // Elements that get no rows are shown by the fingerprint of their bytes.
   if (!element_rows && count != 0)
     shown = fingerprinted(ctx, "array of " + std::string(inner) + " n=" + decimal(count), value_bytes(c));
@@ -434,7 +461,7 @@ Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::
     (void)dropped;
   }
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "set count"));
-  TW_CHECK(push_entry(ctx, path, "<set of " + std::string(tag.inner_type) + " n=" + decimal(count) + ">", entries));
+  TW_CHECK(push_entry(ctx, path, bracketed({"set of ", tag.inner_type, " n=", CountText(count).view()}), entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
   std::string row;
   for (std::uint32_t i = 0; i < shown; ++i) {
@@ -455,10 +482,8 @@ Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::
     (void)dropped;
   }
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "map count"));
-  TW_CHECK(push_entry(ctx, path,
-                      "<map " + std::string(tag.inner_type) + " -> " + std::string(tag.value_type) + " n=" +
-                          decimal(count) + ">",
-                      entries));
+  TW_CHECK(push_entry(
+      ctx, path, bracketed({"map ", tag.inner_type, " -> ", tag.value_type, " n=", CountText(count).view()}), entries));
   std::string row;
   // One buffer for the keys, which only make paths.
   std::string key;
