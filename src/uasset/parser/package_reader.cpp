@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <tuple>
 #include <unordered_map>
 
@@ -267,6 +269,24 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
   return n;
 }
 
+// "<n> props, <read>/<size> serial bytes", written once at its size: every
+// export read gets one.
+std::string parsed_note(std::uint64_t props, std::uint64_t read, std::uint64_t size) {
+  char text[96];
+  char* p = text;
+  const auto put = [&](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  p = std::to_chars(p, text + sizeof text, props).ptr;
+  put(" props, ");
+  p = std::to_chars(p, text + sizeof text, read).ptr;
+  put("/");
+  p = std::to_chars(p, text + sizeof text, size).ptr;
+  put(" serial bytes");
+  return std::string(text, p);
+}
+
 // Room for ordering each export's entries, reused from export to export.
 struct OrderBuffers {
   std::vector<std::uint32_t> order;
@@ -403,8 +423,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   }
   if (read) {
     info.parsed = true;
-    info.note = decimal(entries.size()) + " props, " + decimal(c.position() - offset) + "/" + decimal(size) +
-                " serial bytes";
+    info.note = parsed_note(entries.size(), c.position() - offset, size);
     const std::uint64_t tail = end - c.position();
     if (tail > 0 && !clean_pins) {
       info.native_tail_size = tail;
