@@ -24,17 +24,18 @@
 // mem_ratio <= 3.
 //
 // Now, the summary (RelWithDebInfo with mimalloc, the shared 15-core
-// machine at a load of 2-5; the build that began this round taking turns
-// with this one through TARNWELL_BENCH_INVOKE in the same hour; two runs,
-// which differed by up to a fifth; instructions of the driver's process,
+// machine at a load of 2-5 with other builds beside it; the build that
+// began this round taking turns with this one through
+// TARNWELL_BENCH_INVOKE in the same hour; the range of three runs, which
+// differed by up to a fifth; instructions of the driver's process,
 // callgrind):
-//   size    ours_ms before -> now   wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   instructions before -> now
-//   100 KB     11.3 ->  10.5            3.4 -> 3.4                 4.7 -> 4.3                6.6 ->   6.4            6.9 M ->   5.8 M
-//   2 MB         53 ->    41            4.2 -> 2.9-3.1             5.2 -> 3.8                 18 ->    13             95 M ->    69 M
-//   20 MB       357 ->   221-288        4.4 -> 2.3-2.9             4.6 -> 2.6-3.2            110 ->    47            908 M ->   624 M
-//   100 MB    1,861 ->   957-1,232      5.2 -> 2.5                 5.4 -> 2.6-2.7            486 ->   214
-// The diff, the same hour: 2 MB 115 -> 93 ms, 20 MB within the noise
-// (instructions 3,891 M -> 3,599 M), peak_MB unchanged.
+//   size    ours_ms before -> now       wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   instructions before -> now
+//   100 KB   10.8-11.3 ->  10.5-13.5       3.1-3.4 -> 3.0-3.4         4.3-4.7 -> 4.3-4.8         6.7 ->   6.3           6.9 M ->   5.6 M
+//   2 MB        42-58  ->    38-42         3.8-4.2 -> 2.7-3.1         4.8-5.2 -> 3.4-3.9          18 ->    13            95 M ->    66 M
+//   20 MB     345-395  ->   209-288        3.8-4.9 -> 2.3-2.9         4.0-5.2 -> 2.5-3.2         110 ->    47           908 M ->   599 M
+//   100 MB  1,845-2,161 -> 957-1,232       5.0-5.3 -> 2.2-2.5         5.1-5.5 -> 2.4-2.7         486 ->   214
+// The diff, the same runs: instructions 388 M -> 356 M (2 MB) and 3,891 M
+// -> 3,562 M (20 MB); its wall times within the noise; peak_MB unchanged.
 // What made it: an export's serial bytes hashed only when its properties
 // were not read (only then does the comparison use the hash); entries and
 // rows made in place, each text moved once, container elements decoded
