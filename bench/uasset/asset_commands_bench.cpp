@@ -40,7 +40,8 @@
 // were not read (only then does the comparison use the hash); entries and
 // rows made in place, each text moved once, container elements decoded
 // into the strings they are kept as, the entry order's buffers reused from
-// export to export; and the summary's read keeping only the rows it shows
+// export to export, containers' own rows and each export's note written
+// once at their size; and the summary's read keeping only the rows it shows
 // (the first 5000 in path order, the rest counted) and no nodes, while
 // still reading every pin so the text budget is charged as in a whole
 // read. Tried and dropped: each export's run kept as a vector of its own
