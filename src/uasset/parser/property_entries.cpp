@@ -55,6 +55,20 @@ Status append_index_path(std::string_view base, std::int64_t index, std::string&
   return extend_path_into(base, std::string_view(text, static_cast<std::size_t>(end + 1 - text)), out);
 }
 
+Status IndexedPaths::at(std::int64_t index) {
+  char text[24];
+  text[0] = '[';
+  const auto [end, ec] = std::to_chars(text + 1, text + sizeof text - 1, index);
+  (void)ec;
+  *end = ']';
+  const auto suffix_size = static_cast<std::size_t>(end + 1 - text);
+  // The cap as for extend_path_into(base, "[<index>]").
+  if (suffix_size > kMaxPathBytes || base_size_ > kMaxPathBytes - suffix_size) return fail("property path too long");
+  path_.resize(base_size_);
+  path_.append(text, suffix_size);
+  return {};
+}
+
 Status append_key_path(std::string_view base, std::string_view key, std::string& out) {
   // The cap as for base + "[" + key + "]".
   if (key.size() > kMaxPathBytes - 2 || base.size() > kMaxPathBytes - (key.size() + 2))

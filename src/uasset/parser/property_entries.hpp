@@ -33,6 +33,23 @@ Result<std::string> extend_path(const std::string& base, std::string_view suffix
 Status extend_path_into(std::string_view base, std::string_view suffix, std::string& out);
 // "<base>[<index>]" into `out`, as extend_path_into.
 Status append_index_path(std::string_view base, std::int64_t index, std::string& out);
+// "<base>[<index>]" for many indexes of one base (a container's
+// elements): the base is written once, each index over the last one.
+class IndexedPaths {
+ public:
+  explicit IndexedPaths(std::string_view base) : base_size_(base.size()) {
+    path_.reserve(base.size() + 12);
+    path_.append(base);
+  }
+  // Makes path() element `index`'s; refused as append_index_path.
+  Status at(std::int64_t index);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::size_t base_size_;
+};
+
 // "<base>[<key>]" into `out`, as extend_path_into.
 Status append_key_path(std::string_view base, std::string_view key, std::string& out);
 

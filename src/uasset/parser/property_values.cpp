@@ -95,11 +95,11 @@ Status decode_multicast(PackageCursor& c, const PackageContext& ctx, const std::
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "delegate count"));
   TW_CHECK(push_entry(ctx, path, "<delegates n=" + decimal(count) + ">", entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
-  std::string row;
+  IndexedPaths row(path);
   for (std::uint32_t i = 0; i < shown; ++i) {
     TW_TRY(std::string text, read_delegate_text(c, ctx));
-    TW_CHECK(append_index_path(path, i, row));
-    TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+    TW_CHECK(row.at(i));
+    TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
   }
   return {};
 }
@@ -382,22 +382,22 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
   TW_CHECK(push_entry(ctx, path, std::move(shown), entries));
   const std::uint32_t scalar_rows = std::min(count, kScalarRowCap);
   bool capped_scalars = false;
-  // Each element's path is written into one buffer, then copied into its
-  // row.
-  std::string row;
+  // Each element's path is written into one buffer, the array's path once,
+  // then copied into its row.
+  IndexedPaths row(path);
   if (is_untagged_scalar(inner_kind)) {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
       std::string text;
       TW_CHECK(decode_untagged_into(c, ctx, inner_kind, inner, std::string_view(), text));
-      TW_CHECK(append_index_path(path, i, row));
-      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+      TW_CHECK(row.at(i));
+      TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
     }
     capped_scalars = true;
   } else if (inner_kind == PropertyKind::Text) {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
       TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
-      TW_CHECK(append_index_path(path, i, row));
-      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+      TW_CHECK(row.at(i));
+      TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
     }
     capped_scalars = true;
   } else if (inner_kind == PropertyKind::Byte) {
@@ -413,8 +413,8 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
         } else {
           TW_TRY(text, read_fname(c, ctx.names));
         }
-        TW_CHECK(append_index_path(path, i, row));
-        TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+        TW_CHECK(row.at(i));
+        TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
       }
       capped_scalars = true;
     }
@@ -441,8 +441,8 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     }
     const std::uint32_t shown = std::min(count, kCompoundRowCap);
     for (std::uint32_t i = 0; i < shown; ++i) {
-      TW_CHECK(append_index_path(path, i, row));
-      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1, tag.struct_layout));
+      TW_CHECK(row.at(i));
+      TW_CHECK(decode_struct_value(c, ctx, row.path(), struct_name, -1, entries, depth + 1, tag.struct_layout));
     }
     if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
     return {};
@@ -463,10 +463,11 @@ Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "set count"));
   TW_CHECK(push_entry(ctx, path, bracketed({"set of ", tag.inner_type, " n=", CountText(count).view()}), entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
-  std::string row;
+  IndexedPaths row(path);
   for (std::uint32_t i = 0; i < shown; ++i) {
-    TW_CHECK(append_index_path(path, i, row));
-    TW_CHECK(decode_element_kind(c, ctx, row, inner_kind, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
+    TW_CHECK(row.at(i));
+    TW_CHECK(
+        decode_element_kind(c, ctx, row.path(), inner_kind, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
   }
   if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
   return {};

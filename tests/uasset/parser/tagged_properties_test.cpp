@@ -293,5 +293,30 @@ TEST(TaggedProperties, PathCap) {
   EXPECT_EQ(r.status.error(), "property path too long");
 }
 
+// An element's path is capped as any path: one that just fits is a row,
+// one a byte over makes the array undecoded, shown by its bytes alone.
+TEST(TaggedProperties, ElementPathCap) {
+  const std::string prefix = "Obj(C)/";
+  for (const std::size_t over : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(over);
+    NameTable names;
+    const PackageVersions v = PackageVersions::unreal4();
+    PropertyStream s(names, v);
+    // "<prefix><name>[0]" is the cap, or a byte past it.
+    const std::string name(kMaxPathBytes - prefix.size() - 3 + over, 'n');
+    s.prop(name, test::array_of(type("IntProperty")), ByteWriter().i32(1).i32(7).bytes()).none();
+    auto r = run_stream(context_for(names, v), s.bytes());
+    ASSERT_TRUE(r.status.ok()) << r.status.error();
+    ASSERT_FALSE(r.rows.empty());
+    EXPECT_EQ(r.rows.front().first, prefix + name);
+    if (over == 0) {
+      EXPECT_EQ(r.rows, (Rows{{prefix + name, "<array of IntProperty n=1>"}, {prefix + name + "[0]", "7"}}));
+    } else {
+      ASSERT_EQ(r.rows.size(), 1u);
+      EXPECT_NE(r.rows.front().second.find("undecoded"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::uasset
