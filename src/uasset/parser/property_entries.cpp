@@ -69,14 +69,14 @@ Status IndexedPaths::at(std::int64_t index) {
   return {};
 }
 
-Status append_key_path(std::string_view base, std::string_view key, std::string& out) {
+Status IndexedPaths::at_key(std::string_view key) {
   // The cap as for base + "[" + key + "]".
-  if (key.size() > kMaxPathBytes - 2 || base.size() > kMaxPathBytes - (key.size() + 2))
+  if (key.size() > kMaxPathBytes - 2 || base_size_ > kMaxPathBytes - (key.size() + 2))
     return fail("property path too long");
-  out.assign(base);
-  out.push_back('[');
-  out.append(key);
-  out.push_back(']');
+  path_.resize(base_size_);
+  path_.push_back('[');
+  path_.append(key);
+  path_.push_back(']');
   return {};
 }
 

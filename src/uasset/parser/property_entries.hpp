@@ -33,8 +33,9 @@ Result<std::string> extend_path(const std::string& base, std::string_view suffix
 Status extend_path_into(std::string_view base, std::string_view suffix, std::string& out);
 // "<base>[<index>]" into `out`, as extend_path_into.
 Status append_index_path(std::string_view base, std::int64_t index, std::string& out);
-// "<base>[<index>]" for many indexes of one base (a container's
-// elements): the base is written once, each index over the last one.
+
+// "<base>[<index>]" or "<base>[<key>]" for many elements of one base (a
+// container's): the base is written once, each element over the last one.
 class IndexedPaths {
  public:
   explicit IndexedPaths(std::string_view base) : base_size_(base.size()) {
@@ -43,14 +44,14 @@ class IndexedPaths {
   }
   // Makes path() element `index`'s; refused as append_index_path.
   Status at(std::int64_t index);
+  // Makes path() the element of `key`, refused when it would pass the
+  // path cap.
+  Status at_key(std::string_view key);
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;
   std::size_t base_size_;
 };
-
-// "<base>[<key>]" into `out`, as extend_path_into.
-Status append_key_path(std::string_view base, std::string_view key, std::string& out);
 
 }  // namespace tw::uasset

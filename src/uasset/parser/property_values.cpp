@@ -485,15 +485,15 @@ Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "map count"));
   TW_CHECK(push_entry(
       ctx, path, bracketed({"map ", tag.inner_type, " -> ", tag.value_type, " n=", CountText(count).view()}), entries));
-  std::string row;
+  IndexedPaths row(path);
   // One buffer for the keys, which only make paths.
   std::string key;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", c, entries);
     TW_CHECK(decode_untagged_into(c, ctx, key_kind, tag.inner_type, tag.inner_struct_name, key));
-    TW_CHECK(append_key_path(path, key, row));
-    TW_CHECK(
-        decode_element_kind(c, ctx, row, value_kind, tag.value_type, tag.value_struct_name, entries, depth + 1));
+    TW_CHECK(row.at_key(key));
+    TW_CHECK(decode_element_kind(c, ctx, row.path(), value_kind, tag.value_type, tag.value_struct_name, entries,
+                                 depth + 1));
   }
   return {};
 }
