@@ -30,18 +30,20 @@
 // differed by up to a fifth; instructions of the driver's process,
 // callgrind):
 //   size    ours_ms before -> now       wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   instructions before -> now
-//   100 KB   10.8-11.3 ->  10.5-13.5       3.1-3.4 -> 3.0-3.4         4.3-4.7 -> 4.3-4.8         6.7 ->   6.3           6.9 M ->   5.6 M
-//   2 MB        42-58  ->    38-42         3.8-4.2 -> 2.7-3.1         4.8-5.2 -> 3.4-3.9          18 ->    13            95 M ->    66 M
-//   20 MB     345-395  ->   209-288        3.8-4.9 -> 2.3-2.9         4.0-5.2 -> 2.5-3.2         110 ->    47           908 M ->   599 M
+//   100 KB   10.8-11.3 ->  10.5-13.5       3.1-3.4 -> 3.0-3.4         4.3-4.7 -> 4.3-4.8         6.7 ->   6.3           6.9 M ->   5.5 M
+//   2 MB        42-58  ->    38-42         3.8-4.2 -> 2.7-3.1         4.8-5.2 -> 3.4-3.9          18 ->    13            95 M ->    64 M
+//   20 MB     345-395  ->   209-288        3.8-4.9 -> 2.3-2.9         4.0-5.2 -> 2.5-3.2         110 ->    47           908 M ->   579 M
 //   100 MB  1,845-2,161 -> 957-1,232       5.0-5.3 -> 2.2-2.5         5.1-5.5 -> 2.4-2.7         486 ->   214
-// The diff, the same runs: instructions 388 M -> 356 M (2 MB) and 3,891 M
-// -> 3,562 M (20 MB); its wall times within the noise; peak_MB unchanged.
+// The diff, the same runs: instructions 388 M -> 347 M (2 MB) and 3,891 M
+// -> 3,506 M (20 MB); wall_ratio 5.9-6.3 -> 4.2-5.5 at 2 MB, elsewhere
+// within the noise; peak_MB unchanged.
 // What made it: an export's serial bytes hashed only when its properties
 // were not read (only then does the comparison use the hash); entries and
 // rows made in place, each text moved once, container elements decoded
 // into the strings they are kept as, the entry order's buffers reused from
 // export to export, containers' own rows and each export's note written
-// once at their size; and the summary's read keeping only the rows it shows
+// once at their size, a container's element paths written over its path;
+// and the summary's read keeping only the rows it shows
 // (the first 5000 in path order, the rest counted) and no nodes, while
 // still reading every pin so the text budget is charged as in a whole
 // read. Tried and dropped: each export's run kept as a vector of its own
