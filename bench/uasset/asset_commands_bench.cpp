@@ -35,7 +35,7 @@
 //   20 MB     345-395  ->   209-288        3.8-4.9 -> 2.3-2.9         4.0-5.2 -> 2.5-3.2         110 ->    47           908 M ->   579 M
 //   100 MB  1,845-2,161 -> 957-1,232       5.0-5.3 -> 2.2-2.5         5.1-5.5 -> 2.4-2.7         486 ->   214
 // The diff, the same runs: instructions 388 M -> 347 M (2 MB) and 3,891 M
-// -> 3,506 M (20 MB); wall_ratio 5.9-6.3 -> 4.2-5.5 at 2 MB, elsewhere
+// -> 3,506 M (20 MB); wall_ratio 5.0-6.3 -> 4.4-5.5 at 2 MB, elsewhere
 // within the noise; peak_MB unchanged.
 // What made it: an export's serial bytes hashed only when its properties
 // were not read (only then does the comparison use the hash); entries and
