@@ -23,10 +23,48 @@
 // every size; get_uasset_file_history ours_ms <= 1.1 x git_ms + 10 ms;
 // mem_ratio <= 3.
 //
-// Now (RelWithDebInfo with mimalloc, the shared 16-core machine at a load
-// of 5-7; the build that began the last round of speed work, taking turns
-// with this one through TARNWELL_BENCH_INVOKE in the same hour; one run of
-// each):
+// Now, the summary (RelWithDebInfo with mimalloc, the shared 15-core
+// machine at a load of 2-5 with other builds beside it; the build that
+// began this round taking turns with this one through
+// TARNWELL_BENCH_INVOKE in the same hour; the range of three runs, which
+// differed by up to a fifth; instructions of the driver's process,
+// callgrind):
+//   size    ours_ms before -> now       wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   instructions before -> now
+//   100 KB   10.8-11.3 ->  10.5-13.5       3.1-3.4 -> 3.0-3.4         4.3-4.7 -> 4.3-4.8         6.7 ->   6.3           6.9 M ->   5.5 M
+//   2 MB        42-58  ->    38-42         3.8-4.2 -> 2.7-3.1         4.8-5.2 -> 3.4-3.9          18 ->    13            95 M ->    64 M
+//   20 MB     345-395  ->   209-288        3.8-4.9 -> 2.3-2.9         4.0-5.2 -> 2.5-3.2         110 ->    47           908 M ->   579 M
+//   100 MB  1,845-2,161 -> 957-1,232       5.0-5.3 -> 2.2-2.5         5.1-5.5 -> 2.4-2.7         486 ->   214
+// The diff, the same runs: instructions 388 M -> 347 M (2 MB) and 3,891 M
+// -> 3,506 M (20 MB); wall_ratio 5.0-6.3 -> 4.4-5.5 at 2 MB, elsewhere
+// within the noise; peak_MB unchanged.
+// What made it: an export's serial bytes hashed only when its properties
+// were not read (only then does the comparison use the hash); entries and
+// rows made in place, each text moved once, container elements decoded
+// into the strings they are kept as, the entry order's buffers reused from
+// export to export, containers' own rows and each export's note written
+// once at their size, a container's element paths written over its path;
+// and the summary's read keeping only the rows it shows
+// (the first 5000 in path order, the rest counted) and no nodes, while
+// still reading every pin so the text budget is charged as in a whole
+// read. Tried and dropped: each export's run kept as a vector of its own
+// and moved once into rows of the exact size (2% fewer instructions, but
+// the runs and the rows are held together at the end: the 20 MB diff's
+// peak rose from 205 to 240 MB); comparing an export's paths past their
+// shared key (making the cut views cost more than the comparisons saved);
+// paths cleared and appended rather than assigned (the check for a path
+// lying in its own buffer cost more). What costs now: page faults on
+// fresh memory, a fifth of our process's samples (perf, 20 MB: the blob,
+// and each entry's path and value strings, freed once its export is
+// counted); of its instructions (callgrind, 2 MB) decoding the tagged
+// properties a half, the pins (read only to charge the budget) a tenth,
+// ordering each export's entries a tenth, the reply 7%. Going further
+// needs entries that cost no allocation each (their texts in an arena
+// reused from export to export, through the decoders).
+//
+// The round before (RelWithDebInfo with mimalloc, the shared 16-core
+// machine at a load of 5-7; the build that began that round of speed work,
+// taking turns with this one through TARNWELL_BENCH_INVOKE in the same
+// hour; one run of each):
 //   size    command   ours_ms before -> now   wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   mem_ratio now
 //   100 KB  summary      21.6 ->    12.0          4.9 -> 3.4                 4.8 -> 4.9               5.4 ->   6.5          28
 //   2 MB    summary        90 ->      47          6.5 -> 4.2                 7.5 -> 4.8                16 ->    18           6.9

@@ -27,8 +27,10 @@ void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package, 
   w.number(package.exports.size());
   w.key("importCount");
   w.number(package.imports.size());
+  // A package read for its summary keeps only the rows shown.
+  const std::uint64_t property_count = package.properties.size() + package.rows_left_out;
   w.key("propertyCount");
-  w.number(package.properties.size());
+  w.number(property_count);
   w.key("exports");
   w.begin_array();
   for (std::size_t i = 0; i < package.export_infos.size() && i < kSummaryExportRows; ++i) {
@@ -71,7 +73,7 @@ void write_package_summary(JsonWriter& w, const uasset::UassetPackage& package, 
   w.key("exportsTruncated");
   w.boolean(package.export_infos.size() > kSummaryExportRows);
   w.key("propertiesTruncated");
-  w.boolean(package.properties.size() > kSummaryPropertyRows);
+  w.boolean(property_count > kSummaryPropertyRows);
   w.end_object();
 }
 
@@ -109,7 +111,7 @@ Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::strin
     if (rev) return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(*rev) + "'");
     return fail("File not found: " + bounded_prefix(file_path));
   }
-  TW_TRY(left->package, parse_side("requested", side));
+  TW_TRY(left->package, parse_side("requested", side, kSummaryPropertyRows));
   side.reset();
   JsonWriter w;
   write_package_summary(w, *left->package, asset_file_stem(file_path), sink);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstring>
 #include <tuple>
 #include <unordered_map>
 
@@ -262,12 +264,46 @@ std::uint64_t pin_text_size(const std::vector<GraphPinRecord>& pins) {
   return n;
 }
 
+// "<n> props, <read>/<size> serial bytes", written once at its size: every
+// export read gets one.
+std::string parsed_note(std::uint64_t props, std::uint64_t read, std::uint64_t size) {
+  char text[96];
+  char* p = text;
+  const auto put = [&](std::string_view part) {
+    std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  };
+  p = std::to_chars(p, text + sizeof text, props).ptr;
+  put(" props, ");
+  p = std::to_chars(p, text + sizeof text, read).ptr;
+  put("/");
+  p = std::to_chars(p, text + sizeof text, size).ptr;
+  put(" serial bytes");
+  return std::string(text, p);
+}
+
+// Room for ordering each export's entries, reused from export to export.
+struct OrderBuffers {
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> scratch;
+};
+
 // Moves one export's entries into the rows as one run sorted by path. The
 // order is stable, so of two entries on one path the later still wins.
-void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries) {
+void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries, OrderBuffers& buffers) {
   // Mostly in path order already: a property's nested rows follow it.
-  const std::vector<std::uint32_t> order = run_merge_order(
-      entries.size(), [&](std::size_t a, std::size_t b) { return entries[a].path < entries[b].path; });
+  run_merge_order_into(
+      entries.size(), [&](std::size_t a, std::size_t b) { return entries[a].path < entries[b].path; },
+      buffers.order, buffers.scratch);
+  const std::vector<std::uint32_t>& order = buffers.order;
+  if (!order.empty() && !rows.keeps(entries[order.front()].path)) {
+    std::size_t distinct = 0;
+    for (std::size_t k = 0; k < order.size(); ++k)
+      if (k + 1 == order.size() || entries[order[k + 1]].path != entries[order[k]].path) ++distinct;
+    rows.count_run(entries[order.front()].path, entries[order.back()].path, distinct);
+    return;
+  }
+  rows.reserve(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     PropertyEntry& entry = entries[order[k]];
     if (k + 1 < order.size() && entries[order[k + 1]].path == entry.path) continue;
@@ -277,13 +313,15 @@ void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries) {
 }
 
 // Reads one export's data; `key` is the export's property key (its rows'
-// path prefix). A graph node export also yields its record in `node`,
-// whether or not its property list was read whole.
+// path prefix). With `make_nodes`, a graph node export also yields its
+// record in `node`, whether or not its property list was read whole;
+// without, its pins are still read and charged to the text budget, so that
+// every export reads as it would with them, then dropped.
 ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, const PackageExport& e,
                             const std::string& key, std::int32_t package_index, EntryList& entries,
                             std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids,
                             std::optional<TransitionEnds>& transition, bool unversioned_properties,
-                            std::uint64_t& keep_left) {
+                            std::uint64_t& keep_left, bool make_nodes) {
   ExportInfo info;
   auto keep = [&](std::uint64_t from, std::uint64_t n) {
     if (n > keep_left) return;
@@ -309,8 +347,14 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
     }
     work_left -= size;
     info.serial_size = size;
-    info.serial_hash = fnv1a64(data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
   }
+  // Only an export whose properties were not read is compared by its
+  // bytes' hash; one that was is compared by its rows, and hashing every
+  // export's bytes would cost a pass over the whole package.
+  auto hash_serial = [&] {
+    if (valid_range)
+      info.serial_hash = fnv1a64(data.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size)));
+  };
   // Data the table declares but the bytes do not hold (a split package
   // read without its companion, a truncated file) is unread, not empty.
   const bool out_of_file = !valid_range && e.serial_size >= 1;
@@ -320,6 +364,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
                             : "custom native serialization";
     info.payload_only = true;
     info.data_unread = out_of_file;
+    hash_serial();
     if (valid_range) keep(offset, size);
     return info;
   }
@@ -332,6 +377,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   // build that cooked them knew it: read as tags they would be garbage.
   if (unversioned_properties) {
     info.note = "properties saved without tags (cooked package), not read";
+    hash_serial();
     keep(offset, size);
     return info;
   }
@@ -341,7 +387,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   Status read = read_tagged_properties(c, ctx, key, entries, 0);
   bool clean_pins = false;
   if (is_graph_node_class(e.class_name)) {
-    node = node_record_from_properties(ctx, key, e.object_name, e.class_name, e.outer_index, entries);
+    if (make_nodes) node = node_record_from_properties(ctx, key, e.object_name, e.class_name, e.outer_index, entries);
     if (read && end - c.position() >= 8) {
       const TextArena::Mark before = ctx.arena->mark();
       PinsRead pins = read_node_pins_with_ids(data, c.position(), end, ctx, package_index, pin_ids);
@@ -352,14 +398,18 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
         pin_ids = PinIds{};
         pins.clean = false;
         ctx.arena->rewind(before);
+      } else if (!make_nodes) {
+        pins.pins.clear();
+        pin_ids = PinIds{};
+        ctx.arena->rewind(before);
       }
-      node->pins = std::move(pins.pins);
+      if (node) node->pins = std::move(pins.pins);
       clean_pins = pins.clean;
     }
   }
   // A transition node's pins tell the states it joins, which name its
   // graphs; the node itself is no graph node, so its pins are not kept.
-  if (e.class_name == kTransitionNodeClass && read && end - c.position() >= 8) {
+  if (make_nodes && e.class_name == kTransitionNodeClass && read && end - c.position() >= 8) {
     const TextArena::Mark before = ctx.arena->mark();
     PinIds ids;
     const PinsRead pins = read_node_pins_with_ids(data, c.position(), end, ctx, package_index, ids);
@@ -368,8 +418,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   }
   if (read) {
     info.parsed = true;
-    info.note = decimal(entries.size()) + " props, " + decimal(c.position() - offset) + "/" + decimal(size) +
-                " serial bytes";
+    info.note = parsed_note(entries.size(), c.position() - offset, size);
     const std::uint64_t tail = end - c.position();
     if (tail > 0 && !clean_pins) {
       info.native_tail_size = tail;
@@ -379,6 +428,7 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
     }
   } else {
     info.note = read.error();
+    hash_serial();
     keep(offset, size);
   }
   info.property_count = entries.size();
@@ -411,7 +461,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   return read_joined_package(joined);
 }
 
-Result<UassetPackage> read_joined_package(std::string_view data) {
+Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows) {
   Summary s;
   TW_CHECK(read_summary(data, s));
   TextBudget budget(text_budget_for(data.size()));
@@ -472,7 +522,10 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
   std::vector<std::size_t> node_of_export;
   std::vector<std::vector<std::string>> listed_pins;
   std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
-  PropertyRows::Builder rows;
+  PropertyRows::Builder rows(kept_rows);
+  OrderBuffers order_buffers;
+  // Nodes are named from rows: without all of them, none are made.
+  const bool all_rows = kept_rows == kAllRows;
   for (std::size_t i = 0; i < exports.size(); ++i) {
     entries.clear();
     std::optional<GraphNodeRecord> node;
@@ -482,7 +535,7 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
     const auto package_index = static_cast<std::int32_t>(i + 1);
     pkg.export_infos.push_back(
         read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
-                         transition, unversioned_properties, keep_left));
+                         transition, unversioned_properties, keep_left, all_rows));
     if (transition) transition_ends_by_node.emplace(package_index, *transition);
     if (node) {
       if (node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
@@ -490,13 +543,17 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
       listed_pins.push_back(listed_pin_exports(keys[i], entries));
       pkg.nodes.push_back(std::move(*node));
       node_pin_ids.push_back(std::move(pin_ids));
-    } else if (is_pin_export_class(exports[i].class_name) && !entries.empty()) {
+    } else if (all_rows && is_pin_export_class(exports[i].class_name) && !entries.empty()) {
       pin_exports.push_back(
           pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
     }
-    add_sorted_rows(rows, entries);
+    add_sorted_rows(rows, entries, order_buffers);
   }
-  pkg.properties = std::move(rows).finish();
+  std::optional<PropertyRows> first_rows = std::move(rows).finish_first(pkg.rows_left_out);
+  // Exports whose rows fall among another's (a forged name): which rows
+  // come first is told only by all of them.
+  if (!first_rows) return read_joined_package(data);
+  pkg.properties = std::move(*first_rows);
   if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
     node_of_export.resize(exports.size(), kNoNode);
@@ -527,7 +584,7 @@ Result<UassetPackage> read_joined_package(std::string_view data) {
                           std::make_move_iterator(pkg.nodes.end()));
     pkg.nodes.resize(graph_nodes);
     name_transition_graphs(pkg.nodes, exports, keys, pkg.properties, transition_ends_by_node);
-  } else {
+  } else if (all_rows) {
     pkg.nodes = build_material_nodes(exports, keys, pkg.properties, *text);
   }
   pkg.imports = std::move(ctx.imports);

@@ -6,6 +6,7 @@
 // export only marks that export.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ struct ExportInfo {
   std::optional<std::string> note;
   std::uint64_t property_count = 0;
   std::uint64_t serial_size = 0;
+  // Of the serial bytes, for an export whose properties were not read (0
+  // for one whose were: its rows stand for it).
   std::uint64_t serial_hash = 0;
   std::uint64_t native_tail_size = 0;
   std::uint64_t native_tail_hash = 0;
@@ -88,6 +91,8 @@ struct UassetPackage {
   std::optional<CompanionPayload> thumbnails;
   std::optional<CompanionPayload> asset_registry;
   PropertyRows properties;
+  // Rows read but not kept, by a read that keeps only the first ones.
+  std::uint64_t rows_left_out = 0;
   // The name table: kept bytes hold names as indexes into it.
   std::vector<std::string> names;
   // The bytes of the values its rows show by a fingerprint.
@@ -131,9 +136,16 @@ std::optional<std::uint32_t> package_flags(std::string_view package_bytes);
 // directly; every offset in the file is an offset into that data.
 Result<UassetPackage> read_package(std::string_view package_bytes, std::optional<std::string_view> companion_bytes);
 
+inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
+
 // read_package of data already laid out that way: the package bytes and,
 // directly after them, the companion's (none, or empty, for a package
 // without one), as a caller that reads both into one buffer has them.
-Result<UassetPackage> read_joined_package(std::string_view data);
+// With `kept_rows` below kAllRows (a summary shows no more), the package
+// keeps of its rows at least the first `kept_rows` in path order and counts
+// the others in rows_left_out, and has no nodes (they are named from rows),
+// so no export is told as a node's pin (pin_of_node); everything else is
+// read as it is for all rows.
+Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows = kAllRows);
 
 }  // namespace tw::uasset

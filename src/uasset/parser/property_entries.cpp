@@ -15,15 +15,16 @@ Status check_entry(const PackageContext& ctx, const std::string& path, const std
 
 }  // namespace
 
-Status push_entry(const PackageContext& ctx, const std::string& path, std::string value, EntryList& entries) {
+Status push_entry(const PackageContext& ctx, const std::string& path, std::string&& value, EntryList& entries) {
   TW_CHECK(check_entry(ctx, path, value));
-  entries.push_back(PropertyEntry{path, std::move(value)});
+  // Made in place: no temporary entry whose strings would be moved again.
+  entries.emplace_back(path, std::move(value));
   return {};
 }
 
-Status push_entry(const PackageContext& ctx, std::string&& path, std::string value, EntryList& entries) {
+Status push_entry(const PackageContext& ctx, std::string&& path, std::string&& value, EntryList& entries) {
   TW_CHECK(check_entry(ctx, path, value));
-  entries.push_back(PropertyEntry{std::move(path), std::move(value)});
+  entries.emplace_back(std::move(path), std::move(value));
   return {};
 }
 
@@ -54,14 +55,28 @@ Status append_index_path(std::string_view base, std::int64_t index, std::string&
   return extend_path_into(base, std::string_view(text, static_cast<std::size_t>(end + 1 - text)), out);
 }
 
-Status append_key_path(std::string_view base, std::string_view key, std::string& out) {
+Status IndexedPaths::at(std::int64_t index) {
+  char text[24];
+  text[0] = '[';
+  const auto [end, ec] = std::to_chars(text + 1, text + sizeof text - 1, index);
+  (void)ec;
+  *end = ']';
+  const auto suffix_size = static_cast<std::size_t>(end + 1 - text);
+  // The cap as for extend_path_into(base, "[<index>]").
+  if (suffix_size > kMaxPathBytes || base_size_ > kMaxPathBytes - suffix_size) return fail("property path too long");
+  path_.resize(base_size_);
+  path_.append(text, suffix_size);
+  return {};
+}
+
+Status IndexedPaths::at_key(std::string_view key) {
   // The cap as for base + "[" + key + "]".
-  if (key.size() > kMaxPathBytes - 2 || base.size() > kMaxPathBytes - (key.size() + 2))
+  if (key.size() > kMaxPathBytes - 2 || base_size_ > kMaxPathBytes - (key.size() + 2))
     return fail("property path too long");
-  out.assign(base);
-  out.push_back('[');
-  out.append(key);
-  out.push_back(']');
+  path_.resize(base_size_);
+  path_.push_back('[');
+  path_.append(key);
+  path_.push_back(']');
   return {};
 }
 

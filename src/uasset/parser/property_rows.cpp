@@ -1,6 +1,7 @@
 #include "uasset/parser/property_rows.hpp"
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -21,7 +22,69 @@ void sort_keeping_last(PropertyRows::container& rows) {
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(out), rows.end());
 }
 
+// Runs (each non-empty) by their first paths.
+bool first_path_less(const PropertyRows::container& a, const PropertyRows::container& b) {
+  return a.front().first < b.front().first;
+}
+
 }  // namespace
+
+void PropertyRows::Builder::end_run() {
+  if (cap_ == std::numeric_limits<std::size_t>::max()) {
+    if (rows_.size() > run_start_) runs_.push_back({run_start_, rows_.size()});
+    run_start_ = rows_.size();
+    return;
+  }
+  if (rows_.empty()) return;
+  kept_rows_ += rows_.size();
+  kept_.push_back(std::move(rows_));
+  rows_ = container();
+  std::push_heap(kept_.begin(), kept_.end(), first_path_less);
+  drop_runs_past_cap();
+}
+
+void PropertyRows::Builder::drop_runs_past_cap() {
+  // The top run's rows all come after the other kept runs' rows (while
+  // no runs overlap, which finish_first checks): once those are enough,
+  // it holds none of the first.
+  while (!kept_.empty() && kept_rows_ - kept_.front().size() >= cap_) {
+    std::pop_heap(kept_.begin(), kept_.end(), first_path_less);
+    container& top = kept_.back();
+    count_run(top.front().first, top.back().first, top.size());
+    kept_rows_ -= top.size();
+    kept_.pop_back();
+  }
+}
+
+void PropertyRows::Builder::count_run(std::string_view first, std::string_view last, std::size_t rows) {
+  if (rows == 0) return;
+  counted_.push_back({std::string(first), std::string(last)});
+  counted_rows_ += rows;
+}
+
+std::optional<PropertyRows> PropertyRows::Builder::finish_first(std::uint64_t& left_out) && {
+  left_out = 0;
+  if (cap_ == std::numeric_limits<std::size_t>::max()) return std::move(*this).finish();
+  end_run();
+  // Every run's range, kept or counted, by first path: they must follow
+  // one another without overlapping.
+  std::vector<std::pair<std::string_view, std::string_view>> ranges;
+  ranges.reserve(kept_.size() + counted_.size());
+  for (const container& run : kept_) ranges.emplace_back(run.front().first, run.back().first);
+  for (const CountedRun& run : counted_) ranges.emplace_back(run.first, run.last);
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t j = 0; j + 1 < ranges.size(); ++j)
+    if (!(ranges[j].second < ranges[j + 1].first)) return std::nullopt;
+  std::sort(kept_.begin(), kept_.end(), first_path_less);
+  container rows;
+  rows.reserve(kept_rows_);
+  for (container& run : kept_) {
+    rows.insert(rows.end(), std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+    run = container();
+  }
+  left_out = counted_rows_;
+  return PropertyRows(std::move(rows));
+}
 
 PropertyRows PropertyRows::Builder::finish() && {
   end_run();

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,21 +35,60 @@ class PropertyRows {
   // wins.
   class Builder {
    public:
-    void add(std::string path, std::string value) { rows_.emplace_back(std::move(path), std::move(value)); }
-    // Closes the run of the rows added since the last call.
-    void end_run() {
-      if (rows_.size() > run_start_) runs_.push_back({run_start_, rows_.size()});
-      run_start_ = rows_.size();
+    Builder() = default;
+    // Keeps, of the rows, only the first `kept` in path order (for a reader
+    // that shows no more): a run that cannot hold any of them is only
+    // counted. That holds while the runs' ranges do not overlap, which
+    // finish_first() checks.
+    explicit Builder(std::size_t kept) : cap_(kept) {}
+
+    // A row whose texts are handed over, moved once into place.
+    // Room for `n` more rows in the run being made. Only a builder with a
+    // cap, whose runs are vectors of their own, makes it: the one vector
+    // of all rows keeps growing by doubling.
+    void reserve(std::size_t n) {
+      if (cap_ != std::numeric_limits<std::size_t>::max()) rows_.reserve(rows_.size() + n);
     }
+    void add(std::string&& path, std::string&& value) { rows_.emplace_back(std::move(path), std::move(value)); }
+    // A row of copies.
+    void add(std::string_view path, std::string_view value) { rows_.emplace_back(path, value); }
+    // Closes the run of the rows added since the last call.
+    void end_run();
+    // Whether a run starting at `first` is to be added row by row: false
+    // when as many rows as are kept already come before it.
+    bool keeps(std::string_view first) const {
+      return kept_rows_ < cap_ || kept_.empty() || !(kept_.front().front().first < first);
+    }
+    // A run not added: its first and last paths and its number of rows.
+    void count_run(std::string_view first, std::string_view last, std::size_t rows);
+    // For a builder without a cap.
     PropertyRows finish() &&;
+
+    // The rows kept, with how many were only counted in `left_out`; none
+    // when runs overlap (a forged name), for then the first rows cannot be
+    // told without all of them.
+    std::optional<PropertyRows> finish_first(std::uint64_t& left_out) &&;
 
    private:
     struct Run {
       std::size_t begin, end;
     };
+    struct CountedRun {
+      std::string first, last;
+    };
+    // Drops the kept runs that more than `cap_` kept rows come before.
+    void drop_runs_past_cap();
+
     container rows_;
     std::vector<Run> runs_;
     std::size_t run_start_ = 0;
+    // With a cap: rows_ holds the run being made; the runs kept are a heap
+    // by first path, the largest on top.
+    std::size_t cap_ = std::numeric_limits<std::size_t>::max();
+    std::vector<container> kept_;
+    std::size_t kept_rows_ = 0;
+    std::vector<CountedRun> counted_;
+    std::uint64_t counted_rows_ = 0;
   };
 
   PropertyRows() = default;

@@ -1,6 +1,8 @@
 #include "uasset/parser/property_values.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <initializer_list>
 
 #include "uasset/parser/number_text.hpp"
 #include "uasset/parser/property_types.hpp"
@@ -23,6 +25,32 @@ std::string fingerprinted(const PackageContext& ctx, std::string shown, std::str
   std::string fp = value_fingerprint(bytes);
   if (ctx.fingerprinted) ctx.fingerprinted->keep(fp, bytes);
   return "<" + std::move(shown) + " #" + fp + ">";
+}
+
+// The decimal text of a count, without a string of its own.
+class CountText {
+ public:
+  explicit CountText(std::uint32_t n) {
+    size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr - digits_);
+  }
+  std::string_view view() const { return {digits_, size_}; }
+
+ private:
+  char digits_[10];  // enough for any 32-bit count
+  std::size_t size_ = 0;
+};
+
+// "<" the parts ">", built at its final size: a container's own row, made
+// for every container.
+std::string bracketed(std::initializer_list<std::string_view> parts) {
+  std::size_t n = 2;
+  for (const std::string_view part : parts) n += part.size();
+  std::string text;
+  text.reserve(n);
+  text.push_back('<');
+  for (const std::string_view part : parts) text.append(part);
+  text.push_back('>');
+  return text;
 }
 
 std::string_view value_bytes(const PackageCursor& c) {
@@ -67,88 +95,127 @@ Status decode_multicast(PackageCursor& c, const PackageContext& ctx, const std::
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "delegate count"));
   TW_CHECK(push_entry(ctx, path, "<delegates n=" + decimal(count) + ">", entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
-  std::string row;
+  IndexedPaths row(path);
   for (std::uint32_t i = 0; i < shown; ++i) {
     TW_TRY(std::string text, read_delegate_text(c, ctx));
-    TW_CHECK(append_index_path(path, i, row));
-    TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+    TW_CHECK(row.at(i));
+    TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
   }
   return {};
 }
 
-// An element without a tag, of a kind told once for its whole container.
-Result<std::string> decode_untagged_kind(PackageCursor& c, const PackageContext& ctx, PropertyKind kind,
-                                         std::string_view t, std::string_view struct_name) {
+// The text of `v` in `out`, written where it is kept.
+template <class T>
+void assign_decimal(std::string& out, T v) {
+  char buf[24];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.assign(buf, end);
+}
+
+// An element without a tag, of a kind told once for its whole container,
+// its text written into `out`: most are numbers, and a text written in
+// place is not moved through a result.
+Status decode_untagged_into(PackageCursor& c, const PackageContext& ctx, PropertyKind kind, std::string_view t,
+                            std::string_view struct_name, std::string& out) {
   using K = PropertyKind;
   switch (kind) {
     case K::Int: {
       TW_TRY(std::int32_t v, c.read_i32());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
-    case K::Str:
-      return read_fstring_quoted(c);
+    case K::Str: {
+      TW_TRY(out, read_fstring_quoted(c));
+      return {};
+    }
     case K::Bool: {
       TW_TRY(std::uint8_t v, c.read_u8());
-      return std::string(v != 0 ? "true" : "false");
+      out.assign(v != 0 ? "true" : "false");
+      return {};
     }
     case K::Byte: {
       TW_TRY(std::uint8_t v, c.read_u8());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::Int8: {
       TW_TRY(std::int8_t v, c.read_i8());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::Name:
-    case K::Enum:
-      return read_fname(c, ctx.names);
+    case K::Enum: {
+      TW_TRY(out, read_fname(c, ctx.names));
+      return {};
+    }
     case K::Int16: {
       TW_TRY(std::int16_t v, c.read_i16());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::Int64: {
       TW_TRY(std::int64_t v, c.read_i64());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::UInt64: {
       TW_TRY(std::uint64_t v, c.read_u64());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::Float: {
       TW_TRY(float v, c.read_f32());
-      return compact_float_text(static_cast<double>(v));
+      out.clear();
+      append_compact_float(out, static_cast<double>(v));
+      return {};
     }
     case K::Double: {
       TW_TRY(double v, c.read_f64());
-      return compact_float_text(v);
+      out.clear();
+      append_compact_float(out, v);
+      return {};
     }
     case K::Class:
     case K::Object:
     case K::Interface: {
       TW_TRY(std::int32_t index, c.read_i32());
-      return object_ref_text(ctx, index);
+      out = object_ref_text(ctx, index);
+      return {};
     }
     case K::UInt16: {
       TW_TRY(std::uint16_t v, c.read_u16());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::UInt32: {
       TW_TRY(std::uint32_t v, c.read_u32());
-      return decimal(v);
+      assign_decimal(out, v);
+      return {};
     }
     case K::SoftClass:
-    case K::SoftObject:
-      return read_soft_object_path(c, ctx);
+    case K::SoftObject: {
+      TW_TRY(out, read_soft_object_path(c, ctx));
+      return {};
+    }
     case K::Struct:
       if (struct_name == "Guid") {
         TW_TRY(std::string hex, read_guid_hex(c));
-        return "Guid(" + hex + ")";
+        out.assign("Guid(").append(hex).push_back(')');
+        return {};
       }
       break;
     default:
       break;
   }
   return fail(std::string(t) + " not scalar-decodable in untagged context");
+}
+
+Result<std::string> decode_untagged_kind(PackageCursor& c, const PackageContext& ctx, PropertyKind kind,
+                                         std::string_view t, std::string_view struct_name) {
+  std::string text;
+  TW_CHECK(decode_untagged_into(c, ctx, kind, t, struct_name, text));
+  return text;
 }
 
 // A container element with a kind told once for its container.
@@ -160,14 +227,15 @@ Status decode_element_kind(PackageCursor& c, const PackageContext& ctx, const st
     return push_entry(ctx, path, std::move(text), entries);
   }
   if (kind == PropertyKind::Struct) return decode_struct_value(c, ctx, path, struct_name, -1, entries, depth);
-  TW_TRY(std::string text, decode_untagged_kind(c, ctx, kind, type_name, struct_name));
+  std::string text;
+  TW_CHECK(decode_untagged_into(c, ctx, kind, type_name, struct_name, text));
   return push_entry(ctx, path, std::move(text), entries);
 }
 
 Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::string& path, const PropertyTag& tag,
                     std::uint64_t size, EntryList& entries, unsigned depth) {
   std::string scratch;
-  auto row = [&](std::string value) { return push_entry(ctx, path, std::move(value), entries); };
+  auto row = [&](std::string&& value) { return push_entry(ctx, path, std::move(value), entries); };
   using K = PropertyKind;
   switch (tag.kind) {
     case K::Bool:
@@ -307,28 +375,29 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
   const bool element_rows = is_untagged_scalar(inner_kind) || inner_kind == PropertyKind::Text ||
                             inner_kind == PropertyKind::Struct ||
                             (inner_kind == PropertyKind::Byte && (byte_width == count || byte_width == 8ull * count));
-  std::string shown = "<array of " + std::string(inner) + " n=" + decimal(count) + ">";
+  std::string shown = bracketed({"array of ", inner, " n=", CountText(count).view()});
   // Elements that get no rows are shown by the fingerprint of their bytes.
   if (!element_rows && count != 0)
     shown = fingerprinted(ctx, "array of " + std::string(inner) + " n=" + decimal(count), value_bytes(c));
   TW_CHECK(push_entry(ctx, path, std::move(shown), entries));
   const std::uint32_t scalar_rows = std::min(count, kScalarRowCap);
   bool capped_scalars = false;
-  // Each element's path is written into one buffer, then copied into its
-  // row.
-  std::string row;
+  // Each element's path is written into one buffer, the array's path once,
+  // then copied into its row.
+  IndexedPaths row(path);
   if (is_untagged_scalar(inner_kind)) {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
-      TW_TRY(std::string text, decode_untagged_kind(c, ctx, inner_kind, inner, std::string_view()));
-      TW_CHECK(append_index_path(path, i, row));
-      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+      std::string text;
+      TW_CHECK(decode_untagged_into(c, ctx, inner_kind, inner, std::string_view(), text));
+      TW_CHECK(row.at(i));
+      TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
     }
     capped_scalars = true;
   } else if (inner_kind == PropertyKind::Text) {
     for (std::uint32_t i = 0; i < scalar_rows; ++i) {
       TW_TRY(std::string text, read_ftext(c, ctx, std::nullopt, 0));
-      TW_CHECK(append_index_path(path, i, row));
-      TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+      TW_CHECK(row.at(i));
+      TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
     }
     capped_scalars = true;
   } else if (inner_kind == PropertyKind::Byte) {
@@ -344,8 +413,8 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
         } else {
           TW_TRY(text, read_fname(c, ctx.names));
         }
-        TW_CHECK(append_index_path(path, i, row));
-        TW_CHECK(push_entry(ctx, row, std::move(text), entries));
+        TW_CHECK(row.at(i));
+        TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
       }
       capped_scalars = true;
     }
@@ -372,8 +441,8 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     }
     const std::uint32_t shown = std::min(count, kCompoundRowCap);
     for (std::uint32_t i = 0; i < shown; ++i) {
-      TW_CHECK(append_index_path(path, i, row));
-      TW_CHECK(decode_struct_value(c, ctx, row, struct_name, -1, entries, depth + 1, tag.struct_layout));
+      TW_CHECK(row.at(i));
+      TW_CHECK(decode_struct_value(c, ctx, row.path(), struct_name, -1, entries, depth + 1, tag.struct_layout));
     }
     if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
     return {};
@@ -392,12 +461,13 @@ Status decode_set_value(PackageCursor& c, const PackageContext& ctx, const std::
     (void)dropped;
   }
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "set count"));
-  TW_CHECK(push_entry(ctx, path, "<set of " + std::string(tag.inner_type) + " n=" + decimal(count) + ">", entries));
+  TW_CHECK(push_entry(ctx, path, bracketed({"set of ", tag.inner_type, " n=", CountText(count).view()}), entries));
   const std::uint32_t shown = std::min(count, kCompoundRowCap);
-  std::string row;
+  IndexedPaths row(path);
   for (std::uint32_t i = 0; i < shown; ++i) {
-    TW_CHECK(append_index_path(path, i, row));
-    TW_CHECK(decode_element_kind(c, ctx, row, inner_kind, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
+    TW_CHECK(row.at(i));
+    TW_CHECK(
+        decode_element_kind(c, ctx, row.path(), inner_kind, tag.inner_type, tag.inner_struct_name, entries, depth + 1));
   }
   if (count > kCompoundRowCap) TW_CHECK(push_overflow(ctx, path, kCompoundRowCap, count, "elements", c, entries));
   return {};
@@ -413,17 +483,17 @@ Status decode_map_value(PackageCursor& c, const PackageContext& ctx, const std::
     (void)dropped;
   }
   TW_TRY(std::uint32_t count, read_count(c, kMaxContainerCount, "map count"));
-  TW_CHECK(push_entry(ctx, path,
-                      "<map " + std::string(tag.inner_type) + " -> " + std::string(tag.value_type) + " n=" +
-                          decimal(count) + ">",
-                      entries));
-  std::string row;
+  TW_CHECK(push_entry(
+      ctx, path, bracketed({"map ", tag.inner_type, " -> ", tag.value_type, " n=", CountText(count).view()}), entries));
+  IndexedPaths row(path);
+  // One buffer for the keys, which only make paths.
+  std::string key;
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i == kCompoundRowCap) return push_overflow(ctx, path, kCompoundRowCap, count, "entries", c, entries);
-    TW_TRY(std::string key, decode_untagged_kind(c, ctx, key_kind, tag.inner_type, tag.inner_struct_name));
-    TW_CHECK(append_key_path(path, key, row));
-    TW_CHECK(
-        decode_element_kind(c, ctx, row, value_kind, tag.value_type, tag.value_struct_name, entries, depth + 1));
+    TW_CHECK(decode_untagged_into(c, ctx, key_kind, tag.inner_type, tag.inner_struct_name, key));
+    TW_CHECK(row.at_key(key));
+    TW_CHECK(decode_element_kind(c, ctx, row.path(), value_kind, tag.value_type, tag.value_struct_name, entries,
+                                 depth + 1));
   }
   return {};
 }

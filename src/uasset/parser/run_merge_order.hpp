@@ -18,12 +18,16 @@
 namespace tw::uasset {
 
 // The positions 0..n-1 in the order of `less` (a strict weak order on
-// positions), equal items in position order. Positions are held in 32 bits
-// (half the room): more items than that could not be held anyway.
+// positions), equal items in position order, into `order`; `scratch` holds
+// the stretch a run is merged across. A caller ordering many small lists
+// passes the same two vectors each time, so that their room is reused.
+// Positions are held in 32 bits (half the room): more items than that
+// could not be held anyway.
 template <class Less>
-std::vector<std::uint32_t> run_merge_order(std::size_t n, Less less) {
+void run_merge_order_into(std::size_t n, Less less, std::vector<std::uint32_t>& order,
+                          std::vector<std::uint32_t>& scratch) {
   if (n > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  std::vector<std::uint32_t> order(n);
+  order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
   const std::size_t budget = 8 * n + 1024;
   std::size_t moved = 0;
@@ -56,12 +60,29 @@ std::vector<std::uint32_t> run_merge_order(std::size_t n, Less less) {
     if (moved > budget) {
       for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
       std::stable_sort(order.begin(), order.end(), less);
-      return order;
+      return;
     }
-    std::inplace_merge(at, order.begin() + static_cast<std::ptrdiff_t>(b), order.begin() + static_cast<std::ptrdiff_t>(e),
-                       less);
+    // A stable merge of the stretch [at, b) with the run [b, e): the
+    // stretch is set aside and the two are written back from `at`, an item
+    // of the stretch first of two equal ones.
+    const auto run_begin = order.begin() + static_cast<std::ptrdiff_t>(b);
+    const auto run_end = order.begin() + static_cast<std::ptrdiff_t>(e);
+    scratch.assign(at, run_begin);
+    auto out = at;
+    auto left = scratch.begin();
+    auto right = run_begin;
+    while (left != scratch.end() && right != run_end) *out++ = less(*right, *left) ? *right++ : *left++;
+    std::copy(left, scratch.end(), out);
     b = e;
   }
+}
+
+// run_merge_order_into a new vector.
+template <class Less>
+std::vector<std::uint32_t> run_merge_order(std::size_t n, Less less) {
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> scratch;
+  run_merge_order_into(n, less, order, scratch);
   return order;
 }
 

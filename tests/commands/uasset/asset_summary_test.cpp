@@ -117,6 +117,31 @@ TEST(SummarizePackage, PropertyRowCap) {
   EXPECT_EQ(j["assetClass"], "Unknown");
 }
 
+// The command reads only the rows it shows, yet replies as a summary of
+// the whole package: the rows first in path order, and the count of all.
+TEST(UassetSummary, ManyRowsAsAWholeReadShowsThem) {
+  test::PackageBuilder b;
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
+  // Exports out of path order, together past the rows shown.
+  for (const char* name : {"Zed", "Bob", "Max", "Amy"}) {
+    auto s = b.stream();
+    for (int i = 0; i < 1800; ++i) s.prop("P" + std::to_string(i), test::type("IntProperty"), test::i32_bytes(i));
+    s.none();
+    b.add_export(cls, name, s.bytes());
+  }
+  const std::string bytes = b.build().uasset;
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Many.uasset", bytes);
+  auto reply = test::invoke("uasset_summary", {{"repoPath", repo.path()}, {"filePath", "Content/Many.uasset"}});
+  ASSERT_TRUE(reply.ok()) << reply.error();
+  auto whole = uasset::read_joined_package(bytes);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  ASSERT_EQ(whole->properties.size(), 4u * 1800u);
+  EXPECT_EQ(*reply, summarize_package(*whole, std::string("Many")));
+  EXPECT_EQ((*reply)["propertyCount"], 4 * 1800);
+  EXPECT_TRUE((*reply)["propertiesTruncated"]);
+}
+
 TEST(TruncateText, CountsCharactersNotBytes) {
   const std::string e_acute = "\xC3\xA9";
   std::string s200, s201;

@@ -63,9 +63,8 @@ TEST(ReadPackage, ReadsTablesPropertiesAndOutcomes) {
                              " serial bytes");
     EXPECT_EQ(hero.native_tail_size, 4u);
     EXPECT_EQ(hero.native_tail_hash, fnv1a64("TAIL"));
-    const std::string data = built.joined();
-    EXPECT_EQ(hero.serial_hash,
-              fnv1a64(std::string_view(data).substr(static_cast<std::size_t>(pkg->exports[0].serial_offset), size)));
+    // Its rows stand for its bytes: they are not hashed.
+    EXPECT_EQ(hero.serial_hash, 0u);
     const ExportInfo& fn = pkg->export_infos[1];
     EXPECT_EQ(fn.note, "script data (not tagged properties)");
     EXPECT_TRUE(fn.payload_only);
@@ -102,6 +101,64 @@ TEST(ReadPackage, RowsOfExportsInPathOrderAndTheLaterOnAPath) {
                                             {"Hero(StaticMeshActor)/Health", "100"},
                                             {"Hero(StaticMeshActor)/Sub(StaticMeshActor)/Health", forged_first ? "7" : "9"},
                                             {"Zed(StaticMeshActor)/Health", "1"}}));
+  }
+}
+
+// A read keeping only the first rows keeps the first rows of a whole read
+// and counts the rest; its exports are read as a whole read's are. Exports
+// whose rows fall among another's are read whole.
+TEST(ReadPackage, KeepingTheFirstRowsKeepsThoseOfAWholeRead) {
+  const auto int_props = [](PackageBuilder& b, const std::vector<std::pair<std::string, std::int32_t>>& props) {
+    auto s = b.stream();
+    for (const auto& [name, value] : props) s.prop(name, type("IntProperty"), test::i32_bytes(value));
+    s.none();
+    return s.bytes();
+  };
+  const auto plain = [&] {
+    PackageBuilder b(PackageVersions::unreal4());
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
+    for (const char* name : {"Zed", "Bob", "Max", "Amy", "Kim"})
+      b.add_export(cls, name, int_props(b, {{"Speed", 1}, {"Health", 2}, {"Armour", 3}}));
+    return b.build().uasset;
+  };
+  const auto forged = [&] {
+    PackageBuilder b(PackageVersions::unreal4());
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
+    b.add_export(cls, "Hero(StaticMeshActor)/Sub", int_props(b, {{"Health", 9}}));
+    b.add_export(cls, "Hero", int_props(b, {{"Zest", 7}, {"Health", 100}, {"Armour", 3}}));
+    b.add_export(cls, "Zed", int_props(b, {{"Health", 1}}));
+    return b.build().uasset;
+  };
+  const std::string packages[] = {plain(), forged(), test::two_node_blueprint("Hello", 10)};
+  for (std::size_t i = 0; i < std::size(packages); ++i) {
+    auto whole = read_joined_package(packages[i]);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    ASSERT_GT(whole->properties.size(), 1u);
+    if (i == 2) EXPECT_FALSE(whole->nodes.empty());
+    for (const std::size_t kept : {std::size_t{1}, std::size_t{2}, std::size_t{4}, kAllRows}) {
+      SCOPED_TRACE(std::to_string(i) + " keeping " + std::to_string(kept));
+      auto first = read_joined_package(packages[i], kept);
+      ASSERT_TRUE(first.ok()) << first.error();
+      EXPECT_EQ(first->properties.size() + first->rows_left_out, whole->properties.size());
+      EXPECT_GE(first->properties.size(), std::min(kept, whole->properties.size()));
+      EXPECT_TRUE(std::equal(first->properties.begin(), first->properties.end(), whole->properties.begin()));
+      ASSERT_EQ(first->export_infos.size(), whole->export_infos.size());
+      for (std::size_t e = 0; e < whole->export_infos.size(); ++e) {
+        const ExportInfo& a = first->export_infos[e];
+        const ExportInfo& b = whole->export_infos[e];
+        EXPECT_EQ(a.note, b.note);
+        EXPECT_EQ(a.property_count, b.property_count);
+        EXPECT_EQ(a.parsed, b.parsed);
+        EXPECT_EQ(a.serial_size, b.serial_size);
+        // Pins are read all the same: what follows them is told alike.
+        EXPECT_EQ(a.native_tail_size, b.native_tail_size);
+        EXPECT_EQ(a.native_tail_hash, b.native_tail_hash);
+      }
+      // Nodes are named from rows: only a whole read has them.
+      EXPECT_EQ(first->nodes.size(), kept == kAllRows ? whole->nodes.size() : 0u);
+    }
+    // The forged package's rows overlap: a read keeping any is whole.
+    if (i == 1) EXPECT_EQ(read_joined_package(packages[i], 1)->rows_left_out, 0u);
   }
 }
 
@@ -372,7 +429,8 @@ TEST(ReadPackage, CookedPackagesWithVersionsAreRead) {
     EXPECT_EQ(pkg->export_infos[0].note, r.note);
     const bool tagged = (r.flags & PackageBuilder::kUnversionedProperties) == 0;
     EXPECT_EQ(pkg->export_infos[0].parsed, tagged);
-    EXPECT_NE(pkg->export_infos[0].serial_hash, 0u);
+    // Only bytes whose properties were not read are hashed.
+    EXPECT_EQ(pkg->export_infos[0].serial_hash != 0u, !tagged);
     EXPECT_EQ(pkg->properties.size(), tagged ? 1u : 0u);
     EXPECT_EQ(package_flags(b.build().uasset), r.flags);
   }

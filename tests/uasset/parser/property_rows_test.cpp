@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@ namespace tw::uasset {
 namespace {
 
 using RowRun = std::vector<std::pair<std::string, std::string>>;
+constexpr std::size_t kAllRowsForTest = std::numeric_limits<std::size_t>::max();
 
 // What the rows must be: every row placed in the order made, a later one
 // taking the place of an earlier one on its path.
@@ -79,6 +83,75 @@ TEST(PropertyRows, RandomRunsMatchAMap) {
       }
     }
     expect_like_reference(built_of(runs), reference_of(runs));
+  }
+}
+
+// Whether two runs' ranges (first to last path) overlap.
+bool ranges_overlap(const std::vector<RowRun>& runs) {
+  std::vector<std::pair<std::string, std::string>> ranges;
+  for (const RowRun& run : runs) {
+    if (run.empty()) continue;
+    std::map<std::string, std::string> sorted(run.begin(), run.end());
+    ranges.emplace_back(sorted.begin()->first, sorted.rbegin()->first);
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (std::size_t j = 0; j + 1 < ranges.size(); ++j)
+    if (!(ranges[j].second < ranges[j + 1].first)) return true;
+  return false;
+}
+
+// A builder keeping the first rows, fed as the reader feeds it: a run it
+// does not keep is only counted.
+std::optional<PropertyRows> first_rows_of(const std::vector<RowRun>& runs, std::size_t kept, std::uint64_t& left_out) {
+  PropertyRows::Builder b(kept);
+  for (const RowRun& run : runs) {
+    std::map<std::string, std::string> sorted;
+    for (const auto& [p, v] : run) sorted.insert_or_assign(p, v);
+    if (sorted.empty()) continue;
+    if (!b.keeps(sorted.begin()->first)) {
+      b.count_run(sorted.begin()->first, sorted.rbegin()->first, sorted.size());
+      continue;
+    }
+    for (const auto& [p, v] : sorted) b.add(p, v);
+    b.end_run();
+  }
+  return std::move(b).finish_first(left_out);
+}
+
+// Kept rows are the first rows of all of them, and with those counted make
+// all of them; runs that overlap are refused, never answered wrong.
+TEST(PropertyRows, FirstRowsAreTheFirstOfAllRows) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const bool forged = round % 4 == 0;
+    std::vector<RowRun> runs(1 + rng() % 12);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      const std::string key = "K" + std::to_string(rng() % 30) + "(C)";
+      const std::size_t n = rng() % 6;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::string path = key + "/P" + std::to_string(rng() % 5);
+        if (forged && rng() % 3 == 0) path = "K" + std::to_string(rng() % 30) + "(C)/P" + std::to_string(rng() % 5);
+        runs[r].emplace_back(std::move(path), std::to_string(rng()));
+      }
+    }
+    const std::map<std::string, std::string> all = reference_of(runs);
+    const std::vector<PropertyRows::value_type> all_rows(all.begin(), all.end());
+    for (const std::size_t kept : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}, kAllRowsForTest}) {
+      SCOPED_TRACE(kept);
+      std::uint64_t left_out = 99;
+      const std::optional<PropertyRows> first = first_rows_of(runs, kept, left_out);
+      if (!first) {
+        EXPECT_TRUE(ranges_overlap(runs));
+        EXPECT_NE(kept, kAllRowsForTest);
+        continue;
+      }
+      EXPECT_EQ(first->size() + left_out, all.size());
+      EXPECT_GE(first->size(), std::min<std::size_t>(kept, all.size()));
+      const std::vector<PropertyRows::value_type> got(first->begin(), first->end());
+      EXPECT_EQ(got, std::vector<PropertyRows::value_type>(all_rows.begin(), all_rows.begin() + got.size()));
+      if (kept == kAllRowsForTest) EXPECT_EQ(left_out, 0u);
+    }
   }
 }
 

@@ -65,5 +65,21 @@ TEST(RunMergeOrder, RandomInputsOfEveryShape) {
   }
 }
 
+// Buffers reused from list to list, longer and shorter ones in turn, hold
+// nothing of the list before.
+TEST(RunMergeOrder, ReusedBuffersOrderEachListAlone) {
+  std::mt19937 rng(3);
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> scratch;
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = round % 2 == 0 ? 50 + rng() % 50 : rng() % 10;
+    std::vector<int> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<int>(rng() % 7);
+    SCOPED_TRACE(round);
+    run_merge_order_into(v.size(), [&](std::size_t a, std::size_t b) { return v[a] < v[b]; }, order, scratch);
+    ASSERT_EQ(order, stable_order(v));
+  }
+}
+
 }  // namespace
 }  // namespace tw::uasset

@@ -293,5 +293,45 @@ TEST(TaggedProperties, PathCap) {
   EXPECT_EQ(r.status.error(), "property path too long");
 }
 
+// An element's path is capped as any path: one that just fits is a row,
+// one a byte over makes the container undecoded, shown by its bytes alone.
+TEST(TaggedProperties, ElementPathCap) {
+  const std::string prefix = "Obj(C)/";
+  struct Case {
+    const char* name;
+    test::TypeDesc type;
+    std::string bytes;
+    std::string shown;
+    std::string element;  // after the container's path
+  };
+  const Case cases[] = {
+      {"array", test::array_of(type("IntProperty")), ByteWriter().i32(1).i32(7).bytes(), "<array of IntProperty n=1>",
+       "[0]"},
+      {"map", test::map_of(type("IntProperty"), type("IntProperty")), ByteWriter().i32(0).i32(1).i32(42).i32(7).bytes(),
+       "<map IntProperty -> IntProperty n=1>", "[42]"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t over : {std::size_t{0}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(over));
+      NameTable names;
+      const PackageVersions v = PackageVersions::unreal4();
+      PropertyStream s(names, v);
+      // The element's path is the cap, or a byte past it.
+      const std::string name(kMaxPathBytes - prefix.size() - c.element.size() + over, 'n');
+      s.prop(name, c.type, c.bytes).none();
+      auto r = run_stream(context_for(names, v), s.bytes());
+      ASSERT_TRUE(r.status.ok()) << r.status.error();
+      ASSERT_FALSE(r.rows.empty());
+      EXPECT_EQ(r.rows.front().first, prefix + name);
+      if (over == 0) {
+        EXPECT_EQ(r.rows, (Rows{{prefix + name, c.shown}, {prefix + name + c.element, "7"}}));
+      } else {
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_NE(r.rows.front().second.find("undecoded"), std::string::npos);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::uasset
