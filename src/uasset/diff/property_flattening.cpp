@@ -50,6 +50,12 @@ bool plain_key_byte(char c) { return static_cast<unsigned char>(c) < 0x80 && c !
 // Appends sanitize_key_segment(text) to `out`.
 void append_key_segment(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
+  // Most keys are short plain ASCII, kept as they are: one append.
+  if (text.size() <= kMaxKeyChars && std::all_of(text.begin(), text.end(), plain_key_byte)) {
+    if (all_ascii_digits(text)) out.append("n:");
+    out.append(text);
+    return;
+  }
   std::size_t chars = 0;
   std::size_t i = 0;
   while (i < text.size() && chars < kMaxKeyChars) {
@@ -370,7 +376,11 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
       }
       // As the final paths write it: a fallback's "#" (or an identity's
       // doubled one) dropped.
-      if (order) order->append("[").append(segment, segment.front() == '#' ? 1 : 0).append("]");
+      if (order) {
+        order->push_back('[');
+        order->append(segment, segment.front() == '#' ? 1 : 0);
+        order->push_back(']');
+      }
       // "<prefix>[<index>]<rest>" becomes "<prefix>[<segment>]<rest>", made
       // at its size: a string grown in place would take twice the room.
       for (std::size_t k = el.begin; k < el.end; ++k) {
