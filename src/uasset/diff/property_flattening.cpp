@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -170,9 +171,12 @@ struct PassRows {
     active.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
       const std::string& value = list[i].second;
-      if (value.compare(0, 5, "<map ") == 0 || value.compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
-        map_like.push_back(i);
-      if (orders && value.compare(0, 10, "<array of ") == 0) arrays.push_back(i);
+      // Only a row of a container starts with "<": most are told by one byte.
+      if (!value.empty() && value.front() == '<') {
+        if (value.compare(0, 5, "<map ") == 0 || value.compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
+          map_like.push_back(i);
+        if (orders && value.compare(0, 10, "<array of ") == 0) arrays.push_back(i);
+      }
       active.push_back(static_cast<std::uint32_t>(i));
     }
   }
@@ -309,22 +313,29 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
         elements.push_back(std::move(el));
         continue;
       }
+      // The entry of the first identity field (in priority order) that the
+      // element has, of the entries directly below it: one look at each.
       bool from_field = false;
-      for (std::string_view field : kIdentityFields) {
-        for (std::size_t k = el.begin; k < el.end && !from_field; ++k) {
-          const std::string& p = list[members[k].entry].first;
-          if (p.size() == element_path_size + 1 + field.size() && p[element_path_size] == '/' &&
-              std::string_view(p).substr(element_path_size + 1) == field) {
-            from_field = true;
-            std::string key = sanitize_key_segment(list[members[k].entry].second);
-            // A leading "#" is doubled: the final step turns "[#" back into
-            // "[", which gives it back instead of making the identity look
-            // like a positional segment.
-            if (!key.empty() && key.front() == '#') key.insert(key.begin(), '#');
-            if (!key.empty()) el.identity = std::move(key);
+      std::size_t best_field = std::size(kIdentityFields), best_entry = 0;
+      for (std::size_t k = el.begin; k < el.end; ++k) {
+        const std::string& p = list[members[k].entry].first;
+        if (p.size() <= element_path_size + 1 || p[element_path_size] != '/') continue;
+        const std::string_view name = std::string_view(p).substr(element_path_size + 1);
+        for (std::size_t f = 0; f < best_field; ++f)
+          if (name == kIdentityFields[f]) {
+            best_field = f;
+            best_entry = k;
+            break;
           }
-        }
-        if (from_field) break;
+      }
+      if (best_field != std::size(kIdentityFields)) {
+        from_field = true;
+        std::string key = sanitize_key_segment(list[members[best_entry].entry].second);
+        // A leading "#" is doubled: the final step turns "[#" back into
+        // "[", which gives it back instead of making the identity look
+        // like a positional segment.
+        if (!key.empty() && key.front() == '#') key.insert(key.begin(), '#');
+        if (!key.empty()) el.identity = std::move(key);
       }
       if (!from_field && el.end - el.begin == 1 &&
           list[members[el.begin].entry].first.size() == element_path_size)
@@ -397,7 +408,7 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
 }
 
 void drop_fallback_marks(std::string& path) {
-  std::size_t at = path.find("[#");
+  std::size_t at = path.find("[#", 0, 2);
   if (at == std::string::npos) return;
   std::string out;
   out.reserve(path.size());
@@ -405,7 +416,7 @@ void drop_fallback_marks(std::string& path) {
   while (at != std::string::npos) {
     out.append(path, from, at + 1 - from);
     from = at + 2;
-    at = path.find("[#", from);
+    at = path.find("[#", from, 2);
   }
   out.append(path, from, std::string::npos);
   path = std::move(out);
