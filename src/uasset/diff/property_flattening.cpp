@@ -52,10 +52,17 @@ bool plain_key_byte(char c) { return static_cast<unsigned char>(c) < 0x80 && c !
 void append_key_segment(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   // Most keys are short plain ASCII, kept as they are: one append.
-  if (text.size() <= kMaxKeyChars && std::all_of(text.begin(), text.end(), plain_key_byte)) {
-    if (all_ascii_digits(text)) out.append("n:");
-    out.append(text);
-    return;
+  if (text.size() <= kMaxKeyChars) {
+    bool plain = true, digits = !text.empty();
+    for (const char c : text) {
+      plain = plain && plain_key_byte(c);
+      digits = digits && c >= '0' && c <= '9';
+    }
+    if (plain) {
+      if (digits) out.append("n:", 2);
+      out.append(text.data(), text.size());
+      return;
+    }
   }
   std::size_t chars = 0;
   std::size_t i = 0;
