@@ -72,6 +72,24 @@ void drop_marked(Rows& rows, const std::vector<bool>& drop) {
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(out), rows.end());
 }
 
+// Whether a joint key is the plain "<name>(<class>)". Such a key collides
+// on neither side, so the side's own key is the same: only an export with
+// a qualified joint key can have been keyed apart from its side's own.
+bool plain_key(const PackageExport& e, std::string_view key) {
+  return key.size() == e.object_name.size() + e.class_name.size() + 2 && key.starts_with(e.object_name) &&
+         key[e.object_name.size()] == '(' && key.substr(e.object_name.size() + 1, e.class_name.size()) == e.class_name &&
+         key.back() == ')';
+}
+
+// Whether any export's joint key may differ from the side's own: the side
+// is keyed alone only then (rarely: where names collide).
+bool maybe_keyed_apart(const UassetPackage& side, const std::vector<std::string>& joint) {
+  const std::size_t n = std::min(side.exports.size(), joint.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (!plain_key(side.exports[i], joint[i])) return true;
+  return false;
+}
+
 // Moves the rows of each export whose key the two sides decided apart from
 // the side's own (`own`, the prefixes the reader wrote) to its joint key.
 // A forged side may hold a key that extends another's ("<key>/..."): rows
@@ -193,7 +211,8 @@ void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>
 void row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
              const std::vector<std::string>& node_keys, SideRows& out) {
   if (!side) return;
-  rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
+  if (maybe_keyed_apart(*side, export_keys))
+    rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
   const std::vector<std::string> owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
   drop_pin_export_rows(side->properties, *side, export_keys, node_keys, owner_keys);
   out.properties = flatten_property_rows(std::move(side->properties), &out.orders);
