@@ -552,7 +552,11 @@ void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view,
       for (const auto& [k, pin] : other_keys.of(p.other_entry)) others.push_back(k);
       std::sort(others.begin(), others.end());
     }
-    std::vector<GraphPin>& pins = view.graphs[p.graph].nodes[p.node].pins;
+    GraphNode& node = view.graphs[p.graph].nodes[p.node];
+    std::vector<GraphPin>& pins = node.pins;
+    // A changed pin's row touched its node: an untouched node's pins are
+    // looked for among the changed ones in vain.
+    const bool touched = node.status == DiffStatus::modified;
     const auto here = here_keys.of(i);
     pins.reserve(here.size());
     for (const auto& [k, pin] : here) {
@@ -560,7 +564,7 @@ void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view,
       std::optional<DiffStatus> pin_status;
       if (p.other) {
         if (!std::binary_search(others.begin(), others.end(), std::string_view(k))) pin_status = only_here;
-        else if (changed_pin(changed, p.here, *p.other, k)) pin_status = DiffStatus::modified;
+        else if (touched && changed_pin(changed, p.here, *p.other, k)) pin_status = DiffStatus::modified;
       }
       pins.push_back(pin_view(k, *pin, pin_status));
       ++view.counts.pins_kept;
