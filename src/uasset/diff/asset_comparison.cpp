@@ -9,6 +9,7 @@
 #include "uasset/diff/import_comparison.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
+#include "uasset/diff/shared_blocks.hpp"
 #include "uasset/parser/run_merge_order.hpp"
 #include "uasset/parser/asset_class.hpp"
 #include "uasset/parser/export_keys.hpp"
@@ -205,20 +206,40 @@ struct PinRecords {
 // links) to `text` and `rows`, record by record in the order of their keys.
 void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>& rows);
 
-// A side's rows: its flattened properties (consumed, under the joint keys,
-// without its pin exports' rows), then its pin rows, which replace
-// property rows of the same paths.
-void row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
-             const std::vector<std::string>& node_keys, SideRows& out) {
+// A side's property rows before they are flattened: under the joint keys,
+// without its pin exports' rows. `owner_keys` gets its pin owners' row keys.
+void prepare_rows(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
+                  const std::vector<std::string>& node_keys, std::vector<std::string>& owner_keys) {
   if (!side) return;
   if (maybe_keyed_apart(*side, export_keys))
     rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
-  const std::vector<std::string> owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
+  owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
   drop_pin_export_rows(side->properties, *side, export_keys, node_keys, owner_keys);
-  out.properties = flatten_property_rows(std::move(side->properties), &out.orders);
-  side->properties.clear();
-  out.fingerprinted = &side->fingerprinted;
+}
 
+// A side's flattened properties (consumed): all of them, or with `shared`
+// only those outside the blocks both sides hold alike, whose flat rows the
+// other side makes (the side's own rows are let go once copied).
+void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* shared, SideRows& out) {
+  if (!side) return;
+  if (!shared) {
+    out.properties = flatten_property_rows(std::move(side->properties), &out.orders);
+    side->properties.clear();
+    return;
+  }
+  std::vector<FlatRows::Entry> own;
+  std::size_t i = 0;
+  for (const auto& row : side->properties)
+    if (!(*shared)[i++]) own.emplace_back(std::string(row.first), std::string(row.second));
+  side->properties = PropertyRows();
+  out.properties = flatten_property_entries(std::move(own), &out.orders);
+}
+
+// A side's pin rows, which replace property rows of the same paths.
+void pin_row_map(const std::optional<UassetPackage>& side, const std::vector<std::string>& node_keys,
+                 const std::vector<std::string>& owner_keys, SideRows& out) {
+  if (!side) return;
+  out.fingerprinted = &side->fingerprinted;
   std::vector<PinRow> made;
   const PinRecords sets[2] = {{&side->nodes, &node_keys}, {&side->pin_owners, &owner_keys}};
   pin_rows_of(sets, out.pin_text, made);
@@ -447,9 +468,9 @@ bool rows_under(const SideRows& side, std::string_view key) {
   first += '/';
   const auto& rows = side.properties.rows;
   const auto p = std::partition_point(rows.begin(), rows.end(), [&](const FlatRows::Row& r) {
-    return side.properties.entries[r.path].first < first;
+    return side.properties.path_of(r) < first;
   });
-  if (p != rows.end() && under(side.properties.entries[p->path].first)) return true;
+  if (p != rows.end() && under(side.properties.path_of(*p))) return true;
   const auto q = std::partition_point(side.pins.begin(), side.pins.end(),
                                       [&](const FlatRow& r) { return r.path < std::string_view(first); });
   return q != side.pins.end() && under(q->path);
@@ -486,14 +507,32 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   ReferenceMatcher references(references_of(old_side), references_of(new_side));
   rows.graph_sets.add_node_keys(old_node_keys);
   rows.graph_sets.add_node_keys(new_node_keys);
-  // The two sides' rows share nothing: each is built beside the other.
-  // Nothing made later views them: they are freed once compared, before
+  // Each side's rows are built beside the other's; the new side's view
+  // the old side's where a block is shared, and both go together. Nothing
+  // made later views them: they are freed once compared, before
   // the graph views are built (freed beside the building, both would be
   // held at once, and the peak would rise).
   auto old_rows = std::make_unique<SideRows>();
   auto new_rows = std::make_unique<SideRows>();
-  run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, *old_rows); },
-                   [&] { row_map(new_side, new_keys, new_node_keys, *new_rows); });
+  std::vector<std::string> old_owner_keys, new_owner_keys;
+  run_side_by_side([&] { prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys); },
+                   [&] { prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys); });
+  // A block both sides hold alike is flattened once, by the old side; the
+  // new side's thread makes both sides' pin rows instead.
+  const SharedBlocks shared =
+      old_side && new_side ? find_shared_blocks(old_side->properties, new_side->properties) : SharedBlocks{};
+  const bool sharing = shared.any();
+  run_side_by_side(
+      [&] {
+        flatten_side(old_side, nullptr, *old_rows);
+        if (!sharing) pin_row_map(old_side, old_node_keys, old_owner_keys, *old_rows);
+      },
+      [&] {
+        flatten_side(new_side, sharing ? &shared.new_rows : nullptr, *new_rows);
+        pin_row_map(new_side, new_node_keys, new_owner_keys, *new_rows);
+        if (sharing) pin_row_map(old_side, old_node_keys, old_owner_keys, *old_rows);
+      });
+  if (sharing) borrow_shared_rows(new_rows->properties, old_rows->properties, shared.old_rows);
   compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
   compare_companions(old_side, new_side, rows);
   compare_imports(old_side, new_side, rows);

@@ -445,13 +445,17 @@ std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
 }
 
 FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders) {
+  // The rows are already in path order: the entries are them, moved whole.
+  return flatten_property_entries(std::move(properties).take(), orders);
+}
+
+FlatRows flatten_property_entries(std::vector<FlatRows::Entry> entries, ArrayOrders* orders) {
   FlatRows out;
   std::vector<Entry>& list = out.entries;
-  // Rows name their entries in 32 bits: more rows than that could not be
-  // held in memory anyway.
-  if (properties.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
-  // The rows are already in path order: the entries are them, moved whole.
-  list = std::move(properties).take();
+  // Rows name their entries in 31 bits (the last marks a borrowed entry):
+  // more rows than that could not be held in memory anyway.
+  if (entries.size() >= FlatRows::kBorrowed) throw std::bad_alloc();
+  list = std::move(entries);
   if (orders) *orders = ArrayOrders{};
   std::vector<FoundOrder> found_orders;
   {

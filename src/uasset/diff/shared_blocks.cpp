@@ -1,0 +1,124 @@
+#include "uasset/diff/shared_blocks.hpp"
+
+#include <string_view>
+#include <unordered_map>
+
+namespace tw::uasset {
+namespace {
+
+std::string_view first_segment(std::string_view path) { return path.substr(0, path.find('/')); }
+
+// Rows of one first segment that come one after another. A block is
+// mostly one run; it is two where a row on the bare segment ("S") is kept
+// apart from the rows below it ("S/...") by another block's ("S.x/...").
+struct Run {
+  std::string_view segment;
+  std::uint32_t begin, end;
+};
+
+// A side's runs, and the runs of each block in path order (the block's
+// first run, each run's next): false when some first segment holds a "[".
+struct SideBlocks {
+  std::vector<Run> runs;
+  std::vector<std::uint32_t> next;  // by run; kNone after a block's last run
+  std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> blocks;  // first, last run
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  bool read(const PropertyRows& rows) {
+    // A row of the run's block has its segment, then its end or a "/".
+    const auto in_block = [](std::string_view path, std::string_view segment) {
+      return path.starts_with(segment) && (path.size() == segment.size() || path[segment.size()] == '/');
+    };
+    std::uint32_t i = 0;
+    auto it = rows.begin();
+    while (it != rows.end()) {
+      const std::string_view segment = first_segment(it->first);
+      if (segment.find('[') != std::string_view::npos) return false;
+      const std::uint32_t begin = i;
+      do {
+        ++it;
+        ++i;
+      } while (it != rows.end() && in_block(it->first, segment));
+      runs.push_back({segment, begin, i});
+    }
+    next.assign(runs.size(), kNone);
+    blocks.reserve(runs.size());
+    for (std::uint32_t r = 0; r < runs.size(); ++r) {
+      const auto [at, added] = blocks.try_emplace(runs[r].segment, r, r);
+      if (!added) {
+        next[at->second.second] = r;
+        at->second.second = r;
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows& new_rows) {
+  SharedBlocks out;
+  if (old_rows.size() >= FlatRows::kBorrowed || new_rows.size() >= FlatRows::kBorrowed) return out;
+  SideBlocks a, b;
+  if (!a.read(old_rows) || !b.read(new_rows)) return out;
+  const auto old_row = [&](std::uint32_t i) { return old_rows.begin() + i; };
+  const auto new_row = [&](std::uint32_t i) { return new_rows.begin() + i; };
+  bool any = false;
+  for (const auto& [segment, runs] : b.blocks) {
+    const auto there = a.blocks.find(segment);
+    if (there == a.blocks.end()) continue;
+    // The two blocks' rows one after the other, run by run on each side.
+    std::uint32_t ra = there->second.first, rb = runs.first;
+    std::uint32_t ia = a.runs[ra].begin, ib = b.runs[rb].begin;
+    bool same = true;
+    while (same) {
+      if (ia == a.runs[ra].end) {
+        ra = a.next[ra];
+        if (ra != SideBlocks::kNone) ia = a.runs[ra].begin;
+      }
+      if (ib == b.runs[rb].end) {
+        rb = b.next[rb];
+        if (rb != SideBlocks::kNone) ib = b.runs[rb].begin;
+      }
+      if (ra == SideBlocks::kNone || rb == SideBlocks::kNone) {
+        same = ra == rb;
+        break;
+      }
+      same = old_row(ia)->first == new_row(ib)->first && old_row(ia)->second == new_row(ib)->second;
+      ++ia;
+      ++ib;
+    }
+    if (!same) continue;
+    if (!any) {
+      any = true;
+      out.old_rows.assign(old_rows.size(), false);
+      out.new_rows.assign(new_rows.size(), false);
+    }
+    for (std::uint32_t r = there->second.first; r != SideBlocks::kNone; r = a.next[r])
+      for (std::uint32_t i = a.runs[r].begin; i < a.runs[r].end; ++i) out.old_rows[i] = true;
+    for (std::uint32_t r = runs.first; r != SideBlocks::kNone; r = b.next[r])
+      for (std::uint32_t i = b.runs[r].begin; i < b.runs[r].end; ++i) out.new_rows[i] = true;
+  }
+  return out;
+}
+
+void borrow_shared_rows(FlatRows& side, const FlatRows& from, const std::vector<bool>& from_shared) {
+  // Both row lists are in path order, and no path is in both (the blocks
+  // are apart, and flattening keeps a path's first segment).
+  std::vector<FlatRows::Row> merged;
+  std::size_t shared = 0;
+  for (const FlatRows::Row& r : from.rows) shared += from_shared[r.path] ? 1 : 0;
+  merged.reserve(side.rows.size() + shared);
+  auto own = side.rows.begin();
+  for (const FlatRows::Row& r : from.rows) {
+    if (!from_shared[r.path]) continue;
+    const std::string_view path = from.path_of(r);
+    while (own != side.rows.end() && side.path_of(*own) < path) merged.push_back(*own++);
+    merged.push_back({r.path | FlatRows::kBorrowed, r.value | FlatRows::kBorrowed});
+  }
+  merged.insert(merged.end(), own, side.rows.end());
+  side.rows = std::move(merged);
+  side.borrowed = &from;
+}
+
+}  // namespace tw::uasset
