@@ -217,22 +217,12 @@ void prepare_rows(std::optional<UassetPackage>& side, const std::vector<std::str
   drop_pin_export_rows(side->properties, *side, export_keys, node_keys, owner_keys);
 }
 
-// A side's flattened properties (consumed): all of them, or with `shared`
-// only those outside the blocks both sides hold alike, whose flat rows the
-// other side makes (the side's own rows are let go once copied).
-void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* shared, SideRows& out) {
+// A side's flattened properties (consumed), but for the rows `left_out`
+// marks, whose flat rows the other side makes.
+void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* left_out, SideRows& out) {
   if (!side) return;
-  if (!shared) {
-    out.properties = flatten_property_rows(std::move(side->properties), &out.orders);
-    side->properties.clear();
-    return;
-  }
-  std::vector<FlatRows::Entry> own;
-  std::size_t i = 0;
-  for (const auto& row : side->properties)
-    if (!(*shared)[i++]) own.emplace_back(std::string(row.first), std::string(row.second));
-  side->properties = PropertyRows();
-  out.properties = flatten_property_entries(std::move(own), &out.orders);
+  out.properties = flatten_property_rows(std::move(side->properties), &out.orders, left_out);
+  side->properties.clear();
 }
 
 // A side's pin rows, which replace property rows of the same paths.
@@ -517,22 +507,30 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   std::vector<std::string> old_owner_keys, new_owner_keys;
   run_side_by_side([&] { prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys); },
                    [&] { prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys); });
-  // A block both sides hold alike is flattened once, by the old side; the
-  // new side's thread makes both sides' pin rows instead.
+  // A block both sides hold alike is flattened once, by one side for both.
   const SharedBlocks shared =
       old_side && new_side ? find_shared_blocks(old_side->properties, new_side->properties) : SharedBlocks{};
   const bool sharing = shared.any();
   run_side_by_side(
       [&] {
-        flatten_side(old_side, nullptr, *old_rows);
-        if (!sharing) pin_row_map(old_side, old_node_keys, old_owner_keys, *old_rows);
+        flatten_side(old_side, sharing ? &shared.old_left_out : nullptr, *old_rows);
+        pin_row_map(old_side, old_node_keys, old_owner_keys, *old_rows);
       },
       [&] {
-        flatten_side(new_side, sharing ? &shared.new_rows : nullptr, *new_rows);
+        flatten_side(new_side, sharing ? &shared.new_left_out : nullptr, *new_rows);
         pin_row_map(new_side, new_node_keys, new_owner_keys, *new_rows);
-        if (sharing) pin_row_map(old_side, old_node_keys, old_owner_keys, *old_rows);
       });
-  if (sharing) borrow_shared_rows(new_rows->properties, old_rows->properties, shared.old_rows);
+  if (sharing) {
+    FlatRows& old_flat = old_rows->properties;
+    FlatRows& new_flat = new_rows->properties;
+    std::vector<FlatRows::Row> old_all, new_all;
+    run_side_by_side([&] { old_all = with_borrowed_rows(old_flat, new_flat, shared.new_lent); },
+                     [&] { new_all = with_borrowed_rows(new_flat, old_flat, shared.old_lent); });
+    old_flat.rows = std::move(old_all);
+    old_flat.borrowed = &new_flat;
+    new_flat.rows = std::move(new_all);
+    new_flat.borrowed = &old_flat;
+  }
   compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
   compare_companions(old_side, new_side, rows);
   compare_imports(old_side, new_side, rows);

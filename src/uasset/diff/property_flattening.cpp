@@ -174,9 +174,9 @@ struct PassRows {
   std::vector<std::uint32_t> active;  // in list order (the list is bounded to 32 bits)
   std::vector<Located> found;
 
-  PassRows(const std::vector<Entry>& list, bool orders) {
-    active.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
+  PassRows(const std::vector<Entry>& list, const std::vector<std::uint32_t>& kept, bool orders) {
+    active.reserve(kept.size());
+    for (const std::uint32_t i : kept) {
       const std::string& value = list[i].second;
       // Only a row of a container starts with "<": most are told by one byte.
       if (!value.empty() && value.front() == '<') {
@@ -184,7 +184,7 @@ struct PassRows {
           map_like.push_back(i);
         if (orders && value.compare(0, 10, "<array of ") == 0) arrays.push_back(i);
       }
-      active.push_back(static_cast<std::uint32_t>(i));
+      active.push_back(i);
     }
   }
 };
@@ -444,38 +444,40 @@ std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
   return std::string_view(keys).substr(it->offset, it->size);
 }
 
-FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders) {
-  // The rows are already in path order: the entries are them, moved whole.
-  return flatten_property_entries(std::move(properties).take(), orders);
-}
-
-FlatRows flatten_property_entries(std::vector<FlatRows::Entry> entries, ArrayOrders* orders) {
+FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders, const std::vector<bool>* left_out) {
   FlatRows out;
   std::vector<Entry>& list = out.entries;
   // Rows name their entries in 31 bits (the last marks a borrowed entry):
   // more rows than that could not be held in memory anyway.
-  if (entries.size() >= FlatRows::kBorrowed) throw std::bad_alloc();
-  list = std::move(entries);
+  if (properties.size() >= FlatRows::kBorrowed) throw std::bad_alloc();
+  // The rows are already in path order: the entries are them, moved whole.
+  list = std::move(properties).take();
+  // The entries flattened, in list order.
+  std::vector<std::uint32_t> kept;
+  kept.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!left_out || !(*left_out)[i]) kept.push_back(static_cast<std::uint32_t>(i));
   if (orders) *orders = ArrayOrders{};
   std::vector<FoundOrder> found_orders;
   {
-    PassRows rows(list, orders != nullptr);
+    PassRows rows(list, kept, orders != nullptr);
     for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
       if (!run_pass(list, rows, orders, found_orders)) break;
   }
   std::sort(found_orders.begin(), found_orders.end(),
             [](const FoundOrder& a, const FoundOrder& b) { return a.entry < b.entry; });
-  for (Entry& entry : list) drop_fallback_marks(entry.first);
+  for (const std::uint32_t i : kept) drop_fallback_marks(list[i].first);
 
   // The list is in path order but where a pass rekeyed an array's elements.
+  const auto path_at = [&](std::size_t k) -> const std::string& { return list[kept[k]].first; };
   const std::vector<std::uint32_t> order =
-      run_merge_order(list.size(), [&](std::size_t a, std::size_t b) { return list[a].first < list[b].first; });
+      run_merge_order(kept.size(), [&](std::size_t a, std::size_t b) { return path_at(a) < path_at(b); });
   out.rows.reserve(order.size());
   for (std::size_t k = 0; k < order.size();) {
     // Two rows on one path: the later one in the list wins.
     std::size_t last = k;
-    while (last + 1 < order.size() && list[order[last + 1]].first == list[order[k]].first) ++last;
-    out.rows.push_back({static_cast<std::uint32_t>(order[k]), static_cast<std::uint32_t>(order[last])});
+    while (last + 1 < order.size() && path_at(order[last + 1]) == path_at(order[k])) ++last;
+    out.rows.push_back({kept[order[k]], kept[order[last]]});
     k = last + 1;
   }
   if (orders) {

@@ -76,10 +76,10 @@ struct FlatRows {
   std::string_view path_of(const Row& r) const { return entry(r.path).first; }
   FlatRow row(std::size_t i) const { return {entry(rows[i].path).first, entry(rows[i].value).second}; }
 };
-FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders = nullptr);
-// The same over rows already taken apart: (path, value) in path order,
-// each path once.
-FlatRows flatten_property_entries(std::vector<FlatRows::Entry> entries, ArrayOrders* orders = nullptr);
+// With `left_out`, the rows it marks (by position) are kept as entries but
+// neither flattened nor listed: another side flattens them for both.
+FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders = nullptr,
+                               const std::vector<bool>* left_out = nullptr);
 
 // The same rows as property rows (the orders' paths then view their paths).
 PropertyRows flatten_properties(PropertyRows properties, ArrayOrders* orders = nullptr);

@@ -63,13 +63,20 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
   if (!a.read(old_rows) || !b.read(new_rows)) return out;
   const auto old_row = [&](std::uint32_t i) { return old_rows.begin() + i; };
   const auto new_row = [&](std::uint32_t i) { return new_rows.begin() + i; };
-  bool any = false;
+  // The blocks alike: (old's first run, new's first run, rows).
+  struct Alike {
+    std::uint32_t old_run, new_run;
+    std::size_t rows;
+  };
+  std::vector<Alike> alike;
+  std::size_t shared_rows = 0;
   for (const auto& [segment, runs] : b.blocks) {
     const auto there = a.blocks.find(segment);
     if (there == a.blocks.end()) continue;
     // The two blocks' rows one after the other, run by run on each side.
     std::uint32_t ra = there->second.first, rb = runs.first;
     std::uint32_t ia = a.runs[ra].begin, ib = b.runs[rb].begin;
+    std::size_t rows = 0;
     bool same = true;
     while (same) {
       if (ia == a.runs[ra].end) {
@@ -87,38 +94,55 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
       same = old_row(ia)->first == new_row(ib)->first && old_row(ia)->second == new_row(ib)->second;
       ++ia;
       ++ib;
+      ++rows;
     }
     if (!same) continue;
-    if (!any) {
-      any = true;
-      out.old_rows.assign(old_rows.size(), false);
-      out.new_rows.assign(new_rows.size(), false);
+    alike.push_back({there->second.first, runs.first, rows});
+    shared_rows += rows;
+  }
+  if (alike.empty()) return out;
+  // Each side flattens its own rows; a block alike goes to the side with
+  // fewer rows to flatten so far.
+  std::size_t old_load = old_rows.size() - shared_rows, new_load = new_rows.size() - shared_rows;
+  out.old_lent.assign(old_rows.size(), false);
+  out.old_left_out.assign(old_rows.size(), false);
+  out.new_lent.assign(new_rows.size(), false);
+  out.new_left_out.assign(new_rows.size(), false);
+  const auto mark = [](const SideBlocks& side, std::uint32_t first_run, std::vector<bool>& marks) {
+    for (std::uint32_t r = first_run; r != SideBlocks::kNone; r = side.next[r])
+      for (std::uint32_t i = side.runs[r].begin; i < side.runs[r].end; ++i) marks[i] = true;
+  };
+  for (const Alike& block : alike) {
+    if (old_load <= new_load) {
+      old_load += block.rows;
+      mark(a, block.old_run, out.old_lent);
+      mark(b, block.new_run, out.new_left_out);
+    } else {
+      new_load += block.rows;
+      mark(a, block.old_run, out.old_left_out);
+      mark(b, block.new_run, out.new_lent);
     }
-    for (std::uint32_t r = there->second.first; r != SideBlocks::kNone; r = a.next[r])
-      for (std::uint32_t i = a.runs[r].begin; i < a.runs[r].end; ++i) out.old_rows[i] = true;
-    for (std::uint32_t r = runs.first; r != SideBlocks::kNone; r = b.next[r])
-      for (std::uint32_t i = b.runs[r].begin; i < b.runs[r].end; ++i) out.new_rows[i] = true;
   }
   return out;
 }
 
-void borrow_shared_rows(FlatRows& side, const FlatRows& from, const std::vector<bool>& from_shared) {
+std::vector<FlatRows::Row> with_borrowed_rows(const FlatRows& side, const FlatRows& from,
+                                              const std::vector<bool>& from_lent) {
   // Both row lists are in path order, and no path is in both (the blocks
   // are apart, and flattening keeps a path's first segment).
   std::vector<FlatRows::Row> merged;
-  std::size_t shared = 0;
-  for (const FlatRows::Row& r : from.rows) shared += from_shared[r.path] ? 1 : 0;
-  merged.reserve(side.rows.size() + shared);
+  std::size_t lent = 0;
+  for (const FlatRows::Row& r : from.rows) lent += from_lent[r.path] ? 1 : 0;
+  merged.reserve(side.rows.size() + lent);
   auto own = side.rows.begin();
   for (const FlatRows::Row& r : from.rows) {
-    if (!from_shared[r.path]) continue;
+    if (!from_lent[r.path]) continue;
     const std::string_view path = from.path_of(r);
     while (own != side.rows.end() && side.path_of(*own) < path) merged.push_back(*own++);
     merged.push_back({r.path | FlatRows::kBorrowed, r.value | FlatRows::kBorrowed});
   }
   merged.insert(merged.end(), own, side.rows.end());
-  side.rows = std::move(merged);
-  side.borrowed = &from;
+  return merged;
 }
 
 }  // namespace tw::uasset

@@ -17,21 +17,25 @@
 
 namespace tw::uasset {
 
-// By row position on each side, whether the row lies in a block the other
-// side holds alike. Both empty when no block is.
+// By row position on each side, the rows of the blocks both sides hold
+// alike, each block flattened by one side for both: those this side lends
+// (flattens), and those it leaves out (the other side flattens). The
+// blocks are dealt so that each side flattens about as many rows. All
+// empty when no block is shared.
 struct SharedBlocks {
-  std::vector<bool> old_rows;
-  std::vector<bool> new_rows;
+  std::vector<bool> old_lent, old_left_out;
+  std::vector<bool> new_lent, new_left_out;
 
-  bool any() const { return !old_rows.empty(); }
+  bool any() const { return !old_lent.empty(); }
 };
 
 SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows& new_rows);
 
-// The rows of one side (`side`, flattened from its rows outside the shared
-// blocks) and the flat rows of the shared blocks that `from` made from all
-// of its rows (`from_shared`, by its row positions), in one path order:
-// `side` then views `from`'s entries, which must outlive it.
-void borrow_shared_rows(FlatRows& side, const FlatRows& from, const std::vector<bool>& from_shared);
+// The rows of `side` (flattened without the rows it left out) and the flat
+// rows `from` lent it (`from_lent`, by `from`'s row positions), in one path
+// order. Set as `side`'s rows, with `from` as its `borrowed` table, which
+// must outlive them.
+std::vector<FlatRows::Row> with_borrowed_rows(const FlatRows& side, const FlatRows& from,
+                                              const std::vector<bool>& from_lent);
 
 }  // namespace tw::uasset

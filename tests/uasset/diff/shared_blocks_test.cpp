@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,24 @@ std::vector<std::string> marked(const PropertyRows& rows, const std::vector<bool
   std::size_t i = 0;
   for (const auto& row : rows)
     if (!shared.empty() && shared[i++]) out.push_back(row.first);
+  return out;
+}
+
+std::vector<bool> either(const std::vector<bool>& a, const std::vector<bool>& b) {
+  std::vector<bool> out(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] || b[i];
+  return out;
+}
+
+// Which rows of `side` are lent, told from the rows `other` leaves out:
+// the rows on the same paths.
+std::vector<bool> lent_of(const PropertyRows& side, const PropertyRows& other, const std::vector<bool>& left_out) {
+  std::vector<std::string> paths;
+  std::size_t i = 0;
+  for (const auto& row : other)
+    if (left_out[i++]) paths.push_back(row.first);
+  std::vector<bool> out;
+  for (const auto& row : side) out.push_back(std::find(paths.begin(), paths.end(), row.first) != paths.end());
   return out;
 }
 
@@ -71,15 +90,17 @@ TEST(SharedPropertyBlocks, MarksTheBlocksBothSidesHoldAlike) {
     SCOPED_TRACE(c.name);
     const PropertyRows a = rows_of(c.old_rows), b = rows_of(c.new_rows);
     const SharedBlocks shared = find_shared_blocks(a, b);
-    EXPECT_EQ(marked(a, shared.old_rows), c.old_shared);
-    EXPECT_EQ(marked(b, shared.new_rows), c.new_shared);
     EXPECT_EQ(shared.any(), !c.old_shared.empty());
+    // Each block alike is lent by one side and left out by the other.
+    EXPECT_EQ(marked(a, either(shared.old_lent, shared.old_left_out)), c.old_shared);
+    EXPECT_EQ(marked(b, either(shared.new_lent, shared.new_left_out)), c.new_shared);
+    EXPECT_EQ(shared.old_lent, shared.any() ? lent_of(a, b, shared.new_left_out) : std::vector<bool>{});
+    EXPECT_EQ(shared.new_lent, shared.any() ? lent_of(b, a, shared.old_left_out) : std::vector<bool>{});
   }
 }
 
-// The new side flattened from its own rows outside the shared blocks,
-// with the old side's flat rows of those blocks, is the new side flattened
-// whole.
+// Each side flattened without the rows it leaves out, with the flat rows
+// the other side lends it, is the side flattened whole.
 TEST(SharedPropertyBlocks, BorrowedRowsAreTheSideFlattenedWhole) {
   const Rows common = {
       {"A(C)/Items", "<array of StructProperty, 2>"},
@@ -118,16 +139,20 @@ TEST(SharedPropertyBlocks, BorrowedRowsAreTheSideFlattenedWhole) {
     const PropertyRows a = rows_of(old_rows), b = rows_of(new_rows);
     const SharedBlocks shared = find_shared_blocks(a, b);
     ASSERT_TRUE(shared.any());
-    const Rows whole = flat_of(flatten_property_rows(b));
+    // Both sides lend: the blocks are dealt out.
+    EXPECT_NE(std::count(shared.old_lent.begin(), shared.old_lent.end(), true), 0);
+    EXPECT_NE(std::count(shared.new_lent.begin(), shared.new_lent.end(), true), 0);
 
-    std::vector<FlatRows::Entry> own;
-    std::size_t i = 0;
-    for (const auto& row : b)
-      if (!shared.new_rows[i++]) own.emplace_back(row.first, row.second);
-    const FlatRows old_flat = flatten_property_rows(a);
-    FlatRows new_flat = flatten_property_entries(std::move(own));
-    borrow_shared_rows(new_flat, old_flat, shared.old_rows);
-    EXPECT_EQ(flat_of(new_flat), whole);
+    FlatRows old_flat = flatten_property_rows(a, nullptr, &shared.old_left_out);
+    FlatRows new_flat = flatten_property_rows(b, nullptr, &shared.new_left_out);
+    std::vector<FlatRows::Row> old_all = with_borrowed_rows(old_flat, new_flat, shared.new_lent);
+    std::vector<FlatRows::Row> new_all = with_borrowed_rows(new_flat, old_flat, shared.old_lent);
+    old_flat.rows = std::move(old_all);
+    old_flat.borrowed = &new_flat;
+    new_flat.rows = std::move(new_all);
+    new_flat.borrowed = &old_flat;
+    EXPECT_EQ(flat_of(old_flat), flat_of(flatten_property_rows(a)));
+    EXPECT_EQ(flat_of(new_flat), flat_of(flatten_property_rows(b)));
   }
 }
 
