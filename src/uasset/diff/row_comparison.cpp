@@ -200,13 +200,27 @@ class RowCursor {
 
 }  // namespace
 
+namespace {
+
+// The rows of a block both sides hold alike are one side's on both: their
+// texts are told equal without reading them.
+bool same_text(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
+int compare_paths(std::string_view a, std::string_view b) {
+  return a.data() == b.data() && a.size() == b.size() ? 0 : a.compare(b);
+}
+
+}  // namespace
+
 void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
                   ReferenceMatcher& references, ChangeCollector& out) {
   RowCursor o(old_side);
   RowCursor n(new_side);
   while (!o.done() || !n.done()) {
     // One comparison tells the three cases apart.
-    const int order = o.done() ? 1 : n.done() ? -1 : o->path.compare(n->path);
+    const int order = o.done() ? 1 : n.done() ? -1 : compare_paths(o->path, n->path);
     const bool take_old = order < 0;
     const bool take_new = order > 0;
     if (!take_old && !take_new) {
@@ -230,9 +244,9 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
           continue;
         }
       }
-      const bool same_text =
-          o->value == n->value && !fingerprint_hides_change(o->value, old_side, new_side, references);
-      if (same_text || same_fingerprinted(o->value, n->value, old_side, new_side, references)) {
+      const bool unchanged =
+          same_text(o->value, n->value) && !fingerprint_hides_change(o->value, old_side, new_side, references);
+      if (unchanged || same_fingerprinted(o->value, n->value, old_side, new_side, references)) {
         ++out.stats.unchanged;
         ++o;
         ++n;
