@@ -3,6 +3,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/side_by_side.hpp"
+
 namespace tw::uasset {
 namespace {
 
@@ -60,7 +62,9 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
   SharedBlocks out;
   if (old_rows.size() >= FlatRows::kBorrowed || new_rows.size() >= FlatRows::kBorrowed) return out;
   SideBlocks a, b;
-  if (!a.read(old_rows) || !b.read(new_rows)) return out;
+  bool read_a = false, read_b = false;
+  run_side_by_side([&] { read_a = a.read(old_rows); }, [&] { read_b = b.read(new_rows); });
+  if (!read_a || !read_b) return out;
   const auto old_row = [&](std::uint32_t i) { return old_rows.begin() + i; };
   const auto new_row = [&](std::uint32_t i) { return new_rows.begin() + i; };
   // The blocks alike: (old's first run, new's first run, rows).
