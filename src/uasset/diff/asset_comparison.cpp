@@ -386,12 +386,27 @@ void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>
   const auto add = [&](std::string_view path, std::string_view value) {
     rows.push_back({path, value, record, ordinal++});
   };
+  // A record's pins in the order of their rows' paths ("<key>]" bytewise:
+  // "A#2]" comes before "A]"), so that the rows come in path order but
+  // where two records share a key, and their ordering is one walk.
+  PinKeys pin_keys;
+  const auto by_row_path = [](const PinKeys::value_type& a, const PinKeys::value_type& b) {
+    const std::string_view x = a.first, y = b.first;
+    const std::size_t n = std::min(x.size(), y.size());
+    if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) return c < 0;
+    // One is the other's start: the shorter one's "]" meets the other's next byte.
+    if (x.size() == y.size()) return false;
+    return x.size() < y.size() ? ']' < y[n] : x[n] < ']';
+  };
   for (const std::size_t r : by_key) {
     const GraphNodeRecord& node = *keyed[r].node;
     const std::string_view node_key = keyed[r].key;
     record = r;
     ordinal = 0;
-    for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
+    pin_keys.clear();
+    append_unique_pin_keys(node.pins, pin_keys);
+    std::sort(pin_keys.begin(), pin_keys.end(), by_row_path);
+    for (const auto& [key, pin] : pin_keys) {
       constexpr std::string_view kPins = "/Pins[";
       text.start(node_key.size() + kPins.size() + key.size() + 1);
       text.put(node_key);
