@@ -84,6 +84,8 @@ std::vector<std::string_view> kept_in(const std::vector<std::string_view>& keys,
 bool reordered(std::string_view path, std::string_view old_value, std::string_view new_value,
                const SideRows& old_side, const SideRows& new_side, std::optional<std::string_view>& old_order,
                std::optional<std::string_view>& new_order) {
+  // Most values are no container's: one byte tells.
+  if (old_value.empty() || old_value.front() != '<') return false;
   if (!starts_with(old_value, "<array of ") || !starts_with(new_value, "<array of ")) return false;
   old_order = old_side.orders.find(path);
   new_order = new_side.orders.find(path);
