@@ -1,5 +1,6 @@
 #include "uasset/diff/shared_blocks.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -23,6 +24,7 @@ struct Run {
 struct SideBlocks {
   std::vector<Run> runs;
   std::vector<std::uint32_t> next;  // by run; kNone after a block's last run
+  std::vector<bool> first;          // by run: whether it is its block's first
   std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> blocks;  // first, last run
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -44,9 +46,11 @@ struct SideBlocks {
       runs.push_back({segment, begin, i});
     }
     next.assign(runs.size(), kNone);
+    first.assign(runs.size(), false);
     blocks.reserve(runs.size());
     for (std::uint32_t r = 0; r < runs.size(); ++r) {
       const auto [at, added] = blocks.try_emplace(runs[r].segment, r, r);
+      first[r] = added;
       if (!added) {
         next[at->second.second] = r;
         at->second.second = r;
@@ -67,22 +71,25 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
   if (!read_a || !read_b) return out;
   const auto old_row = [&](std::uint32_t i) { return old_rows.begin() + i; };
   const auto new_row = [&](std::uint32_t i) { return new_rows.begin() + i; };
-  // The blocks alike: (old's first run, new's first run, rows).
-  struct Alike {
+  // The blocks of one segment on both sides, in the new side's path order
+  // (the rows are then read in the order they lie), compared half on each
+  // of two threads.
+  struct Pair {
     std::uint32_t old_run, new_run;
-    std::size_t rows;
-  };
-  std::vector<Alike> alike;
-  std::size_t shared_rows = 0;
-  for (const auto& [segment, runs] : b.blocks) {
-    const auto there = a.blocks.find(segment);
-    if (there == a.blocks.end()) continue;
-    // The two blocks' rows one after the other, run by run on each side.
-    std::uint32_t ra = there->second.first, rb = runs.first;
-    std::uint32_t ia = a.runs[ra].begin, ib = b.runs[rb].begin;
     std::size_t rows = 0;
-    bool same = true;
-    while (same) {
+    bool same = false;
+  };
+  std::vector<Pair> pairs;
+  for (std::uint32_t r = 0; r < b.runs.size(); ++r) {
+    if (!b.first[r]) continue;
+    if (const auto there = a.blocks.find(b.runs[r].segment); there != a.blocks.end())
+      pairs.push_back({there->second.first, r});
+  }
+  // The two blocks' rows one after the other, run by run on each side.
+  const auto compare = [&](Pair& p) {
+    std::uint32_t ra = p.old_run, rb = p.new_run;
+    std::uint32_t ia = a.runs[ra].begin, ib = b.runs[rb].begin;
+    while (true) {
       if (ia == a.runs[ra].end) {
         ra = a.next[ra];
         if (ra != SideBlocks::kNone) ia = a.runs[ra].begin;
@@ -92,18 +99,25 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
         if (rb != SideBlocks::kNone) ib = b.runs[rb].begin;
       }
       if (ra == SideBlocks::kNone || rb == SideBlocks::kNone) {
-        same = ra == rb;
-        break;
+        p.same = ra == rb;
+        return;
       }
-      same = old_row(ia)->first == new_row(ib)->first && old_row(ia)->second == new_row(ib)->second;
+      if (old_row(ia)->first != new_row(ib)->first || old_row(ia)->second != new_row(ib)->second) return;
       ++ia;
       ++ib;
-      ++rows;
+      ++p.rows;
     }
-    if (!same) continue;
-    alike.push_back({there->second.first, runs.first, rows});
-    shared_rows += rows;
-  }
+  };
+  const std::size_t half = pairs.size() / 2;
+  run_side_by_side([&] { std::for_each(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(half), compare); },
+                   [&] { std::for_each(pairs.begin() + static_cast<std::ptrdiff_t>(half), pairs.end(), compare); });
+  std::vector<Pair> alike;
+  std::size_t shared_rows = 0;
+  for (const Pair& p : pairs)
+    if (p.same) {
+      alike.push_back(p);
+      shared_rows += p.rows;
+    }
   if (alike.empty()) return out;
   // Each side flattens its own rows; a block alike goes to the side with
   // fewer rows to flatten so far.
@@ -116,7 +130,7 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
     for (std::uint32_t r = first_run; r != SideBlocks::kNone; r = side.next[r])
       for (std::uint32_t i = side.runs[r].begin; i < side.runs[r].end; ++i) marks[i] = true;
   };
-  for (const Alike& block : alike) {
+  for (const Pair& block : alike) {
     if (old_load <= new_load) {
       old_load += block.rows;
       mark(a, block.old_run, out.old_lent);
