@@ -585,8 +585,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     diff.graphs_new = std::move(views.new_side);
     view_notes = std::move(views.notes);
   };
-  old_rows.reset();
-  new_rows.reset();
+  // Each side's rows let go beside the other's.
+  run_side_by_side([&] { old_rows.reset(); }, [&] { new_rows.reset(); });
   graph_views();
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
