@@ -512,8 +512,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   ReferenceMatcher references(references_of(old_side), references_of(new_side));
   rows.graph_sets.add_node_keys(old_node_keys);
   rows.graph_sets.add_node_keys(new_node_keys);
-  // Each side's rows are built beside the other's; the new side's view
-  // the old side's where a block is shared, and both go together. Nothing
+  // Each side's rows are built beside the other's; each views the other's
+  // where the other flattened a shared block, and both go together. Nothing
   // made later views them: they are freed once compared, before
   // the graph views are built (freed beside the building, both would be
   // held at once, and the peak would rise).
@@ -546,15 +546,34 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     new_flat.rows = std::move(new_all);
     new_flat.borrowed = &old_flat;
   }
-  compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
-  compare_companions(old_side, new_side, rows);
-  compare_imports(old_side, new_side, rows);
-  compare_exports_without_rows(
-      old_side, old_keys, new_side, new_keys, [&](std::string_view key) { return rows_under(*old_rows, key); },
-      [&](std::string_view key) { return rows_under(*new_rows, key); }, rows);
-  rows.sort_extra();
-  compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
-  rows.finish();
+  // What the graph views are built from is gathered beside the comparison
+  // of the rows, which reads none of it (the graphs' names, renamed here,
+  // are in no row).
+  const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
+  NodeMap old_nodes, new_nodes;
+  EdgeSet old_edges, new_edges;
+  const auto gather_graphs = [&] {
+    if (!any_nodes) return;
+    name_shared_graphs_apart(
+        old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
+        new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
+    if (old_side) old_nodes = node_map(old_side->nodes, old_node_keys);
+    if (new_side) new_nodes = node_map(new_side->nodes, new_node_keys);
+    old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
+    new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
+  };
+  const auto compare_all = [&] {
+    compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
+    compare_companions(old_side, new_side, rows);
+    compare_imports(old_side, new_side, rows);
+    compare_exports_without_rows(
+        old_side, old_keys, new_side, new_keys, [&](std::string_view key) { return rows_under(*old_rows, key); },
+        [&](std::string_view key) { return rows_under(*new_rows, key); }, rows);
+    rows.sort_extra();
+    compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
+    rows.finish();
+  };
+  run_side_by_side(gather_graphs, compare_all);
   // The bytes kept for the comparison are done with: the graph views below
   // are built without them.
   for (auto* side : {&old_side, &new_side}) {
@@ -562,20 +581,12 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     for (ExportInfo& info : (*side)->export_infos) info.compared_bytes.reset();
     (*side)->fingerprinted = FingerprintedBytes();
   }
+  // Each side's rows let go beside the other's.
+  run_side_by_side([&] { old_rows.reset(); }, [&] { new_rows.reset(); });
 
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;
-  const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
-  const auto graph_views = [&] {
-    if (!any_nodes) return;
-    name_shared_graphs_apart(
-        old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
-        new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
-    const NodeMap old_nodes = old_side ? node_map(old_side->nodes, old_node_keys) : NodeMap{};
-    const NodeMap new_nodes = new_side ? node_map(new_side->nodes, new_node_keys) : NodeMap{};
-    EdgeSet old_edges, new_edges;
-    run_side_by_side([&] { old_edges = collect_graph_edges(old_side ? &*old_side : nullptr); },
-                     [&] { new_edges = collect_graph_edges(new_side ? &*new_side : nullptr); });
+  if (any_nodes) {
     const std::uint64_t budget = kGraphViewBudgetFloor + (old_side ? old_side->data_size : 0) +
                                  (new_side ? new_side->data_size : 0);
     GraphViews views = build_graph_views(old_nodes, new_nodes, old_edges, new_edges, rows.graph_sets.touched,
@@ -584,10 +595,7 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     diff.graphs_old = std::move(views.old_side);
     diff.graphs_new = std::move(views.new_side);
     view_notes = std::move(views.notes);
-  };
-  // Each side's rows let go beside the other's.
-  run_side_by_side([&] { old_rows.reset(); }, [&] { new_rows.reset(); });
-  graph_views();
+  }
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
   if (rows.total > kMaxChangeRows)
