@@ -582,7 +582,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     (*side)->fingerprinted = FingerprintedBytes();
   }
   // Each side's rows let go beside the other's.
-  run_side_by_side([&] { old_rows.reset(); }, [&] { new_rows.reset(); });
+  old_rows.reset();
+  new_rows.reset();
 
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;
