@@ -520,8 +520,11 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   auto old_rows = std::make_unique<SideRows>();
   auto new_rows = std::make_unique<SideRows>();
   std::vector<std::string> old_owner_keys, new_owner_keys;
-  run_side_by_side([&] { prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys); },
-                   [&] { prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys); });
+  // Cheap but where names collide: one thread.
+  prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys);
+  prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys);
+  const bool large = (old_side ? old_side->properties.size() : 0) + (new_side ? new_side->properties.size() : 0) >=
+                     kRowsWorthAThread;
   // A block both sides hold alike is flattened once, by one side for both.
   const SharedBlocks shared =
       old_side && new_side ? find_shared_blocks(old_side->properties, new_side->properties) : SharedBlocks{};
@@ -539,8 +542,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     FlatRows& old_flat = old_rows->properties;
     FlatRows& new_flat = new_rows->properties;
     std::vector<FlatRows::Row> old_all, new_all;
-    run_side_by_side([&] { old_all = with_borrowed_rows(old_flat, new_flat, shared.new_lent); },
-                     [&] { new_all = with_borrowed_rows(new_flat, old_flat, shared.old_lent); });
+    run_side_by_side_if(large, [&] { old_all = with_borrowed_rows(old_flat, new_flat, shared.new_lent); },
+                        [&] { new_all = with_borrowed_rows(new_flat, old_flat, shared.old_lent); });
     old_flat.rows = std::move(old_all);
     old_flat.borrowed = &new_flat;
     new_flat.rows = std::move(new_all);
@@ -573,7 +576,7 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
     rows.finish();
   };
-  run_side_by_side(gather_graphs, compare_all);
+  run_side_by_side_if(large, gather_graphs, compare_all);
   // The bytes kept for the comparison are done with: the graph views below
   // are built without them.
   for (auto* side : {&old_side, &new_side}) {

@@ -67,7 +67,8 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
   if (old_rows.size() >= FlatRows::kBorrowed || new_rows.size() >= FlatRows::kBorrowed) return out;
   SideBlocks a, b;
   bool read_a = false, read_b = false;
-  run_side_by_side([&] { read_a = a.read(old_rows); }, [&] { read_b = b.read(new_rows); });
+  const bool beside = old_rows.size() + new_rows.size() >= kRowsWorthAThread;
+  run_side_by_side_if(beside, [&] { read_a = a.read(old_rows); }, [&] { read_b = b.read(new_rows); });
   if (!read_a || !read_b) return out;
   const auto old_row = [&](std::uint32_t i) { return old_rows.begin() + i; };
   const auto new_row = [&](std::uint32_t i) { return new_rows.begin() + i; };
@@ -109,8 +110,10 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
     }
   };
   const std::size_t half = pairs.size() / 2;
-  run_side_by_side([&] { std::for_each(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(half), compare); },
-                   [&] { std::for_each(pairs.begin() + static_cast<std::ptrdiff_t>(half), pairs.end(), compare); });
+  const auto middle = pairs.begin() + static_cast<std::ptrdiff_t>(half);
+  run_side_by_side_if(
+      beside, [&] { std::for_each(pairs.begin(), middle, compare); },
+      [&] { std::for_each(middle, pairs.end(), compare); });
   std::vector<Pair> alike;
   std::size_t shared_rows = 0;
   for (const Pair& p : pairs)

@@ -9,6 +9,7 @@
 // segment holds a "[" (a forged name), which could group rows of several
 // blocks: then no block is shared.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "uasset/parser/property_rows.hpp"
 
 namespace tw::uasset {
+
+// Fewer rows than this (both sides') are read on one thread: a thread
+// costs more than it saves.
+inline constexpr std::size_t kRowsWorthAThread = 16384;
 
 // By row position on each side, the rows of the blocks both sides hold
 // alike, each block flattened by one side for both: those this side lends
