@@ -566,11 +566,12 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
   };
   const auto compare_all = [&] {
-    compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
+    const ExportsByKey exports = exports_by_key(old_side, old_keys, new_side, new_keys);
+    compare_payloads(exports, references, rows);
     compare_companions(old_side, new_side, rows);
     compare_imports(old_side, new_side, rows);
     compare_exports_without_rows(
-        old_side, old_keys, new_side, new_keys, [&](std::string_view key) { return rows_under(*old_rows, key); },
+        exports, [&](std::string_view key) { return rows_under(*old_rows, key); },
         [&](std::string_view key) { return rows_under(*new_rows, key); }, rows);
     rows.sort_extra();
     compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
