@@ -205,10 +205,11 @@ class RowCursor {
 namespace {
 
 // The rows of a block both sides hold alike are one side's on both: their
-// texts are told equal without reading them.
-bool same_text(std::string_view a, std::string_view b) {
-  return (a.data() == b.data() && a.size() == b.size()) || a == b;
-}
+// texts are told equal without reading them, and such an array's elements
+// stand in one order on both sides.
+bool one_text(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+
+bool same_text(std::string_view a, std::string_view b) { return one_text(a, b) || a == b; }
 
 int compare_paths(std::string_view a, std::string_view b) {
   return a.data() == b.data() && a.size() == b.size() ? 0 : a.compare(b);
@@ -227,7 +228,8 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
     const bool take_new = order > 0;
     if (!take_old && !take_new) {
       std::optional<std::string_view> old_order, new_order;
-      if (reordered(o->path, o->value, n->value, old_side, new_side, old_order, new_order)) {
+      if (!one_text(o->value, n->value) &&
+          reordered(o->path, o->value, n->value, old_side, new_side, old_order, new_order)) {
         const bool hidden =
             !include_editor_internal && (is_editor_internal_path(o->path) || is_editor_ordered_array(o->path));
         // An array whose count changed as well shows its two orders, which
