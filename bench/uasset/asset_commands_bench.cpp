@@ -67,11 +67,11 @@
 // is flattened once, by one side for both, the blocks dealt so that each
 // side's thread flattens about half; wires sorted as numbered texts; the
 // graph views' names, nodes and wires gathered beside the comparison of the
-// rows; smaller steps in flattening, pin rows and reference matching; work
-// below 16,384 rows kept on one thread. Instructions of the driver's process
-// (callgrind, 2 MB diff): 388 M -> 346 M, of which all but parsing and the
-// JSON 194 M -> 153 M, and the comparison's on the calling thread 122 M ->
-// 87 M. Timed at 100 MB (3 runs each, taking turns, at a load of 5-9):
+// rows; smaller steps in flattening, pin rows, payload keys and reference
+// matching; work below 16,384 rows kept on one thread. Instructions of the
+// driver's process (callgrind, 2 MB diff; +-2 M from run to run): 388 M ->
+// 342 M, of which all but parsing and the JSON 194 M -> 151 M, and the
+// comparison's on the calling thread 122 M -> 83 M. Timed at 100 MB (3 runs each, taking turns, at a load of 5-9):
 // wall 4.9-5.0 s -> 4.5 s, user + system 7.6-7.9 s -> 7.0 s, peak 957-989 MB
 // -> 957-959 MB; at 20 MB the bench gave ours_ms 873 -> 750 and cpu_ratio
 // 10.3 -> 8.9 in one hour (single runs move by a fifth at this load).
