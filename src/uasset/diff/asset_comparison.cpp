@@ -542,8 +542,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     FlatRows& old_flat = old_rows->properties;
     FlatRows& new_flat = new_rows->properties;
     std::vector<FlatRows::Row> old_all, new_all;
-    run_side_by_side_if(large, [&] { old_all = with_borrowed_rows(old_flat, new_flat, shared.new_lent); },
-                        [&] { new_all = with_borrowed_rows(new_flat, old_flat, shared.old_lent); });
+    run_side_by_side_if(large, [&] { old_all = with_borrowed_rows(old_flat, new_flat, shared, true); },
+                        [&] { new_all = with_borrowed_rows(new_flat, old_flat, shared, false); });
     old_flat.rows = std::move(old_all);
     old_flat.borrowed = &new_flat;
     new_flat.rows = std::move(new_all);

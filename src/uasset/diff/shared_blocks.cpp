@@ -133,6 +133,29 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
     for (std::uint32_t r = first_run; r != SideBlocks::kNone; r = side.next[r])
       for (std::uint32_t i = side.runs[r].begin; i < side.runs[r].end; ++i) marks[i] = true;
   };
+  // The runs of each block alike, paired where both sides split it alike.
+  bool runs_alike = true;
+  for (const Pair& block : alike) {
+    std::uint32_t ra = block.old_run, rb = block.new_run;
+    for (; ra != SideBlocks::kNone && rb != SideBlocks::kNone; ra = a.next[ra], rb = b.next[rb])
+      if (a.runs[ra].end - a.runs[ra].begin != b.runs[rb].end - b.runs[rb].begin) break;
+    if (ra != SideBlocks::kNone || rb != SideBlocks::kNone) {
+      runs_alike = false;
+      break;
+    }
+  }
+  if (runs_alike) {
+    for (const Run& r : a.runs) out.old_runs.push_back(r.begin);
+    for (const Run& r : b.runs) out.new_runs.push_back(r.begin);
+    out.old_twins.assign(a.runs.size(), SharedBlocks::kNoRun);
+    out.new_twins.assign(b.runs.size(), SharedBlocks::kNoRun);
+    for (const Pair& block : alike)
+      for (std::uint32_t ra = block.old_run, rb = block.new_run; ra != SideBlocks::kNone;
+           ra = a.next[ra], rb = b.next[rb]) {
+        out.old_twins[ra] = rb;
+        out.new_twins[rb] = ra;
+      }
+  }
   for (const Pair& block : alike) {
     if (old_load <= new_load) {
       old_load += block.rows;
@@ -147,20 +170,50 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
   return out;
 }
 
-std::vector<FlatRows::Row> with_borrowed_rows(const FlatRows& side, const FlatRows& from,
-                                              const std::vector<bool>& from_lent) {
-  // Both row lists are in path order, and no path is in both (the blocks
-  // are apart, and flattening keeps a path's first segment).
+std::vector<FlatRows::Row> with_borrowed_rows(const FlatRows& side, const FlatRows& from, const SharedBlocks& shared,
+                                              bool side_is_old) {
+  const std::vector<bool>& from_lent = side_is_old ? shared.new_lent : shared.old_lent;
   std::vector<FlatRows::Row> merged;
   std::size_t lent = 0;
   for (const FlatRows::Row& r : from.rows) lent += from_lent[r.path] ? 1 : 0;
   merged.reserve(side.rows.size() + lent);
   auto own = side.rows.begin();
-  for (const FlatRows::Row& r : from.rows) {
-    if (!from_lent[r.path]) continue;
-    const std::string_view path = from.path_of(r);
-    while (own != side.rows.end() && side.path_of(*own) < path) merged.push_back(*own++);
+  const auto borrow = [&](const FlatRows::Row& r) {
     merged.push_back({r.path | FlatRows::kBorrowed, r.value | FlatRows::kBorrowed});
+  };
+  if (shared.old_twins.empty()) {
+    // Both row lists are in path order, and no path is in both (the blocks
+    // are apart, and flattening keeps a path's first segment).
+    for (const FlatRows::Row& r : from.rows) {
+      if (!from_lent[r.path]) continue;
+      const std::string_view path = from.path_of(r);
+      while (own != side.rows.end() && side.path_of(*own) < path) merged.push_back(*own++);
+      borrow(r);
+    }
+  } else {
+    // A run's flat rows keep to the run's place among the others (they
+    // keep its first segment): the rows go by the side's runs, told by
+    // their row positions, with no text read.
+    const std::vector<std::uint32_t>& side_runs = side_is_old ? shared.old_runs : shared.new_runs;
+    const std::vector<std::uint32_t>& from_runs = side_is_old ? shared.new_runs : shared.old_runs;
+    const std::vector<std::uint32_t>& twins = side_is_old ? shared.new_twins : shared.old_twins;
+    // Rows come run by run, in run order: each list's run is found by a
+    // cursor that only moves on.
+    struct RunCursor {
+      const std::vector<std::uint32_t>& runs;
+      std::uint32_t at = 0;
+      std::uint32_t of(std::uint32_t row) {
+        while (at + 1 < runs.size() && runs[at + 1] <= row) ++at;
+        return at;
+      }
+    };
+    RunCursor side_run{side_runs}, from_run{from_runs};
+    for (const FlatRows::Row& r : from.rows) {
+      if (!from_lent[r.path]) continue;
+      const std::uint32_t run = twins[from_run.of(r.path)];
+      while (own != side.rows.end() && side_run.of(own->path) < run) merged.push_back(*own++);
+      borrow(r);
+    }
   }
   merged.insert(merged.end(), own, side.rows.end());
   return merged;

@@ -30,6 +30,14 @@ inline constexpr std::size_t kRowsWorthAThread = 16384;
 struct SharedBlocks {
   std::vector<bool> old_lent, old_left_out;
   std::vector<bool> new_lent, new_left_out;
+  // Where every block alike lies in runs alike on both sides (it does but
+  // where a name sorts between a bare row "S" and the rows below it on one
+  // side only): each side's runs (rows of one block one after another) by
+  // their first rows, and by run the other side's run of the same rows
+  // (kNoRun for a run of no block alike). Empty otherwise.
+  static constexpr std::uint32_t kNoRun = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> old_runs, new_runs;
+  std::vector<std::uint32_t> old_twins, new_twins;
 
   bool any() const { return !old_lent.empty(); }
 };
@@ -37,10 +45,9 @@ struct SharedBlocks {
 SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows& new_rows);
 
 // The rows of `side` (flattened without the rows it left out) and the flat
-// rows `from` lent it (`from_lent`, by `from`'s row positions), in one path
-// order. Set as `side`'s rows, with `from` as its `borrowed` table, which
-// must outlive them.
-std::vector<FlatRows::Row> with_borrowed_rows(const FlatRows& side, const FlatRows& from,
-                                              const std::vector<bool>& from_lent);
+// rows `from` lent it, in one path order. Set as `side`'s rows, with `from`
+// as its `borrowed` table, which must outlive them.
+std::vector<FlatRows::Row> with_borrowed_rows(const FlatRows& side, const FlatRows& from, const SharedBlocks& shared,
+                                              bool side_is_old);
 
 }  // namespace tw::uasset

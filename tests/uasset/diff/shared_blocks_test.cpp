@@ -122,6 +122,7 @@ TEST(SharedPropertyBlocks, BorrowedRowsAreTheSideFlattenedWhole) {
   struct Case {
     const char* name;
     Rows old_extra, new_extra;
+    bool runs_apart = false;  // a block alike lies in runs of other sizes on the two sides
   };
   const Case cases[] = {
       {"all alike", {}, {}},
@@ -130,6 +131,9 @@ TEST(SharedPropertyBlocks, BorrowedRowsAreTheSideFlattenedWhole) {
        {{"D(C)/P", "<array of IntProperty, 2>"}, {"D(C)/P[0]", "2"}, {"D(C)/P[1]", "1"}}},
       {"a block on one side", {}, {{"E(C)/P[0]/Name", "x"}, {"E(C)/P[1]/Name", "x"}}},
       {"a row between blocks", {{"B(C)", "old"}}, {{"B(C)", "new"}, {"B(C).y/k[0]", "v"}}},
+      // "T" and "T/..." alike, kept apart by "T.x" on the new side only.
+      {"a block alike in runs apart", {{"T", "t"}, {"T/q[0]", "1"}, {"T/q[1]", "0"}},
+       {{"T", "t"}, {"T.x/k[0]", "v"}, {"T/q[0]", "1"}, {"T/q[1]", "0"}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,8 +149,9 @@ TEST(SharedPropertyBlocks, BorrowedRowsAreTheSideFlattenedWhole) {
 
     FlatRows old_flat = flatten_property_rows(a, nullptr, &shared.old_left_out);
     FlatRows new_flat = flatten_property_rows(b, nullptr, &shared.new_left_out);
-    std::vector<FlatRows::Row> old_all = with_borrowed_rows(old_flat, new_flat, shared.new_lent);
-    std::vector<FlatRows::Row> new_all = with_borrowed_rows(new_flat, old_flat, shared.old_lent);
+    EXPECT_EQ(shared.old_twins.empty(), c.runs_apart);
+    std::vector<FlatRows::Row> old_all = with_borrowed_rows(old_flat, new_flat, shared, true);
+    std::vector<FlatRows::Row> new_all = with_borrowed_rows(new_flat, old_flat, shared, false);
     old_flat.rows = std::move(old_all);
     old_flat.borrowed = &new_flat;
     new_flat.rows = std::move(new_all);
