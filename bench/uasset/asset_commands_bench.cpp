@@ -100,6 +100,30 @@
 // shared by prefix and values in one text arena through the parser and
 // the comparison, so that a row costs a few bytes, not a few allocations.
 //
+// Then, the comparison alone (every reply byte for byte the same): a block
+// of rows both sides hold alike (an export's, by the path's first segment)
+// is flattened once, by one side for both, the blocks dealt so that each
+// side's thread flattens about half; wires sorted as numbered texts; the
+// graph views' names, nodes and wires gathered beside the comparison of the
+// rows; smaller steps in flattening, pin rows, payload keys and reference
+// matching; work below 16,384 rows kept on one thread. Instructions of the
+// driver's process (callgrind, 2 MB diff; +-2 M from run to run): 388 M ->
+// 342 M, of which all but parsing and the JSON 194 M -> 151 M, and the
+// comparison's on the calling thread 122 M -> 83 M. Timed at 100 MB (3 runs each, taking turns, at a load of 5-9):
+// wall 4.9-5.0 s -> 4.5 s, user + system 7.6-7.9 s -> 7.0 s, peak 957-989 MB
+// -> 957-959 MB; at 20 MB the bench gave ours_ms 873 -> 750 and cpu_ratio
+// 10.3 -> 8.9 in one hour (single runs move by a fifth at this load).
+// Tried and left out: the two sides' graph views built on two threads (the
+// views' texts then freed from another thread cost mimalloc as much as the
+// thread saved), the rows let go on two threads (their room came back too
+// late for the graph views: peak +12% at 20 MB), the rows' texts viewed in
+// place of moved (peak +18%: the package keeps its rows and the views come
+// on top). Left: parsing (44% of the instructions), the graph views (22 M
+// at 2 MB, a third of it building the views' own strings), the JSON (21 M),
+// flattening the unshared rows, page faults on fresh memory (a fifth of
+// the time; mimalloc's large OS pages cut them from 99 k to 37 k at 20 MB
+// but raise the peak by a tenth).
+//
 // Earlier rounds, in order. Figures (RelWithDebInfo, the shared 16-core machine at a load of 4-10
 // with other builds beside it; medians of 5 iterations for the summary, 3
 // for the diff, 15 for the history). "before": the build that read each

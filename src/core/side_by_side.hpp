@@ -32,4 +32,17 @@ void run_side_by_side(First&& first, Second&& second) {
   if (failed) std::rethrow_exception(failed);
 }
 
+// The same where `beside`; else the first, then the second, on the
+// caller's thread (work too small to pay for a thread of its own; an
+// exception from the first then skips the second).
+template <class First, class Second>
+void run_side_by_side_if(bool beside, First&& first, Second&& second) {
+  if (!beside) {
+    first();
+    second();
+    return;
+  }
+  run_side_by_side(std::forward<First>(first), std::forward<Second>(second));
+}
+
 }  // namespace tw

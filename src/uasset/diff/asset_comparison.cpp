@@ -10,6 +10,7 @@
 #include "uasset/diff/import_comparison.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
+#include "uasset/diff/shared_blocks.hpp"
 #include "uasset/parser/run_merge_order.hpp"
 #include "uasset/parser/asset_class.hpp"
 #include "uasset/parser/export_keys.hpp"
@@ -71,6 +72,24 @@ void drop_marked(Rows& rows, const std::vector<bool>& drop) {
     ++out;
   }
   rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(out), rows.end());
+}
+
+// Whether a joint key is the plain "<name>(<class>)". Such a key collides
+// on neither side, so the side's own key is the same: only an export with
+// a qualified joint key can have been keyed apart from its side's own.
+bool plain_key(const PackageExport& e, std::string_view key) {
+  return key.size() == e.object_name.size() + e.class_name.size() + 2 && key.starts_with(e.object_name) &&
+         key[e.object_name.size()] == '(' && key.substr(e.object_name.size() + 1, e.class_name.size()) == e.class_name &&
+         key.back() == ')';
+}
+
+// Whether any export's joint key may differ from the side's own: the side
+// is keyed alone only then (rarely: where names collide).
+bool maybe_keyed_apart(const UassetPackage& side, const std::vector<std::string>& joint) {
+  const std::size_t n = std::min(side.exports.size(), joint.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (!plain_key(side.exports[i], joint[i])) return true;
+  return false;
 }
 
 // Moves the rows of each export whose key the two sides decided apart from
@@ -188,19 +207,30 @@ struct PinRecords {
 // links) to `text` and `rows`, record by record in the order of their keys.
 void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>& rows);
 
-// A side's rows: its flattened properties (consumed, under the joint keys,
-// without its pin exports' rows), then its pin rows, which replace
-// property rows of the same paths.
-void row_map(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
-             const std::vector<std::string>& node_keys, SideRows& out) {
+// A side's property rows before they are flattened: under the joint keys,
+// without its pin exports' rows. `owner_keys` gets its pin owners' row keys.
+void prepare_rows(std::optional<UassetPackage>& side, const std::vector<std::string>& export_keys,
+                  const std::vector<std::string>& node_keys, std::vector<std::string>& owner_keys) {
   if (!side) return;
-  rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
-  const std::vector<std::string> owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
+  if (maybe_keyed_apart(*side, export_keys))
+    rekey_rows(side->properties, export_property_keys(side->exports, side->imports), export_keys);
+  owner_keys = record_row_keys(side->pin_owners, *side, export_keys);
   drop_pin_export_rows(side->properties, *side, export_keys, node_keys, owner_keys);
-  out.properties = flatten_property_rows(std::move(side->properties), &out.orders);
-  side->properties.clear();
-  out.fingerprinted = &side->fingerprinted;
+}
 
+// A side's flattened properties (consumed), but for the rows `left_out`
+// marks, whose flat rows the other side makes.
+void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* left_out, SideRows& out) {
+  if (!side) return;
+  out.properties = flatten_property_rows(std::move(side->properties), &out.orders, left_out);
+  side->properties.clear();
+}
+
+// A side's pin rows, which replace property rows of the same paths.
+void pin_row_map(const std::optional<UassetPackage>& side, const std::vector<std::string>& node_keys,
+                 const std::vector<std::string>& owner_keys, SideRows& out) {
+  if (!side) return;
+  out.fingerprinted = &side->fingerprinted;
   std::vector<PinRow> made;
   const PinRecords sets[2] = {{&side->nodes, &node_keys}, {&side->pin_owners, &owner_keys}};
   pin_rows_of(sets, out.pin_text, made);
@@ -357,12 +387,27 @@ void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>
   const auto add = [&](std::string_view path, std::string_view value) {
     rows.push_back({path, value, record, ordinal++});
   };
+  // A record's pins in the order of their rows' paths ("<key>]" bytewise:
+  // "A#2]" comes before "A]"), so that the rows come in path order but
+  // where two records share a key, and their ordering is one walk.
+  PinKeys pin_keys;
+  const auto by_row_path = [](const PinKeys::value_type& a, const PinKeys::value_type& b) {
+    const std::string_view x = a.first, y = b.first;
+    const std::size_t n = std::min(x.size(), y.size());
+    if (const int c = x.substr(0, n).compare(y.substr(0, n)); c != 0) return c < 0;
+    // One is the other's start: the shorter one's "]" meets the other's next byte.
+    if (x.size() == y.size()) return false;
+    return x.size() < y.size() ? ']' < y[n] : x[n] < ']';
+  };
   for (const std::size_t r : by_key) {
     const GraphNodeRecord& node = *keyed[r].node;
     const std::string_view node_key = keyed[r].key;
     record = r;
     ordinal = 0;
-    for (const auto& [key, pin] : unique_pin_keys(node.pins)) {
+    pin_keys.clear();
+    append_unique_pin_keys(node.pins, pin_keys);
+    std::sort(pin_keys.begin(), pin_keys.end(), by_row_path);
+    for (const auto& [key, pin] : pin_keys) {
       constexpr std::string_view kPins = "/Pins[";
       text.start(node_key.size() + kPins.size() + key.size() + 1);
       text.put(node_key);
@@ -429,9 +474,9 @@ bool rows_under(const SideRows& side, std::string_view key) {
   first += '/';
   const auto& rows = side.properties.rows;
   const auto p = std::partition_point(rows.begin(), rows.end(), [&](const FlatRows::Row& r) {
-    return side.properties.entries[r.path].first < first;
+    return side.properties.path_of(r) < first;
   });
-  if (p != rows.end() && under(side.properties.entries[p->path].first)) return true;
+  if (p != rows.end() && under(side.properties.path_of(*p))) return true;
   const auto q = std::partition_point(side.pins.begin(), side.pins.end(),
                                       [&](const FlatRow& r) { return r.path < std::string_view(first); });
   return q != side.pins.end() && under(q->path);
@@ -468,24 +513,73 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   ReferenceMatcher references(references_of(old_side), references_of(new_side));
   rows.graph_sets.add_node_keys(old_node_keys);
   rows.graph_sets.add_node_keys(new_node_keys);
-  // The two sides' rows share nothing: each is built beside the other.
-  // Nothing made later views them: they are freed once compared, before
+  // Each side's rows are built beside the other's; each views the other's
+  // where the other flattened a shared block, and both go together. Nothing
+  // made later views them: they are freed once compared, before
   // the graph views are built (freed beside the building, both would be
   // held at once, and the peak would rise).
   auto old_rows = std::make_unique<SideRows>();
   auto new_rows = std::make_unique<SideRows>();
-  run_side_by_side([&] { row_map(old_side, old_keys, old_node_keys, *old_rows); },
-                   [&] { row_map(new_side, new_keys, new_node_keys, *new_rows); });
-  compare_payloads(old_side, old_keys, new_side, new_keys, references, rows);
-  compare_export_fields(old_side, old_keys, new_side, new_keys, rows);
-  compare_companions(old_side, new_side, rows);
-  compare_imports(old_side, new_side, rows);
-  compare_exports_without_rows(
-      old_side, old_keys, new_side, new_keys, [&](std::string_view key) { return rows_under(*old_rows, key); },
-      [&](std::string_view key) { return rows_under(*new_rows, key); }, rows);
-  rows.sort_extra();
-  compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
-  rows.finish();
+  std::vector<std::string> old_owner_keys, new_owner_keys;
+  // Cheap but where names collide: one thread.
+  prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys);
+  prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys);
+  const bool large = (old_side ? old_side->properties.size() : 0) + (new_side ? new_side->properties.size() : 0) >=
+                     kRowsWorthAThread;
+  // A block both sides hold alike is flattened once, by one side for both.
+  const SharedBlocks shared =
+      old_side && new_side ? find_shared_blocks(old_side->properties, new_side->properties) : SharedBlocks{};
+  const bool sharing = shared.any();
+  run_side_by_side(
+      [&] {
+        flatten_side(old_side, sharing ? &shared.old_left_out : nullptr, *old_rows);
+        pin_row_map(old_side, old_node_keys, old_owner_keys, *old_rows);
+      },
+      [&] {
+        flatten_side(new_side, sharing ? &shared.new_left_out : nullptr, *new_rows);
+        pin_row_map(new_side, new_node_keys, new_owner_keys, *new_rows);
+      });
+  if (sharing) {
+    FlatRows& old_flat = old_rows->properties;
+    FlatRows& new_flat = new_rows->properties;
+    std::vector<FlatRows::Row> old_all, new_all;
+    run_side_by_side_if(large, [&] { old_all = with_borrowed_rows(old_flat, new_flat, shared, true); },
+                        [&] { new_all = with_borrowed_rows(new_flat, old_flat, shared, false); });
+    old_flat.rows = std::move(old_all);
+    old_flat.borrowed = &new_flat;
+    new_flat.rows = std::move(new_all);
+    new_flat.borrowed = &old_flat;
+  }
+  // What the graph views are built from is gathered beside the comparison
+  // of the rows, which reads none of it (the graphs' names, renamed here,
+  // are in no row).
+  const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
+  NodeMap old_nodes, new_nodes;
+  EdgeSet old_edges, new_edges;
+  const auto gather_graphs = [&] {
+    if (!any_nodes) return;
+    name_shared_graphs_apart(
+        old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
+        new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
+    if (old_side) old_nodes = node_map(old_side->nodes, old_node_keys);
+    if (new_side) new_nodes = node_map(new_side->nodes, new_node_keys);
+    old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
+    new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
+  };
+  const auto compare_all = [&] {
+    const ExportsByKey exports = exports_by_key(old_side, old_keys, new_side, new_keys);
+    compare_payloads(exports, references, rows);
+    compare_export_fields(old_side, old_keys, new_side, new_keys, rows);
+    compare_companions(old_side, new_side, rows);
+    compare_imports(old_side, new_side, rows);
+    compare_exports_without_rows(
+        exports, [&](std::string_view key) { return rows_under(*old_rows, key); },
+        [&](std::string_view key) { return rows_under(*new_rows, key); }, rows);
+    rows.sort_extra();
+    compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
+    rows.finish();
+  };
+  run_side_by_side_if(large, gather_graphs, compare_all);
   // The bytes kept for the comparison are done with: the graph views below
   // are built without them.
   for (auto* side : {&old_side, &new_side}) {
@@ -493,20 +587,13 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     for (ExportInfo& info : (*side)->export_infos) info.compared_bytes.reset();
     (*side)->fingerprinted = FingerprintedBytes();
   }
+  // Each side's rows let go beside the other's.
+  old_rows.reset();
+  new_rows.reset();
 
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;
-  const bool any_nodes = (old_side && !old_side->nodes.empty()) || (new_side && !new_side->nodes.empty());
-  const auto graph_views = [&] {
-    if (!any_nodes) return;
-    name_shared_graphs_apart(
-        old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
-        new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
-    const NodeMap old_nodes = old_side ? node_map(old_side->nodes, old_node_keys) : NodeMap{};
-    const NodeMap new_nodes = new_side ? node_map(new_side->nodes, new_node_keys) : NodeMap{};
-    EdgeSet old_edges, new_edges;
-    run_side_by_side([&] { old_edges = collect_graph_edges(old_side ? &*old_side : nullptr); },
-                     [&] { new_edges = collect_graph_edges(new_side ? &*new_side : nullptr); });
+  if (any_nodes) {
     const std::uint64_t budget = kGraphViewBudgetFloor + (old_side ? old_side->data_size : 0) +
                                  (new_side ? new_side->data_size : 0);
     GraphViews views = build_graph_views(old_nodes, new_nodes, old_edges, new_edges, rows.graph_sets.touched,
@@ -515,10 +602,7 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     diff.graphs_old = std::move(views.old_side);
     diff.graphs_new = std::move(views.new_side);
     view_notes = std::move(views.notes);
-  };
-  old_rows.reset();
-  new_rows.reset();
-  graph_views();
+  }
 
   unparsed_notes(old_side, new_side, diff.unparsed_notes);
   if (rows.total > kMaxChangeRows)

@@ -15,7 +15,7 @@ std::vector<KeyedExport<ExportTableFields>> fields_by_key(const std::optional<Ua
                                                           const std::vector<std::string>& keys) {
   if (!side) return {};
   const std::size_t n = std::min(side->exports.size(), side->export_infos.size());
-  return exports_by_key<ExportTableFields>(keys, n, [&](std::size_t i) -> const ExportTableFields* {
+  return keyed_exports<ExportTableFields>(keys, n, [&](std::size_t i) -> const ExportTableFields* {
     const auto& fields = side->exports[i].table_fields;
     return fields && !side->export_infos[i].pin_of_node ? &*fields : nullptr;
   });

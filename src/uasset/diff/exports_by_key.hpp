@@ -20,7 +20,7 @@ struct KeyedExport {
 // leaves one out), in key order, each key once: of an equal key left over
 // in a forged package, the later export.
 template <class T, class Item>
-std::vector<KeyedExport<T>> exports_by_key(const std::vector<std::string>& keys, std::size_t count, Item item) {
+std::vector<KeyedExport<T>> keyed_exports(const std::vector<std::string>& keys, std::size_t count, Item item) {
   std::vector<KeyedExport<T>> all;
   count = std::min(count, keys.size());
   all.reserve(count);

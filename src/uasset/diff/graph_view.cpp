@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_map>
 
 #include "uasset/diff/pin_keys.hpp"
 
@@ -199,23 +200,96 @@ NodeMap node_map(const std::vector<GraphNodeRecord>& nodes, const std::vector<st
   return m;
 }
 
+namespace {
+
+// The texts of a side's wires, each once, numbered as first met: a wire is
+// then five numbers, sorted far more cheaply than five texts that share
+// long prefixes (node names differ only in their ends).
+class WireTexts {
+ public:
+  explicit WireTexts(std::size_t room) { ids_.reserve(room); }
+  std::uint32_t id(std::string_view text) {
+    const auto [it, added] = ids_.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+    if (added) texts_.push_back(text);
+    return it->second;
+  }
+  // Each text's place in bytewise order, by its number; the texts in that
+  // order. The texts are distinct, so places compare as their texts do.
+  std::vector<std::uint32_t> ranks(std::vector<std::string_view>& sorted) const {
+    std::vector<std::uint32_t> by_text(texts_.size());
+    for (std::size_t i = 0; i < by_text.size(); ++i) by_text[i] = static_cast<std::uint32_t>(i);
+    std::sort(by_text.begin(), by_text.end(), [&](std::uint32_t a, std::uint32_t b) { return texts_[a] < texts_[b]; });
+    std::vector<std::uint32_t> rank(texts_.size());
+    sorted.resize(texts_.size());
+    for (std::size_t r = 0; r < by_text.size(); ++r) {
+      rank[by_text[r]] = static_cast<std::uint32_t>(r);
+      sorted[r] = texts_[by_text[r]];
+    }
+    return rank;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::vector<std::string_view> texts_;
+};
+
+}  // namespace
+
 EdgeSet collect_graph_edges(const UassetPackage* package) {
   EdgeSet edges;
   if (!package) return edges;
-  std::size_t links = 0;
-  for (const auto& node : package->nodes)
+  std::size_t links = 0, pins = 0;
+  for (const auto& node : package->nodes) {
+    pins += node.pins.size();
     for (const auto& pin : node.pins) links += pin.links.size();
-  edges.reserve(links);
-  for (const auto& node : package->nodes)
-    for (const auto& pin : node.pins)
-      for (const auto& link : pin.links) {
-        if (pin.direction == kPinOutput)
-          edges.push_back({node.graph, node.name, pin.name, link.node, link.pin});
-        else
-          edges.push_back({node.graph, link.node, link.pin, node.name, pin.name});
+  }
+  if (links == 0) return edges;
+  // graph, from node, from pin, to node, to pin: numbers of WireTexts,
+  // then their ranks, two to a word so that a wire compares in three steps.
+  struct Wire {
+    std::uint64_t graph_from, pin_to;
+    std::uint32_t to_pin;
+    auto operator<=>(const Wire&) const = default;
+  };
+  const auto pair_of = [](std::uint32_t high, std::uint32_t low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  std::vector<Wire> wires;
+  wires.reserve(links);
+  WireTexts texts(std::min<std::size_t>(2 * links, package->nodes.size() + pins + 16));
+  for (const auto& node : package->nodes) {
+    bool named = false;
+    std::uint32_t graph = 0, name = 0;
+    for (const auto& pin : node.pins) {
+      if (pin.links.empty()) continue;
+      if (!named) {
+        named = true;
+        graph = texts.id(node.graph);
+        name = texts.id(node.name);
       }
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+      const std::uint32_t pin_name = texts.id(pin.name);
+      for (const auto& link : pin.links) {
+        const std::uint32_t other = texts.id(link.node), other_pin = texts.id(link.pin);
+        if (pin.direction == kPinOutput)
+          wires.push_back({pair_of(graph, name), pair_of(pin_name, other), other_pin});
+        else
+          wires.push_back({pair_of(graph, other), pair_of(other_pin, name), pin_name});
+      }
+    }
+  }
+  std::vector<std::string_view> sorted;
+  const std::vector<std::uint32_t> rank = texts.ranks(sorted);
+  const auto ranked = [&](std::uint64_t two) {
+    return pair_of(rank[static_cast<std::uint32_t>(two >> 32)], rank[static_cast<std::uint32_t>(two)]);
+  };
+  for (Wire& w : wires) w = {ranked(w.graph_from), ranked(w.pin_to), rank[w.to_pin]};
+  std::sort(wires.begin(), wires.end());
+  wires.erase(std::unique(wires.begin(), wires.end()), wires.end());
+  edges.reserve(wires.size());
+  const auto high = [&](std::uint64_t two) { return sorted[static_cast<std::uint32_t>(two >> 32)]; };
+  const auto low = [&](std::uint64_t two) { return sorted[static_cast<std::uint32_t>(two)]; };
+  for (const Wire& w : wires)
+    edges.push_back({high(w.graph_from), low(w.graph_from), high(w.pin_to), low(w.pin_to), sorted[w.to_pin]});
   return edges;
 }
 
@@ -478,7 +552,11 @@ void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view,
       for (const auto& [k, pin] : other_keys.of(p.other_entry)) others.push_back(k);
       std::sort(others.begin(), others.end());
     }
-    std::vector<GraphPin>& pins = view.graphs[p.graph].nodes[p.node].pins;
+    GraphNode& node = view.graphs[p.graph].nodes[p.node];
+    std::vector<GraphPin>& pins = node.pins;
+    // A changed pin's row touched its node: an untouched node's pins are
+    // looked for among the changed ones in vain.
+    const bool touched = node.status == DiffStatus::modified;
     const auto here = here_keys.of(i);
     pins.reserve(here.size());
     for (const auto& [k, pin] : here) {
@@ -486,7 +564,7 @@ void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view,
       std::optional<DiffStatus> pin_status;
       if (p.other) {
         if (!std::binary_search(others.begin(), others.end(), std::string_view(k))) pin_status = only_here;
-        else if (changed_pin(changed, p.here, *p.other, k)) pin_status = DiffStatus::modified;
+        else if (touched && changed_pin(changed, p.here, *p.other, k)) pin_status = DiffStatus::modified;
       }
       pins.push_back(pin_view(k, *pin, pin_status));
       ++view.counts.pins_kept;

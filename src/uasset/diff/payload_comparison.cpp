@@ -9,11 +9,9 @@ namespace tw::uasset {
 namespace {
 
 // Export outcomes by property key (colliding exports keep apart keys).
-std::vector<KeyedExport<ExportInfo>> infos_by_key(const std::optional<UassetPackage>& side,
-                                                  const std::vector<std::string>& keys) {
+std::vector<KeyedInfo> infos_by_key(const std::optional<UassetPackage>& side, const std::vector<std::string>& keys) {
   if (!side) return {};
-  return exports_by_key<ExportInfo>(keys, side->export_infos.size(),
-                                    [&](std::size_t i) { return &side->export_infos[i]; });
+  return keyed_exports<ExportInfo>(keys, side->export_infos.size(), [&](std::size_t i) { return &side->export_infos[i]; });
 }
 
 bool property_parsed(const ExportInfo& info) { return info.parsed && !info.payload_only; }
@@ -49,11 +47,14 @@ std::map<std::string, const CompanionPayload*> payloads_by_path(const std::optio
 
 }  // namespace
 
-void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
-                      const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
-                      ReferenceMatcher& references, ChangeCollector& out) {
-  const auto old_infos = infos_by_key(old_side, old_keys);
-  const auto new_infos = infos_by_key(new_side, new_keys);
+ExportsByKey exports_by_key(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                            const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys) {
+  return {infos_by_key(old_side, old_keys), infos_by_key(new_side, new_keys)};
+}
+
+void compare_payloads(const ExportsByKey& exports, ReferenceMatcher& references, ChangeCollector& out) {
+  const auto& old_infos = exports.old_side;
+  const auto& new_infos = exports.new_side;
   auto o = old_infos.begin();
   auto n = new_infos.begin();
   while (o != old_infos.end() || n != new_infos.end()) {
@@ -107,13 +108,10 @@ void compare_payloads(const std::optional<UassetPackage>& old_side, const std::v
   }
 }
 
-void compare_exports_without_rows(const std::optional<UassetPackage>& old_side,
-                                  const std::vector<std::string>& old_keys,
-                                  const std::optional<UassetPackage>& new_side,
-                                  const std::vector<std::string>& new_keys, const RowsUnderKey& old_rows_under,
+void compare_exports_without_rows(const ExportsByKey& exports, const RowsUnderKey& old_rows_under,
                                   const RowsUnderKey& new_rows_under, ChangeCollector& out) {
-  const auto old_infos = infos_by_key(old_side, old_keys);
-  const auto new_infos = infos_by_key(new_side, new_keys);
+  const auto& old_infos = exports.old_side;
+  const auto& new_infos = exports.new_side;
   auto o = old_infos.begin();
   auto n = new_infos.begin();
   while (o != old_infos.end() || n != new_infos.end()) {

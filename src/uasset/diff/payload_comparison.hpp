@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "uasset/diff/change_collector.hpp"
+#include "uasset/diff/exports_by_key.hpp"
 #include "uasset/diff/reference_equivalence.hpp"
 #include "uasset/parser/package_reader.hpp"
 
@@ -23,11 +24,22 @@ inline constexpr const char* kInlineBulkPath = "BulkData(inline)";
 inline constexpr const char* kThumbnailPath = "Thumbnail";
 inline constexpr const char* kAssetRegistryPath = "AssetRegistryData";
 
+// An export's outcome by its property key.
+using KeyedInfo = KeyedExport<ExportInfo>;
+
+// Both sides' export outcomes by their joint keys, in key order, each key
+// once (an equal key left over in a forged package: the later export
+// wins); the keys and outcomes are borrowed. Sorted once for the two
+// comparisons below.
+struct ExportsByKey {
+  std::vector<KeyedInfo> old_side, new_side;
+};
+ExportsByKey exports_by_key(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                            const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys);
+
 // Exports by their joint keys. Bytes whose hashes differ but that differ
 // only in references naming the same (`references`) are no change.
-void compare_payloads(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
-                      const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
-                      ReferenceMatcher& references, ChangeCollector& out);
+void compare_payloads(const ExportsByKey& exports, ReferenceMatcher& references, ChangeCollector& out);
 
 // Whether a side made a row under an export's key.
 using RowsUnderKey = std::function<bool(std::string_view key)>;
@@ -36,10 +48,7 @@ using RowsUnderKey = std::function<bool(std::string_view key)>;
 // there (a class default object, a property object of an older engine):
 // that it came or went is a row of its own, "payload <size> bytes". Asked
 // once both sides' rows are made.
-void compare_exports_without_rows(const std::optional<UassetPackage>& old_side,
-                                  const std::vector<std::string>& old_keys,
-                                  const std::optional<UassetPackage>& new_side,
-                                  const std::vector<std::string>& new_keys, const RowsUnderKey& old_rows_under,
+void compare_exports_without_rows(const ExportsByKey& exports, const RowsUnderKey& old_rows_under,
                                   const RowsUnderKey& new_rows_under, ChangeCollector& out);
 
 void compare_companions(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -50,6 +51,19 @@ bool plain_key_byte(char c) { return static_cast<unsigned char>(c) < 0x80 && c !
 // Appends sanitize_key_segment(text) to `out`.
 void append_key_segment(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
+  // Most keys are short plain ASCII, kept as they are: one append.
+  if (text.size() <= kMaxKeyChars) {
+    bool plain = true, digits = !text.empty();
+    for (const char c : text) {
+      plain = plain && plain_key_byte(c);
+      digits = digits && c >= '0' && c <= '9';
+    }
+    if (plain) {
+      if (digits) out.append("n:", 2);
+      out.append(text.data(), text.size());
+      return;
+    }
+  }
   std::size_t chars = 0;
   std::size_t i = 0;
   while (i < text.size() && chars < kMaxKeyChars) {
@@ -160,14 +174,17 @@ struct PassRows {
   std::vector<std::uint32_t> active;  // in list order (the list is bounded to 32 bits)
   std::vector<Located> found;
 
-  PassRows(const std::vector<Entry>& list, bool orders) {
-    active.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
+  PassRows(const std::vector<Entry>& list, const std::vector<std::uint32_t>& kept, bool orders) {
+    active.reserve(kept.size());
+    for (const std::uint32_t i : kept) {
       const std::string& value = list[i].second;
-      if (value.compare(0, 5, "<map ") == 0 || value.compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
-        map_like.push_back(i);
-      if (orders && value.compare(0, 10, "<array of ") == 0) arrays.push_back(i);
-      active.push_back(static_cast<std::uint32_t>(i));
+      // Only a row of a container starts with "<": most are told by one byte.
+      if (!value.empty() && value.front() == '<') {
+        if (value.compare(0, 5, "<map ") == 0 || value.compare(0, kFixedArrayRow.size(), kFixedArrayRow) == 0)
+          map_like.push_back(i);
+        if (orders && value.compare(0, 10, "<array of ") == 0) arrays.push_back(i);
+      }
+      active.push_back(i);
     }
   }
 };
@@ -303,22 +320,29 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
         elements.push_back(std::move(el));
         continue;
       }
+      // The entry of the first identity field (in priority order) that the
+      // element has, of the entries directly below it: one look at each.
       bool from_field = false;
-      for (std::string_view field : kIdentityFields) {
-        for (std::size_t k = el.begin; k < el.end && !from_field; ++k) {
-          const std::string& p = list[members[k].entry].first;
-          if (p.size() == element_path_size + 1 + field.size() && p[element_path_size] == '/' &&
-              std::string_view(p).substr(element_path_size + 1) == field) {
-            from_field = true;
-            std::string key = sanitize_key_segment(list[members[k].entry].second);
-            // A leading "#" is doubled: the final step turns "[#" back into
-            // "[", which gives it back instead of making the identity look
-            // like a positional segment.
-            if (!key.empty() && key.front() == '#') key.insert(key.begin(), '#');
-            if (!key.empty()) el.identity = std::move(key);
+      std::size_t best_field = std::size(kIdentityFields), best_entry = 0;
+      for (std::size_t k = el.begin; k < el.end; ++k) {
+        const std::string& p = list[members[k].entry].first;
+        if (p.size() <= element_path_size + 1 || p[element_path_size] != '/') continue;
+        const std::string_view name = std::string_view(p).substr(element_path_size + 1);
+        for (std::size_t f = 0; f < best_field; ++f)
+          if (name == kIdentityFields[f]) {
+            best_field = f;
+            best_entry = k;
+            break;
           }
-        }
-        if (from_field) break;
+      }
+      if (best_field != std::size(kIdentityFields)) {
+        from_field = true;
+        std::string key = sanitize_key_segment(list[members[best_entry].entry].second);
+        // A leading "#" is doubled: the final step turns "[#" back into
+        // "[", which gives it back instead of making the identity look
+        // like a positional segment.
+        if (!key.empty() && key.front() == '#') key.insert(key.begin(), '#');
+        if (!key.empty()) el.identity = std::move(key);
       }
       if (!from_field && el.end - el.begin == 1 &&
           list[members[el.begin].entry].first.size() == element_path_size)
@@ -370,7 +394,11 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
       }
       // As the final paths write it: a fallback's "#" (or an identity's
       // doubled one) dropped.
-      if (order) order->append("[").append(segment, segment.front() == '#' ? 1 : 0).append("]");
+      if (order) {
+        order->push_back('[');
+        order->append(segment, segment.front() == '#' ? 1 : 0);
+        order->push_back(']');
+      }
       // "<prefix>[<index>]<rest>" becomes "<prefix>[<segment>]<rest>", made
       // at its size: a string grown in place would take twice the room.
       for (std::size_t k = el.begin; k < el.end; ++k) {
@@ -387,7 +415,7 @@ bool run_pass(std::vector<Entry>& list, PassRows& rows, ArrayOrders* orders, std
 }
 
 void drop_fallback_marks(std::string& path) {
-  std::size_t at = path.find("[#");
+  std::size_t at = path.find("[#", 0, 2);
   if (at == std::string::npos) return;
   std::string out;
   out.reserve(path.size());
@@ -395,7 +423,7 @@ void drop_fallback_marks(std::string& path) {
   while (at != std::string::npos) {
     out.append(path, from, at + 1 - from);
     from = at + 2;
-    at = path.find("[#", from);
+    at = path.find("[#", from, 2);
   }
   out.append(path, from, std::string::npos);
   path = std::move(out);
@@ -416,34 +444,40 @@ std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
   return std::string_view(keys).substr(it->offset, it->size);
 }
 
-FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders) {
+FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders, const std::vector<bool>* left_out) {
   FlatRows out;
   std::vector<Entry>& list = out.entries;
-  // Rows name their entries in 32 bits: more rows than that could not be
-  // held in memory anyway.
-  if (properties.size() > std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  // Rows name their entries in 31 bits (the last marks a borrowed entry):
+  // more rows than that could not be held in memory anyway.
+  if (properties.size() >= FlatRows::kBorrowed) throw std::bad_alloc();
   // The rows are already in path order: the entries are them, moved whole.
   list = std::move(properties).take();
+  // The entries flattened, in list order.
+  std::vector<std::uint32_t> kept;
+  kept.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!left_out || !(*left_out)[i]) kept.push_back(static_cast<std::uint32_t>(i));
   if (orders) *orders = ArrayOrders{};
   std::vector<FoundOrder> found_orders;
   {
-    PassRows rows(list, orders != nullptr);
+    PassRows rows(list, kept, orders != nullptr);
     for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
       if (!run_pass(list, rows, orders, found_orders)) break;
   }
   std::sort(found_orders.begin(), found_orders.end(),
             [](const FoundOrder& a, const FoundOrder& b) { return a.entry < b.entry; });
-  for (Entry& entry : list) drop_fallback_marks(entry.first);
+  for (const std::uint32_t i : kept) drop_fallback_marks(list[i].first);
 
   // The list is in path order but where a pass rekeyed an array's elements.
+  const auto path_at = [&](std::size_t k) -> const std::string& { return list[kept[k]].first; };
   const std::vector<std::uint32_t> order =
-      run_merge_order(list.size(), [&](std::size_t a, std::size_t b) { return list[a].first < list[b].first; });
+      run_merge_order(kept.size(), [&](std::size_t a, std::size_t b) { return path_at(a) < path_at(b); });
   out.rows.reserve(order.size());
   for (std::size_t k = 0; k < order.size();) {
     // Two rows on one path: the later one in the list wins.
     std::size_t last = k;
-    while (last + 1 < order.size() && list[order[last + 1]].first == list[order[k]].first) ++last;
-    out.rows.push_back({static_cast<std::uint32_t>(order[k]), static_cast<std::uint32_t>(order[last])});
+    while (last + 1 < order.size() && path_at(order[last + 1]) == path_at(order[k])) ++last;
+    out.rows.push_back({kept[order[k]], kept[order[last]]});
     k = last + 1;
   }
   if (orders) {

@@ -56,17 +56,30 @@ struct FlatRow {
 // into `entries` (path, value), every one of them kept, so nothing is
 // copied and no view dangles; a row names its entries by their places,
 // which keeps it small.
+// Rows may also name the entries of another side's table (`borrowed`, for
+// the blocks both sides hold alike: shared_blocks.hpp).
 struct FlatRows {
+  using Entry = std::pair<std::string, std::string>;
   struct Row {
     std::uint32_t path;   // the entry holding its path
     std::uint32_t value;  // the entry holding its value
   };
-  std::vector<std::pair<std::string, std::string>> entries;
+  // An entry number with this bit names an entry of `borrowed`.
+  static constexpr std::uint32_t kBorrowed = 0x80000000u;
+  std::vector<Entry> entries;
   std::vector<Row> rows;
+  const FlatRows* borrowed = nullptr;
 
-  FlatRow row(std::size_t i) const { return {entries[rows[i].path].first, entries[rows[i].value].second}; }
+  const Entry& entry(std::uint32_t at) const {
+    return (at & kBorrowed) ? borrowed->entries[at & ~kBorrowed] : entries[at];
+  }
+  std::string_view path_of(const Row& r) const { return entry(r.path).first; }
+  FlatRow row(std::size_t i) const { return {entry(rows[i].path).first, entry(rows[i].value).second}; }
 };
-FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders = nullptr);
+// With `left_out`, the rows it marks (by position) are kept as entries but
+// neither flattened nor listed: another side flattens them for both.
+FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders = nullptr,
+                               const std::vector<bool>* left_out = nullptr);
 
 // The same rows as property rows (the orders' paths then view their paths).
 PropertyRows flatten_properties(PropertyRows properties, ArrayOrders* orders = nullptr);

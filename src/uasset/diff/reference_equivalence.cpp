@@ -68,13 +68,20 @@ std::vector<std::uint32_t> object_ids(const std::vector<PackageImport>* imports,
   const auto outer_of = [&](std::size_t slot) {
     return slot < ni ? (*imports)[slot].outer_index : (*exports)[slot - ni].outer_index;
   };
+  // Made at its size: one allocation a key.
   const auto key_of = [&](std::size_t slot, const std::string& outer) {
+    std::string key;
     if (slot < ni) {
       const PackageImport& i = (*imports)[slot];
-      return "i" + i.class_package + '\0' + i.class_name + '\0' + i.object_name + '\0' + outer;
+      key.reserve(4 + i.class_package.size() + i.class_name.size() + i.object_name.size() + outer.size());
+      key.append("i", 1).append(i.class_package).append(1, '\0').append(i.class_name).append(1, '\0');
+      key.append(i.object_name).append(1, '\0').append(outer);
+      return key;
     }
     const PackageExport& e = (*exports)[slot - ni];
-    return "e" + e.class_name + '\0' + e.object_name + '\0' + outer;
+    key.reserve(3 + e.class_name.size() + e.object_name.size() + outer.size());
+    key.append("e", 1).append(e.class_name).append(1, '\0').append(e.object_name).append(1, '\0').append(outer);
+    return key;
   };
   std::vector<std::size_t> chain;
   for (std::size_t start = 0; start < ni + ne; ++start) {

@@ -84,6 +84,8 @@ std::vector<std::string_view> kept_in(const std::vector<std::string_view>& keys,
 bool reordered(std::string_view path, std::string_view old_value, std::string_view new_value,
                const SideRows& old_side, const SideRows& new_side, std::optional<std::string_view>& old_order,
                std::optional<std::string_view>& new_order) {
+  // Most values are no container's: one byte tells.
+  if (old_value.empty() || old_value.front() != '<') return false;
   if (!starts_with(old_value, "<array of ") || !starts_with(new_value, "<array of ")) return false;
   old_order = old_side.orders.find(path);
   new_order = new_side.orders.find(path);
@@ -200,18 +202,34 @@ class RowCursor {
 
 }  // namespace
 
+namespace {
+
+// The rows of a block both sides hold alike are one side's on both: their
+// texts are told equal without reading them, and such an array's elements
+// stand in one order on both sides.
+bool one_text(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+
+bool same_text(std::string_view a, std::string_view b) { return one_text(a, b) || a == b; }
+
+int compare_paths(std::string_view a, std::string_view b) {
+  return a.data() == b.data() && a.size() == b.size() ? 0 : a.compare(b);
+}
+
+}  // namespace
+
 void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
                   ReferenceMatcher& references, ChangeCollector& out) {
   RowCursor o(old_side);
   RowCursor n(new_side);
   while (!o.done() || !n.done()) {
     // One comparison tells the three cases apart.
-    const int order = o.done() ? 1 : n.done() ? -1 : o->path.compare(n->path);
+    const int order = o.done() ? 1 : n.done() ? -1 : compare_paths(o->path, n->path);
     const bool take_old = order < 0;
     const bool take_new = order > 0;
     if (!take_old && !take_new) {
       std::optional<std::string_view> old_order, new_order;
-      if (reordered(o->path, o->value, n->value, old_side, new_side, old_order, new_order)) {
+      if (!one_text(o->value, n->value) &&
+          reordered(o->path, o->value, n->value, old_side, new_side, old_order, new_order)) {
         const bool hidden =
             !include_editor_internal && (is_editor_internal_path(o->path) || is_editor_ordered_array(o->path));
         // An array whose count changed as well shows its two orders, which
@@ -230,9 +248,9 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
           continue;
         }
       }
-      const bool same_text =
-          o->value == n->value && !fingerprint_hides_change(o->value, old_side, new_side, references);
-      if (same_text || same_fingerprinted(o->value, n->value, old_side, new_side, references)) {
+      const bool unchanged =
+          same_text(o->value, n->value) && !fingerprint_hides_change(o->value, old_side, new_side, references);
+      if (unchanged || same_fingerprinted(o->value, n->value, old_side, new_side, references)) {
         ++out.stats.unchanged;
         ++o;
         ++n;
