@@ -1,9 +1,12 @@
 // libFuzzer entry: any bytes, read as a package on their own and, split at a
 // point taken from the first byte, as a package and its uexp companion; each
 // package that reads is then compared with nothing and with the other
-// reading (flattening, pin rows, graph views and the reply's JSON).
+// reading (flattening, pin rows, graph views and the reply's JSON). The
+// read a summary makes, which keeps only its first rows, must agree with
+// the whole read: the same outcome, the same first rows, the same count.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "uasset/diff/asset_comparison.hpp"
@@ -17,11 +20,31 @@ void compare(std::optional<tw::uasset::UassetPackage> old_side, std::optional<tw
   (void)tw::uasset::uasset_diff_json(diff).dump();
 }
 
+// A few rows kept, so that most packages have rows left out.
+void check_summary_read(std::string_view bytes, const tw::Result<tw::uasset::UassetPackage>& whole) {
+  constexpr std::size_t kKept = 3;
+  auto capped = tw::uasset::read_joined_package(bytes, kKept);
+  if (capped.ok() != whole.ok()) std::abort();
+  if (!whole.ok()) {
+    if (capped.error() != whole.error()) std::abort();
+    return;
+  }
+  const auto& all = whole->properties;
+  const auto& kept = capped->properties;
+  if (kept.size() + capped->rows_left_out != all.size()) std::abort();
+  if (kept.size() < std::min(kKept, all.size())) std::abort();
+  auto k = kept.begin();
+  auto a = all.begin();
+  for (std::size_t i = 0; i < std::min(kKept, all.size()); ++i, ++k, ++a)
+    if (*k != *a) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto whole = tw::uasset::read_package(bytes, std::nullopt);
+  check_summary_read(bytes, whole);
   std::optional<tw::uasset::UassetPackage> first;
   if (whole) first = std::move(*whole);
   if (first) compare(std::nullopt, first);

@@ -14,6 +14,12 @@
 namespace tw::uasset {
 
 struct PropertyEntry {
+  // Made in place from its two texts (every compiler the project builds
+  // with, not only those that take parentheses for an aggregate).
+  PropertyEntry() = default;
+  template <class Path, class Value>
+  PropertyEntry(Path&& p, Value&& v) : path(std::forward<Path>(p)), value(std::forward<Value>(v)) {}
+
   std::string path;
   std::string value;
 };
