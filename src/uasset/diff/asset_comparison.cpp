@@ -212,7 +212,7 @@ struct KeyedRecords {
     const GraphNodeRecord* node;
     std::string_view key;
   };
-  std::vector<std::string> plain_keys;  // sized once: the views stay put
+  std::vector<std::string> plain_keys;  // of records past their keys; sized once: the views stay put
   std::vector<Keyed> keyed;             // nodes, then pin owners
   std::vector<std::size_t> by_key;      // places in `keyed`, in key order
   // By place in `keyed`: whether its rows could be told unchanged by its
@@ -254,11 +254,17 @@ void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* l
 }
 
 // A side's pin rows, which replace property rows of the same paths.
-void pin_row_map(const std::optional<UassetPackage>& side, const KeyedRecords& records, SideRows& out) {
+// The records' lists are let go once their rows are made; their keys stay,
+// which the comparison may still look at.
+void pin_row_map(const std::optional<UassetPackage>& side, KeyedRecords& records, SideRows& out) {
   if (!side) return;
   out.fingerprinted = &side->fingerprinted;
   std::vector<PinRow> made;
   pin_rows_of(records, out.pin_text, made);
+  records.keyed = {};
+  records.by_key = {};
+  records.may_leave_out = {};
+  records.left_out = {};
   // Each pin's rows come in path order, the pins of a record mostly not; of
   // two rows on one path the later in record order wins.
   const std::vector<std::uint32_t> order = run_merge_order(made.size(), [&](std::size_t a, std::size_t b) {
@@ -427,19 +433,23 @@ bool may_leave_out_pins(const GraphNodeRecord& node, std::string_view key, const
 KeyedRecords keyed_records(const PinRecords (&sets)[2], const PropertyRows& properties,
                            const std::vector<std::string>& export_keys) {
   KeyedRecords out;
-  std::size_t count = 0;
-  for (const PinRecords& set : sets) count += set.records->size();
-  out.plain_keys.resize(count);
+  std::size_t count = 0, plain = 0;
+  for (const PinRecords& set : sets) {
+    count += set.records->size();
+    plain += set.records->size() - std::min(set.records->size(), set.keys->size());
+  }
+  out.plain_keys.resize(plain);
   out.keyed.reserve(count);
+  std::size_t next_plain = 0;
   for (const PinRecords& set : sets)
     for (std::size_t i = 0; i < set.records->size(); ++i) {
       const GraphNodeRecord& node = (*set.records)[i];
       if (i < set.keys->size()) {
         out.keyed.push_back({&node, (*set.keys)[i]});
       } else {
-        std::string& plain = out.plain_keys[out.keyed.size()];
-        plain.append(node.name).append("(").append(node.class_name).append(")");
-        out.keyed.push_back({&node, plain});
+        std::string& key = out.plain_keys[next_plain++];
+        key.append(node.name).append("(").append(node.class_name).append(")");
+        out.keyed.push_back({&node, key});
       }
     }
   out.by_key.resize(out.keyed.size());
