@@ -124,6 +124,27 @@
 // the time; mimalloc's large OS pages cut them from 99 k to 37 k at 20 MB
 // but raise the peak by a tenth).
 //
+// Then, the comparison's second round (every reply byte for byte the same):
+// a node whose pins both sides hold alike (one record of its key on each
+// side, the same pins in the same order, no property row on its pin paths,
+// nothing that could read as a fingerprint) makes no pin rows on either
+// side, its rows counted unchanged at once; the pin records' lists let go
+// once the rows are made; statuses, directions and change kinds written to
+// the reply as the program's own texts, not looked through for escapes.
+// Instructions of the driver's process (callgrind): 312 M -> 298 M at 2 MB,
+// 3,006 M -> 2,904 M at 20 MB, 14,948 M -> 14,273 M at 100 MB; at 2 MB the
+// pin rows 7.5 M -> 0.35 M a side and the row walk 11.4 M -> 7.9 M, for
+// 2.9 M a side keying the records and 1.8 M pairing them; the JSON 20.9 M ->
+// 18.7 M. Peak (6 runs each, taking turns): 203 MB -> 189-199 MB at 20 MB;
+// at 100 MB 943-995 MB -> 853-980 MB (mem_ratio 2.98-3.07 -> 2.98). Wall and
+// CPU at a load of 4-12 moved within the noise (the bench, two runs each:
+// ours_ms 87-90 -> 75-102 at 2 MB, 658-700 -> 701-797 at 20 MB, 3,590-3,949
+// -> 3,594-3,640 at 100 MB). Tried and left out: the pin-path search with
+// raw byte comparisons (0.2 M). Left (2 MB): parsing 46%, flattening the
+// unshared rows 37 M, the graph views 23 M (their pins' strings copied out
+// of the package, which does not outlive the comparison), the JSON 19 M,
+// the wires 10 M, the export keys 7 M, page faults on fresh memory.
+//
 // Earlier rounds, in order. Figures (RelWithDebInfo, the shared 16-core machine at a load of 4-10
 // with other builds beside it; medians of 5 iterations for the summary, 3
 // for the diff, 15 for the history). "before": the build that read each

@@ -104,6 +104,19 @@ class JsonWriter {
     append_json_string(out_, text);
     need_comma_ = true;
   }
+  // The program's own ASCII text (a status, a direction), written as given:
+  // it needs no escape, so it is not looked through for one.
+  void own_string(std::string_view text) {
+    char* d = out_.append_uninitialized(text.size() + 3);
+    char* const end = d + text.size() + 3;
+    if (need_comma_) *d++ = ',';
+    *d++ = '"';
+    std::memcpy(d, text.data(), text.size());
+    d += text.size();
+    *d++ = '"';
+    out_.truncate(out_.size() - static_cast<std::size_t>(end - d));
+    need_comma_ = true;
+  }
   // The string when `text` is valid UTF-8; otherwise nothing is written
   // (no comma either) and false is returned.
   bool valid_string(std::string_view text) {

@@ -101,6 +101,7 @@ TEST(JsonWriter, StructureMatchesTheTreePrinter) {
   w.begin_object();
   w.key("files");
   w.begin_array();
+  w.own_string("own");
   w.begin_object();
   w.key("n");
   w.number(4294967295u);
@@ -117,7 +118,10 @@ TEST(JsonWriter, StructureMatchesTheTreePrinter) {
   w.end_object();
   w.raw_value("[1,2]");
   w.string("x");
+  w.own_string("unchanged");
   w.end_array();
+  w.key("kind");
+  w.own_string("");
   w.key("opt");
   w.optional_number(std::nullopt);
   w.end_object();
@@ -129,7 +133,8 @@ TEST(JsonWriter, StructureMatchesTheTreePrinter) {
   file["empty"] = Json::array();
   file["obj"] = Json::object();
   file["flag"] = false;
-  tree["files"] = Json::array({file, Json::array({1, 2}), "x"});
+  tree["files"] = Json::array({"own", file, Json::array({1, 2}), "x", "unchanged"});
+  tree["kind"] = "";
   tree["opt"] = nullptr;
   EXPECT_EQ(w.text(), tree.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

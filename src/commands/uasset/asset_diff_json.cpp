@@ -19,6 +19,12 @@ void member(JsonWriter& w, std::string_view name, std::uint64_t n) {
   w.number(n);
 }
 
+// A member whose text is the program's own (a status, a direction).
+void own_member(JsonWriter& w, std::string_view name, std::string_view text) {
+  w.key(name);
+  w.own_string(text);
+}
+
 void member_flag(JsonWriter& w, std::string_view name, bool b) {
   w.key(name);
   w.boolean(b);
@@ -36,10 +42,10 @@ void set_flag(JsonWriter& w, std::string_view name, bool b) {
 void pin(JsonWriter& w, const uasset::GraphPin& p) {
   w.begin_object();
   member(w, "name", p.name);
-  member(w, "direction", p.output ? "output" : "input");
+  own_member(w, "direction", p.output ? "output" : "input");
   member(w, "category", p.category);
   member_flag(w, "isConnected", p.is_connected);
-  if (p.status) member(w, "status", diff_status_text(*p.status));
+  if (p.status) own_member(w, "status", diff_status_text(*p.status));
   optional_member(w, "defaultValue", p.default_value);
   optional_member(w, "subObject", p.sub_object);
   optional_member(w, "container", p.container);
@@ -60,7 +66,7 @@ void node_head(JsonWriter& w, const Node& n) {
   w.key("posY");
   w.signed_number(n.pos_y);
   optional_member(w, "title", n.title);
-  member(w, "status", diff_status_text(n.status));
+  own_member(w, "status", diff_status_text(n.status));
 }
 
 void node(JsonWriter& w, const uasset::MergedGraphNode& n) {
@@ -113,7 +119,7 @@ void graphs(JsonWriter& w, std::string_view name, const std::vector<Graph>& list
       member(w, "fromPin", e.from_pin);
       member(w, "toNode", e.to_node);
       member(w, "toPin", e.to_pin);
-      member(w, "status", diff_status_text(e.status));
+      own_member(w, "status", diff_status_text(e.status));
       w.end_object();
       w.drain_over(sink);
     }
@@ -146,7 +152,7 @@ ByteBuffer write_uasset_diff_json(const uasset::UassetDiff& diff, const TextSink
   for (const auto& c : diff.changes) {
     w.begin_object();
     member(w, "path", c.path);
-    member(w, "kind", uasset::change_kind_text(c.kind));
+    own_member(w, "kind", uasset::change_kind_text(c.kind));
     optional_member(w, "old", c.old_value);
     optional_member(w, "new", c.new_value);
     w.end_object();

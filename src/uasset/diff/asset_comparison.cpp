@@ -203,9 +203,36 @@ struct PinRecords {
   const std::vector<std::string>* keys;
 };
 
-// Appends the pin rows of all records (type and direction, default value,
-// links) to `text` and `rows`, record by record in the order of their keys.
-void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>& rows);
+// A side's records with their row keys, in key order, and which of them
+// leave their pin rows out: a record whose pins both sides hold alike
+// would make the same rows on both, all unchanged, so neither side makes
+// them and they are counted unchanged at once.
+struct KeyedRecords {
+  struct Keyed {
+    const GraphNodeRecord* node;
+    std::string_view key;
+  };
+  std::vector<std::string> plain_keys;  // of records past their keys; sized once: the views stay put
+  std::vector<Keyed> keyed;             // nodes, then pin owners
+  std::vector<std::size_t> by_key;      // places in `keyed`, in key order
+  // By place in `keyed`: whether its rows could be told unchanged by its
+  // pins alone, and whether they are left out.
+  std::vector<bool> may_leave_out, left_out;
+};
+
+// Records past the end of their keys are keyed "<name>(<class>)".
+KeyedRecords keyed_records(const PinRecords (&sets)[2], const PropertyRows& properties,
+                           const std::vector<std::string>& export_keys);
+
+// Marks the records whose pin rows both sides leave out; their keys, in
+// order, go to `keys`. Returns how many rows each side left out.
+std::uint64_t leave_out_alike_pins(KeyedRecords& old_records, KeyedRecords& new_records,
+                                   std::vector<std::string_view>& keys);
+
+// Appends the pin rows of all records not left out (type and direction,
+// default value, links) to `text` and `rows`, record by record in the
+// order of their keys.
+void pin_rows_of(const KeyedRecords& records, RowText& text, std::vector<PinRow>& rows);
 
 // A side's property rows before they are flattened: under the joint keys,
 // without its pin exports' rows. `owner_keys` gets its pin owners' row keys.
@@ -227,13 +254,17 @@ void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* l
 }
 
 // A side's pin rows, which replace property rows of the same paths.
-void pin_row_map(const std::optional<UassetPackage>& side, const std::vector<std::string>& node_keys,
-                 const std::vector<std::string>& owner_keys, SideRows& out) {
+// The records' lists are let go once their rows are made; their keys stay,
+// which the comparison may still look at.
+void pin_row_map(const std::optional<UassetPackage>& side, KeyedRecords& records, SideRows& out) {
   if (!side) return;
   out.fingerprinted = &side->fingerprinted;
   std::vector<PinRow> made;
-  const PinRecords sets[2] = {{&side->nodes, &node_keys}, {&side->pin_owners, &owner_keys}};
-  pin_rows_of(sets, out.pin_text, made);
+  pin_rows_of(records, out.pin_text, made);
+  records.keyed = {};
+  records.by_key = {};
+  records.may_leave_out = {};
+  records.left_out = {};
   // Each pin's rows come in path order, the pins of a record mostly not; of
   // two rows on one path the later in record order wins.
   const std::vector<std::uint32_t> order = run_merge_order(made.size(), [&](std::size_t a, std::size_t b) {
@@ -344,39 +375,170 @@ std::vector<std::string> record_row_keys(const std::vector<GraphNodeRecord>& rec
 
 namespace {
 
-void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>& rows) {
-  // Every record with its row key, put in key order so that the rows come
-  // nearly in path order; records past the end of their keys are keyed
-  // "<name>(<class>)".
-  struct Keyed {
-    const GraphNodeRecord* node;
-    std::string_view key;
-  };
-  std::size_t count = 0;
-  for (const PinRecords& set : sets) count += set.records->size();
-  std::vector<std::string> plain_keys(count);  // sized once: the views stay put
-  std::vector<Keyed> keyed;
-  keyed.reserve(count);
+// What a key is compared against: `key` then `tail`, without joining them.
+int compare_joined(std::string_view path, std::string_view key, std::string_view tail) {
+  const std::size_t n = std::min(path.size(), key.size());
+  if (const int c = path.substr(0, n).compare(key.substr(0, n)); c != 0) return c;
+  if (path.size() < key.size()) return -1;
+  return path.substr(key.size()).compare(tail);
+}
+
+// A text shown by a fingerprint ("<... #xxxxxxxx>") may hide a change in
+// its bytes: anything that could look like one is compared as before.
+bool may_look_fingerprinted(std::string_view text) {
+  return !text.empty() && text.front() == '<' && text.back() == '>';
+}
+
+// Whether a record's pin rows are told unchanged by its pins alone: each
+// pin's row paths are its own (no "#" of a name can meet a counted key),
+// no value can be a fingerprint's, and no property row lies on their paths
+// (`properties`, before flattening, which rewrites only what stands in
+// brackets: a key without "[" keeps its rows' start).
+bool may_leave_out_pins(const GraphNodeRecord& node, std::string_view key, const PropertyRows& properties,
+                        std::size_t& hint) {
+  if (node.pins.empty() || key.find('[') != std::string_view::npos) return false;
+  for (const GraphPinRecord& pin : node.pins) {
+    if (pin.name.find('#') != std::string_view::npos || may_look_fingerprinted(pin.default_value)) return false;
+    for (const PinLink& l : pin.links)
+      if (!l.node.empty() && l.node.front() == '<') return false;
+  }
+  // The first row from "<key>/Pins[" on, looked for from where the record
+  // before stopped: records come in key order, and so mostly do their rows.
+  constexpr std::string_view kPins = "/Pins[";
+  const auto& rows = properties;
+  const std::size_t n = rows.size();
+  const auto below = [&](std::size_t i) { return compare_joined(rows.begin()[i].first, key, kPins) < 0; };
+  std::size_t lo = 0, hi = n;
+  if (hint <= n && (hint == 0 || below(hint - 1))) {
+    lo = hint;
+    std::size_t step = 1;
+    while (lo + step <= n && below(lo + step - 1)) {
+      lo += step;
+      step *= 2;
+    }
+    hi = std::min(n, lo + step - 1);
+  }
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (below(mid)) lo = mid + 1;
+    else hi = mid;
+  }
+  hint = lo;
+  if (lo == n) return true;
+  const std::string_view path = rows.begin()[lo].first;
+  return !(path.size() >= key.size() + kPins.size() && path.starts_with(key) &&
+           path.substr(key.size(), kPins.size()) == kPins);
+}
+
+KeyedRecords keyed_records(const PinRecords (&sets)[2], const PropertyRows& properties,
+                           const std::vector<std::string>& export_keys) {
+  KeyedRecords out;
+  std::size_t count = 0, plain = 0;
+  for (const PinRecords& set : sets) {
+    count += set.records->size();
+    plain += set.records->size() - std::min(set.records->size(), set.keys->size());
+  }
+  out.plain_keys.resize(plain);
+  out.keyed.reserve(count);
+  std::size_t next_plain = 0;
   for (const PinRecords& set : sets)
     for (std::size_t i = 0; i < set.records->size(); ++i) {
       const GraphNodeRecord& node = (*set.records)[i];
       if (i < set.keys->size()) {
-        keyed.push_back({&node, (*set.keys)[i]});
+        out.keyed.push_back({&node, (*set.keys)[i]});
       } else {
-        std::string& plain = plain_keys[keyed.size()];
-        plain.append(node.name).append("(").append(node.class_name).append(")");
-        keyed.push_back({&node, plain});
+        std::string& key = out.plain_keys[next_plain++];
+        key.append(node.name).append("(").append(node.class_name).append(")");
+        out.keyed.push_back({&node, key});
       }
     }
-  std::vector<std::size_t> by_key(keyed.size());
-  for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
-  std::stable_sort(by_key.begin(), by_key.end(),
-                   [&](std::size_t a, std::size_t b) { return keyed[a].key < keyed[b].key; });
+  out.by_key.resize(out.keyed.size());
+  for (std::size_t i = 0; i < out.by_key.size(); ++i) out.by_key[i] = i;
+  std::stable_sort(out.by_key.begin(), out.by_key.end(),
+                   [&](std::size_t a, std::size_t b) { return out.keyed[a].key < out.keyed[b].key; });
+  out.may_leave_out.assign(out.keyed.size(), false);
+  out.left_out.assign(out.keyed.size(), false);
+  // A key holding "/Pins[" (a forged name) could make one record's row
+  // path another's, or put another export's rows under one: then every
+  // record's rows are made, as they always were.
+  constexpr std::string_view kPins = "/Pins[";
+  for (const auto& k : out.keyed)
+    if (k.key.find(kPins) != std::string_view::npos) return out;
+  for (const auto& k : export_keys)
+    if (k.find(kPins) != std::string::npos) return out;
+  std::size_t hint = 0;
+  for (const std::size_t r : out.by_key)
+    out.may_leave_out[r] = may_leave_out_pins(*out.keyed[r].node, out.keyed[r].key, properties, hint);
+  return out;
+}
 
+// Whether two records' pins make the same rows: the same pins in the same
+// order, alike in all that their rows show.
+bool pins_alike(const GraphNodeRecord& a, const GraphNodeRecord& b) {
+  if (a.pins.size() != b.pins.size()) return false;
+  for (std::size_t i = 0; i < a.pins.size(); ++i) {
+    const GraphPinRecord& x = a.pins[i];
+    const GraphPinRecord& y = b.pins[i];
+    if (x.name != y.name || x.direction != y.direction || x.category != y.category ||
+        x.sub_category_object != y.sub_category_object || x.default_value != y.default_value ||
+        !std::equal(x.links.begin(), x.links.end(), y.links.begin(), y.links.end()))
+      return false;
+  }
+  return true;
+}
+
+std::size_t pin_row_count(const GraphNodeRecord& node) {
+  std::size_t n = 0;
+  for (const GraphPinRecord& pin : node.pins)
+    n += 1 + (pin.default_value.empty() ? 0 : 1) + (pin.links.empty() ? 0 : 1);
+  return n;
+}
+
+std::uint64_t leave_out_alike_pins(KeyedRecords& old_records, KeyedRecords& new_records,
+                                   std::vector<std::string_view>& keys) {
+  std::uint64_t left = 0;
+  const auto& a = old_records.by_key;
+  const auto& b = new_records.by_key;
+  // The run of records of one key from `i` on.
+  const auto run = [](const KeyedRecords& recs, std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < recs.by_key.size() && recs.keyed[recs.by_key[j]].key == recs.keyed[recs.by_key[i]].key) ++j;
+    return j;
+  };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const std::string_view ka = old_records.keyed[a[i]].key;
+    const std::string_view kb = new_records.keyed[b[j]].key;
+    if (ka < kb) {
+      i = run(old_records, i);
+      continue;
+    }
+    if (kb < ka) {
+      j = run(new_records, j);
+      continue;
+    }
+    const std::size_t i_end = run(old_records, i);
+    const std::size_t j_end = run(new_records, j);
+    // A key of one record on each side: two on one side merge their rows.
+    if (i_end == i + 1 && j_end == j + 1 && old_records.may_leave_out[a[i]] && new_records.may_leave_out[b[j]] &&
+        pins_alike(*old_records.keyed[a[i]].node, *new_records.keyed[b[j]].node)) {
+      old_records.left_out[a[i]] = true;
+      new_records.left_out[b[j]] = true;
+      left += pin_row_count(*old_records.keyed[a[i]].node);
+      keys.push_back(ka);
+    }
+    i = i_end;
+    j = j_end;
+  }
+  return left;
+}
+
+void pin_rows_of(const KeyedRecords& records, RowText& text, std::vector<PinRow>& rows) {
+  const auto& keyed = records.keyed;
+  const auto& by_key = records.by_key;
   std::size_t row_count = 0;
-  for (const Keyed& k : keyed)
-    for (const GraphPinRecord& pin : k.node->pins)
-      row_count += 1 + (pin.default_value.empty() ? 0 : 1) + (pin.links.empty() ? 0 : 1);
+  for (std::size_t r = 0; r < keyed.size(); ++r)
+    if (!records.left_out[r]) row_count += pin_row_count(*keyed[r].node);
   rows.reserve(rows.size() + row_count);
 
   // The texts of one pin's links, each "<node>.<pin>", sorted and each once.
@@ -400,6 +562,7 @@ void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>
     return x.size() < y.size() ? ']' < y[n] : x[n] < ']';
   };
   for (const std::size_t r : by_key) {
+    if (records.left_out[r]) continue;
     const GraphNodeRecord& node = *keyed[r].node;
     const std::string_view node_key = keyed[r].key;
     record = r;
@@ -463,8 +626,18 @@ void pin_rows_of(const PinRecords (&sets)[2], RowText& text, std::vector<PinRow>
   }
 }
 
-// Whether any of a side's rows lies under an export's key ("<key>/...").
-bool rows_under(const SideRows& side, std::string_view key) {
+// Whether any of a side's rows lies under an export's key ("<key>/..."),
+// the pin rows both sides left out (of the records `left_out`, sorted)
+// counted too.
+bool rows_under(const SideRows& side, const std::vector<std::string_view>& left_out, std::string_view key) {
+  // Their rows are "<record>/Pins[...": under the key of that record, and
+  // under a key that stands before a "/" in it.
+  if (std::binary_search(left_out.begin(), left_out.end(), key)) return true;
+  const auto after = std::partition_point(left_out.begin(), left_out.end(), [&](std::string_view k) {
+    return compare_joined(k, key, "/") < 0;
+  });
+  if (after != left_out.end() && after->size() > key.size() && after->starts_with(key) && (*after)[key.size()] == '/')
+    return true;
   const auto under = [&](std::string_view path) {
     return path.size() > key.size() && path[key.size()] == '/' && path.substr(0, key.size()) == key;
   };
@@ -530,14 +703,28 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   const SharedBlocks shared =
       old_side && new_side ? find_shared_blocks(old_side->properties, new_side->properties) : SharedBlocks{};
   const bool sharing = shared.any();
+  KeyedRecords old_records, new_records;
+  const auto key_records = [&](const std::optional<UassetPackage>& side, const std::vector<std::string>& node_keys,
+                               const std::vector<std::string>& owner_keys, const std::vector<std::string>& keys,
+                               KeyedRecords& out) {
+    if (!side) return;
+    const PinRecords sets[2] = {{&side->nodes, &node_keys}, {&side->pin_owners, &owner_keys}};
+    out = keyed_records(sets, side->properties, keys);
+  };
+  run_side_by_side_if(large, [&] { key_records(old_side, old_node_keys, old_owner_keys, old_keys, old_records); },
+                      [&] { key_records(new_side, new_node_keys, new_owner_keys, new_keys, new_records); });
+  // Records whose pins both sides hold alike make no pin rows on either.
+  std::vector<std::string_view> pins_left_out;
+  const std::uint64_t pin_rows_left_out =
+      old_side && new_side ? leave_out_alike_pins(old_records, new_records, pins_left_out) : 0;
   run_side_by_side(
       [&] {
         flatten_side(old_side, sharing ? &shared.old_left_out : nullptr, *old_rows);
-        pin_row_map(old_side, old_node_keys, old_owner_keys, *old_rows);
+        pin_row_map(old_side, old_records, *old_rows);
       },
       [&] {
         flatten_side(new_side, sharing ? &shared.new_left_out : nullptr, *new_rows);
-        pin_row_map(new_side, new_node_keys, new_owner_keys, *new_rows);
+        pin_row_map(new_side, new_records, *new_rows);
       });
   if (sharing) {
     FlatRows& old_flat = old_rows->properties;
@@ -573,10 +760,11 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     compare_companions(old_side, new_side, rows);
     compare_imports(old_side, new_side, rows);
     compare_exports_without_rows(
-        exports, [&](std::string_view key) { return rows_under(*old_rows, key); },
-        [&](std::string_view key) { return rows_under(*new_rows, key); }, rows);
+        exports, [&](std::string_view key) { return rows_under(*old_rows, pins_left_out, key); },
+        [&](std::string_view key) { return rows_under(*new_rows, pins_left_out, key); }, rows);
     rows.sort_extra();
     compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
+    rows.stats.unchanged += pin_rows_left_out;
     rows.finish();
   };
   run_side_by_side_if(large, gather_graphs, compare_all);

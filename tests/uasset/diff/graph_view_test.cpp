@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "uasset/diff/asset_comparison.hpp"
 #include "uasset/diff/diff_json.hpp"
 
@@ -211,6 +213,45 @@ TEST(GraphView, NodeMovedToAnotherGraph) {
             (std::vector<std::string>{"EventGraph/Helper_0:removed", "MyFunction/Helper_0:added"}));
   EXPECT_EQ(side_nodes(d.graphs_old), (std::vector<std::string>{"EventGraph/Helper_0:removed"}));
   EXPECT_EQ(side_nodes(d.graphs_new), (std::vector<std::string>{"MyFunction/Helper_0:added"}));
+}
+
+// Nodes whose pins both sides hold alike: their pin rows are counted
+// unchanged, and still stand in for a property row of their path on either
+// side, whatever the two sides hold besides.
+TEST(GraphView, PinRowsAlikeOnBothSidesAreCountedUnchanged) {
+  struct Case {
+    const char* name;
+    std::function<void(Side&, Side&)> edit;
+    std::uint64_t unchanged;
+    std::vector<std::string> changes;  // "path=new value"
+  };
+  const std::vector<Case> cases = {
+      {"alike", [](Side&, Side&) {}, 7, {}},
+      {"a property row on a pin's path, one side",
+       [](Side&, Side& b) { b.pkg.properties["Print_0(K2Node_CallFunction)/Pins[then]"] = "shadowed"; }, 7, {}},
+      {"a property row under a pin's path, one side",
+       [](Side&, Side& b) { b.pkg.properties["Print_0(K2Node_CallFunction)/Pins[then]/Extra"] = "own"; }, 7,
+       {"Print_0(K2Node_CallFunction)/Pins[then]/Extra=own"}},
+      {"a default value shown as a fingerprint",
+       [](Side& a, Side& b) {
+         a.pkg.nodes[1].pins[1].default_value = kept().keep("<struct 4 B #0000abcd>");
+         b.pkg.nodes[1].pins[1].default_value = kept().keep("<struct 4 B #0000abcd>");
+       },
+       8, {}},
+      {"one pin rewired",
+       [](Side&, Side& b) { b.pkg.nodes[1].pins[1].links = links_of({{"Event_0", "then"}}); }, 7,
+       {"Print_0(K2Node_CallFunction)/Pins[then]/LinkedTo=Event_0.then"}},
+      {"one node twice on a side",
+       [](Side&, Side& b) { b.pkg.pin_owners.push_back(b.pkg.nodes[0]); }, 7, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Side a = event_then_print(), b = event_then_print();
+    c.edit(a, b);
+    const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+    EXPECT_EQ(d.stats.unchanged, c.unchanged);
+    EXPECT_EQ(new_rows(d), c.changes);
+  }
 }
 
 TEST(GraphView, RepeatedPinNamesAreKeyed) {
