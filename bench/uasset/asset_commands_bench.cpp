@@ -23,7 +23,47 @@
 // every size; get_uasset_file_history ours_ms <= 1.1 x git_ms + 10 ms;
 // mem_ratio <= 3.
 //
-// Now, the summary (RelWithDebInfo with mimalloc, the shared 15-core
+// Now, the parser again (every reply byte for byte the same; RelWithDebInfo
+// with mimalloc, the shared 15-core machine at a load of 5-8 with other
+// builds beside it; the build that began this round taking turns with this
+// one through TARNWELL_BENCH_INVOKE in the same hour). Instructions of the
+// driver's process (callgrind; the diff's move by +-2 M from run to run):
+//   size    summary before -> now       diff before -> now
+//   100 KB      5.6 M ->    5.4 M
+//   2 MB       66.5 M ->   61.8 M        308.8 M ->   302.0 M
+//   20 MB     602.2 M ->  558.0 M      3,019.9 M -> 2,920.8 M
+// Timed (the range of three runs, 100 MB one run; single runs move by a
+// fifth at this load, more than the step itself): the summary's wall_ratio
+// 2.7-3.2 -> 2.7-2.9 (2 MB), 2.5-2.8 -> 2.2-2.5 (20 MB), 2.44 -> 2.29
+// (100 MB); its cpu_ratio 3.3-4.1 -> 3.1-3.5, 2.7-3.0 -> 2.5-2.8, 2.73 ->
+// 2.44. The diff's within the noise; the 100 MB diff's peak 944 -> 945 MB in
+// the bench (mem_ratio 2.99), 946-995 -> 947-999 MB over eight runs of each
+// build alone (medians 974 and 966).
+// What made it (instructions at 20 MB summary): an export table entry too
+// short for its version's layout told by its size, where a failed read had
+// written its message at every entry of such a table (-23 M); a float whose
+// value times 10^6 is a whole number (whole numbers, halves) written from
+// its digits without the general fixed-point conversion (-15 M); the runs
+// ordered by their first paths eight bytes at a time, a beginning shared by
+// all compared once rather than at every comparison (-5 M, and in the
+// diff's joining of each side's runs). Tried and dropped: the path strings
+// of the entries a summary lets go kept for the next export's entries to be
+// written into (63.6 M against 62.3 M: moving the strings in and out of the
+// spare list cost more than mimalloc's allocations they saved); a counted
+// run's first and last paths in one growing buffer instead of two strings
+// (62.1 M against 61.8 M at 2 MB, the buffer's copies as it grows); the
+// export keys put in order the same way as the runs (61.9 M against 61.8 M:
+// their sort was not what they cost). Not
+// tried: a pin pass that only measures for the summary: of the pins' 7.7 M
+// (2 MB) the copies into the arena and the hex are 0.5 M, the rest is the
+// reading and checking such a pass must do as well. What is left (2 MB
+// summary): decoding the tagged properties 45%, the pins 12%, ordering each export's
+// entries 11% (comparisons along the export's key, shared by all of its
+// paths), the reply 7%; allocating, copying and freeing strings (each
+// entry's path and value) about a tenth of the whole, served by mimalloc
+// about as cheaply as any reuse tried.
+//
+// The round before, the summary (RelWithDebInfo with mimalloc, the shared 15-core
 // machine at a load of 2-5 with other builds beside it; the build that
 // began this round taking turns with this one through
 // TARNWELL_BENCH_INVOKE in the same hour; the range of three runs, which

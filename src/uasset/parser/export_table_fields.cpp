@@ -8,9 +8,30 @@
 
 namespace tw::uasset {
 
+namespace {
+
+// The bytes the fields below take in an entry of these versions.
+std::uint64_t fields_size(std::int32_t ue4, std::int32_t ue5) {
+  std::uint64_t n = ue4 >= kUe4TemplateIndexInExports ? 24 : 20;
+  n += 4 + (ue4 >= kUe4ExportSerialSizes64Bit ? 16 : 8) + 12;
+  if (ue5 < kUe5NoExportPackageGuid) n += 16;
+  if (ue5 >= kUe5ExportIsInherited) n += 4;
+  n += 4;
+  if (ue4 >= kUe4LoadForEditorGame) n += 4;
+  if (ue4 >= kUe4CookedAssetsInEditor) n += 4;
+  if (ue5 >= kUe5OptionalResources) n += 4;
+  return n;
+}
+
+}  // namespace
+
 std::optional<ExportTableFields> read_export_table_fields(std::string_view data, std::uint64_t entry,
                                                           std::uint64_t stride, std::int32_t ue4, std::int32_t ue5) {
   if (entry > data.size() || stride > data.size() - entry) return std::nullopt;
+  // An entry too short for the layout is told by its size, not by a read
+  // failing at its end: a failed read writes its message, and a package
+  // whose table is laid out otherwise would pay for one at every entry.
+  if (stride < fields_size(ue4, ue5)) return std::nullopt;
   PackageCursor c(data, entry + stride, entry);
   auto read = [&]() -> Result<ExportTableFields> {
     ExportTableFields f;

@@ -1,10 +1,52 @@
 #include "uasset/parser/number_text.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace tw::uasset {
 
+namespace {
+
+// The text when value * 10^6 is exactly a whole number below 2^53 (whole
+// numbers, halves, quarters: most values saved): its digits with the point
+// put in are then the six decimals exactly, with nothing to round. False,
+// and nothing written, for any other value.
+bool append_exact_six_decimals(std::string& out, double value) {
+  constexpr double kScale = 1e6;
+  // Keeps |value| * 10^6 below 2^53, where every whole number is a double.
+  if (!(std::fabs(value) < 9e9)) return false;
+  const double scaled = std::rint(value * kScale);
+  // Zero only when value * 10^6 is that whole number itself: fma rounds
+  // the exact difference once, and no difference here is small enough to
+  // round to zero.
+  if (std::fma(value, kScale, -scaled) != 0.0) return false;
+  const auto units = static_cast<std::uint64_t>(std::fabs(scaled));
+  const std::uint64_t whole = units / 1000000;
+  std::uint64_t fraction = units % 1000000;
+  char buf[32];
+  char* p = buf;
+  if (std::signbit(value)) *p++ = '-';
+  p = std::to_chars(p, buf + sizeof buf, whole).ptr;
+  if (fraction != 0) {
+    *p++ = '.';
+    char digits[6];
+    for (int i = 5; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    int n = 6;
+    while (digits[n - 1] == '0') --n;
+    for (int i = 0; i < n; ++i) *p++ = digits[i];
+  }
+  out.append(buf, p);
+  return true;
+}
+
+}  // namespace
+
 void append_compact_float(std::string& out, double value) {
+  if (append_exact_six_decimals(out, value)) return;
   if (std::isnan(value)) {
     out += "NaN";
     return;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "uasset/parser/text_order.hpp"
+
 namespace tw::uasset {
 namespace {
 
@@ -72,7 +74,9 @@ std::optional<PropertyRows> PropertyRows::Builder::finish_first(std::uint64_t& l
   ranges.reserve(kept_.size() + counted_.size());
   for (const container& run : kept_) ranges.emplace_back(run.front().first, run.back().first);
   for (const CountedRun& run : counted_) ranges.emplace_back(run.first, run.last);
-  std::sort(ranges.begin(), ranges.end());
+  // By first path alone: two ranges of one first path overlap in any
+  // order, and are found so side by side.
+  sort_by_text(ranges, [](const std::pair<std::string_view, std::string_view>& r) { return r.first; });
   for (std::size_t j = 0; j + 1 < ranges.size(); ++j)
     if (!(ranges[j].second < ranges[j + 1].first)) return std::nullopt;
   std::sort(kept_.begin(), kept_.end(), first_path_less);
@@ -93,9 +97,9 @@ PropertyRows PropertyRows::Builder::finish() && {
   // one's last path comes before the next one's first.
   std::vector<std::size_t> by_first(runs_.size());
   for (std::size_t r = 0; r < runs_.size(); ++r) by_first[r] = r;
-  std::sort(by_first.begin(), by_first.end(), [&](std::size_t a, std::size_t b) {
-    return rows_[runs_[a].begin].first < rows_[runs_[b].begin].first;
-  });
+  // Two runs of one first path overlap in any order, and are found so
+  // side by side.
+  sort_by_text(by_first, [&](std::size_t r) { return std::string_view(rows_[runs_[r].begin].first); });
   bool moved = false;
   for (std::size_t j = 0; j + 1 < by_first.size(); ++j) {
     if (!(rows_[runs_[by_first[j]].end - 1].first < rows_[runs_[by_first[j + 1]].begin].first)) {

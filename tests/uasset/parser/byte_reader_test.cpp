@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "support/package_writer.hpp"
 #include "uasset/parser/fnv1a.hpp"
 #include "uasset/parser/number_text.hpp"
@@ -419,6 +426,46 @@ TEST(CompactFloatText, Table) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(compact_float_text(r.v), r.text);
+  }
+}
+
+// The text by its definition: six fixed decimals of the exact value,
+// correctly rounded, then trimmed.
+std::string six_decimals_trimmed(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  char buf[400];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6).ptr;
+  std::string text(buf, end);
+  while (!text.empty() && text.back() == '0') text.pop_back();
+  while (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+TEST(CompactFloatText, AgreesWithSixRoundedDecimalsOnManyValues) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 0.25, 1.0 / 64, 1.0 / 1024, 1.0 / 4096, 0.000001, -0.000001,
+                                0.0000005, 0.0000015, 0.1, 0.7, 1e-300, -1e-300, 5e-324, 8999999999.999999,
+                                8999999999.5, 9e9, -9e9, 9e9 + 0.5, 9007199254.740992, 4294967296.0, 1e15, 1e16};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t bits = random();
+    // Whole numbers and binary fractions, where the text is told without
+    // rounding, and raw floats and doubles of every size, where it is not.
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(bits % 20000000001) - 10000000000) /
+                     static_cast<double>(std::uint64_t{1} << (bits >> 58)));
+    values.push_back(static_cast<double>(static_cast<std::int32_t>(bits)) / 1e6);
+    float f;
+    const auto low = static_cast<std::uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    values.push_back(static_cast<double>(f));
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+  }
+  for (const double v : values) {
+    std::string appended = "x";
+    append_compact_float(appended, v);
+    ASSERT_EQ(appended, "x" + six_decimals_trimmed(v)) << std::hexfloat << v;
   }
 }
 

@@ -74,6 +74,23 @@ TEST(ExportTableFields, AnEntryShorterThanItsLayoutHasNone) {
   EXPECT_FALSE(read_export_table_fields(bytes, 8, UINT64_MAX, 522, 0).has_value());
 }
 
+TEST(ExportTableFields, EachLayoutReadFromAnEntryOfItsSizeAndNoShorter) {
+  const std::pair<std::int32_t, std::int32_t> versions[] = {{300, 0},    {459, 0},    {485, 0},    {522, 0},
+                                                            {522, 1002}, {522, 1003}, {522, 1004}, {522, 1005},
+                                                            {522, 1006}, {522, 1015}};
+  for (const auto& [ue4, ue5] : versions) {
+    SCOPED_TRACE(std::to_string(ue4) + "/" + std::to_string(ue5));
+    const std::string bytes = entry(ue4, ue5) + "trailing bytes of the next entry";
+    const std::size_t size = entry(ue4, ue5).size();
+    const auto f = read_export_table_fields(bytes, 0, size, ue4, ue5);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->package_flags, 0x60u);
+    EXPECT_EQ(f->generate_public_hash, ue5 >= 1003 ? std::optional<std::int32_t>(9) : std::nullopt);
+    for (const std::size_t short_by : {std::size_t{1}, std::size_t{4}, size})
+      EXPECT_FALSE(read_export_table_fields(bytes, 0, size - short_by, ue4, ue5).has_value()) << short_by;
+  }
+}
+
 TEST(ExportTableFields, ReadWithThePackage) {
   // The smallest stride the reader takes holds the serial range only; the
   // full entry of UE4 4.27 holds the rest.

@@ -141,6 +141,8 @@ TEST(PropertyRows, FirstRowsAreTheFirstOfAllRows) {
       SCOPED_TRACE(kept);
       std::uint64_t left_out = 99;
       const std::optional<PropertyRows> first = first_rows_of(runs, kept, left_out);
+      // Refused exactly when two runs overlap, ties of first paths too.
+      if (kept != kAllRowsForTest) EXPECT_EQ(first.has_value(), !ranges_overlap(runs));
       if (!first) {
         EXPECT_TRUE(ranges_overlap(runs));
         EXPECT_NE(kept, kAllRowsForTest);
