@@ -23,7 +23,42 @@
 // every size; get_uasset_file_history ours_ms <= 1.1 x git_ms + 10 ms;
 // mem_ratio <= 3.
 //
-// Now, the parser again (every reply byte for byte the same; RelWithDebInfo
+// Now (RelWithDebInfo with mimalloc, the shared 15-core machine at a load
+// of 2-5; "before" the build that began the last four rounds below, taking
+// turns with this one through TARNWELL_BENCH_INVOKE in the same quarter of
+// an hour; the range of two runs for the summary, four for the diff):
+//   size    command   ours_ms before -> now     wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   mem_ratio now
+//   100 KB  summary      11.1-11.7 -> 10.4-11.0     3.2-3.4 -> 3.1-3.2         4.0-5.2 -> 4.4-4.9          6.7 ->   6.7          29
+//   2 MB    summary          44-58 ->    35-37      4.2-4.3 -> 2.6-2.7         5.3-5.4 -> 3.4-3.5           18 ->    13           5.1
+//   20 MB   summary        363-399 ->  215-261      4.3-4.5 -> 2.4-2.7         4.5-4.7 -> 2.6-3.0          111 ->    48           2.3
+//   100 MB  summary    1,900-2,000 -> 1,004-1,059   5.2-5.5 -> 2.4-2.5         5.4-5.7 -> 2.6-2.7          486 ->   214           2.1
+//   100 KB  diff         12.5-16.7 -> 12.7-14.7     2.1-2.7 -> 1.9-2.3         3.5-4.5 -> 3.0-3.6          7.6 ->   7.7          24
+//   2 MB    diff            91-128 ->   92-107      4.6-5.9 -> 4.0-5.3         7.1-8.5 -> 6.7-8.7           31 ->    30           4.7
+//   20 MB   diff       903-1,200   ->  672-954      6.4-8.7 -> 4.6-6.0         9.5-13.2 -> 7.2-9.1         200 -> 185-215       2.9-3.4
+//   100 MB  diff     4,600-5,200   -> 4,000-4,500   6.4-7.4 -> 5.5-6.9        9.9-11.4 -> 8.4-10.1    940-966 -> 832-976      2.6-3.1
+//   history (2 MB)   7.5-7.9 -> 6.9-7.6 ms against git's 3.6-4.3 ms
+// Met: the history (within 1.1 x git_ms + 10 ms); mem_ratio for the
+// summary from 20 MB; for the 100 MB diff about 3, as before (2.6-3.1
+// from run to run; the build before, 3.0-3.1). Not met: the summary's and the diff's 1.5x at
+// any size (the summary is now 2.4-3.2x, the diff 1.9-6.9x), mem_ratio at
+// 100 KB (the process's own 6-7 MB) and for the 2 MB summary and diff.
+// The summary halved: it keeps only the rows it shows. The diff gained a
+// tenth to a fifth: what the comparison does is a third less (blocks both
+// sides hold alike flattened once, alike nodes making no pin rows), but
+// parsing both sides whole is now nearly half of it, and page faults on
+// the model's fresh memory a quarter. What is left is the package model:
+// each row's path and value as strings of their own, through the decoders
+// and into the rows; the rounds below tried the cheaper ways around it.
+// At 100 KB a call is mostly its two git starts (`cat-file --batch` and
+// `check-attr`, side by side) and its own; `cat-file --batch --filters`
+// would spare the second, but it cannot read the trees a side is walked
+// through.
+//
+// The rounds that made it, as each was measured: the parser's (its second,
+// then its first), the round before them, the comparison's (its first, then
+// its second, beside the parser's), then the earlier rounds in order.
+//
+// The parser's second round (every reply byte for byte the same; RelWithDebInfo
 // with mimalloc, the shared 15-core machine at a load of 5-8 with other
 // builds beside it; the build that began this round taking turns with this
 // one through TARNWELL_BENCH_INVOKE in the same hour). Instructions of the
@@ -63,7 +98,7 @@
 // entry's path and value) about a tenth of the whole, served by mimalloc
 // about as cheaply as any reuse tried.
 //
-// The round before, the summary (RelWithDebInfo with mimalloc, the shared 15-core
+// The parser's first round, the summary (RelWithDebInfo with mimalloc, the shared 15-core
 // machine at a load of 2-5 with other builds beside it; the build that
 // began this round taking turns with this one through
 // TARNWELL_BENCH_INVOKE in the same hour; the range of three runs, which
@@ -101,7 +136,7 @@
 // needs entries that cost no allocation each (their texts in an arena
 // reused from export to export, through the decoders).
 //
-// The round before (RelWithDebInfo with mimalloc, the shared 16-core
+// The round before those (RelWithDebInfo with mimalloc, the shared 16-core
 // machine at a load of 5-7; the build that began that round of speed work,
 // taking turns with this one through TARNWELL_BENCH_INVOKE in the same
 // hour; one run of each):
@@ -140,7 +175,7 @@
 // shared by prefix and values in one text arena through the parser and
 // the comparison, so that a row costs a few bytes, not a few allocations.
 //
-// Then, the comparison alone (every reply byte for byte the same): a block
+// The comparison's first round, after the parser's first (every reply byte for byte the same): a block
 // of rows both sides hold alike (an export's, by the path's first segment)
 // is flattened once, by one side for both, the blocks dealt so that each
 // side's thread flattens about half; wires sorted as numbered texts; the
@@ -164,7 +199,7 @@
 // the time; mimalloc's large OS pages cut them from 99 k to 37 k at 20 MB
 // but raise the peak by a tenth).
 //
-// Then, the comparison's second round (every reply byte for byte the same):
+// The comparison's second round (every reply byte for byte the same):
 // a node whose pins both sides hold alike (one record of its key on each
 // side, the same pins in the same order, no property row on its pin paths,
 // nothing that could read as a fingerprint) makes no pin rows on either
