@@ -46,26 +46,31 @@ Status extend_path_into(std::string_view base, std::string_view suffix, std::str
   return {};
 }
 
-Status append_index_path(std::string_view base, std::int64_t index, std::string& out) {
-  char text[24];
+namespace {
+
+// "[<index>]" written into `text`, which it fits.
+std::string_view index_suffix(std::int64_t index, char (&text)[24]) {
   text[0] = '[';
   const auto [end, ec] = std::to_chars(text + 1, text + sizeof text - 1, index);
   (void)ec;
   *end = ']';
-  return extend_path_into(base, std::string_view(text, static_cast<std::size_t>(end + 1 - text)), out);
+  return std::string_view(text, static_cast<std::size_t>(end + 1 - text));
+}
+
+}  // namespace
+
+Status append_index_path(std::string_view base, std::int64_t index, std::string& out) {
+  char text[24];
+  return extend_path_into(base, index_suffix(index, text), out);
 }
 
 Status IndexedPaths::at(std::int64_t index) {
   char text[24];
-  text[0] = '[';
-  const auto [end, ec] = std::to_chars(text + 1, text + sizeof text - 1, index);
-  (void)ec;
-  *end = ']';
-  const auto suffix_size = static_cast<std::size_t>(end + 1 - text);
+  const std::string_view suffix = index_suffix(index, text);
   // The cap as for extend_path_into(base, "[<index>]").
-  if (suffix_size > kMaxPathBytes || base_size_ > kMaxPathBytes - suffix_size) return fail("property path too long");
+  if (suffix.size() > kMaxPathBytes || base_size_ > kMaxPathBytes - suffix.size()) return fail("property path too long");
   path_.resize(base_size_);
-  path_.append(text, suffix_size);
+  path_.append(suffix);
   return {};
 }
 

@@ -42,13 +42,13 @@ class PropertyRows {
     // finish_first() checks.
     explicit Builder(std::size_t kept) : cap_(kept) {}
 
-    // A row whose texts are handed over, moved once into place.
     // Room for `n` more rows in the run being made. Only a builder with a
     // cap, whose runs are vectors of their own, makes it: the one vector
     // of all rows keeps growing by doubling.
     void reserve(std::size_t n) {
       if (cap_ != std::numeric_limits<std::size_t>::max()) rows_.reserve(rows_.size() + n);
     }
+    // A row whose texts are handed over, moved once into place.
     void add(std::string&& path, std::string&& value) { rows_.emplace_back(std::move(path), std::move(value)); }
     // A row of copies.
     void add(std::string_view path, std::string_view value) { rows_.emplace_back(path, value); }
