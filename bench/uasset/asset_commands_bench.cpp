@@ -384,7 +384,7 @@ using tw::bench::Figures;
 
 // One revision of the package; `edited` changes a few exports.
 std::string generate(std::size_t kilobytes, bool edited) {
-  tw::bench::GraphPackageShape shape;
+  tw::test::GraphPackageShape shape;
   shape.target_bytes = kilobytes << 10;
   shape.edit_every = std::max<std::size_t>(7, shape.target_bytes / (1200 * 64));
   shape.edit_at = 3;
@@ -393,7 +393,7 @@ std::string generate(std::size_t kilobytes, bool edited) {
   shape.script_bytes = 1024;
   // The pin layout of the package's engine, as a real one is saved.
   shape.pin_layout = PinLayoutDesc::ue5();
-  return tw::bench::graph_package(shape, edited);
+  return tw::test::graph_package(shape, edited);
 }
 
 struct Fixture {

@@ -111,14 +111,14 @@ void run(std::vector<std::string> argv, const std::string& cwd) {
 
 // One revision of the package; `edited` changes a few exports.
 std::string generate(std::size_t megabytes, bool edited) {
-  tw::bench::GraphPackageShape shape;
+  tw::test::GraphPackageShape shape;
   shape.target_bytes = megabytes << 20;
   shape.edit_every = 20011;
   shape.edit_at = 7;
   shape.x_shift_when_edited = 16;
   shape.comment_dots = 120;
   shape.script_bytes = 4096;
-  return tw::bench::graph_package(shape, edited);
+  return tw::test::graph_package(shape, edited);
 }
 
 struct Fixture {

@@ -340,10 +340,10 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
 }
 
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side,
-                                                        std::size_t kept_rows) {
+                                                        std::size_t kept_rows, std::size_t threads) {
   if (!side) return std::optional<uasset::UassetPackage>();
   const std::optional<std::string_view> uexp = side->uexp();
-  auto pkg = uasset::read_joined_package(side->bytes, kept_rows);
+  auto pkg = uasset::read_joined_package(side->bytes, kept_rows, threads);
   if (!pkg && pkg.error() == uasset::kUnversionedPackage)
     return fail("The " + label +
                 " version of this asset is an unversioned (cooked) package; only editor packages can be read.");

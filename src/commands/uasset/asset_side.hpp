@@ -102,8 +102,9 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
 // whose data lay past the package file, read without its uexp companion
 // or with an empty one, have their notes say so. The package carries the
 // side's bulk companions and the fingerprint of its bytes that no export
-// covers (inline_bulk.hpp). `kept_rows` as for read_joined_package.
+// covers (inline_bulk.hpp). `kept_rows` and `threads` as for
+// read_joined_package.
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side,
-                                                        std::size_t kept_rows = uasset::kAllRows);
+                                                        std::size_t kept_rows = uasset::kAllRows, std::size_t threads = 1);
 
 }  // namespace tw

@@ -1,5 +1,8 @@
 #include "commands/uasset/asset_summary.hpp"
 
+#include <algorithm>
+#include <thread>
+
 #include "git/checks.hpp"
 #include "core/repo_path_guards.hpp"
 #include "commands/uasset/asset_side.hpp"
@@ -94,6 +97,14 @@ struct SummaryLeftovers {
   std::optional<uasset::UassetPackage> package;
 };
 
+// The summary reads one side: its exports are shared among threads, as
+// many as pay for themselves. Past four, each adds processor time (a
+// tenth of the read's) for little gain in time.
+std::size_t summary_read_threads() {
+  constexpr std::size_t kMost = 4;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMost);
+}
+
 }  // namespace
 
 Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::string& sent_path,
@@ -111,7 +122,7 @@ Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::strin
     if (rev) return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(*rev) + "'");
     return fail("File not found: " + bounded_prefix(file_path));
   }
-  TW_TRY(left->package, parse_side("requested", side, kSummaryPropertyRows));
+  TW_TRY(left->package, parse_side("requested", side, kSummaryPropertyRows, summary_read_threads()));
   side.reset();
   JsonWriter w;
   write_package_summary(w, *left->package, asset_file_stem(file_path), sink);

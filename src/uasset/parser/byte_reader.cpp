@@ -166,9 +166,9 @@ Result<std::string_view> fname_detail::read_fname_view_checked(PackageCursor& c,
 
 Result<std::string_view> fname_detail::read_fname_kept_checked(PackageCursor& c, const PackageContext& ctx) {
   std::int32_t number = 0;
-  TW_TRY(const std::string* entry, fname_entry(c, ctx.names, number));
-  const auto index = static_cast<std::size_t>(entry - ctx.names.data());
-  if (number <= 0 && index < ctx.kept_names.size()) return ctx.kept_names[index];
+  TW_TRY(const std::string* entry, fname_entry(c, ctx.tables().names, number));
+  const auto index = static_cast<std::size_t>(entry - ctx.tables().names.data());
+  if (number <= 0 && index < ctx.tables().kept_names.size()) return ctx.tables().kept_names[index];
   if (number <= 0) return ctx.arena->keep(*entry);
   const std::string suffix = decimal(number - 1);
   char* p = ctx.arena->allocate_text(entry->size() + 1 + suffix.size());
@@ -238,12 +238,12 @@ Result<std::string> read_guid_hex(PackageCursor& c) {
 std::string package_index_text(const PackageContext& ctx, std::int32_t index) {
   if (index < 0) {
     const std::uint64_t n = static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1;
-    if (n < ctx.imports.size()) return ctx.imports[static_cast<std::size_t>(n)].object_name;
+    if (n < ctx.tables().imports.size()) return ctx.tables().imports[static_cast<std::size_t>(n)].object_name;
     return "import#" + decimal(index);
   }
   if (index > 0) {
     const std::uint64_t n = static_cast<std::uint64_t>(index) - 1;
-    if (n < ctx.export_names.size()) return ctx.export_names[static_cast<std::size_t>(n)];
+    if (n < ctx.tables().export_names.size()) return ctx.tables().export_names[static_cast<std::size_t>(n)];
     return "export#" + decimal(index);
   }
   return "export#0";
@@ -252,10 +252,10 @@ std::string package_index_text(const PackageContext& ctx, std::int32_t index) {
 std::string_view package_index_kept(const PackageContext& ctx, std::int32_t index) {
   if (index < 0) {
     const std::uint64_t n = static_cast<std::uint64_t>(-static_cast<std::int64_t>(index)) - 1;
-    if (n < ctx.kept_imports.size()) return ctx.kept_imports[static_cast<std::size_t>(n)];
+    if (n < ctx.tables().kept_imports.size()) return ctx.tables().kept_imports[static_cast<std::size_t>(n)];
   } else if (index > 0) {
     const std::uint64_t n = static_cast<std::uint64_t>(index) - 1;
-    if (n < ctx.kept_exports.size()) return ctx.kept_exports[static_cast<std::size_t>(n)];
+    if (n < ctx.tables().kept_exports.size()) return ctx.tables().kept_exports[static_cast<std::size_t>(n)];
   }
   return ctx.arena->keep(package_index_text(ctx, index));
 }
@@ -375,7 +375,7 @@ Result<std::string> read_ftext(PackageCursor& c, const PackageContext& ctx, std:
     case 3:
       return read_format_text(c, ctx, type, depth);
     case 11: {
-      TW_TRY(std::string table, read_fname(c, ctx.names));
+      TW_TRY(std::string table, read_fname(c, ctx.tables().names));
       TW_TRY(std::string key, read_fstring(c));
       return "<stringtable " + table + ":" + key + ">";
     }

@@ -48,6 +48,7 @@ class TextBudget {
   }
   bool exhausted() const { return used_ > limit_; }
   std::uint64_t used() const { return used_; }
+  std::uint64_t limit() const { return limit_; }
 
  private:
   std::uint64_t limit_;
@@ -98,6 +99,12 @@ struct PackageContext {
   std::vector<std::string_view> kept_names;
   std::vector<std::string_view> kept_imports;  // object names
   std::vector<std::string_view> kept_exports;
+  // A context that reads a share of a package's exports beside others
+  // reads the tables above (and the custom versions) from the package's
+  // own context rather than from copies; its budget, arena and
+  // fingerprints are its own.
+  const PackageContext* tables_from = nullptr;
+  const PackageContext& tables() const { return tables_from ? *tables_from : *this; }
 };
 
 // A little-endian value at p, whatever the host's order.
@@ -267,10 +274,10 @@ inline Result<std::string_view> read_fname_kept(PackageCursor& c, const PackageC
   if (const char* raw = c.peek(8)) {
     const std::int32_t index = load_le<std::int32_t>(raw);
     if (index >= 0 && load_le<std::int32_t>(raw + 4) <= 0 &&
-        static_cast<std::size_t>(index) < ctx.kept_names.size() &&
-        static_cast<std::size_t>(index) < ctx.names.size()) {
+        static_cast<std::size_t>(index) < ctx.tables().kept_names.size() &&
+        static_cast<std::size_t>(index) < ctx.tables().names.size()) {
       c.set_position(c.position() + 8);
-      return ctx.kept_names[static_cast<std::size_t>(index)];
+      return ctx.tables().kept_names[static_cast<std::size_t>(index)];
     }
   }
   return fname_detail::read_fname_kept_checked(c, ctx);

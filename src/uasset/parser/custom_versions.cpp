@@ -5,12 +5,12 @@
 namespace tw::uasset {
 
 bool predates_custom_versions(const PackageContext& ctx) {
-  return ctx.custom_versions && ctx.custom_versions->empty() && ctx.ue4_version > 0 &&
+  return ctx.tables().custom_versions && ctx.tables().custom_versions->empty() && ctx.ue4_version > 0 &&
          ctx.ue4_version <= kUe4LastWithoutCustomVersions;
 }
 
 std::optional<std::int32_t> custom_version(const PackageContext& ctx, const CustomVersionKey& key) {
-  const auto& table = ctx.custom_versions;
+  const auto& table = ctx.tables().custom_versions;
   if (!table) return std::nullopt;
   if (table->empty()) return predates_custom_versions(ctx) ? std::optional(kCustomVersionAbsent) : std::nullopt;
   for (const CustomVersion& v : *table)

@@ -26,8 +26,8 @@ std::int32_t load_i32(std::string_view data, std::uint64_t at) {
 
 bool names_object(const PackageContext& ctx, std::int32_t index) {
   const std::int64_t i = index;
-  return (i >= 1 && i <= static_cast<std::int64_t>(ctx.export_names.size())) ||
-         (i <= -1 && -i <= static_cast<std::int64_t>(ctx.imports.size()));
+  return (i >= 1 && i <= static_cast<std::int64_t>(ctx.tables().export_names.size())) ||
+         (i <= -1 && -i <= static_cast<std::int64_t>(ctx.tables().imports.size()));
 }
 
 // Lower-case hex of bytes in order, kept in the arena.

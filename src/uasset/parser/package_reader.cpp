@@ -4,8 +4,12 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
+
+#include "core/side_by_side.hpp"
 
 #include "uasset/parser/export_keys.hpp"
 #include "uasset/parser/fnv1a.hpp"
@@ -312,6 +316,28 @@ void add_sorted_rows(PropertyRows::Builder& rows, EntryList& entries, OrderBuffe
   rows.end_run();
 }
 
+// The size of an export's serial data when its range lies within the
+// bytes; 0 when it is empty or does not.
+std::uint64_t serial_size_in(const PackageExport& e, std::uint64_t len) {
+  const bool valid_range = e.serial_size >= 1 && e.serial_offset >= 0 &&
+                           static_cast<std::uint64_t>(e.serial_offset) <= len &&
+                           static_cast<std::uint64_t>(e.serial_size) <= len - static_cast<std::uint64_t>(e.serial_offset);
+  return valid_range ? static_cast<std::uint64_t>(e.serial_size) : 0;
+}
+
+// Of an export's bytes, those the comparison reads when its hash differs.
+// They are kept in export order while the package's budget for them
+// lasts (kComparedBytesBudget), after the exports are read.
+struct BytesToKeep {
+  std::uint64_t from = 0, size = 0;  // none when size is 0
+};
+
+void keep_compared_bytes(std::string_view data, const BytesToKeep& k, ExportInfo& info, std::uint64_t& keep_left) {
+  if (k.size == 0 || k.size > keep_left) return;
+  keep_left -= k.size;
+  info.compared_bytes = std::string(data.substr(static_cast<std::size_t>(k.from), static_cast<std::size_t>(k.size)));
+}
+
 // Reads one export's data; `key` is the export's property key (its rows'
 // path prefix). With `make_nodes`, a graph node export also yields its
 // record in `node`, whether or not its property list was read whole;
@@ -321,21 +347,15 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
                             const std::string& key, std::int32_t package_index, EntryList& entries,
                             std::uint64_t& work_left, std::optional<GraphNodeRecord>& node, PinIds& pin_ids,
                             std::optional<TransitionEnds>& transition, bool unversioned_properties,
-                            std::uint64_t& keep_left, bool make_nodes) {
+                            BytesToKeep& to_keep, bool make_nodes) {
   ExportInfo info;
-  auto keep = [&](std::uint64_t from, std::uint64_t n) {
-    if (n > keep_left) return;
-    keep_left -= n;
-    info.compared_bytes = std::string(data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(n)));
-  };
+  auto keep = [&](std::uint64_t from, std::uint64_t n) { to_keep = {from, n}; };
   info.name = e.object_name;
   info.class_name = e.class_name;
   const std::uint64_t len = data.size();
-  const bool valid_range = e.serial_size >= 1 && e.serial_offset >= 0 &&
-                           static_cast<std::uint64_t>(e.serial_offset) <= len &&
-                           static_cast<std::uint64_t>(e.serial_size) <= len - static_cast<std::uint64_t>(e.serial_offset);
+  const std::uint64_t size = serial_size_in(e, len);
+  const bool valid_range = size != 0;
   const std::uint64_t offset = valid_range ? static_cast<std::uint64_t>(e.serial_offset) : 0;
-  const std::uint64_t size = valid_range ? static_cast<std::uint64_t>(e.serial_size) : 0;
   const bool script = contains(kScriptDataClasses, e.class_name);
   const bool native = contains(kNativeDataClasses, e.class_name);
   if (valid_range) {
@@ -435,6 +455,128 @@ ExportInfo read_export_data(std::string_view data, const PackageContext& ctx, co
   return info;
 }
 
+// What every share of a package's exports reads from.
+struct ExportsToRead {
+  std::string_view data;
+  const std::vector<PackageExport>& exports;
+  const std::vector<std::string>& keys;  // by export
+  bool unversioned_properties;
+  bool all_rows;  // else only the rows kept are made, and no nodes
+};
+
+// What a run of consecutive exports yields, in export order.
+struct ExportShare {
+  explicit ExportShare(std::size_t kept_rows) : rows(kept_rows) {}
+
+  std::vector<ExportInfo> infos;
+  std::vector<BytesToKeep> to_keep;  // by info
+  std::vector<GraphNodeRecord> nodes;
+  std::vector<PinIds> node_pin_ids;                // by node
+  std::vector<std::size_t> node_exports;           // by node: its export
+  std::vector<std::vector<std::string>> listed_pins;  // by node
+  std::vector<PinExport> pin_exports;
+  std::vector<std::pair<std::int32_t, TransitionEnds>> transitions;
+  PropertyRows::Builder rows;
+  // A share read beside others writes its texts and fingerprints here and
+  // charges its own budget; the package takes them over once all are read.
+  std::unique_ptr<TextBudget> budget;
+  std::unique_ptr<TextArena> arena;
+  std::unique_ptr<FingerprintedBytes> fingerprints;
+};
+
+// Reads exports [begin, end) into `share`, with `work_left` of the export
+// data budget left at `begin`.
+void read_share(const ExportsToRead& in, const PackageContext& ctx, std::size_t begin, std::size_t end,
+                std::uint64_t work_left, ExportShare& share) {
+  const std::size_t n = end - begin;
+  share.infos.reserve(n);
+  share.to_keep.reserve(n);
+  EntryList entries;
+  OrderBuffers order_buffers;
+  for (std::size_t i = begin; i < end; ++i) {
+    entries.clear();
+    std::optional<GraphNodeRecord> node;
+    PinIds pin_ids;
+    std::optional<TransitionEnds> transition;
+    // The export count is at most 2,000,000, so the index fits.
+    const auto package_index = static_cast<std::int32_t>(i + 1);
+    share.to_keep.emplace_back();
+    share.infos.push_back(read_export_data(in.data, ctx, in.exports[i], in.keys[i], package_index, entries, work_left,
+                                           node, pin_ids, transition, in.unversioned_properties, share.to_keep.back(),
+                                           in.all_rows));
+    if (transition) share.transitions.emplace_back(package_index, std::move(*transition));
+    if (node) {
+      share.node_exports.push_back(i);
+      share.listed_pins.push_back(listed_pin_exports(in.keys[i], entries));
+      share.nodes.push_back(std::move(*node));
+      share.node_pin_ids.push_back(std::move(pin_ids));
+    } else if (in.all_rows && is_pin_export_class(in.exports[i].class_name) && !entries.empty()) {
+      share.pin_exports.push_back(pin_export_from_properties(i, in.exports[i].object_name,
+                                                             in.exports[i].outer_index, in.keys[i], entries));
+    }
+    add_sorted_rows(share.rows, entries, order_buffers);
+  }
+}
+
+// Less export data than this is read on one thread: a thread costs more
+// than it saves.
+constexpr std::uint64_t kBytesWorthAThread = 1u << 20;
+
+// The exports read in consecutive shares of about equal bytes on threads
+// side by side; none (to be read on one thread) when the package is too
+// small for that to pay, or when the shares' texts together pass the
+// budget `text_limit`: which rows that leaves out follows from the order
+// of all of them.
+std::vector<ExportShare> read_shares_beside(const ExportsToRead& in, const PackageContext& ctx, std::size_t kept_rows,
+                                            std::size_t threads, std::uint64_t text_limit) {
+  const std::uint64_t len = in.data.size();
+  std::uint64_t total = 0;
+  for (const PackageExport& e : in.exports) total += serial_size_in(e, len);
+  const auto n = static_cast<std::size_t>(
+      std::min<std::uint64_t>({threads, total / kBytesWorthAThread, in.exports.size()}));
+  if (n < 2) return {};
+  // Where each share begins, and the export data budget left there, as
+  // reading every export before it would leave it.
+  std::vector<std::size_t> begins;
+  std::vector<std::uint64_t> work_at;
+  std::uint64_t work_left = export_data_budget_for(len), seen = 0;
+  for (std::size_t i = 0; i < in.exports.size(); ++i) {
+    if (begins.size() < n && seen >= total / n * begins.size()) {
+      begins.push_back(i);
+      work_at.push_back(work_left);
+    }
+    const std::uint64_t size = serial_size_in(in.exports[i], len);
+    seen += size;
+    if (size != 0 && size <= work_left) work_left -= size;
+  }
+  begins.push_back(in.exports.size());
+  std::vector<ExportShare> shares;
+  std::vector<PackageContext> contexts(begins.size() - 1);
+  for (std::size_t k = 0; k + 1 < begins.size(); ++k) {
+    ExportShare& share = shares.emplace_back(kept_rows);
+    share.budget = std::make_unique<TextBudget>(text_limit);
+    share.arena = std::make_unique<TextArena>();
+    share.fingerprints = std::make_unique<FingerprintedBytes>(FingerprintedBytes::Deferred{});
+    PackageContext& c = contexts[k];
+    c.tables_from = &ctx;
+    c.ue4_version = ctx.ue4_version;
+    c.ue5_version = ctx.ue5_version;
+    c.budget = share.budget.get();
+    c.arena = share.arena.get();
+    c.fingerprinted = ctx.fingerprinted ? share.fingerprints.get() : nullptr;
+  }
+  run_pieces(shares.size(), [&](std::size_t k) {
+    read_share(in, contexts[k], begins[k], begins[k + 1], work_at[k], shares[k]);
+  });
+  std::uint64_t used = 0;
+  for (const ExportShare& share : shares) {
+    if (share.budget->exhausted()) return {};
+    used += share.budget->used();
+  }
+  if (used > text_limit) return {};
+  return shares;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> package_flags(std::string_view package_bytes) {
@@ -461,7 +603,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   return read_joined_package(joined);
 }
 
-Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows) {
+Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows, std::size_t threads) {
   Summary s;
   TW_CHECK(read_summary(data, s));
   TextBudget budget(text_budget_for(data.size()));
@@ -502,57 +644,64 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   pkg.asset_registry = std::move(sections.asset_registry);
   const bool unversioned_properties = (pkg.package_flags & kPackageUnversionedProperties) != 0;
   pkg.text = text;
-  pkg.export_infos.reserve(exports.size());
-  EntryList entries;
-  std::uint64_t work_left = export_data_budget_for(data.size());
-  std::uint64_t keep_left = kComparedBytesBudget;
   // Exports of one name and class get keys that stay apart, so that one's
   // rows never overwrite another's.
   const std::vector<std::string> keys = export_property_keys(exports, ctx.imports);
-  const auto node_exports = static_cast<std::size_t>(std::count_if(
-      exports.begin(), exports.end(), [](const PackageExport& e) { return is_graph_node_class(e.class_name); }));
-  pkg.nodes.reserve(std::min(node_exports, kMaxReserve));
-  // Beside each node, the raw ids its links are resolved by.
-  std::vector<PinIds> node_pin_ids;
-  node_pin_ids.reserve(std::min(node_exports, kMaxReserve));
+  const ExportsToRead to_read{data, exports, keys, unversioned_properties, kept_rows == kAllRows};
+  std::vector<ExportShare> shares = read_shares_beside(to_read, ctx, kept_rows, threads, budget.limit());
+  if (shares.empty()) {
+    // One share on this thread, with the package's own budget, arena and
+    // fingerprints.
+    shares.emplace_back(kept_rows);
+    read_share(to_read, ctx, 0, exports.size(), export_data_budget_for(data.size()), shares.back());
+  } else {
+    for (ExportShare& share : shares) {
+      text->adopt(std::move(*share.arena));
+      share.fingerprints->replay_into(pkg.fingerprinted);
+    }
+  }
+  // Nodes are named from rows: without all of them, none are made.
+  const bool all_rows = to_read.all_rows;
   // Pins kept as exports of their own, given to their nodes once all are
   // read: a node may come after its pins in the table. Their fields are
   // copies of entries the text budget has already been charged for.
   std::vector<PinExport> pin_exports;
   std::vector<std::size_t> node_of_export;
   std::vector<std::vector<std::string>> listed_pins;
+  // Beside each node, the raw ids its links are resolved by.
+  std::vector<PinIds> node_pin_ids;
   std::unordered_map<std::int32_t, TransitionEnds> transition_ends_by_node;
-  PropertyRows::Builder rows(kept_rows);
-  OrderBuffers order_buffers;
-  // Nodes are named from rows: without all of them, none are made.
-  const bool all_rows = kept_rows == kAllRows;
-  for (std::size_t i = 0; i < exports.size(); ++i) {
-    entries.clear();
-    std::optional<GraphNodeRecord> node;
-    PinIds pin_ids;
-    std::optional<TransitionEnds> transition;
-    // The export count is at most 2,000,000, so the index fits.
-    const auto package_index = static_cast<std::int32_t>(i + 1);
-    pkg.export_infos.push_back(
-        read_export_data(data, ctx, exports[i], keys[i], package_index, entries, work_left, node, pin_ids,
-                         transition, unversioned_properties, keep_left, all_rows));
-    if (transition) transition_ends_by_node.emplace(package_index, *transition);
-    if (node) {
-      if (node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
-      node_of_export[i] = pkg.nodes.size();
-      listed_pins.push_back(listed_pin_exports(keys[i], entries));
-      pkg.nodes.push_back(std::move(*node));
-      node_pin_ids.push_back(std::move(pin_ids));
-    } else if (all_rows && is_pin_export_class(exports[i].class_name) && !entries.empty()) {
-      pin_exports.push_back(
-          pin_export_from_properties(i, exports[i].object_name, exports[i].outer_index, keys[i], entries));
+  std::uint64_t keep_left = kComparedBytesBudget;
+  std::vector<PropertyRows::Builder> share_rows;
+  share_rows.reserve(shares.size());
+  // The first share's lists become the package's, the others' are added
+  // after them: no list is held twice.
+  const auto add = [](auto& to, auto& from) {
+    if (to.empty()) {
+      to = std::move(from);
+    } else {
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
     }
-    add_sorted_rows(rows, entries, order_buffers);
+  };
+  for (ExportShare& share : shares) {
+    for (std::size_t k = 0; k < share.infos.size(); ++k)
+      keep_compared_bytes(data, share.to_keep[k], share.infos[k], keep_left);
+    if (!share.nodes.empty() && node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
+    for (std::size_t k = 0; k < share.nodes.size(); ++k) node_of_export[share.node_exports[k]] = pkg.nodes.size() + k;
+    add(pkg.export_infos, share.infos);
+    add(pkg.nodes, share.nodes);
+    add(node_pin_ids, share.node_pin_ids);
+    add(listed_pins, share.listed_pins);
+    add(pin_exports, share.pin_exports);
+    for (auto& [index, ends] : share.transitions) transition_ends_by_node.emplace(index, std::move(ends));
+    share_rows.push_back(std::move(share.rows));
+    share = ExportShare(kept_rows);
   }
+  PropertyRows::Builder rows = PropertyRows::Builder::join(share_rows);
   std::optional<PropertyRows> first_rows = std::move(rows).finish_first(pkg.rows_left_out);
   // Exports whose rows fall among another's (a forged name): which rows
   // come first is told only by all of them.
-  if (!first_rows) return read_joined_package(data);
+  if (!first_rows) return read_joined_package(data, kAllRows, threads);
   pkg.properties = std::move(*first_rows);
   if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);

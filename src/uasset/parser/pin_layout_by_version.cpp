@@ -25,7 +25,7 @@ std::optional<PinLayout> pin_layout_for_versions(const PackageContext& ctx) {
   // UE5 packages are read by the layouts tried for them, and a package
   // that lists no versions either tells nothing or predates inline pins
   // (its pins are exports of their own).
-  const bool listed = ctx.custom_versions && !ctx.custom_versions->empty();
+  const bool listed = ctx.tables().custom_versions && !ctx.tables().custom_versions->empty();
   if (ctx.ue5_version > 0 || !listed) return std::nullopt;
   const PinTypeLayout type = pin_type_layout_for(ctx);
   PinLayout layout;

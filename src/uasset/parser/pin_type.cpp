@@ -6,8 +6,8 @@ namespace {
 
 bool names_object_or_none(const PackageContext& ctx, std::int32_t index) {
   const std::int64_t i = index;
-  return i == 0 || (i >= 1 && i <= static_cast<std::int64_t>(ctx.export_names.size())) ||
-         (i <= -1 && -i <= static_cast<std::int64_t>(ctx.imports.size()));
+  return i == 0 || (i >= 1 && i <= static_cast<std::int64_t>(ctx.tables().export_names.size())) ||
+         (i <= -1 && -i <= static_cast<std::int64_t>(ctx.tables().imports.size()));
 }
 
 // A bool of the struct: 32 bits.
@@ -53,8 +53,8 @@ Result<PinTypeHead> read_pin_type_head(PackageCursor& c, const PackageContext& c
     TW_TRY(head.category, read_fstring(c));
     TW_TRY(head.sub_category, read_fstring(c));
   } else {
-    TW_TRY(head.category, read_fname(c, ctx.names));
-    TW_TRY(head.sub_category, read_fname(c, ctx.names));
+    TW_TRY(head.category, read_fname(c, ctx.tables().names));
+    TW_TRY(head.sub_category, read_fname(c, ctx.tables().names));
   }
   TW_TRY(head.sub_category_object, c.read_i32());
   return head;
@@ -75,7 +75,7 @@ Result<PinType> read_pin_type(PackageCursor& c, const PackageContext& ctx, const
   // The reference and weak pointer flags and the sub-category member's
   // parent, then its name and the tail.
   TW_CHECK(c.skip(3 * kBool));
-  TW_CHECK(skip_fname(c, ctx.names));
+  TW_CHECK(skip_fname(c, ctx.tables().names));
   TW_CHECK(c.skip(layout.tail_width));
   return type;
 }

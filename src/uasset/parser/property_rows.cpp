@@ -134,6 +134,44 @@ PropertyRows PropertyRows::Builder::finish() && {
   return PropertyRows(std::move(rows_));
 }
 
+PropertyRows::Builder PropertyRows::Builder::join(std::vector<Builder>& shares) {
+  if (shares.empty()) return Builder();
+  if (shares.size() == 1) return std::move(shares.front());
+  Builder joined(shares.front().cap_);
+  if (joined.cap_ == std::numeric_limits<std::size_t>::max()) {
+    std::size_t total = 0;
+    for (Builder& share : shares) {
+      share.end_run();
+      total += share.rows_.size();
+    }
+    joined.rows_.reserve(total);
+    for (Builder& share : shares) {
+      const std::size_t base = joined.rows_.size();
+      joined.rows_.insert(joined.rows_.end(), std::make_move_iterator(share.rows_.begin()),
+                          std::make_move_iterator(share.rows_.end()));
+      for (const Run& run : share.runs_) joined.runs_.push_back({base + run.begin, base + run.end});
+      share.rows_ = container();
+      share.runs_ = {};
+    }
+    joined.run_start_ = joined.rows_.size();
+    return joined;
+  }
+  for (Builder& share : shares) {
+    share.end_run();
+    for (container& run : share.kept_) {
+      joined.kept_rows_ += run.size();
+      joined.kept_.push_back(std::move(run));
+      std::push_heap(joined.kept_.begin(), joined.kept_.end(), first_path_less);
+      joined.drop_runs_past_cap();
+    }
+    joined.counted_.insert(joined.counted_.end(), std::make_move_iterator(share.counted_.begin()),
+                           std::make_move_iterator(share.counted_.end()));
+    joined.counted_rows_ += share.counted_rows_;
+    share = Builder(joined.cap_);
+  }
+  return joined;
+}
+
 PropertyRows::PropertyRows(std::initializer_list<value_type> rows) : rows_(rows) { sort_keeping_last(rows_); }
 
 std::string& PropertyRows::operator[](std::string_view path) {

@@ -64,6 +64,13 @@ class PropertyRows {
     // For a builder without a cap.
     PropertyRows finish() &&;
 
+    // One builder holding the runs of `shares` (builders of one cap or of
+    // none, filled beside each other with consecutive shares of the
+    // runs), as if they had all been added to it one share after another.
+    // Each share's rows are let go once moved, so that no more than one
+    // share's are held twice.
+    static Builder join(std::vector<Builder>& shares);
+
     // The rows kept, with how many were only counted in `left_out`; none
     // when runs overlap (a forged name), for then the first rows cannot be
     // told without all of them.

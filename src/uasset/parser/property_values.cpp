@@ -146,7 +146,7 @@ Status decode_untagged_into(PackageCursor& c, const PackageContext& ctx, Propert
     }
     case K::Name:
     case K::Enum: {
-      TW_TRY(out, read_fname(c, ctx.names));
+      TW_TRY(out, read_fname(c, ctx.tables().names));
       return {};
     }
     case K::Int16: {
@@ -279,7 +279,7 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
     case K::Byte: {
       const bool as_name = size == 8 || (size != 1 && !tag.enum_name.empty() && tag.enum_name != "None");
       if (as_name) {
-        TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+        TW_TRY(std::string_view name, read_fname_view(c, ctx.tables().names, scratch));
         return row(std::string(name));
       }
       TW_TRY(std::uint8_t v, c.read_u8());
@@ -290,11 +290,11 @@ Status decode_value(PackageCursor& c, const PackageContext& ctx, const std::stri
         TW_TRY(std::uint8_t v, c.read_u8());
         return row(decimal(v));
       }
-      TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+      TW_TRY(std::string_view name, read_fname_view(c, ctx.tables().names, scratch));
       return row(std::string(name));
     }
     case K::Name: {
-      TW_TRY(std::string_view name, read_fname_view(c, ctx.names, scratch));
+      TW_TRY(std::string_view name, read_fname_view(c, ctx.tables().names, scratch));
       return row(std::string(name));
     }
     case K::Str:
@@ -411,7 +411,7 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
           TW_TRY(std::uint8_t v, c.read_u8());
           text = decimal(v);
         } else {
-          TW_TRY(text, read_fname(c, ctx.names));
+          TW_TRY(text, read_fname(c, ctx.tables().names));
         }
         TW_CHECK(row.at(i));
         TW_CHECK(push_entry(ctx, row.path(), std::move(text), entries));
@@ -424,13 +424,13 @@ Status decode_array_value(PackageCursor& c, const PackageContext& ctx, const std
     // A context without a file version (made by hand) has the inner tag.
     const bool inner_tag = ctx.ue4_version <= 0 || ctx.ue4_version >= kUe4InnerArrayTag;
     if (ctx.ue5_version <= 1011 && inner_tag) {
-      TW_CHECK(skip_fname(c, ctx.names));
-      TW_CHECK(skip_fname(c, ctx.names));
+      TW_CHECK(skip_fname(c, ctx.tables().names));
+      TW_CHECK(skip_fname(c, ctx.tables().names));
       TW_TRY(std::int32_t inner_size, c.read_i32());
       TW_TRY(std::int32_t inner_index, c.read_i32());
       (void)inner_size;
       (void)inner_index;
-      TW_TRY(struct_name, read_fname_view(c, ctx.names, struct_scratch));
+      TW_TRY(struct_name, read_fname_view(c, ctx.tables().names, struct_scratch));
       if (ctx.ue4_version >= 441) {
         TW_CHECK(c.skip(16));
         if (ctx.ue4_version >= 503) {
@@ -511,23 +511,23 @@ Result<std::string> decode_untagged_element(PackageCursor& c, const PackageConte
 
 Result<std::string> read_soft_object_path(PackageCursor& c, const PackageContext& ctx) {
   // A package with a soft object path list stores an index into it.
-  if (!ctx.soft_object_paths.empty()) {
+  if (!ctx.tables().soft_object_paths.empty()) {
     TW_TRY(std::int32_t index, c.read_i32());
-    if (index < 0 || static_cast<std::size_t>(index) >= ctx.soft_object_paths.size())
+    if (index < 0 || static_cast<std::size_t>(index) >= ctx.tables().soft_object_paths.size())
       return fail("soft object path index " + decimal(index) + " out of range (list has " +
-                  decimal(ctx.soft_object_paths.size()) + ")");
-    return soft_object_path_text(ctx.names, ctx.soft_object_paths[static_cast<std::size_t>(index)]);
+                  decimal(ctx.tables().soft_object_paths.size()) + ")");
+    return soft_object_path_text(ctx.tables().names, ctx.tables().soft_object_paths[static_cast<std::size_t>(index)]);
   }
   if (ctx.ue5_version >= 1007) {
-    TW_TRY(std::string package, read_fname(c, ctx.names));
-    TW_TRY(std::string asset, read_fname(c, ctx.names));
+    TW_TRY(std::string package, read_fname(c, ctx.tables().names));
+    TW_TRY(std::string asset, read_fname(c, ctx.tables().names));
     TW_TRY(std::string sub_path, read_fstring(c));
     std::string text = package + "." + asset;
     if (!sub_path.empty()) text += ":" + sub_path;
     return text;
   }
   if (ctx.ue4_version >= 510) {
-    TW_TRY(std::string asset_path, read_fname(c, ctx.names));
+    TW_TRY(std::string asset_path, read_fname(c, ctx.tables().names));
     TW_TRY(std::string sub_path, read_fstring(c));
     if (sub_path.empty()) return asset_path;
     return asset_path + ":" + sub_path;
@@ -537,7 +537,7 @@ Result<std::string> read_soft_object_path(PackageCursor& c, const PackageContext
 
 Result<std::string> read_delegate_text(PackageCursor& c, const PackageContext& ctx) {
   TW_TRY(std::int32_t object, c.read_i32());
-  TW_TRY(std::string function, read_fname(c, ctx.names));
+  TW_TRY(std::string function, read_fname(c, ctx.tables().names));
   return object_ref_text(ctx, object) + "." + function;
 }
 

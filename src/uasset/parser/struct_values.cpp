@@ -129,8 +129,8 @@ Result<std::string> fixed_struct_text(PackageCursor& c, const PackageContext& ct
   }
   if (name == "SoftObjectPath" || name == "SoftClassPath") return read_soft_object_path(c, ctx);
   if (name == "TopLevelAssetPath") {
-    TW_TRY(std::string package, read_fname(c, ctx.names));
-    TW_TRY(std::string asset, read_fname(c, ctx.names));
+    TW_TRY(std::string package, read_fname(c, ctx.tables().names));
+    TW_TRY(std::string asset, read_fname(c, ctx.tables().names));
     return package + "." + asset;
   }
   known = false;
@@ -157,7 +157,7 @@ Status decode_per_platform(PackageCursor& c, const PackageContext& ctx, const st
     if (count > kMaxOverrides) return fail("implausible per-platform override count " + decimal(raw));
     const std::uint32_t shown = std::min(count, kOverrideRowCap);
     for (std::uint32_t i = 0; i < shown; ++i) {
-      TW_TRY(std::string platform, read_fname(c, ctx.names));
+      TW_TRY(std::string platform, read_fname(c, ctx.tables().names));
       TW_TRY(std::string value, read_value());
       TW_TRY(std::string row, extend_path(path, "[" + platform + "]"));
       TW_CHECK(push_entry(ctx, std::move(row), std::move(value), entries));
@@ -209,13 +209,13 @@ Status decode_material_input(PackageCursor& c, const PackageContext& ctx, const 
                              std::string_view name, EntryList& entries) {
   TW_TRY(std::int32_t expression, c.read_i32());
   const std::int64_t e = expression;
-  const bool valid = e == 0 || (e >= 1 && e <= static_cast<std::int64_t>(ctx.export_names.size())) ||
-                     (e <= -1 && -e <= static_cast<std::int64_t>(ctx.imports.size()));
+  const bool valid = e == 0 || (e >= 1 && e <= static_cast<std::int64_t>(ctx.tables().export_names.size())) ||
+                     (e <= -1 && -e <= static_cast<std::int64_t>(ctx.tables().imports.size()));
   if (!valid) return fail("implausible expression ref " + decimal(expression) + " for " + path);
   TW_TRY(std::int32_t raw_output, c.read_i32());
   if (static_cast<std::uint32_t>(raw_output) > kMaxOutputIndex)
     return fail("implausible expression output index " + decimal(raw_output) + " for " + path);
-  TW_TRY(std::string input_name, read_fname(c, ctx.names));
+  TW_TRY(std::string input_name, read_fname(c, ctx.tables().names));
   std::int32_t mask[5];
   for (auto& m : mask) {
     TW_TRY(m, c.read_i32());

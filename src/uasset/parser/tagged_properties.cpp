@@ -75,7 +75,7 @@ std::string_view param_param_name(const KeptTypeName& t, std::uint32_t i) {
 }
 
 Status read_legacy_tag(PackageCursor& c, const PackageContext& ctx, const std::string& path, PropertyTag& tag) {
-  TW_TRY(tag.type_name, read_fname_view(c, ctx.names, tag.slots[1]));
+  TW_TRY(tag.type_name, read_fname_view(c, ctx.tables().names, tag.slots[1]));
   tag.kind = property_kind(tag.type_name);
   TW_TRY(tag.size, c.read_i32());
   if (tag.size < 0) return fail("negative property size " + decimal(tag.size) + " for " + path);
@@ -83,18 +83,18 @@ Status read_legacy_tag(PackageCursor& c, const PackageContext& ctx, const std::s
   using K = PropertyKind;
   const K t = tag.kind;
   if (t == K::Struct) {
-    TW_TRY(tag.struct_name, read_fname_view(c, ctx.names, tag.slots[2]));
+    TW_TRY(tag.struct_name, read_fname_view(c, ctx.tables().names, tag.slots[2]));
     if (ctx.ue4_version >= 441) TW_CHECK(c.skip(16));
   } else if (t == K::Bool) {
     TW_TRY(std::uint8_t b, c.read_u8());
     tag.bool_value = b != 0;
   } else if (t == K::Byte || t == K::Enum) {
-    TW_TRY(tag.enum_name, read_fname_view(c, ctx.names, tag.slots[2]));
+    TW_TRY(tag.enum_name, read_fname_view(c, ctx.tables().names, tag.slots[2]));
   } else if (t == K::Array || t == K::Set) {
-    TW_TRY(tag.inner_type, read_fname_view(c, ctx.names, tag.slots[2]));
+    TW_TRY(tag.inner_type, read_fname_view(c, ctx.tables().names, tag.slots[2]));
   } else if (t == K::Map) {
-    TW_TRY(tag.inner_type, read_fname_view(c, ctx.names, tag.slots[2]));
-    TW_TRY(tag.value_type, read_fname_view(c, ctx.names, tag.slots[3]));
+    TW_TRY(tag.inner_type, read_fname_view(c, ctx.tables().names, tag.slots[2]));
+    TW_TRY(tag.value_type, read_fname_view(c, ctx.tables().names, tag.slots[3]));
   }
   if (ctx.ue4_version >= 503) {
     TW_TRY(std::uint8_t has_guid, c.read_u8());
@@ -105,7 +105,7 @@ Status read_legacy_tag(PackageCursor& c, const PackageContext& ctx, const std::s
 
 Status read_typed_tag(PackageCursor& c, const PackageContext& ctx, const std::string& path, PropertyTag& tag) {
   KeptTypeName type;
-  TW_CHECK(read_kept_type_name(c, ctx.names, 0, type, tag.slots + 1));
+  TW_CHECK(read_kept_type_name(c, ctx.tables().names, 0, type, tag.slots + 1));
   tag.type_name = type.nodes[0].name;
   tag.kind = property_kind(tag.type_name);
   TW_TRY(tag.size, c.read_i32());
@@ -210,7 +210,7 @@ Status read_tagged_properties(PackageCursor& c, const PackageContext& ctx, const
     if (entries.size() > kMaxEntriesPerList) return fail("property cap exceeded");
     if (ctx.budget && ctx.budget->exhausted()) return fail(kBudgetExceeded);
     PropertyTag tag;
-    TW_TRY(tag.name, read_fname_view(c, ctx.names, tag.slots[0]));
+    TW_TRY(tag.name, read_fname_view(c, ctx.tables().names, tag.slots[0]));
     const std::string_view name = tag.name;
     if (name == "None") return {};
     if (prefix.empty()) {

@@ -1,6 +1,7 @@
 #include "uasset/parser/text_arena.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tw::uasset {
 
@@ -25,6 +26,17 @@ void TextArena::rewind(Mark m) {
     blocks_.pop_back();
   }
   used_ = blocks_.empty() ? 0 : std::min(m.used, blocks_.back().size);
+}
+
+void TextArena::adopt(TextArena&& other) {
+  if (other.blocks_.empty()) return;
+  blocks_.insert(blocks_.end(), std::make_move_iterator(other.blocks_.begin()),
+                 std::make_move_iterator(other.blocks_.end()));
+  held_ += other.held_;
+  used_ = other.used_;
+  other.blocks_.clear();
+  other.used_ = 0;
+  other.held_ = 0;
 }
 
 }  // namespace tw::uasset

@@ -53,6 +53,12 @@ class TextArena {
   // Bytes held in blocks.
   std::size_t capacity() const { return held_; }
 
+  // Takes over the blocks of an arena filled beside this one (a share of a
+  // package's exports read on another thread): views into them stay
+  // valid, now for as long as this arena lives. Marks taken before are
+  // not to be rewound to after.
+  void adopt(TextArena&& other);
+
  private:
   void* allocate(std::size_t n, std::size_t align) {
     std::size_t at = (used_ + align - 1) & ~(align - 1);

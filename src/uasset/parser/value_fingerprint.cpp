@@ -14,6 +14,10 @@ std::string value_fingerprint(std::string_view bytes) {
 }
 
 void FingerprintedBytes::keep(const std::string& fingerprint, std::string_view bytes) {
+  if (deferred_) {
+    noted_.emplace_back(fingerprint, bytes);
+    return;
+  }
   auto [it, fresh] = by_fingerprint_.try_emplace(fingerprint);
   if (!fresh) {
     if (it->second && *it->second != bytes) it->second.reset();
@@ -27,6 +31,10 @@ void FingerprintedBytes::keep(const std::string& fingerprint, std::string_view b
 const std::string* FingerprintedBytes::find(std::string_view fingerprint) const {
   const auto it = by_fingerprint_.find(std::string(fingerprint));
   return it == by_fingerprint_.end() || !it->second ? nullptr : &*it->second;
+}
+
+void FingerprintedBytes::replay_into(FingerprintedBytes& into) const {
+  for (const auto& [fingerprint, bytes] : noted_) into.keep(fingerprint, bytes);
 }
 
 }  // namespace tw::uasset

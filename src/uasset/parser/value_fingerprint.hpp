@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace tw::uasset {
 
@@ -23,13 +25,27 @@ class FingerprintedBytes {
  public:
   static constexpr std::uint64_t kBudget = 16ull << 20;
 
+  FingerprintedBytes() = default;
+  // One that only notes what it is given, for a share of a package's
+  // exports read beside others: which bytes are kept depends on the order
+  // of all of them (the first within the budget), so the notes are given
+  // to the package's own in export order once every share is read. The
+  // bytes noted are views, which must stay valid until then.
+  struct Deferred {};
+  explicit FingerprintedBytes(Deferred) : deferred_(true) {}
+
   void keep(const std::string& fingerprint, std::string_view bytes);
   // The bytes a row's fingerprint stands for; null when none are kept.
   const std::string* find(std::string_view fingerprint) const;
 
+  // Keeps in `into`, in the order noted, what a deferred one noted.
+  void replay_into(FingerprintedBytes& into) const;
+
  private:
   std::unordered_map<std::string, std::optional<std::string>> by_fingerprint_;
   std::uint64_t kept_ = 0;
+  bool deferred_ = false;
+  std::vector<std::pair<std::string, std::string_view>> noted_;
 };
 
 }  // namespace tw::uasset

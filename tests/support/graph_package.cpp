@@ -1,8 +1,7 @@
 #include "support/graph_package.hpp"
 
-namespace tw::bench {
+namespace tw::test {
 
-using namespace tw::test;
 
 std::string graph_package(const GraphPackageShape& shape, bool edited) {
   PackageBuilder b(PackageVersions::unreal5(1012));
@@ -71,4 +70,4 @@ std::string graph_package(const GraphPackageShape& shape, bool edited) {
   return b.build().uasset;
 }
 
-}  // namespace tw::bench
+}  // namespace tw::test

@@ -1,4 +1,5 @@
-// A generated Blueprint-shaped package for the asset benchmarks: one event
+// A generated Blueprint-shaped package, as large as asked (the asset
+// benchmarks, and the tests of reading large packages): one event
 // graph of K2Node_CallFunction nodes, each with positions, a GUID, a
 // comment, an array, a map and three pins wired to its neighbours, and
 // every tenth followed by a Function export of script bytes.
@@ -9,7 +10,7 @@
 
 #include "support/package_writer.hpp"
 
-namespace tw::bench {
+namespace tw::test {
 
 struct GraphPackageShape {
   std::size_t target_bytes = 0;  // the nodes are added until their data reach this
@@ -27,4 +28,4 @@ struct GraphPackageShape {
 // the nodes the shape names.
 std::string graph_package(const GraphPackageShape& shape, bool edited);
 
-}  // namespace tw::bench
+}  // namespace tw::test

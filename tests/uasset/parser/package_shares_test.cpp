@@ -1,0 +1,117 @@
+// A package read in shares of its exports on threads side by side must be
+// the very package one thread reads: rows, outcomes, kept bytes, nodes,
+// pins and the links between nodes of different shares.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/graph_package.hpp"
+#include "support/package_writer.hpp"
+#include "uasset/parser/package_reader.hpp"
+#include "uasset/parser/value_fingerprint.hpp"
+
+namespace tw::uasset {
+namespace {
+
+using test::PackageBuilder;
+using test::type;
+
+// Everything a comparison or a summary reads of a package, as text.
+std::string described(const UassetPackage& p) {
+  std::ostringstream out;
+  for (const auto& [path, value] : p.properties) out << path << '=' << value << '\n';
+  out << "left out " << p.rows_left_out << '\n';
+  for (const ExportInfo& e : p.export_infos) {
+    out << e.name << '(' << e.class_name << ") " << e.note.value_or("-") << ' ' << e.property_count << ' '
+        << e.serial_size << ' ' << e.serial_hash << ' ' << e.native_tail_size << ' ' << e.native_tail_hash << ' '
+        << e.parsed << e.payload_only << e.data_unread << e.pin_of_node << ' '
+        << (e.compared_bytes ? std::to_string(e.compared_bytes->size()) + ":" + *e.compared_bytes : "none") << '\n';
+  }
+  for (const GraphNodeRecord& n : p.nodes) {
+    out << n.name << '(' << n.class_name << ") in " << n.graph << " at " << n.pos_x << ',' << n.pos_y << '\n';
+    for (const GraphPinRecord& pin : n.pins) {
+      out << "  " << pin.id << ' ' << pin.name << ' ' << pin.category << ' ' << pin.default_value << ' '
+          << int{pin.direction} << " ->";
+      for (const PinLink& l : pin.links) out << ' ' << l.node << '.' << l.pin;
+      out << '\n';
+    }
+  }
+  return out.str();
+}
+
+TEST(ReadPackageInShares, ReadsWhatOneThreadReads) {
+  test::GraphPackageShape shape;
+  shape.target_bytes = 3u << 20;  // shares of at least a megabyte each
+  const std::string bytes = test::graph_package(shape, false);
+  for (const std::size_t kept : {kAllRows, std::size_t{700}}) {
+    auto one = read_joined_package(bytes, kept, 1);
+    ASSERT_TRUE(one.ok()) << one.error();
+    ASSERT_GT(one->export_infos.size(), 1000u);
+    for (const std::size_t threads : {2, 3, 8}) {
+      auto shared = read_joined_package(bytes, kept, threads);
+      ASSERT_TRUE(shared.ok()) << shared.error();
+      EXPECT_EQ(described(*shared), described(*one)) << threads << " threads, " << kept << " rows kept";
+    }
+  }
+}
+
+TEST(ReadPackageInShares, TextsPastTheBudgetReadAsOnOneThread) {
+  // Every tag of A names one long property: its rows pass the text budget,
+  // which ends A's rows and B's; the megabytes of script make the package
+  // large enough to be read in shares.
+  PackageBuilder b;
+  auto s = b.stream();
+  const std::string long_name(60'000, 'p');
+  for (int i = 0; i < 3000; ++i) s.prop(long_name, type("BoolProperty"), "", true);
+  s.none();
+  const std::int32_t fn = b.add_import("/Script/CoreUObject", "Class", "Function");
+  b.add_export(fn, "Before", std::string(3u << 20, 'x'));
+  b.add_export(0, "A", s.bytes());
+  b.add_export(0, "B", s.bytes());
+  const std::string bytes = b.build().uasset;
+  auto one = read_joined_package(bytes, kAllRows, 1);
+  auto shared = read_joined_package(bytes, kAllRows, 4);
+  ASSERT_TRUE(one.ok() && shared.ok());
+  EXPECT_EQ(shared->export_infos[2].note, "decoded text budget exceeded");
+  EXPECT_EQ(described(*shared), described(*one));
+}
+
+// Which bytes a fingerprint keeps follows from the order they came in:
+// a deferred one hands them on in that order.
+TEST(FingerprintedBytes, DeferredKeepsWhatKeepingInOrderKeeps) {
+  // After the six bytes of the first two, the big one leaves two of the
+  // budget.
+  const std::string big(FingerprintedBytes::kBudget - 8, 'b');
+  FingerprintedBytes direct;
+  FingerprintedBytes first_share{FingerprintedBytes::Deferred{}}, second_share{FingerprintedBytes::Deferred{}};
+  const auto keep = [&](FingerprintedBytes& share, const std::string& fp, std::string_view bytes) {
+    direct.keep(fp, bytes);
+    share.keep(fp, bytes);
+  };
+  keep(first_share, "same", "one");
+  keep(second_share, "same", "one");
+  keep(first_share, "clash", "one");
+  keep(second_share, "clash", "two");
+  keep(first_share, "big", big);
+  keep(second_share, "late", "abc");  // past the budget the big one used
+  keep(second_share, "small", "a");
+  EXPECT_EQ(first_share.find("same"), nullptr);  // deferred: nothing kept yet
+  FingerprintedBytes replayed;
+  first_share.replay_into(replayed);
+  second_share.replay_into(replayed);
+  for (const char* fp : {"same", "clash", "big", "late", "small", "absent"}) {
+    const std::string* want = direct.find(fp);
+    const std::string* got = replayed.find(fp);
+    ASSERT_EQ(got == nullptr, want == nullptr) << fp;
+    if (want) EXPECT_EQ(*got, *want) << fp;
+  }
+  EXPECT_EQ(*replayed.find("same"), "one");
+  EXPECT_EQ(replayed.find("clash"), nullptr);
+  EXPECT_EQ(replayed.find("late"), nullptr);
+  EXPECT_EQ(replayed.find("big")->size(), big.size());
+  EXPECT_EQ(*replayed.find("small"), "a");
+}
+
+}  // namespace
+}  // namespace tw::uasset
