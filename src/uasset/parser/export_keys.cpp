@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace tw::uasset {
 namespace {
@@ -62,15 +64,23 @@ std::pair<std::vector<std::string>, std::vector<std::string>> joint_export_prope
     return sides[s].imports ? *sides[s].imports : kNoImports;
   };
   std::vector<std::string> keys[2];
-  std::vector<Member> order;
   for (std::size_t s = 0; s < 2; ++s) {
     keys[s].reserve(exports_of(s).size());
     for (const auto& e : exports_of(s)) keys[s].push_back(export_key(e));
-    for (std::size_t i = 0; i < keys[s].size(); ++i) order.push_back({s, i});
   }
-  // Equal keys found by sorting: no allocation per export. Stable, so a
-  // group holds the old side's members, then the new side's, each in table
-  // order (numbering follows the table).
+  // Nearly every key is unique: only the exports whose keys repeat are
+  // grouped, found by counting each key.
+  std::unordered_map<std::string_view, std::uint32_t> seen_times;
+  seen_times.reserve(keys[0].size() + keys[1].size());
+  for (const auto& side : keys)
+    for (const std::string& k : side) ++seen_times[k];
+  std::vector<Member> order;
+  for (std::size_t s = 0; s < 2; ++s)
+    for (std::size_t i = 0; i < keys[s].size(); ++i)
+      if (seen_times.find(keys[s][i])->second > 1) order.push_back({s, i});
+  seen_times = {};  // its views are of keys rewritten below
+  // Stable, so a group holds the old side's members, then the new side's,
+  // each in table order (numbering follows the table).
   auto key_of = [&](const Member& m) -> const std::string& { return keys[m.side][m.index]; };
   std::stable_sort(order.begin(), order.end(), [&](const Member& a, const Member& b) { return key_of(a) < key_of(b); });
   std::size_t g = 0;

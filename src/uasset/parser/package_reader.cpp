@@ -224,7 +224,11 @@ Result<std::vector<PackageExport>> read_exports(std::string_view data, const std
       (static_cast<std::uint64_t>(s.depends_offset) - static_cast<std::uint64_t>(s.export_offset)) / count;
   const std::uint64_t min_stride = s.ue4 >= kUe4TemplateIndexInExports ? kMinStrideWithTemplate : kMinStride;
   if (stride > kMaxStride || stride < min_stride) return fail("implausible export table stride " + decimal(stride));
-  exports.reserve(std::min<std::size_t>(static_cast<std::size_t>(count), kMaxReserve));
+  // Room for every entry the bytes can hold (each a stride long), read or
+  // not: the table may claim more than the file holds.
+  const auto export_offset = static_cast<std::uint64_t>(std::max<std::int32_t>(s.export_offset, 0));
+  const std::uint64_t fit = export_offset < data.size() ? (data.size() - export_offset) / stride + 1 : 1;
+  exports.reserve(static_cast<std::size_t>(std::min(count, fit)));
   for (std::uint64_t i = 0; i < count; ++i) {
     // Both factors are bounded (2,000,000 and 4096), so this cannot wrap;
     // the check keeps that true should the bounds ever change.
@@ -462,14 +466,15 @@ struct ExportsToRead {
   const std::vector<std::string>& keys;  // by export
   bool unversioned_properties;
   bool all_rows;  // else only the rows kept are made, and no nodes
+  // By export, written in place by the share reading it.
+  ExportInfo* infos;
+  BytesToKeep* to_keep;
 };
 
 // What a run of consecutive exports yields, in export order.
 struct ExportShare {
   explicit ExportShare(std::size_t kept_rows) : rows(kept_rows) {}
 
-  std::vector<ExportInfo> infos;
-  std::vector<BytesToKeep> to_keep;  // by info
   std::vector<GraphNodeRecord> nodes;
   std::vector<PinIds> node_pin_ids;                // by node
   std::vector<std::size_t> node_exports;           // by node: its export
@@ -488,9 +493,6 @@ struct ExportShare {
 // data budget left at `begin`.
 void read_share(const ExportsToRead& in, const PackageContext& ctx, std::size_t begin, std::size_t end,
                 std::uint64_t work_left, ExportShare& share) {
-  const std::size_t n = end - begin;
-  share.infos.reserve(n);
-  share.to_keep.reserve(n);
   EntryList entries;
   OrderBuffers order_buffers;
   for (std::size_t i = begin; i < end; ++i) {
@@ -500,10 +502,9 @@ void read_share(const ExportsToRead& in, const PackageContext& ctx, std::size_t 
     std::optional<TransitionEnds> transition;
     // The export count is at most 2,000,000, so the index fits.
     const auto package_index = static_cast<std::int32_t>(i + 1);
-    share.to_keep.emplace_back();
-    share.infos.push_back(read_export_data(in.data, ctx, in.exports[i], in.keys[i], package_index, entries, work_left,
-                                           node, pin_ids, transition, in.unversioned_properties, share.to_keep.back(),
-                                           in.all_rows));
+    in.to_keep[i] = {};
+    in.infos[i] = read_export_data(in.data, ctx, in.exports[i], in.keys[i], package_index, entries, work_left, node,
+                                   pin_ids, transition, in.unversioned_properties, in.to_keep[i], in.all_rows);
     if (transition) share.transitions.emplace_back(package_index, std::move(*transition));
     if (node) {
       share.node_exports.push_back(i);
@@ -647,7 +648,10 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   // Exports of one name and class get keys that stay apart, so that one's
   // rows never overwrite another's.
   const std::vector<std::string> keys = export_property_keys(exports, ctx.imports);
-  const ExportsToRead to_read{data, exports, keys, unversioned_properties, kept_rows == kAllRows};
+  pkg.export_infos.resize(exports.size());
+  std::vector<BytesToKeep> to_keep(exports.size());
+  const ExportsToRead to_read{data, exports, keys, unversioned_properties, kept_rows == kAllRows,
+                              pkg.export_infos.data(), to_keep.data()};
   std::vector<ExportShare> shares = read_shares_beside(to_read, ctx, kept_rows, threads, budget.limit());
   if (shares.empty()) {
     // One share on this thread, with the package's own budget, arena and
@@ -684,11 +688,8 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
     }
   };
   for (ExportShare& share : shares) {
-    for (std::size_t k = 0; k < share.infos.size(); ++k)
-      keep_compared_bytes(data, share.to_keep[k], share.infos[k], keep_left);
     if (!share.nodes.empty() && node_of_export.empty()) node_of_export.assign(exports.size(), kNoNode);
     for (std::size_t k = 0; k < share.nodes.size(); ++k) node_of_export[share.node_exports[k]] = pkg.nodes.size() + k;
-    add(pkg.export_infos, share.infos);
     add(pkg.nodes, share.nodes);
     add(node_pin_ids, share.node_pin_ids);
     add(listed_pins, share.listed_pins);
@@ -697,6 +698,7 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
     share_rows.push_back(std::move(share.rows));
     share = ExportShare(kept_rows);
   }
+  for (std::size_t i = 0; i < exports.size(); ++i) keep_compared_bytes(data, to_keep[i], pkg.export_infos[i], keep_left);
   PropertyRows::Builder rows = PropertyRows::Builder::join(share_rows);
   std::optional<PropertyRows> first_rows = std::move(rows).finish_first(pkg.rows_left_out);
   // Exports whose rows fall among another's (a forged name): which rows
