@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <string_view>
-#include <unordered_map>
+#include <tuple>
+
+#include "uasset/parser/fnv1a.hpp"
 
 namespace tw::uasset {
 namespace {
@@ -68,17 +69,25 @@ std::pair<std::vector<std::string>, std::vector<std::string>> joint_export_prope
     keys[s].reserve(exports_of(s).size());
     for (const auto& e : exports_of(s)) keys[s].push_back(export_key(e));
   }
-  // Nearly every key is unique: only the exports whose keys repeat are
-  // grouped, found by counting each key.
-  std::unordered_map<std::string_view, std::uint32_t> seen_times;
-  seen_times.reserve(keys[0].size() + keys[1].size());
-  for (const auto& side : keys)
-    for (const std::string& k : side) ++seen_times[k];
-  std::vector<Member> order;
+  // Nearly every key is unique: only the exports whose keys' hashes repeat
+  // are sorted by key and grouped, the others told apart by their hashes.
+  std::vector<std::pair<std::uint64_t, Member>> hashed;
+  hashed.reserve(keys[0].size() + keys[1].size());
   for (std::size_t s = 0; s < 2; ++s)
-    for (std::size_t i = 0; i < keys[s].size(); ++i)
-      if (seen_times.find(keys[s][i])->second > 1) order.push_back({s, i});
-  seen_times = {};  // its views are of keys rewritten below
+    for (std::size_t i = 0; i < keys[s].size(); ++i) hashed.push_back({fnv1a64(keys[s][i]), {s, i}});
+  // Members of one hash are put back in table order below.
+  std::sort(hashed.begin(), hashed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Member> order;
+  for (std::size_t r = 0; r < hashed.size();) {
+    std::size_t r_end = r + 1;
+    while (r_end < hashed.size() && hashed[r_end].first == hashed[r].first) ++r_end;
+    if (r_end - r > 1)
+      for (std::size_t m = r; m < r_end; ++m) order.push_back(hashed[m].second);
+    r = r_end;
+  }
+  hashed = {};
+  std::sort(order.begin(), order.end(),
+            [](const Member& a, const Member& b) { return std::tie(a.side, a.index) < std::tie(b.side, b.index); });
   // Stable, so a group holds the old side's members, then the new side's,
   // each in table order (numbering follows the table).
   auto key_of = [&](const Member& m) -> const std::string& { return keys[m.side][m.index]; };

@@ -586,7 +586,12 @@ std::optional<std::uint32_t> package_flags(std::string_view package_bytes) {
   return s.flags;
 }
 
-std::string export_key(const PackageExport& e) { return e.object_name + "(" + e.class_name + ")"; }
+std::string export_key(const PackageExport& e) {
+  std::string key;
+  key.reserve(e.object_name.size() + e.class_name.size() + 2);
+  key.append(e.object_name).append(1, '(').append(e.class_name).append(1, ')');
+  return key;
+}
 
 std::uint64_t text_budget_for(std::uint64_t data_size) {
   // Real packages decode to roughly as much text as they hold; eight times
