@@ -77,6 +77,25 @@ TEST(ReadPackageInShares, TextsPastTheBudgetReadAsOnOneThread) {
   EXPECT_EQ(described(*shared), described(*one));
 }
 
+TEST(ReadPackageInShares, TheDataBudgetRunsOutWhereItDoesOnOneThread) {
+  // Every export names the same megabyte, a thousand times the file: past
+  // the export data budget they are not read, wherever a share begins.
+  PackageBuilder b;
+  const std::int32_t fn = b.add_import("/Script/CoreUObject", "Class", "Function");
+  b.add_export(fn, "Blob", std::string(1 << 20, 'x'));
+  for (int i = 0; i < 1000; ++i) b.add_export_raw(fn, "Same" + std::to_string(i), 1 << 20, 0);
+  test::BuiltPackage built = b.build();
+  test::ByteWriter w;
+  w.raw(built.uasset);
+  const auto blob_at = static_cast<std::int64_t>(built.data_at);
+  for (int i = 1; i <= 1000; ++i) w.patch_i64(built.export_table_at + i * built.stride + 36, blob_at);
+  auto one = read_joined_package(w.bytes(), kAllRows, 1);
+  auto shared = read_joined_package(w.bytes(), kAllRows, 4);
+  ASSERT_TRUE(one.ok() && shared.ok());
+  EXPECT_EQ(shared->export_infos.back().note, "export data budget exceeded");
+  EXPECT_EQ(described(*shared), described(*one));
+}
+
 // Which bytes a fingerprint keeps follows from the order they came in:
 // a deferred one hands them on in that order.
 TEST(FingerprintedBytes, DeferredKeepsWhatKeepingInOrderKeeps) {
