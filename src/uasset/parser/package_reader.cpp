@@ -489,13 +489,29 @@ struct ExportShare {
   std::unique_ptr<FingerprintedBytes> fingerprints;
 };
 
+// Fewer bytes of export data than eight times this grow their rows by
+// doubling, as few rows move little.
+constexpr std::uint64_t kBytesToTellRows = 256u << 10;
+
 // Reads exports [begin, end) into `share`, with `work_left` of the export
 // data budget left at `begin`.
 void read_share(const ExportsToRead& in, const PackageContext& ctx, std::size_t begin, std::size_t end,
                 std::uint64_t work_left, ExportShare& share) {
   EntryList entries;
   OrderBuffers order_buffers;
+  // The rows' room is told once from the first eighth of the bytes.
+  const std::uint64_t len = in.data.size();
+  std::uint64_t bytes = 0, bytes_read = 0;
+  for (std::size_t i = begin; i < end; ++i) bytes += serial_size_in(in.exports[i], len);
+  bool expected = !in.all_rows || bytes < kBytesToTellRows * 8;
   for (std::size_t i = begin; i < end; ++i) {
+    if (!expected && bytes_read >= bytes / 8) {
+      expected = true;
+      const std::size_t rows = share.rows.added();
+      share.rows.expect(static_cast<std::size_t>(static_cast<double>(rows) * static_cast<double>(bytes) /
+                                                 static_cast<double>(bytes_read) * 1.25) + 1024);
+    }
+    bytes_read += serial_size_in(in.exports[i], len);
     entries.clear();
     std::optional<GraphNodeRecord> node;
     PinIds pin_ids;

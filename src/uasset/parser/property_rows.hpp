@@ -48,6 +48,15 @@ class PropertyRows {
     void reserve(std::size_t n) {
       if (cap_ != std::numeric_limits<std::size_t>::max()) rows_.reserve(rows_.size() + n);
     }
+    // For a builder without a cap: room for about `total` rows in all, told
+    // once from the rows of the first runs, so that the one vector moves
+    // its rows once rather than at every doubling. Room beyond what is
+    // written is never touched, so a guess too high costs no memory.
+    void expect(std::size_t total) {
+      if (cap_ == std::numeric_limits<std::size_t>::max() && total > rows_.capacity()) rows_.reserve(total);
+    }
+    // Rows added so far (without a cap).
+    std::size_t added() const { return rows_.size(); }
     // A row whose texts are handed over, moved once into place.
     void add(std::string&& path, std::string&& value) { rows_.emplace_back(std::move(path), std::move(value)); }
     // A row of copies.
