@@ -98,8 +98,8 @@ struct SummaryLeftovers {
 };
 
 // The summary reads one side: its exports are shared among threads, as
-// many as pay for themselves. Past four, each adds processor time (a
-// tenth of the read's) for little gain in time.
+// many as pay for themselves. Four take a fifth off the time of a large
+// package for a tenth more processor time; more take little more off.
 std::size_t summary_read_threads() {
   constexpr std::size_t kMost = 4;
   return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMost);

@@ -471,8 +471,10 @@ struct ExportsToRead {
   BytesToKeep* to_keep;
 };
 
-// What a run of consecutive exports yields, in export order.
-struct ExportShare {
+// What a run of consecutive exports yields, in export order. Shares read
+// side by side each write on cache lines of their own: threads writing to
+// one line would wait on each other at every row.
+struct alignas(64) ExportShare {
   explicit ExportShare(std::size_t kept_rows) : rows(kept_rows) {}
 
   std::vector<GraphNodeRecord> nodes;
@@ -484,9 +486,13 @@ struct ExportShare {
   PropertyRows::Builder rows;
   // A share read beside others writes its texts and fingerprints here and
   // charges its own budget; the package takes them over once all are read.
-  std::unique_ptr<TextBudget> budget;
-  std::unique_ptr<TextArena> arena;
-  std::unique_ptr<FingerprintedBytes> fingerprints;
+  struct alignas(64) Texts {
+    explicit Texts(std::uint64_t limit) : budget(limit) {}
+    TextBudget budget;
+    TextArena arena;
+    FingerprintedBytes fingerprints{FingerprintedBytes::Deferred{}};
+  };
+  std::unique_ptr<Texts> texts;
 };
 
 // Fewer bytes of export data than eight times this grow their rows by
@@ -535,10 +541,6 @@ void read_share(const ExportsToRead& in, const PackageContext& ctx, std::size_t 
   }
 }
 
-// Less export data than this is read on one thread: a thread costs more
-// than it saves.
-constexpr std::uint64_t kBytesWorthAThread = 1u << 20;
-
 // The exports read in consecutive shares of about equal bytes on threads
 // side by side; none (to be read on one thread) when the package is too
 // small for that to pay, or when the shares' texts together pass the
@@ -571,24 +573,22 @@ std::vector<ExportShare> read_shares_beside(const ExportsToRead& in, const Packa
   std::vector<PackageContext> contexts(begins.size() - 1);
   for (std::size_t k = 0; k + 1 < begins.size(); ++k) {
     ExportShare& share = shares.emplace_back(kept_rows);
-    share.budget = std::make_unique<TextBudget>(text_limit);
-    share.arena = std::make_unique<TextArena>();
-    share.fingerprints = std::make_unique<FingerprintedBytes>(FingerprintedBytes::Deferred{});
+    share.texts = std::make_unique<ExportShare::Texts>(text_limit);
     PackageContext& c = contexts[k];
     c.tables_from = &ctx;
     c.ue4_version = ctx.ue4_version;
     c.ue5_version = ctx.ue5_version;
-    c.budget = share.budget.get();
-    c.arena = share.arena.get();
-    c.fingerprinted = ctx.fingerprinted ? share.fingerprints.get() : nullptr;
+    c.budget = &share.texts->budget;
+    c.arena = &share.texts->arena;
+    c.fingerprinted = ctx.fingerprinted ? &share.texts->fingerprints : nullptr;
   }
   run_pieces(shares.size(), [&](std::size_t k) {
     read_share(in, contexts[k], begins[k], begins[k + 1], work_at[k], shares[k]);
   });
   std::uint64_t used = 0;
   for (const ExportShare& share : shares) {
-    if (share.budget->exhausted()) return {};
-    used += share.budget->used();
+    if (share.texts->budget.exhausted()) return {};
+    used += share.texts->budget.used();
   }
   if (used > text_limit) return {};
   return shares;
@@ -681,8 +681,8 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
     read_share(to_read, ctx, 0, exports.size(), export_data_budget_for(data.size()), shares.back());
   } else {
     for (ExportShare& share : shares) {
-      text->adopt(std::move(*share.arena));
-      share.fingerprints->replay_into(pkg.fingerprinted);
+      text->adopt(std::move(share.texts->arena));
+      share.texts->fingerprints.replay_into(pkg.fingerprinted);
     }
   }
   // Nodes are named from rows: without all of them, none are made.

@@ -146,6 +146,10 @@ inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 // the others in rows_left_out, and has no nodes (they are named from rows),
 // so no export is told as a node's pin (pin_of_node); everything else is
 // read as it is for all rows.
+// Less export data than this is read on one thread: a thread costs more
+// than it saves.
+inline constexpr std::uint64_t kBytesWorthAThread = 4u << 20;
+
 // With `threads` above one, a large package's exports are read in shares
 // on up to that many threads side by side: the package is the same as
 // one thread reads, sooner, at a little more processor time in all.

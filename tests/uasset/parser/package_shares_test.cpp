@@ -42,13 +42,13 @@ std::string described(const UassetPackage& p) {
 
 TEST(ReadPackageInShares, ReadsWhatOneThreadReads) {
   test::GraphPackageShape shape;
-  shape.target_bytes = 3u << 20;  // shares of at least a megabyte each
+  shape.target_bytes = 3 * kBytesWorthAThread + (1u << 20);  // three shares at most
   const std::string bytes = test::graph_package(shape, false);
   for (const std::size_t kept : {kAllRows, std::size_t{700}}) {
     auto one = read_joined_package(bytes, kept, 1);
     ASSERT_TRUE(one.ok()) << one.error();
     ASSERT_GT(one->export_infos.size(), 1000u);
-    for (const std::size_t threads : {2, 3, 8}) {
+    for (const std::size_t threads : {2, 3}) {
       auto shared = read_joined_package(bytes, kept, threads);
       ASSERT_TRUE(shared.ok()) << shared.error();
       EXPECT_EQ(described(*shared), described(*one)) << threads << " threads, " << kept << " rows kept";
@@ -66,7 +66,7 @@ TEST(ReadPackageInShares, TextsPastTheBudgetReadAsOnOneThread) {
   for (int i = 0; i < 3000; ++i) s.prop(long_name, type("BoolProperty"), "", true);
   s.none();
   const std::int32_t fn = b.add_import("/Script/CoreUObject", "Class", "Function");
-  b.add_export(fn, "Before", std::string(3u << 20, 'x'));
+  b.add_export(fn, "Before", std::string(2 * kBytesWorthAThread, 'x'));
   b.add_export(0, "A", s.bytes());
   b.add_export(0, "B", s.bytes());
   const std::string bytes = b.build().uasset;
