@@ -214,33 +214,31 @@ Result<PackageExport> read_export(PackageCursor& c, const std::vector<std::strin
   return e;
 }
 
-Result<std::vector<PackageExport>> read_exports(std::string_view data, const std::vector<std::string>& names,
-                                                const std::vector<PackageImport>& imports, const Summary& s) {
-  std::vector<PackageExport> exports;
-  if (s.export_count == 0) return exports;
-  if (s.depends_offset <= s.export_offset) return fail("export table: DependsOffset <= ExportOffset");
-  const std::uint64_t count = static_cast<std::uint64_t>(s.export_count);
-  const std::uint64_t stride =
-      (static_cast<std::uint64_t>(s.depends_offset) - static_cast<std::uint64_t>(s.export_offset)) / count;
-  const std::uint64_t min_stride = s.ue4 >= kUe4TemplateIndexInExports ? kMinStrideWithTemplate : kMinStride;
-  if (stride > kMaxStride || stride < min_stride) return fail("implausible export table stride " + decimal(stride));
-  // Room for every entry the bytes can hold (each a stride long), read or
-  // not: the table may claim more than the file holds.
-  const auto export_offset = static_cast<std::uint64_t>(std::max<std::int32_t>(s.export_offset, 0));
-  const std::uint64_t fit = export_offset < data.size() ? (data.size() - export_offset) / stride + 1 : 1;
-  exports.reserve(static_cast<std::size_t>(std::min(count, fit)));
-  for (std::uint64_t i = 0; i < count; ++i) {
+// Entries [begin, end) of the export table into exports[begin, end): the
+// text of the first that fails, none when all are read.
+std::optional<std::string> read_export_entries(std::string_view data, const std::vector<std::string>& names,
+                                               const Summary& s, std::uint64_t stride, std::uint64_t begin,
+                                               std::uint64_t end, std::vector<PackageExport>& exports) {
+  for (std::uint64_t i = begin; i < end; ++i) {
     // Both factors are bounded (2,000,000 and 4096), so this cannot wrap;
     // the check keeps that true should the bounds ever change.
     const std::uint64_t base = static_cast<std::uint64_t>(s.export_offset);
-    if (i != 0 && stride > (UINT64_MAX - base) / i) return fail("export table overflow");
+    if (i != 0 && stride > (UINT64_MAX - base) / i) return "export table overflow";
     PackageCursor c(data, data.size(), base + i * stride);
     auto e = read_export(c, names, s);
-    if (!e) return fail("export table entry " + decimal(i) + ": " + e.error());
+    if (!e) return "export table entry " + decimal(i) + ": " + e.error();
     e->table_fields = read_export_table_fields(data, base + i * stride, stride, s.ue4, s.ue5);
-    exports.push_back(std::move(*e));
+    exports[static_cast<std::size_t>(i)] = std::move(*e);
   }
-  for (auto& e : exports) {
+  return std::nullopt;
+}
+
+// The class names of exports [begin, end), from the other entries' object
+// names.
+void name_export_classes(const std::vector<PackageImport>& imports, std::size_t begin, std::size_t end,
+                         std::vector<PackageExport>& exports) {
+  for (std::size_t k = begin; k < end; ++k) {
+    PackageExport& e = exports[k];
     if (e.class_index < 0) {
       const std::uint64_t n = static_cast<std::uint64_t>(-static_cast<std::int64_t>(e.class_index)) - 1;
       e.class_name = n < imports.size() ? imports[static_cast<std::size_t>(n)].object_name
@@ -253,6 +251,45 @@ Result<std::vector<PackageExport>> read_exports(std::string_view data, const std
                                         : "export#" + decimal(e.class_index);
     }
   }
+}
+
+// Fewer export table entries than this are read on one thread.
+constexpr std::uint64_t kEntriesWorthAThread = 16384;
+
+Result<std::vector<PackageExport>> read_exports(std::string_view data, const std::vector<std::string>& names,
+                                                const std::vector<PackageImport>& imports, const Summary& s,
+                                                std::size_t threads) {
+  std::vector<PackageExport> exports;
+  if (s.export_count == 0) return exports;
+  if (s.depends_offset <= s.export_offset) return fail("export table: DependsOffset <= ExportOffset");
+  const std::uint64_t count = static_cast<std::uint64_t>(s.export_count);
+  const std::uint64_t stride =
+      (static_cast<std::uint64_t>(s.depends_offset) - static_cast<std::uint64_t>(s.export_offset)) / count;
+  const std::uint64_t min_stride = s.ue4 >= kUe4TemplateIndexInExports ? kMinStrideWithTemplate : kMinStride;
+  if (stride > kMaxStride || stride < min_stride) return fail("implausible export table stride " + decimal(stride));
+  // Room for every entry the bytes can hold (each a stride long): the
+  // table may claim more than the file holds, and then the read fails at
+  // the entry past the bytes, if not before.
+  const auto export_offset = static_cast<std::uint64_t>(std::max<std::int32_t>(s.export_offset, 0));
+  const std::uint64_t fit = export_offset < data.size() ? (data.size() - export_offset) / stride + 1 : 1;
+  const std::uint64_t held = std::min(count, fit + 1);
+  exports.resize(static_cast<std::size_t>(held));
+  // A large table is read in consecutive pieces side by side; of entries
+  // that fail, the first in the table is told, as reading in order tells it.
+  const std::uint64_t most = std::max<std::size_t>(threads, 1);
+  const std::size_t pieces =
+      count <= fit ? static_cast<std::size_t>(std::clamp<std::uint64_t>(count / kEntriesWorthAThread, 1, most)) : 1;
+  const auto piece_begin = [&](std::size_t k) { return held * k / pieces; };
+  std::vector<std::optional<std::string>> failed(pieces);
+  run_pieces(pieces, [&](std::size_t k) {
+    failed[k] = read_export_entries(data, names, s, stride, piece_begin(k), piece_begin(k + 1), exports);
+  });
+  for (const std::optional<std::string>& f : failed)
+    if (f) return fail(*f);
+  run_pieces(pieces, [&](std::size_t k) {
+    name_export_classes(imports, static_cast<std::size_t>(piece_begin(k)), static_cast<std::size_t>(piece_begin(k + 1)),
+                        exports);
+  });
   return exports;
 }
 
@@ -635,7 +672,7 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   TW_TRY(ctx.soft_object_paths,
          read_soft_object_path_list(data, static_cast<std::uint64_t>(s.soft_path_offset), s.soft_path_count,
                                     ctx.names, s.ue5));
-  TW_TRY(std::vector<PackageExport> exports, read_exports(data, ctx.names, ctx.imports, s));
+  TW_TRY(std::vector<PackageExport> exports, read_exports(data, ctx.names, ctx.imports, s, threads));
   ctx.export_names.reserve(exports.size());
   for (const auto& e : exports) ctx.export_names.push_back(e.object_name);
   ctx.ue4_version = s.ue4;

@@ -96,6 +96,38 @@ TEST(ReadPackageInShares, TheDataBudgetRunsOutWhereItDoesOnOneThread) {
   EXPECT_EQ(described(*shared), described(*one));
 }
 
+TEST(ReadPackageInShares, ALargeExportTableReadsAsOnOneThread) {
+  // Enough entries for the table to be read in pieces; then one entry in a
+  // late piece and one in an early piece name no name: the first is told.
+  PackageBuilder b;
+  const std::int32_t cls = b.add_import("/Script/Engine", "Class", "Actor");
+  auto s = b.stream();
+  s.prop("Health", type("IntProperty"), test::i32_bytes(7));
+  s.none();
+  for (int i = 0; i < 40'000; ++i) b.add_export(cls, "Actor_" + std::to_string(i), s.bytes());
+  const test::BuiltPackage built = b.build();
+  auto one = read_joined_package(built.uasset, kAllRows, 1);
+  auto pieces = read_joined_package(built.uasset, kAllRows, 4);
+  ASSERT_TRUE(one.ok() && pieces.ok()) << one.error();
+  ASSERT_EQ(pieces->exports.size(), 40'000u);
+  EXPECT_EQ(described(*pieces), described(*one));
+  EXPECT_EQ(pieces->exports[39'999].class_name, "Actor");
+  test::ByteWriter w;
+  w.raw(built.uasset);
+  // The object name's index lies after the class, super, template and
+  // outer indexes.
+  for (const int entry : {35'000, 12'000}) {
+    w.patch_i32(built.export_table_at + static_cast<std::size_t>(entry) * built.stride + 16, 0x7fffffff);
+    auto failed_one = read_joined_package(w.bytes(), kAllRows, 1);
+    auto failed_pieces = read_joined_package(w.bytes(), kAllRows, 4);
+    ASSERT_FALSE(failed_one.ok());
+    ASSERT_FALSE(failed_pieces.ok());
+    EXPECT_EQ(failed_pieces.error(), failed_one.error());
+    EXPECT_NE(failed_pieces.error().find("export table entry " + std::to_string(entry)), std::string::npos)
+        << failed_pieces.error();
+  }
+}
+
 // Which bytes a fingerprint keeps follows from the order they came in:
 // a deferred one hands them on in that order.
 TEST(FingerprintedBytes, DeferredKeepsWhatKeepingInOrderKeeps) {
