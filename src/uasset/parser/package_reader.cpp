@@ -673,24 +673,32 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
          read_soft_object_path_list(data, static_cast<std::uint64_t>(s.soft_path_offset), s.soft_path_count,
                                     ctx.names, s.ue5));
   TW_TRY(std::vector<PackageExport> exports, read_exports(data, ctx.names, ctx.imports, s, threads));
-  ctx.export_names.reserve(exports.size());
-  for (const auto& e : exports) ctx.export_names.push_back(e.object_name);
   ctx.ue4_version = s.ue4;
   ctx.ue5_version = s.ue5;
   ctx.custom_versions = std::move(s.custom_versions);
   ctx.budget = &budget;
   UassetPackage pkg;
   ctx.fingerprinted = &pkg.fingerprinted;
-  // The tables' names are kept once, so that pins and links name them
-  // without a copy each.
   auto text = std::make_shared<TextArena>();
   ctx.arena = text.get();
-  ctx.kept_names.reserve(ctx.names.size());
-  for (const auto& n : ctx.names) ctx.kept_names.push_back(text->keep(n));
-  ctx.kept_imports.reserve(ctx.imports.size());
-  for (const auto& imp : ctx.imports) ctx.kept_imports.push_back(text->keep(imp.object_name));
-  ctx.kept_exports.reserve(ctx.export_names.size());
-  for (const auto& n : ctx.export_names) ctx.kept_exports.push_back(text->keep(n));
+  // Exports of one name and class get keys that stay apart, so that one's
+  // rows never overwrite another's. A large table's are found beside the
+  // copies of its names.
+  std::vector<std::string> keys;
+  const auto find_keys = [&] { keys = export_property_keys(exports, ctx.imports); };
+  const auto keep_names = [&] {
+    ctx.export_names.reserve(exports.size());
+    for (const auto& e : exports) ctx.export_names.push_back(e.object_name);
+    // The tables' names are kept once, so that pins and links name them
+    // without a copy each.
+    ctx.kept_names.reserve(ctx.names.size());
+    for (const auto& n : ctx.names) ctx.kept_names.push_back(text->keep(n));
+    ctx.kept_imports.reserve(ctx.imports.size());
+    for (const auto& imp : ctx.imports) ctx.kept_imports.push_back(text->keep(imp.object_name));
+    ctx.kept_exports.reserve(ctx.export_names.size());
+    for (const auto& n : ctx.export_names) ctx.kept_exports.push_back(text->keep(n));
+  };
+  run_side_by_side_if(threads > 1 && exports.size() >= kEntriesWorthAThread, find_keys, keep_names);
 
   pkg.legacy_file_version = s.legacy;
   pkg.file_version_ue4 = s.ue4;
@@ -703,9 +711,6 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   pkg.asset_registry = std::move(sections.asset_registry);
   const bool unversioned_properties = (pkg.package_flags & kPackageUnversionedProperties) != 0;
   pkg.text = text;
-  // Exports of one name and class get keys that stay apart, so that one's
-  // rows never overwrite another's.
-  const std::vector<std::string> keys = export_property_keys(exports, ctx.imports);
   pkg.export_infos.resize(exports.size());
   std::vector<BytesToKeep> to_keep(exports.size());
   const ExportsToRead to_read{data, exports, keys, unversioned_properties, kept_rows == kAllRows,
