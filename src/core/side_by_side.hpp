@@ -5,10 +5,14 @@
 // An exception from either is thrown again once both have finished (the
 // first's when both threw).
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace tw {
 
@@ -43,6 +47,48 @@ void run_side_by_side_if(bool beside, First&& first, Second&& second) {
     return;
   }
   run_side_by_side(std::forward<First>(first), std::forward<Second>(second));
+}
+
+// run_pieces: pieces 0..n-1 of one piece of work at once, piece 0 on the
+// caller's thread and each other on a thread of its own; it returns when
+// all are done. A piece whose thread cannot be started runs on the
+// caller's thread after piece 0. An exception is thrown again once all
+// have finished (the lowest piece's when several threw).
+template <class Piece>
+void run_pieces(std::size_t n, Piece&& piece) {
+  if (n == 0) return;
+  std::vector<std::exception_ptr> failed(n);
+  const auto run = [&](std::size_t i) {
+    try {
+      piece(i);
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  };
+  std::vector<std::future<void>> beside;
+  beside.reserve(n - 1);
+  std::vector<std::size_t> here{0};
+  for (std::size_t i = 1; i < n; ++i) {
+    try {
+      beside.push_back(std::async(std::launch::async, run, i));
+    } catch (const std::system_error&) {
+      here.push_back(i);
+    }
+  }
+  for (std::size_t i : here) run(i);
+  for (auto& f : beside) f.wait();
+  for (const auto& e : failed)
+    if (e) std::rethrow_exception(e);
+}
+
+// Threads worth starting for a piece of work: the cores there are, at most
+// eight, and no more than one per `worth_a_thread` items (below that a
+// thread costs more than it saves); at least one.
+inline std::size_t pieces_for(std::size_t items, std::size_t worth_a_thread) {
+  constexpr std::size_t kMaxPieces = 8;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t worth = worth_a_thread == 0 ? items : items / worth_a_thread;
+  return std::clamp<std::size_t>(worth, 1, std::min(cores, kMaxPieces));
 }
 
 }  // namespace tw
