@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 
+#include "core/side_by_side.hpp"
 #include "uasset/diff/pin_keys.hpp"
 
 namespace tw::uasset {
 namespace {
+
+// Fewer nodes than this (both sides') make the views on one thread.
+constexpr std::size_t kNodesWorthAThread = 2048;
 
 bool is_comment_class(const std::string& cls) {
   return cls == "EdGraphNode_Comment" || cls == "MaterialExpressionComment";
@@ -348,32 +353,27 @@ class ViewBudget {
     return share;
   }
   void spend(std::uint64_t cost) { left_ -= std::min(cost, left_); }
+  std::uint64_t left() const { return left_; }
 
  private:
   std::uint64_t left_;
   std::size_t parts_;
 };
 
-// One part's share of the budget: items are taken in order while they fit.
-class Share {
- public:
-  explicit Share(ViewBudget& budget) : Share(budget, budget.next_share()) {}
-  Share(ViewBudget& budget, std::uint64_t bytes) : budget_(&budget), left_(bytes) {}
-  bool take(std::uint64_t cost) {
-    if (full_ || cost > left_) {
-      full_ = true;
-      return false;
-    }
-    left_ -= cost;
-    budget_->spend(cost);
-    return true;
+// How many of `items` a part with `share` bytes holds: they are taken in
+// order while they fit, and the first that does not ends the part.
+template <class Items, class Cost>
+std::pair<std::size_t, std::uint64_t> kept_of(const Items& items, std::uint64_t share, Cost cost) {
+  std::size_t kept = 0;
+  std::uint64_t spent = 0;
+  for (const auto& item : items) {
+    const std::uint64_t c = cost(item);
+    if (c > share - spent) break;
+    spent += c;
+    ++kept;
   }
-
- private:
-  ViewBudget* budget_;
-  std::uint64_t left_;
-  bool full_ = false;
-};
+  return {kept, spent};
+}
 
 std::uint64_t text_cost(const std::optional<std::string>& s) { return s ? s->size() + 12 : 0; }
 
@@ -426,7 +426,7 @@ struct CutCounts {
 
 // The merged view's nodes, in key order.
 void merged_nodes(const NodeMap& old_nodes, const NodeMap& new_nodes, const TouchedNodes& touched,
-                  std::vector<MergedGraph>& graphs, GraphIndex& index, ViewBudget& budget) {
+                  std::vector<MergedGraph>& graphs, GraphIndex& index, std::uint64_t& charged) {
   auto o = old_nodes.begin();
   auto n = new_nodes.begin();
   const auto graph_of = [](const NodeEntry& e) { return e.first.first; };
@@ -461,7 +461,7 @@ void merged_nodes(const NodeMap& old_nodes, const NodeMap& new_nodes, const Touc
       ++o;
       ++n;
     }
-    budget.charge(merged_node_cost(*shown));
+    charged += merged_node_cost(*shown);
     graphs[graph_at(graphs, index, shown->graph)].nodes.push_back({shown->name, shown->class_name, shown->pos_x, shown->pos_y, shown->title, status});
   }
 }
@@ -504,7 +504,7 @@ struct SideView {
 };
 
 void side_nodes(const NodeMap& this_nodes, const NodeMap& other_nodes, const TouchedNodes& touched,
-                DiffStatus only_here, SideView& view, ViewBudget& budget) {
+                DiffStatus only_here, SideView& view, std::uint64_t& charged) {
   // Both maps are in key order: the other side's node is found walking.
   auto other = other_nodes.begin();
   view.placed.reserve(this_nodes.size());
@@ -520,7 +520,7 @@ void side_nodes(const NodeMap& this_nodes, const NodeMap& other_nodes, const Tou
     const DiffStatus status =
         both ? (touched_node(touched, here, other->second) ? DiffStatus::modified : DiffStatus::unchanged)
              : only_here;
-    budget.charge(node_cost(*here.node));
+    charged += node_cost(*here.node);
     const std::size_t g = graph_at(view.graphs, view.index, here.node->graph);
     view.graphs[g].nodes.push_back(node_view(*here.node, status, {}));
     view.placed.push_back({g, view.graphs[g].nodes.size() - 1, here, both ? &other->second : nullptr,
@@ -542,8 +542,9 @@ std::uint64_t edges_need(const EdgeSet& edges) {
   return need;
 }
 
+// The first `kept` pins of the view's nodes, in map order.
 void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view, const SidePinKeys& here_keys,
-               const SidePinKeys& other_keys, Share share) {
+               const SidePinKeys& other_keys, std::size_t kept) {
   std::vector<std::string_view> others;  // the other side's node's keys, sorted
   for (std::size_t i = 0; i < view.placed.size(); ++i) {
     const auto& p = view.placed[i];
@@ -560,7 +561,7 @@ void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view,
     const auto here = here_keys.of(i);
     pins.reserve(here.size());
     for (const auto& [k, pin] : here) {
-      if (!share.take(pin_cost(k, *pin))) return;
+      if (view.counts.pins_kept == kept) return;
       std::optional<DiffStatus> pin_status;
       if (p.other) {
         if (!std::binary_search(others.begin(), others.end(), std::string_view(k))) pin_status = only_here;
@@ -578,15 +579,16 @@ void add_edge(std::vector<Graph>& graphs, GraphIndex& index, const EdgeKey& key,
   graphs[graph_at(graphs, index, key.graph)].edges.push_back(edge_view(key, status));
 }
 
+// The first `kept` wires of the side's.
 void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatus only_here, SideView& view,
-                Share share) {
+                std::size_t kept) {
   view.counts.edges_total = this_edges.size();
   // Both sets are sorted: the other side's wire is found walking.
   auto other = other_edges.begin();
   const auto graph_of = [](const EdgeKey& e) { return e.graph; };
   for (auto it = this_edges.begin(); it != this_edges.end(); ++it) {
     const EdgeKey& key = *it;
-    if (!share.take(edge_cost(key))) return;
+    if (view.counts.edges_kept == kept) return;
     if (it == this_edges.begin() || (it - 1)->graph != key.graph) {
       auto& edges = view.graphs[graph_at(view.graphs, view.index, key.graph)].edges;
       edges.reserve(edges.size() + graph_run(it, this_edges.end(), graph_of));
@@ -596,6 +598,61 @@ void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatu
     add_edge(view.graphs, view.index, key, both ? DiffStatus::unchanged : only_here);
     ++view.counts.edges_kept;
   }
+}
+
+// The merged view's wires: the union of both sides' in key order, each
+// with whether it is on the old side, the new side or both.
+template <class Visit>
+void merged_edge_walk(const EdgeSet& old_edges, const EdgeSet& new_edges, Visit visit) {
+  auto a = old_edges.begin();
+  auto b = new_edges.begin();
+  while (a != old_edges.end() || b != new_edges.end()) {
+    const bool only_old = b == new_edges.end() || (a != old_edges.end() && *a < *b);
+    const bool only_new = a == old_edges.end() || (b != new_edges.end() && *b < *a);
+    if (!visit(only_old ? *a : *b, only_old, only_new, a, b)) return;
+    if (!only_new) ++a;
+    if (!only_old) ++b;
+  }
+}
+
+// How many of the merged view's wires `share` holds, and what they cost.
+std::pair<std::size_t, std::uint64_t> merged_edges_kept(const EdgeSet& old_edges, const EdgeSet& new_edges,
+                                                        std::uint64_t share) {
+  std::size_t kept = 0;
+  std::uint64_t spent = 0;
+  merged_edge_walk(old_edges, new_edges, [&](const EdgeKey& key, bool, bool, auto, auto) {
+    const std::uint64_t c = edge_cost(key);
+    if (c > share - spent) return false;
+    spent += c;
+    ++kept;
+    return true;
+  });
+  return {kept, spent};
+}
+
+// The first `kept` of the merged view's wires.
+void merged_edges(const EdgeSet& old_edges, const EdgeSet& new_edges, std::size_t kept,
+                  std::vector<MergedGraph>& graphs, GraphIndex& index, CutCounts& counts) {
+  const auto graph_of = [](const EdgeKey& e) { return e.graph; };
+  std::string_view last_graph;
+  bool any = false;
+  merged_edge_walk(old_edges, new_edges, [&](const EdgeKey& key, bool only_old, bool only_new, auto a, auto b) {
+    ++counts.edges_total;
+    if (counts.edges_kept == kept) return true;  // counted, not held
+    if (!any || key.graph != last_graph) {
+      any = true;
+      last_graph = key.graph;
+      std::size_t room = 0;
+      if (a != old_edges.end() && a->graph == key.graph) room += graph_run(a, old_edges.end(), graph_of);
+      if (b != new_edges.end() && b->graph == key.graph) room += graph_run(b, new_edges.end(), graph_of);
+      auto& edges = graphs[graph_at(graphs, index, key.graph)].edges;
+      edges.reserve(edges.size() + room);
+    }
+    const DiffStatus status = only_old ? DiffStatus::removed : only_new ? DiffStatus::added : DiffStatus::unchanged;
+    add_edge(graphs, index, key, status);
+    ++counts.edges_kept;
+    return true;
+  });
 }
 
 // Names only what was cut: pins, wires or both.
@@ -617,60 +674,88 @@ GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes,
                              std::uint64_t budget_bytes) {
   GraphViews out;
   if (old_nodes.empty() && new_nodes.empty()) return out;
-  // Old pins, new pins, merged wires, old wires, new wires.
-  ViewBudget budget(budget_bytes, 5);
+  // The three views are built beside each other. What each part may hold
+  // follows from costs alone, told between the two rounds: the nodes (and
+  // the pins' keys) first, then the pins and wires.
+  const bool beside = old_nodes.size() + new_nodes.size() >= kNodesWorthAThread;
+  const auto run_three = [&](auto&& merged, auto&& old_side, auto&& new_side) {
+    if (!beside) {
+      merged();
+      old_side();
+      new_side();
+      return;
+    }
+    run_pieces(3, [&](std::size_t i) { i == 0 ? merged() : i == 1 ? old_side() : new_side(); });
+  };
 
   GraphIndex merged_index;
-  merged_nodes(old_nodes, new_nodes, touched, out.merged, merged_index, budget);
   SideView old_view, new_view;
-  side_nodes(old_nodes, new_nodes, touched, DiffStatus::removed, old_view, budget);
-  side_nodes(new_nodes, old_nodes, touched, DiffStatus::added, new_view, budget);
+  std::optional<SidePinKeys> old_keys, new_keys;
+  // Nodes are always held: each view is charged what its nodes cost.
+  std::uint64_t merged_charge = 0, old_charge = 0, new_charge = 0;
+  std::uint64_t old_pins_need = 0, new_pins_need = 0;
+  run_three([&] { merged_nodes(old_nodes, new_nodes, touched, out.merged, merged_index, merged_charge); },
+            [&] {
+              side_nodes(old_nodes, new_nodes, touched, DiffStatus::removed, old_view, old_charge);
+              old_keys.emplace(old_nodes);
+              old_pins_need = pins_need(*old_keys);
+            },
+            [&] {
+              side_nodes(new_nodes, old_nodes, touched, DiffStatus::added, new_view, new_charge);
+              new_keys.emplace(new_nodes);
+              new_pins_need = pins_need(*new_keys);
+            });
 
-  {
-    const SidePinKeys old_keys(old_nodes), new_keys(new_nodes);
-    const auto [old_share, new_share] = split_pair(budget.next_share(2), pins_need(old_keys), pins_need(new_keys));
-    side_pins(changed, DiffStatus::removed, old_view, old_keys, new_keys, Share(budget, old_share));
-    side_pins(changed, DiffStatus::added, new_view, new_keys, old_keys, Share(budget, new_share));
-  }
-
-  // The merged view's wires: the union of both sides' in key order.
-  CutCounts merged_counts;
-  {
-    Share share(budget);
-    auto a = old_edges.begin();
-    auto b = new_edges.begin();
-    const auto graph_of = [](const EdgeKey& e) { return e.graph; };
-    std::string_view last_graph;
-    bool any = false;
-    while (a != old_edges.end() || b != new_edges.end()) {
-      const bool only_old = b == new_edges.end() || (a != old_edges.end() && *a < *b);
-      const bool only_new = a == old_edges.end() || (b != new_edges.end() && *b < *a);
-      const EdgeKey& key = only_old ? *a : *b;
-      ++merged_counts.edges_total;
-      if (share.take(edge_cost(key))) {
-        if (!any || key.graph != last_graph) {
-          any = true;
-          last_graph = key.graph;
-          std::size_t room = 0;
-          if (a != old_edges.end() && a->graph == key.graph) room += graph_run(a, old_edges.end(), graph_of);
-          if (b != new_edges.end() && b->graph == key.graph) room += graph_run(b, new_edges.end(), graph_of);
-          auto& edges = out.merged[graph_at(out.merged, merged_index, key.graph)].edges;
-          edges.reserve(edges.size() + room);
-        }
-        const DiffStatus status =
-            only_old ? DiffStatus::removed : only_new ? DiffStatus::added : DiffStatus::unchanged;
-        add_edge(out.merged, merged_index, key, status);
-        ++merged_counts.edges_kept;
-      }
-      if (!only_new) ++a;
-      if (!only_old) ++b;
+  // Old pins, new pins, merged wires, old wires, new wires.
+  ViewBudget budget(budget_bytes, 5);
+  budget.charge(merged_charge + old_charge + new_charge);
+  const auto [old_pins_share, new_pins_share] = split_pair(budget.next_share(2), old_pins_need, new_pins_need);
+  // A part's items are walked for their costs only where they do not all fit.
+  const auto pins_kept = [&](const SidePinKeys& keys, std::uint64_t share, std::uint64_t need) {
+    if (need <= share) {
+      budget.spend(need);
+      return keys.keys.size();
     }
-  }
-  {
-    const auto [old_share, new_share] = split_pair(budget.next_share(2), edges_need(old_edges), edges_need(new_edges));
-    side_edges(old_edges, new_edges, DiffStatus::removed, old_view, Share(budget, old_share));
-    side_edges(new_edges, old_edges, DiffStatus::added, new_view, Share(budget, new_share));
-  }
+    const auto [kept, spent] = kept_of(keys.keys, share, [](const auto& k) { return pin_cost(k.first, *k.second); });
+    budget.spend(spent);
+    return kept;
+  };
+  const std::size_t old_pins_kept = pins_kept(*old_keys, old_pins_share, old_pins_need);
+  const std::size_t new_pins_kept = pins_kept(*new_keys, new_pins_share, new_pins_need);
+  // The merged view's wires, the union of both sides': what they cost is
+  // told walking them only where it can matter (they, or the sides' wires
+  // after them, may be cut).
+  const std::uint64_t old_edges_need = edges_need(old_edges), new_edges_need = edges_need(new_edges);
+  const std::uint64_t merged_share = budget.next_share();
+  std::size_t merged_kept = static_cast<std::size_t>(-1);
+  std::uint64_t merged_spent = old_edges_need + new_edges_need;  // at most
+  const std::uint64_t after_merged = budget.left() - std::min(merged_spent, budget.left());
+  if (merged_spent > merged_share || old_edges_need + new_edges_need > after_merged)
+    std::tie(merged_kept, merged_spent) = merged_edges_kept(old_edges, new_edges, merged_share);
+  budget.spend(merged_spent);
+  const auto [old_edges_share, new_edges_share] = split_pair(budget.next_share(2), old_edges_need, new_edges_need);
+  const auto edges_kept = [](const EdgeSet& edges, std::uint64_t share, std::uint64_t need) {
+    return need <= share ? edges.size() : kept_of(edges, share, edge_cost).first;
+  };
+  const std::size_t old_edges_kept = edges_kept(old_edges, old_edges_share, old_edges_need);
+  const std::size_t new_edges_kept = edges_kept(new_edges, new_edges_share, new_edges_need);
+
+  CutCounts merged_counts;
+  run_three(
+      [&] {
+        merged_edges(old_edges, new_edges, merged_kept, out.merged, merged_index, merged_counts);
+        order_graphs(out.merged);
+      },
+      [&] {
+        side_pins(changed, DiffStatus::removed, old_view, *old_keys, *new_keys, old_pins_kept);
+        side_edges(old_edges, new_edges, DiffStatus::removed, old_view, old_edges_kept);
+        order_graphs(old_view.graphs);
+      },
+      [&] {
+        side_pins(changed, DiffStatus::added, new_view, *new_keys, *old_keys, new_pins_kept);
+        side_edges(new_edges, old_edges, DiffStatus::added, new_view, new_edges_kept);
+        order_graphs(new_view.graphs);
+      });
 
   if (merged_counts.cut()) out.notes.push_back(cut_note("merged", merged_counts));
   if (old_view.counts.cut()) out.notes.push_back(cut_note("old", old_view.counts));
@@ -678,9 +763,6 @@ GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes,
 
   out.old_side = std::move(old_view.graphs);
   out.new_side = std::move(new_view.graphs);
-  order_graphs(out.merged);
-  order_graphs(out.old_side);
-  order_graphs(out.new_side);
   return out;
 }
 
