@@ -246,10 +246,11 @@ void prepare_rows(std::optional<UassetPackage>& side, const std::vector<std::str
 }
 
 // A side's flattened properties (consumed), but for the rows `left_out`
-// marks, whose flat rows the other side makes.
-void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* left_out, SideRows& out) {
+// marks, whose flat rows the other side makes; in up to `pieces` runs at once.
+void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* left_out, std::size_t pieces,
+                  SideRows& out) {
   if (!side) return;
-  out.properties = flatten_property_rows(std::move(side->properties), &out.orders, left_out);
+  out.properties = flatten_property_rows(std::move(side->properties), &out.orders, left_out, pieces);
   side->properties.clear();
 }
 
@@ -697,8 +698,9 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   // Cheap but where names collide: one thread.
   prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys);
   prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys);
-  const bool large = (old_side ? old_side->properties.size() : 0) + (new_side ? new_side->properties.size() : 0) >=
-                     kRowsWorthAThread;
+  const std::size_t all_rows =
+      (old_side ? old_side->properties.size() : 0) + (new_side ? new_side->properties.size() : 0);
+  const bool large = all_rows >= kRowsWorthAThread;
   // A block both sides hold alike is flattened once, by one side for both.
   const SharedBlocks shared =
       old_side && new_side ? find_shared_blocks(old_side->properties, new_side->properties) : SharedBlocks{};
@@ -717,13 +719,16 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   std::vector<std::string_view> pins_left_out;
   const std::uint64_t pin_rows_left_out =
       old_side && new_side ? leave_out_alike_pins(old_records, new_records, pins_left_out) : 0;
+  // The two sides are flattened beside each other, each in pieces that
+  // share the threads between them.
+  const std::size_t flatten_pieces = std::max<std::size_t>(1, pieces_for(all_rows, kRowsWorthAThread) / 2);
   run_side_by_side(
       [&] {
-        flatten_side(old_side, sharing ? &shared.old_left_out : nullptr, *old_rows);
+        flatten_side(old_side, sharing ? &shared.old_left_out : nullptr, flatten_pieces, *old_rows);
         pin_row_map(old_side, old_records, *old_rows);
       },
       [&] {
-        flatten_side(new_side, sharing ? &shared.new_left_out : nullptr, *new_rows);
+        flatten_side(new_side, sharing ? &shared.new_left_out : nullptr, flatten_pieces, *new_rows);
         pin_row_map(new_side, new_records, *new_rows);
       });
   if (sharing) {

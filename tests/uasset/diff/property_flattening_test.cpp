@@ -181,5 +181,74 @@ TEST(FlattenProperties, ElementOrders) {
   EXPECT_EQ(orders.find("P/Items"), std::nullopt);
 }
 
+// Flattened in runs at once, a side's rows, their values and its arrays'
+// orders are those of one run: blocks of several exports (one with a bare
+// row kept apart from its own by another's "S.x"), maps, nested arrays,
+// left-out rows; and a first segment holding a "[", whose rows group
+// across segments.
+TEST(FlattenProperties, PiecesFlattenAsOneRun) {
+  const auto block = [](const std::string& key, int n, Rows& rows) {
+    rows.push_back({key + "/Tags", "<array of NameProperty n=" + std::to_string(n) + ">"});
+    for (int i = 0; i < n; ++i) {
+      rows.push_back({key + "/Tags[" + std::to_string(i) + "]", i % 3 == 0 ? "Enemy" : "T" + std::to_string(i % 4)});
+      rows.push_back({key + "/Items[" + std::to_string(i) + "]/Name", "I" + std::to_string(i % 5)});
+      rows.push_back({key + "/Items[" + std::to_string(i) + "]/Sub", "<array of StrProperty n=2>"});
+      rows.push_back({key + "/Items[" + std::to_string(i) + "]/Sub[0]", "b"});
+      rows.push_back({key + "/Items[" + std::to_string(i) + "]/Sub[1]", "a"});
+    }
+    rows.push_back({key + "/Map", "<map of IntProperty to StrProperty n=1>"});
+    rows.push_back({key + "/Map[7]", "seven"});
+  };
+  struct Case {
+    const char* name;
+    Rows rows;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"several exports", {}};
+    for (int e = 0; e < 12; ++e) block("E" + std::to_string(e) + "(C)", e + 1, c.rows);
+    c.rows.push_back({"S", "bare"});
+    block("S.x", 3, c.rows);
+    block("S", 4, c.rows);
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a first segment holding a bracket", {}};
+    for (int i = 0; i < 12; ++i) c.rows.push_back({"A[" + std::to_string(i) + "]/Name", "N" + std::to_string(i % 3)});
+    block("B(C)", 5, c.rows);
+    cases.push_back(std::move(c));
+  }
+  const auto flat_of = [](const FlatRows& f) {
+    Rows out;
+    for (std::size_t i = 0; i < f.rows.size(); ++i) out.emplace_back(f.row(i).path, f.row(i).value);
+    return out;
+  };
+  const auto orders_of = [](const ArrayOrders& o) {
+    Rows out;
+    for (const auto& a : o.arrays) out.emplace_back(a.path, o.keys.substr(a.offset, a.size));
+    return out;
+  };
+  for (const Case& c : cases) {
+    const PropertyRows rows = property_map_of(c.rows);
+    std::vector<bool> left_out(rows.size(), false);
+    for (std::size_t i = 0; i < left_out.size(); i += 7) left_out[i] = true;
+    const std::vector<bool>* lefts[] = {nullptr, &left_out};
+    for (const std::vector<bool>* left : lefts) {
+      // The orders view the flat rows' paths: the rows are kept while they are read.
+      ArrayOrders one_orders;
+      const FlatRows one_flat = flatten_property_rows(rows, &one_orders, left, 1);
+      const Rows one = flat_of(one_flat);
+      ASSERT_FALSE(orders_of(one_orders).empty());
+      for (std::size_t pieces : {2u, 3u, 8u, 200u}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pieces) + " pieces" + (left ? ", rows left out" : ""));
+        ArrayOrders orders;
+        const FlatRows flat = flatten_property_rows(rows, &orders, left, pieces);
+        EXPECT_EQ(flat_of(flat), one);
+        EXPECT_EQ(orders_of(orders), orders_of(one_orders));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::uasset
