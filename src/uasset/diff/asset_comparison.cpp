@@ -753,10 +753,14 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     name_shared_graphs_apart(
         old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
         new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
-    if (old_side) old_nodes = node_map(old_side->nodes, old_node_keys);
-    if (new_side) new_nodes = node_map(new_side->nodes, new_node_keys);
-    old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
-    new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
+    // Each side's map and wires from the names given, each on a thread of its own.
+    run_pieces(large ? 4 : 1, [&](std::size_t piece) {
+      const auto part = [&](std::size_t k) { return !large || piece == k; };
+      if (part(0) && old_side) old_nodes = node_map(old_side->nodes, old_node_keys);
+      if (part(1) && new_side) new_nodes = node_map(new_side->nodes, new_node_keys);
+      if (part(2)) old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
+      if (part(3)) new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
+    });
   };
   const auto compare_all = [&] {
     const ExportsByKey exports = exports_by_key(old_side, old_keys, new_side, new_keys);
@@ -774,15 +778,15 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   };
   run_side_by_side_if(large, gather_graphs, compare_all);
   // The bytes kept for the comparison are done with: the graph views below
-  // are built without them.
-  for (auto* side : {&old_side, &new_side}) {
-    if (!*side) continue;
-    for (ExportInfo& info : (*side)->export_infos) info.compared_bytes.reset();
-    (*side)->fingerprinted = FingerprintedBytes();
-  }
-  // Each side's rows let go beside the other's.
-  old_rows.reset();
-  new_rows.reset();
+  // are built without them. Each side's bytes and rows are let go beside
+  // the other's.
+  const auto let_go = [&](std::optional<UassetPackage>& side, std::unique_ptr<SideRows>& side_rows) {
+    side_rows.reset();
+    if (!side) return;
+    for (ExportInfo& info : side->export_infos) info.compared_bytes.reset();
+    side->fingerprinted = FingerprintedBytes();
+  };
+  run_side_by_side_if(large, [&] { let_go(old_side, old_rows); }, [&] { let_go(new_side, new_rows); });
 
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;
