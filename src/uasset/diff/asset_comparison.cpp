@@ -772,7 +772,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
         exports, [&](std::string_view key) { return rows_under(*old_rows, pins_left_out, key); },
         [&](std::string_view key) { return rows_under(*new_rows, pins_left_out, key); }, rows);
     rows.sort_extra();
-    compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
+    compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows,
+                 pieces_for(old_rows->properties.rows.size() + new_rows->properties.rows.size(), kRowsWorthAThread));
     rows.stats.unchanged += pin_rows_left_out;
     rows.finish();
   };

@@ -50,6 +50,12 @@ class ChangeCollector {
 
   void finish();
 
+  // A collector of the property rows of one range of paths, noted against
+  // this one's node keys; `join` takes in its rows, counts and graph sets
+  // (the ranges joined in path order, after sort_extra, before finish).
+  ChangeCollector piece() const;
+  void join(ChangeCollector&& piece);
+
  private:
   void count(ChangeKind kind);
   void emit(PropertyChange row);

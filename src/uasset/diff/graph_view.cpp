@@ -299,12 +299,13 @@ EdgeSet collect_graph_edges(const UassetPackage* package) {
 
 void GraphSets::add_node_keys(const std::vector<std::string>& keys) {
   for (const auto& k : keys) {
-    keys_.insert(k);
+    own_keys_.insert(k);
     longest_ = std::max(longest_, k.size());
   }
 }
 
 void GraphSets::note(std::string_view path) {
+  const auto& keys = keys_ ? *keys_ : own_keys_;
   // Every key ends with ")": only the positions after one are tried, and
   // only a few of them, so a forged path cannot make this slow.
   constexpr std::size_t kMaxTries = 8;
@@ -315,7 +316,7 @@ void GraphSets::note(std::string_view path) {
     const std::size_t end = at + 1;
     if (end != path.size() && path[end] != '/') continue;
     ++tries;
-    if (auto it = keys_.find(path.substr(0, end)); it != keys_.end()) key = *it;
+    if (auto it = keys.find(path.substr(0, end)); it != keys.end()) key = *it;
   }
   if (key.empty()) return;
   if (touched.find(key) == touched.end()) touched.emplace(key);
@@ -334,6 +335,18 @@ void GraphSets::note(std::string_view path) {
     pin = rest.substr(0, close);
   }
   if (changed.find(std::pair(key, pin)) == changed.end()) changed.emplace(std::string(key), std::string(pin));
+}
+
+GraphSets GraphSets::piece() const {
+  GraphSets p;
+  p.keys_ = keys_ ? keys_ : &own_keys_;
+  p.longest_ = longest_;
+  return p;
+}
+
+void GraphSets::join(GraphSets&& piece) {
+  touched.merge(piece.touched);
+  changed.merge(piece.changed);
 }
 
 namespace {
