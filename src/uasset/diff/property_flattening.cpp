@@ -499,13 +499,9 @@ std::vector<std::size_t> flatten_cuts(const std::vector<Entry>& list, const std:
   std::vector<char> bracket(pieces, 0);
   run_pieces(pieces, [&](std::size_t p) {
     for (std::size_t k = kept.size() * p / pieces, end = kept.size() * (p + 1) / pieces; k < end; ++k) {
-      const std::string& path = list[kept[k]].first;
-      for (const char c : path) {
-        if (c == '/') break;
-        if (c == '[') {
-          bracket[p] = 1;
-          return;
-        }
+      if (first_path_segment(list[kept[k]].first).find('[') != std::string_view::npos) {
+        bracket[p] = 1;
+        return;
       }
     }
   });

@@ -160,24 +160,27 @@ namespace {
 class RowCursor {
  public:
   explicit RowCursor(const SideRows& side)
-      : props_(side.properties), q_(side.pins.data()), q_end_(q_ + side.pins.size()) {
+      : props_(side.properties),
+        props_end_(side.properties.rows.size()),
+        q_(side.pins.data()),
+        q_end_(q_ + side.pins.size()) {
     settle();
   }
   // The rows whose paths lie in [from, to); an empty `to` for no end.
   RowCursor(const SideRows& side, std::string_view from, std::string_view to)
-      : props_(side.properties), q_end_(side.pins.data() + side.pins.size()), to_(to) {
+      : props_(side.properties), props_end_(side.properties.rows.size()), q_end_(side.pins.data() + side.pins.size()) {
     const auto& rows = props_.rows;
     p_ = static_cast<std::size_t>(std::partition_point(rows.begin(), rows.end(), [&](const FlatRows::Row& r) {
                                     return props_.path_of(r) < from;
                                   }) -
                                   rows.begin());
     q_ = std::partition_point(side.pins.data(), q_end_, [&](const FlatRow& r) { return r.path < from; });
-    if (!to_.empty()) {
+    if (!to.empty()) {
       props_end_ = static_cast<std::size_t>(
           std::partition_point(rows.begin() + static_cast<std::ptrdiff_t>(p_), rows.end(),
-                               [&](const FlatRows::Row& r) { return props_.path_of(r) < to_; }) -
+                               [&](const FlatRows::Row& r) { return props_.path_of(r) < to; }) -
           rows.begin());
-      q_end_ = std::partition_point(q_, q_end_, [&](const FlatRow& r) { return r.path < to_; });
+      q_end_ = std::partition_point(q_, q_end_, [&](const FlatRow& r) { return r.path < to; });
     }
     settle();
   }
@@ -194,7 +197,7 @@ class RowCursor {
  private:
   void settle() {
     on_pin_ = false;
-    const bool props_left = p_ < std::min(props_end_, props_.rows.size());
+    const bool props_left = p_ < props_end_;
     if (props_left) at_ = props_.row(p_);
     if (q_ == q_end_) {
       done_ = !props_left;
@@ -212,10 +215,9 @@ class RowCursor {
 
   const FlatRows& props_;
   std::size_t p_ = 0;
-  std::size_t props_end_ = static_cast<std::size_t>(-1);
-  const FlatRow* q_;
+  std::size_t props_end_;
+  const FlatRow* q_ = nullptr;
   const FlatRow* q_end_;
-  std::string_view to_;
   FlatRow at_;
   bool on_pin_ = false;
   bool done_ = true;
