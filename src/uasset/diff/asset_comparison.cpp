@@ -695,12 +695,12 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   auto old_rows = std::make_unique<SideRows>();
   auto new_rows = std::make_unique<SideRows>();
   std::vector<std::string> old_owner_keys, new_owner_keys;
-  // Cheap but where names collide: one thread.
-  prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys);
-  prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys);
   const std::size_t all_rows =
       (old_side ? old_side->properties.size() : 0) + (new_side ? new_side->properties.size() : 0);
   const bool large = all_rows >= kRowsWorthAThread;
+  // Cheap but where names collide: each side beside the other.
+  run_side_by_side_if(large, [&] { prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys); },
+                      [&] { prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys); });
   // A block both sides hold alike is flattened once, by one side for both.
   const SharedBlocks shared =
       old_side && new_side ? find_shared_blocks(old_side->properties, new_side->properties) : SharedBlocks{};
