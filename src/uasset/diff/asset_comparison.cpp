@@ -763,17 +763,31 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     });
   };
   const auto compare_all = [&] {
-    const ExportsByKey exports = exports_by_key(old_side, old_keys, new_side, new_keys);
-    compare_payloads(exports, references, rows);
-    compare_export_fields(old_side, old_keys, new_side, new_keys, rows);
-    compare_companions(old_side, new_side, rows);
-    compare_imports(old_side, new_side, rows);
-    compare_exports_without_rows(
-        exports, [&](std::string_view key) { return rows_under(*old_rows, pins_left_out, key); },
-        [&](std::string_view key) { return rows_under(*new_rows, pins_left_out, key); }, rows);
-    rows.sort_extra();
-    compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows,
-                 pieces_for(old_rows->properties.rows.size() + new_rows->properties.rows.size(), kRowsWorthAThread));
+    // The payload and table rows are gathered beside the property rows'
+    // comparison in ranges, which is joined after them.
+    const std::size_t pieces =
+        pieces_for(old_rows->properties.rows.size() + new_rows->properties.rows.size(), kRowsWorthAThread);
+    std::vector<ChangeCollector> parts;
+    const auto extra_rows = [&] {
+      const ExportsByKey exports = exports_by_key(old_side, old_keys, new_side, new_keys);
+      compare_payloads(exports, references, rows);
+      compare_export_fields(old_side, old_keys, new_side, new_keys, rows);
+      compare_companions(old_side, new_side, rows);
+      compare_imports(old_side, new_side, rows);
+      compare_exports_without_rows(
+          exports, [&](std::string_view key) { return rows_under(*old_rows, pins_left_out, key); },
+          [&](std::string_view key) { return rows_under(*new_rows, pins_left_out, key); }, rows);
+      rows.sort_extra();
+    };
+    if (pieces > 1) {
+      run_side_by_side(extra_rows, [&] {
+        parts = compare_rows_apart(*old_rows, *new_rows, include_editor_internal, references, rows, pieces);
+      });
+      for (ChangeCollector& part : parts) rows.join(std::move(part));
+    } else {
+      extra_rows();
+      compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
+    }
     rows.stats.unchanged += pin_rows_left_out;
     rows.finish();
   };

@@ -297,11 +297,11 @@ void compare_range(RowCursor o, RowCursor n, const SideRows& old_side, const Sid
 
 }  // namespace
 
-void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
-                  ReferenceMatcher& references, ChangeCollector& out, std::size_t pieces) {
+std::vector<ChangeCollector> compare_rows_apart(const SideRows& old_side, const SideRows& new_side,
+                                                bool include_editor_internal, ReferenceMatcher& references,
+                                                const ChangeCollector& whole, std::size_t pieces) {
   // Ranges of paths, cut at the old side's rows, each compared into a
-  // collector of its own; joined in path order, they make the rows, counts
-  // and cut that one walk would.
+  // collector of its own.
   const auto& rows = old_side.properties.rows;
   pieces = std::min(pieces, rows.size() / 2 + 1);
   std::vector<std::string_view> cuts;
@@ -310,21 +310,28 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
     // An empty `to` would mean no end: the first path, if empty, cuts nothing.
     if (!at.empty() && (cuts.empty() || cuts.back() < at)) cuts.push_back(at);
   }
-  if (cuts.empty()) {
-    compare_range(RowCursor(old_side), RowCursor(new_side), old_side, new_side, include_editor_internal, references,
-                  out);
-    return;
-  }
   std::vector<ChangeCollector> parts;
   parts.reserve(cuts.size() + 1);
-  for (std::size_t p = 0; p <= cuts.size(); ++p) parts.push_back(out.piece());
+  for (std::size_t p = 0; p <= cuts.size(); ++p) parts.push_back(whole.piece());
   run_pieces(parts.size(), [&](std::size_t p) {
     const std::string_view from = p == 0 ? std::string_view() : cuts[p - 1];
     const std::string_view to = p == cuts.size() ? std::string_view() : cuts[p];
     compare_range(RowCursor(old_side, from, to), RowCursor(new_side, from, to), old_side, new_side,
                   include_editor_internal, references, parts[p]);
   });
-  for (ChangeCollector& part : parts) out.join(std::move(part));
+  return parts;
+}
+
+void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
+                  ReferenceMatcher& references, ChangeCollector& out, std::size_t pieces) {
+  if (pieces <= 1) {
+    compare_range(RowCursor(old_side), RowCursor(new_side), old_side, new_side, include_editor_internal, references,
+                  out);
+    return;
+  }
+  for (ChangeCollector& part :
+       compare_rows_apart(old_side, new_side, include_editor_internal, references, out, pieces))
+    out.join(std::move(part));
 }
 
 }  // namespace tw::uasset
