@@ -246,11 +246,10 @@ void prepare_rows(std::optional<UassetPackage>& side, const std::vector<std::str
 }
 
 // A side's flattened properties (consumed), but for the rows `left_out`
-// marks, whose flat rows the other side makes; in up to `pieces` runs at once.
-void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* left_out, std::size_t pieces,
-                  SideRows& out) {
+// marks, whose flat rows the other side makes.
+void flatten_side(std::optional<UassetPackage>& side, const std::vector<bool>* left_out, SideRows& out) {
   if (!side) return;
-  out.properties = flatten_property_rows(std::move(side->properties), &out.orders, left_out, pieces);
+  out.properties = flatten_property_rows(std::move(side->properties), &out.orders, left_out);
   side->properties.clear();
 }
 
@@ -719,16 +718,16 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   std::vector<std::string_view> pins_left_out;
   const std::uint64_t pin_rows_left_out =
       old_side && new_side ? leave_out_alike_pins(old_records, new_records, pins_left_out) : 0;
-  // The two sides are flattened beside each other, each in pieces that
-  // share the threads between them.
-  const std::size_t flatten_pieces = std::max<std::size_t>(1, pieces_for(all_rows, kRowsWorthAThread) / 2);
+  // One thread a side: a side flattened in pieces on threads of their own
+  // leaves each thread's part-filled pages of new paths behind, a few MB a
+  // thread at the peak.
   run_side_by_side(
       [&] {
-        flatten_side(old_side, sharing ? &shared.old_left_out : nullptr, flatten_pieces, *old_rows);
+        flatten_side(old_side, sharing ? &shared.old_left_out : nullptr, *old_rows);
         pin_row_map(old_side, old_records, *old_rows);
       },
       [&] {
-        flatten_side(new_side, sharing ? &shared.new_left_out : nullptr, flatten_pieces, *new_rows);
+        flatten_side(new_side, sharing ? &shared.new_left_out : nullptr, *new_rows);
         pin_row_map(new_side, new_records, *new_rows);
       });
   if (sharing) {

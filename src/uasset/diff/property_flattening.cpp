@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/side_by_side.hpp"
 #include "uasset/parser/run_merge_order.hpp"
 #include "uasset/parser/tagged_properties.hpp"
 
@@ -175,7 +174,7 @@ struct PassRows {
   std::vector<std::uint32_t> active;  // in list order (the list is bounded to 32 bits)
   std::vector<Located> found;
 
-  PassRows(const std::vector<Entry>& list, std::span<const std::uint32_t> kept, bool orders) {
+  PassRows(const std::vector<Entry>& list, const std::vector<std::uint32_t>& kept, bool orders) {
     active.reserve(kept.size());
     for (const std::uint32_t i : kept) {
       const std::string& value = list[i].second;
@@ -445,81 +444,7 @@ std::optional<std::string_view> ArrayOrders::find(std::string_view path) const {
   return std::string_view(keys).substr(it->offset, it->size);
 }
 
-namespace {
-
-// The flat rows of a run of the kept entries (written from the start of
-// `rows`, which has room for one per entry), and the orders of its arrays
-// (their offsets into its own keys).
-struct FlatPiece {
-  std::span<FlatRows::Row> rows;
-  std::size_t row_count = 0;
-  std::vector<FoundOrder> found_orders;
-  std::string order_keys;
-};
-
-void flatten_piece(std::vector<Entry>& list, std::span<const std::uint32_t> kept, bool with_orders,
-                   FlatPiece& out) {
-  ArrayOrders orders;
-  {
-    PassRows rows(list, kept, with_orders);
-    for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
-      if (!run_pass(list, rows, with_orders ? &orders : nullptr, out.found_orders)) break;
-  }
-  out.order_keys = std::move(orders.keys);
-  std::sort(out.found_orders.begin(), out.found_orders.end(),
-            [](const FoundOrder& a, const FoundOrder& b) { return a.entry < b.entry; });
-  for (const std::uint32_t i : kept) drop_fallback_marks(list[i].first);
-
-  // The run is in path order but where a pass rekeyed an array's elements.
-  const auto path_at = [&](std::size_t k) -> const std::string& { return list[kept[k]].first; };
-  const std::vector<std::uint32_t> order =
-      run_merge_order(kept.size(), [&](std::size_t a, std::size_t b) { return path_at(a) < path_at(b); });
-  for (std::size_t k = 0; k < order.size();) {
-    // Two rows on one path: the later one in the list wins.
-    std::size_t last = k;
-    while (last + 1 < order.size() && path_at(order[last + 1]) == path_at(order[k])) ++last;
-    out.rows[out.row_count++] = {kept[order[k]], kept[order[last]]};
-    k = last + 1;
-  }
-}
-
-std::string_view first_path_segment(std::string_view path) { return path.substr(0, path.find('/')); }
-
-// Where the kept entries may be cut into `pieces` runs flattened apart:
-// between two first segments (the text before the first "/"). Flattening
-// reads and rewrites only the text after "<segment>/", and all paths with
-// one such start lie together, so a run's rows flatten from themselves
-// alone and keep their place among the others'. That holds while no first
-// segment holds a "[" (a forged name), which could group rows of several
-// segments: then there is one run. The runs' first entries, and the end.
-std::vector<std::size_t> flatten_cuts(const std::vector<Entry>& list, const std::vector<std::uint32_t>& kept,
-                                      std::size_t pieces) {
-  const std::vector<std::size_t> whole{0, kept.size()};
-  if (pieces <= 1) return whole;
-  std::vector<char> bracket(pieces, 0);
-  run_pieces(pieces, [&](std::size_t p) {
-    for (std::size_t k = kept.size() * p / pieces, end = kept.size() * (p + 1) / pieces; k < end; ++k) {
-      if (first_path_segment(list[kept[k]].first).find('[') != std::string_view::npos) {
-        bracket[p] = 1;
-        return;
-      }
-    }
-  });
-  if (std::find(bracket.begin(), bracket.end(), 1) != bracket.end()) return whole;
-  std::vector<std::size_t> cuts{0};
-  for (std::size_t p = 1; p < pieces; ++p) {
-    std::size_t at = std::max(kept.size() * p / pieces, cuts.back() + 1);
-    while (at < kept.size() && first_path_segment(list[kept[at - 1]].first) == first_path_segment(list[kept[at]].first)) ++at;
-    if (at < kept.size()) cuts.push_back(at);
-  }
-  cuts.push_back(kept.size());
-  return cuts;
-}
-
-}  // namespace
-
-FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders, const std::vector<bool>* left_out,
-                               std::size_t pieces) {
+FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders, const std::vector<bool>* left_out) {
   FlatRows out;
   std::vector<Entry>& list = out.entries;
   // Rows name their entries in 31 bits (the last marks a borrowed entry):
@@ -533,30 +458,32 @@ FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders, con
   for (std::size_t i = 0; i < list.size(); ++i)
     if (!left_out || !(*left_out)[i]) kept.push_back(static_cast<std::uint32_t>(i));
   if (orders) *orders = ArrayOrders{};
-  const std::vector<std::size_t> cuts = flatten_cuts(list, kept, pieces);
-  std::vector<FlatPiece> flat(cuts.size() - 1);
-  // At most a row per kept entry; each run writes its rows where its entries start.
-  out.rows.resize(kept.size());
-  run_pieces(flat.size(), [&](std::size_t p) {
-    flat[p].rows = std::span(out.rows).subspan(cuts[p], cuts[p + 1] - cuts[p]);
-    flatten_piece(list, std::span<const std::uint32_t>(kept).subspan(cuts[p], cuts[p + 1] - cuts[p]),
-                  orders != nullptr, flat[p]);
-  });
-  // The runs' rows follow one another in path order: each moves up to the end of those before it.
-  std::size_t rows = 0;
-  for (const FlatPiece& f : flat) {
-    std::copy(f.rows.begin(), f.rows.begin() + static_cast<std::ptrdiff_t>(f.row_count), out.rows.begin() + static_cast<std::ptrdiff_t>(rows));
-    rows += f.row_count;
+  std::vector<FoundOrder> found_orders;
+  {
+    PassRows rows(list, kept, orders != nullptr);
+    for (std::size_t pass = 0; pass < kMaxPasses; ++pass)
+      if (!run_pass(list, rows, orders, found_orders)) break;
   }
-  out.rows.resize(rows);
+  std::sort(found_orders.begin(), found_orders.end(),
+            [](const FoundOrder& a, const FoundOrder& b) { return a.entry < b.entry; });
+  for (const std::uint32_t i : kept) drop_fallback_marks(list[i].first);
+
+  // The list is in path order but where a pass rekeyed an array's elements.
+  const auto path_at = [&](std::size_t k) -> const std::string& { return list[kept[k]].first; };
+  const std::vector<std::uint32_t> order =
+      run_merge_order(kept.size(), [&](std::size_t a, std::size_t b) { return path_at(a) < path_at(b); });
+  out.rows.reserve(order.size());
+  for (std::size_t k = 0; k < order.size();) {
+    // Two rows on one path: the later one in the list wins.
+    std::size_t last = k;
+    while (last + 1 < order.size() && path_at(order[last + 1]) == path_at(order[k])) ++last;
+    out.rows.push_back({kept[order[k]], kept[order[last]]});
+    k = last + 1;
+  }
   if (orders) {
     // The entries stay where they are: the array row's own key is a view that
     // lasts as long as the rows.
-    for (FlatPiece& f : flat) {
-      const std::size_t base = orders->keys.size();
-      orders->keys += f.order_keys;
-      for (const FoundOrder& o : f.found_orders) orders->arrays.push_back({list[o.entry].first, base + o.offset, o.size});
-    }
+    for (const FoundOrder& f : found_orders) orders->arrays.push_back({list[f.entry].first, f.offset, f.size});
     // By path; of two arrays on one path the later one, as for their rows.
     std::stable_sort(orders->arrays.begin(), orders->arrays.end(),
                      [](const ArrayOrders::Array& a, const ArrayOrders::Array& b) { return a.path < b.path; });

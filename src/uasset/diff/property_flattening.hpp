@@ -76,16 +76,10 @@ struct FlatRows {
   std::string_view path_of(const Row& r) const { return entry(r.path).first; }
   FlatRow row(std::size_t i) const { return {entry(rows[i].path).first, entry(rows[i].value).second}; }
 };
-// Fewer rows than this are flattened (or read) on one thread: a thread
-// costs more than it saves.
-inline constexpr std::size_t kRowsWorthAThread = 16384;
-
 // With `left_out`, the rows it marks (by position) are kept as entries but
-// neither flattened nor listed: another side flattens them for both. The
-// rows are flattened in up to `pieces` runs at once, each on a thread of
-// its own, with the same rows as in one.
+// neither flattened nor listed: another side flattens them for both.
 FlatRows flatten_property_rows(PropertyRows properties, ArrayOrders* orders = nullptr,
-                               const std::vector<bool>* left_out = nullptr, std::size_t pieces = 1);
+                               const std::vector<bool>* left_out = nullptr);
 
 // The same rows as property rows (the orders' paths then view their paths).
 PropertyRows flatten_properties(PropertyRows properties, ArrayOrders* orders = nullptr);

@@ -18,6 +18,10 @@
 
 namespace tw::uasset {
 
+// Fewer rows than this (both sides') are read on one thread: a thread
+// costs more than it saves.
+inline constexpr std::size_t kRowsWorthAThread = 16384;
+
 // By row position on each side, the rows of the blocks both sides hold
 // alike, each block flattened by one side for both: those this side lends
 // (flattens), and those it leaves out (the other side flattens). The
