@@ -54,9 +54,30 @@
 // would spare the second, but it cannot read the trees a side is walked
 // through.
 //
-// The rounds that made it, as each was measured: the parser's (its second,
-// then its first), the round before them, the comparison's (its first, then
-// its second, beside the parser's), then the earlier rounds in order.
+// The rounds that made it, as each was measured: the comparison's third
+// (on threads), the parser's (its second, then its first), the round before
+// them, the comparison's (its first, then its second, beside the parser's),
+// then the earlier rounds in order.
+//
+// The comparison's third round: its steps after parsing on the cores there
+// are (every reply byte for byte the same; RelWithDebInfo with mimalloc, the
+// shared 15-core machine at a load of 3-5; the build before taking turns
+// with this one). The graph views in chunks of nodes, pins and wires on up
+// to eight threads, their budget told from costs between the two rounds
+// (about 60 -> 25 ms at 20 MB); the row comparison in ranges of paths
+// beside the payload rows and the graphs' gathering in four pieces (about
+// 45 -> 20 ms); the shared blocks' pairs in pieces (25 -> 17 ms).
+// Instructions of the 20 MB diff 2,803 M -> 2,799 M (callgrind). Timed
+// (eight runs of each at 20 MB, four at 100 MB): wall 0.69 -> 0.65 s and
+// 3.45 -> 3.12 s; CPU (user + system) 1.04 -> 1.19 s and 5.3 -> 5.8 s,
+// the same instructions taking longer beside each other; peak 199.5 ->
+// 199.7 MB and 882-968 -> 963-968 MB (the bench's 100 MB peak is 851 or
+// about 945 MB in both builds, mem_ratio 2.69-3.02 against 2.69-2.99).
+// Tried and dropped: flattening each side in runs between exports' keys
+// on four threads a side (another 30 ms at 20 MB, 250 ms at 100 MB), as
+// each thread's part-filled pages of new paths raised the 20 MB peak by
+// 2-3 MB a thread; letting go of the rows in pieces (frees on other threads
+// than the one that allocated cost twice the time).
 //
 // The parser's second round (every reply byte for byte the same; RelWithDebInfo
 // with mimalloc, the shared 15-core machine at a load of 5-8 with other

@@ -3,12 +3,14 @@
 // thread of its own, the second on the caller's; it returns when both are
 // done. Where no thread can be started the first runs before the second.
 // An exception from either is thrown again once both have finished (the
-// first's when both threw). run_pieces does the same for any number.
+// first's when both threw).
 
+#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,43 +49,46 @@ void run_side_by_side_if(bool beside, First&& first, Second&& second) {
   run_side_by_side(std::forward<First>(first), std::forward<Second>(second));
 }
 
-// piece(0) .. piece(n - 1) at once: piece 0 on the caller's thread, the
-// others on threads of their own; it returns when all are done. A piece
-// whose thread cannot be started runs on the caller's thread, after piece
-// 0. An exception from any is thrown again once all have finished (the
-// lowest piece's when several threw).
+// run_pieces: pieces 0..n-1 of one piece of work at once, piece 0 on the
+// caller's thread and each other on a thread of its own; it returns when
+// all are done. A piece whose thread cannot be started runs on the
+// caller's thread after piece 0. An exception is thrown again once all
+// have finished (the lowest piece's when several threw).
 template <class Piece>
 void run_pieces(std::size_t n, Piece&& piece) {
   if (n == 0) return;
-  std::vector<std::pair<std::size_t, std::future<void>>> beside;
-  std::vector<std::size_t> unstarted;
-  beside.reserve(n - 1);
-  for (std::size_t i = 1; i < n; ++i) {
-    try {
-      beside.emplace_back(i, std::async(std::launch::async, [&piece, i] { piece(i); }));
-    } catch (const std::system_error&) {
-      unstarted.push_back(i);
-    }
-  }
   std::vector<std::exception_ptr> failed(n);
-  const auto run_here = [&](std::size_t i) {
+  const auto run = [&](std::size_t i) {
     try {
       piece(i);
     } catch (...) {
       failed[i] = std::current_exception();
     }
   };
-  run_here(0);
-  for (const std::size_t i : unstarted) run_here(i);
-  for (auto& [i, done] : beside) {
+  std::vector<std::future<void>> beside;
+  beside.reserve(n - 1);
+  std::vector<std::size_t> here{0};
+  for (std::size_t i = 1; i < n; ++i) {
     try {
-      done.get();  // waits
-    } catch (...) {
-      failed[i] = std::current_exception();
+      beside.push_back(std::async(std::launch::async, run, i));
+    } catch (const std::system_error&) {
+      here.push_back(i);
     }
   }
-  for (const std::exception_ptr& e : failed)
+  for (std::size_t i : here) run(i);
+  for (auto& f : beside) f.wait();
+  for (const auto& e : failed)
     if (e) std::rethrow_exception(e);
+}
+
+// Threads worth starting for a piece of work: the cores there are, at most
+// eight, and no more than one per `worth_a_thread` items (below that a
+// thread costs more than it saves); at least one.
+inline std::size_t pieces_for(std::size_t items, std::size_t worth_a_thread) {
+  constexpr std::size_t kMaxPieces = 8;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t worth = worth_a_thread == 0 ? items : items / worth_a_thread;
+  return std::clamp<std::size_t>(worth, 1, std::min(cores, kMaxPieces));
 }
 
 }  // namespace tw

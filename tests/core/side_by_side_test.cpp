@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tw {
@@ -55,38 +57,53 @@ TEST(SideBySide, ThrowsAgainOnceBothHaveFinished) {
 }
 
 // Every piece waits until all have started: it returns only if all run at
-// once, each exactly once.
+// once, each once.
 TEST(RunPieces, RunsEveryPieceOnceAllAtOnce) {
-  constexpr std::size_t kPieces = 5;
-  std::mutex m;
-  std::condition_variable cv;
-  std::size_t started = 0;
-  std::vector<int> runs(kPieces, 0);
-  run_pieces(kPieces, [&](std::size_t i) {
-    std::unique_lock lock(m);
-    ++runs[i];
-    ++started;
-    cv.notify_all();
-    cv.wait(lock, [&] { return started == kPieces; });
-  });
-  EXPECT_EQ(runs, std::vector<int>(kPieces, 1));
-  run_pieces(0, [&](std::size_t) { ADD_FAILURE() << "a piece of none ran"; });
+  for (std::size_t n : {1u, 2u, 5u}) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t started = 0;
+    std::vector<int> runs(n, 0);
+    run_pieces(n, [&](std::size_t i) {
+      std::unique_lock lock(m);
+      ++started;
+      ++runs[i];
+      cv.notify_all();
+      cv.wait(lock, [&] { return started == n; });
+    });
+    EXPECT_EQ(runs, std::vector<int>(n, 1)) << n;
+  }
+  run_pieces(0, [](std::size_t) { ADD_FAILURE() << "no piece to run"; });
 }
 
 TEST(RunPieces, ThrowsTheLowestPiecesExceptionOnceAllHaveFinished) {
-  for (const std::size_t thrower : {std::size_t{0}, std::size_t{2}}) {
+  struct Case {
+    std::vector<std::size_t> throwing;
+    std::string expected;
+  };
+  for (const Case& c : {Case{{0}, "0"}, Case{{2}, "2"}, Case{{1, 3}, "1"}, Case{{0, 1, 2, 3}, "0"}}) {
     std::atomic<int> finished{0};
     try {
       run_pieces(4, [&](std::size_t i) {
         ++finished;
-        if (i >= thrower && i % 2 == 0) throw std::runtime_error("piece " + std::to_string(i));
+        if (std::find(c.throwing.begin(), c.throwing.end(), i) != c.throwing.end())
+          throw std::runtime_error(std::to_string(i));
       });
       ADD_FAILURE() << "nothing thrown";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), "piece " + std::to_string(thrower));
+      EXPECT_EQ(e.what(), c.expected);
     }
-    EXPECT_EQ(finished.load(), 4);
+    EXPECT_EQ(finished.load(), 4) << c.expected;
   }
+}
+
+TEST(RunPieces, StartsAThreadOnlyForEnoughItems) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t most = std::min<std::size_t>(cores, 8);
+  EXPECT_EQ(pieces_for(0, 100), 1u);
+  EXPECT_EQ(pieces_for(199, 100), 1u);
+  EXPECT_EQ(pieces_for(200, 100), std::min<std::size_t>(2, most));
+  EXPECT_EQ(pieces_for(1u << 30, 100), most);
 }
 
 }  // namespace

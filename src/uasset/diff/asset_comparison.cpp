@@ -694,11 +694,12 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   auto old_rows = std::make_unique<SideRows>();
   auto new_rows = std::make_unique<SideRows>();
   std::vector<std::string> old_owner_keys, new_owner_keys;
-  // Cheap but where names collide: one thread.
-  prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys);
-  prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys);
-  const bool large = (old_side ? old_side->properties.size() : 0) + (new_side ? new_side->properties.size() : 0) >=
-                     kRowsWorthAThread;
+  const std::size_t all_rows =
+      (old_side ? old_side->properties.size() : 0) + (new_side ? new_side->properties.size() : 0);
+  const bool large = all_rows >= kRowsWorthAThread;
+  // Cheap but where names collide: each side beside the other.
+  run_side_by_side_if(large, [&] { prepare_rows(old_side, old_keys, old_node_keys, old_owner_keys); },
+                      [&] { prepare_rows(new_side, new_keys, new_node_keys, new_owner_keys); });
   // A block both sides hold alike is flattened once, by one side for both.
   const SharedBlocks shared =
       old_side && new_side ? find_shared_blocks(old_side->properties, new_side->properties) : SharedBlocks{};
@@ -717,6 +718,9 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
   std::vector<std::string_view> pins_left_out;
   const std::uint64_t pin_rows_left_out =
       old_side && new_side ? leave_out_alike_pins(old_records, new_records, pins_left_out) : 0;
+  // One thread a side: a side flattened in pieces on threads of their own
+  // leaves each thread's part-filled pages of new paths behind, a few MB a
+  // thread at the peak.
   run_side_by_side(
       [&] {
         flatten_side(old_side, sharing ? &shared.old_left_out : nullptr, *old_rows);
@@ -748,36 +752,55 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
     name_shared_graphs_apart(
         old_side ? GraphNamingSide{&old_side->nodes, &old_side->exports, &old_keys} : GraphNamingSide{},
         new_side ? GraphNamingSide{&new_side->nodes, &new_side->exports, &new_keys} : GraphNamingSide{});
-    if (old_side) old_nodes = node_map(old_side->nodes, old_node_keys);
-    if (new_side) new_nodes = node_map(new_side->nodes, new_node_keys);
-    old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
-    new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
+    // Each side's map and wires from the names given, each on a thread of its own.
+    run_pieces(large ? 4 : 1, [&](std::size_t piece) {
+      const auto part = [&](std::size_t k) { return !large || piece == k; };
+      if (part(0) && old_side) old_nodes = node_map(old_side->nodes, old_node_keys);
+      if (part(1) && new_side) new_nodes = node_map(new_side->nodes, new_node_keys);
+      if (part(2)) old_edges = collect_graph_edges(old_side ? &*old_side : nullptr);
+      if (part(3)) new_edges = collect_graph_edges(new_side ? &*new_side : nullptr);
+    });
   };
   const auto compare_all = [&] {
-    const ExportsByKey exports = exports_by_key(old_side, old_keys, new_side, new_keys);
-    compare_payloads(exports, references, rows);
-    compare_export_fields(old_side, old_keys, new_side, new_keys, rows);
-    compare_companions(old_side, new_side, rows);
-    compare_imports(old_side, new_side, rows);
-    compare_exports_without_rows(
-        exports, [&](std::string_view key) { return rows_under(*old_rows, pins_left_out, key); },
-        [&](std::string_view key) { return rows_under(*new_rows, pins_left_out, key); }, rows);
-    rows.sort_extra();
-    compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
+    // The payload and table rows are gathered beside the property rows'
+    // comparison in ranges, which is joined after them.
+    const std::size_t pieces =
+        pieces_for(old_rows->properties.rows.size() + new_rows->properties.rows.size(), kRowsWorthAThread);
+    std::vector<ChangeCollector> parts;
+    const auto extra_rows = [&] {
+      const ExportsByKey exports = exports_by_key(old_side, old_keys, new_side, new_keys);
+      compare_payloads(exports, references, rows);
+      compare_export_fields(old_side, old_keys, new_side, new_keys, rows);
+      compare_companions(old_side, new_side, rows);
+      compare_imports(old_side, new_side, rows);
+      compare_exports_without_rows(
+          exports, [&](std::string_view key) { return rows_under(*old_rows, pins_left_out, key); },
+          [&](std::string_view key) { return rows_under(*new_rows, pins_left_out, key); }, rows);
+      rows.sort_extra();
+    };
+    if (pieces > 1) {
+      run_side_by_side(extra_rows, [&] {
+        parts = compare_rows_apart(*old_rows, *new_rows, include_editor_internal, references, rows, pieces);
+      });
+      for (ChangeCollector& part : parts) rows.join(std::move(part));
+    } else {
+      extra_rows();
+      compare_rows(*old_rows, *new_rows, include_editor_internal, references, rows);
+    }
     rows.stats.unchanged += pin_rows_left_out;
     rows.finish();
   };
   run_side_by_side_if(large, gather_graphs, compare_all);
   // The bytes kept for the comparison are done with: the graph views below
-  // are built without them.
-  for (auto* side : {&old_side, &new_side}) {
-    if (!*side) continue;
-    for (ExportInfo& info : (*side)->export_infos) info.compared_bytes.reset();
-    (*side)->fingerprinted = FingerprintedBytes();
-  }
-  // Each side's rows let go beside the other's.
-  old_rows.reset();
-  new_rows.reset();
+  // are built without them. Each side's bytes and rows are let go beside
+  // the other's.
+  const auto let_go = [&](std::optional<UassetPackage>& side, std::unique_ptr<SideRows>& side_rows) {
+    side_rows.reset();
+    if (!side) return;
+    for (ExportInfo& info : side->export_infos) info.compared_bytes.reset();
+    side->fingerprinted = FingerprintedBytes();
+  };
+  run_side_by_side_if(large, [&] { let_go(old_side, old_rows); }, [&] { let_go(new_side, new_rows); });
 
   // Graph views, from the graph sets of every row (before the cut).
   std::vector<std::string> view_notes;

@@ -33,6 +33,29 @@ void ChangeCollector::finish() {
   extra_.clear();
 }
 
+ChangeCollector ChangeCollector::piece() const {
+  ChangeCollector p;
+  p.graph_sets = graph_sets.piece();
+  return p;
+}
+
+void ChangeCollector::join(ChangeCollector&& piece) {
+  // Its rows past the first 5000 were counted and noted, and lie past
+  // them in path order: none of them could be kept here.
+  for (PropertyChange& row : piece.kept) {
+    while (next_extra_ < extra_.size() && extra_[next_extra_].path < row.path) emit(std::move(extra_[next_extra_++]));
+    if (kept.size() < kMaxChangeRows) kept.push_back(std::move(row));
+  }
+  total += piece.total;
+  stats.added += piece.stats.added;
+  stats.removed += piece.stats.removed;
+  stats.changed += piece.stats.changed;
+  stats.payload_changed += piece.stats.payload_changed;
+  stats.unchanged += piece.stats.unchanged;
+  stats.ignored += piece.stats.ignored;
+  graph_sets.join(std::move(piece.graph_sets));
+}
+
 void ChangeCollector::count(ChangeKind kind) {
   switch (kind) {
     case ChangeKind::added: ++stats.added; break;

@@ -31,7 +31,9 @@ struct AssetDiffStats {
 // "payload <size> bytes".
 std::string payload_text(std::uint64_t size);
 
-class ChangeCollector {
+// On cache lines of its own: the collectors of ranges compared side by side
+// count at every row.
+class alignas(64) ChangeCollector {
  public:
   AssetDiffStats stats;
   GraphSets graph_sets;
@@ -49,6 +51,12 @@ class ChangeCollector {
                     std::optional<std::string_view> new_value);
 
   void finish();
+
+  // A collector of the property rows of one range of paths, noted against
+  // this one's node keys; `join` takes in its rows, counts and graph sets
+  // (the ranges joined in path order, after sort_extra, before finish).
+  ChangeCollector piece() const;
+  void join(ChangeCollector&& piece);
 
  private:
   void count(ChangeKind kind);

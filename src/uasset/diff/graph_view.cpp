@@ -1,13 +1,19 @@
 #include "uasset/diff/graph_view.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 
+#include "core/side_by_side.hpp"
 #include "uasset/diff/pin_keys.hpp"
 
 namespace tw::uasset {
 namespace {
+
+// Fewer nodes than this (both sides') make the views on one thread.
+constexpr std::size_t kNodesWorthAThread = 2048;
 
 bool is_comment_class(const std::string& cls) {
   return cls == "EdGraphNode_Comment" || cls == "MaterialExpressionComment";
@@ -43,15 +49,14 @@ GraphPin pin_view(const std::string& key, const GraphPinRecord& pin, std::option
   return p;
 }
 
-GraphNode node_view(const GraphNodeRecord& n, DiffStatus status, std::vector<GraphPin> pins) {
-  GraphNode g;
+// Fills a node made empty where its graph's list has its place.
+void fill_node_view(GraphNode& g, const GraphNodeRecord& n, DiffStatus status) {
   g.name = n.name;
   g.class_name = n.class_name;
   g.pos_x = n.pos_x;
   g.pos_y = n.pos_y;
   g.title = n.title;
   g.status = status;
-  g.pins = std::move(pins);
   if (is_comment_class(n.class_name)) {
     if (n.width > 0) g.width = n.width;
     if (n.height > 0) g.height = n.height;
@@ -62,7 +67,6 @@ GraphNode node_view(const GraphNodeRecord& n, DiffStatus status, std::vector<Gra
   g.comment = n.comment;
   g.comment_bubble_visible = n.comment_bubble_visible;
   g.advanced_pins_expanded = n.advanced_pins_expanded;
-  return g;
 }
 
 GraphEdge edge_view(const EdgeKey& k, DiffStatus status) {
@@ -295,12 +299,13 @@ EdgeSet collect_graph_edges(const UassetPackage* package) {
 
 void GraphSets::add_node_keys(const std::vector<std::string>& keys) {
   for (const auto& k : keys) {
-    keys_.insert(k);
+    own_keys_.insert(k);
     longest_ = std::max(longest_, k.size());
   }
 }
 
 void GraphSets::note(std::string_view path) {
+  const auto& keys = keys_ ? *keys_ : own_keys_;
   // Every key ends with ")": only the positions after one are tried, and
   // only a few of them, so a forged path cannot make this slow.
   constexpr std::size_t kMaxTries = 8;
@@ -311,7 +316,7 @@ void GraphSets::note(std::string_view path) {
     const std::size_t end = at + 1;
     if (end != path.size() && path[end] != '/') continue;
     ++tries;
-    if (auto it = keys_.find(path.substr(0, end)); it != keys_.end()) key = *it;
+    if (auto it = keys.find(path.substr(0, end)); it != keys.end()) key = *it;
   }
   if (key.empty()) return;
   if (touched.find(key) == touched.end()) touched.emplace(key);
@@ -332,6 +337,18 @@ void GraphSets::note(std::string_view path) {
   if (changed.find(std::pair(key, pin)) == changed.end()) changed.emplace(std::string(key), std::string(pin));
 }
 
+GraphSets GraphSets::piece() const {
+  GraphSets p;
+  p.keys_ = keys_ ? keys_ : &own_keys_;
+  p.longest_ = longest_;
+  return p;
+}
+
+void GraphSets::join(GraphSets&& piece) {
+  touched.merge(piece.touched);
+  changed.merge(piece.changed);
+}
+
 namespace {
 
 // What the views may still hold, in estimated bytes of their JSON.
@@ -348,32 +365,27 @@ class ViewBudget {
     return share;
   }
   void spend(std::uint64_t cost) { left_ -= std::min(cost, left_); }
+  std::uint64_t left() const { return left_; }
 
  private:
   std::uint64_t left_;
   std::size_t parts_;
 };
 
-// One part's share of the budget: items are taken in order while they fit.
-class Share {
- public:
-  explicit Share(ViewBudget& budget) : Share(budget, budget.next_share()) {}
-  Share(ViewBudget& budget, std::uint64_t bytes) : budget_(&budget), left_(bytes) {}
-  bool take(std::uint64_t cost) {
-    if (full_ || cost > left_) {
-      full_ = true;
-      return false;
-    }
-    left_ -= cost;
-    budget_->spend(cost);
-    return true;
+// How many of `items` a part with `share` bytes holds: they are taken in
+// order while they fit, and the first that does not ends the part.
+template <class Items, class Cost>
+std::pair<std::size_t, std::uint64_t> kept_of(const Items& items, std::uint64_t share, Cost cost) {
+  std::size_t kept = 0;
+  std::uint64_t spent = 0;
+  for (const auto& item : items) {
+    const std::uint64_t c = cost(item);
+    if (c > share - spent) break;
+    spent += c;
+    ++kept;
   }
-
- private:
-  ViewBudget* budget_;
-  std::uint64_t left_;
-  bool full_ = false;
-};
+  return {kept, spent};
+}
 
 std::uint64_t text_cost(const std::optional<std::string>& s) { return s ? s->size() + 12 : 0; }
 
@@ -426,7 +438,7 @@ struct CutCounts {
 
 // The merged view's nodes, in key order.
 void merged_nodes(const NodeMap& old_nodes, const NodeMap& new_nodes, const TouchedNodes& touched,
-                  std::vector<MergedGraph>& graphs, GraphIndex& index, ViewBudget& budget) {
+                  std::vector<MergedGraph>& graphs, GraphIndex& index, std::uint64_t& charged) {
   auto o = old_nodes.begin();
   auto n = new_nodes.begin();
   const auto graph_of = [](const NodeEntry& e) { return e.first.first; };
@@ -461,7 +473,7 @@ void merged_nodes(const NodeMap& old_nodes, const NodeMap& new_nodes, const Touc
       ++o;
       ++n;
     }
-    budget.charge(merged_node_cost(*shown));
+    charged += merged_node_cost(*shown);
     graphs[graph_at(graphs, index, shown->graph)].nodes.push_back({shown->name, shown->class_name, shown->pos_x, shown->pos_y, shown->title, status});
   }
 }
@@ -503,29 +515,102 @@ struct SideView {
   CutCounts counts;
 };
 
-void side_nodes(const NodeMap& this_nodes, const NodeMap& other_nodes, const TouchedNodes& touched,
-                DiffStatus only_here, SideView& view, ViewBudget& budget) {
-  // Both maps are in key order: the other side's node is found walking.
-  auto other = other_nodes.begin();
-  view.placed.reserve(this_nodes.size());
+// A stretch of a sequence in graph order that belongs to one graph, and
+// where its items start in that graph's list.
+struct GraphStretch {
+  std::size_t first;  // in the sequence
+  std::size_t graph, offset;
+};
+
+// Makes room in each graph's list for its items among the first `count`
+// of `items` (in graph order, each graph's together), creating graphs as
+// they come, as one walk adding them would.
+template <class Graph, class Items, class GraphOf, class ListOf>
+std::vector<GraphStretch> graph_stretches(std::vector<Graph>& graphs, GraphIndex& index, const Items& items,
+                                          std::size_t count, GraphOf graph_of, ListOf list_of) {
+  std::vector<GraphStretch> stretches;
+  for (std::size_t i = 0; i < count;) {
+    const auto it = items.begin() + static_cast<std::ptrdiff_t>(i);
+    const std::size_t n = std::min(graph_run(it, items.end(), graph_of), count - i);
+    const std::size_t g = graph_at(graphs, index, graph_of(*it));
+    auto& list = list_of(graphs[g]);
+    stretches.push_back({i, g, list.size()});
+    list.resize(list.size() + n);
+    i += n;
+  }
+  return stretches;
+}
+
+// The stretch holding item `i`.
+std::size_t first_stretch(const std::vector<GraphStretch>& stretches, std::size_t i) {
+  const auto after = std::upper_bound(stretches.begin(), stretches.end(), i,
+                                      [](std::size_t x, const GraphStretch& s) { return x < s.first; });
+  return after == stretches.begin() ? 0 : static_cast<std::size_t>(after - stretches.begin()) - 1;
+}
+
+// The stretch holding item `i`, from the one before on (items go in order).
+std::size_t stretch_of(const std::vector<GraphStretch>& stretches, std::size_t i, std::size_t from) {
+  while (from + 1 < stretches.size() && stretches[from + 1].first <= i) ++from;
+  return from;
+}
+
+// Runs `jobs` pieces of work on up to `threads` threads, each taking the
+// next piece not yet taken; every piece writes only where it alone does.
+template <class Job>
+void run_jobs(std::size_t jobs, std::size_t threads, Job job) {
+  std::atomic<std::size_t> next{0};
+  run_pieces(std::min(threads, jobs), [&](std::size_t) {
+    for (std::size_t j; (j = next.fetch_add(1)) < jobs;) job(j);
+  });
+}
+
+// Ranges [first, last) of `n` items, about `size` each.
+std::vector<std::pair<std::size_t, std::size_t>> chunks_of(std::size_t n, std::size_t size) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t first = 0; first < n; first += size) out.emplace_back(first, std::min(n, first + size));
+  return out;
+}
+
+// A side's nodes, made in chunks: each chunk's charge and pin count, on a
+// cache line of its own (chunks made side by side write theirs at every
+// node).
+struct alignas(64) NodeChunk {
+  std::uint64_t charged = 0;
+  std::uint64_t pins = 0;
+};
+
+// Each node's place in the side's view, and room for it.
+std::vector<GraphStretch> place_side_nodes(const NodeMap& this_nodes, SideView& view) {
+  view.placed.resize(this_nodes.size(), {0, 0, {}, nullptr});
   const auto graph_of = [](const NodeEntry& e) { return e.first.first; };
-  for (auto it = this_nodes.begin(); it != this_nodes.end(); ++it) {
-    const auto& [key, here] = *it;
-    if (it == this_nodes.begin() || graph_of(*(it - 1)) != key.first) {
-      auto& nodes = view.graphs[graph_at(view.graphs, view.index, key.first)].nodes;
-      nodes.reserve(nodes.size() + graph_run(it, this_nodes.end(), graph_of));
-    }
+  return graph_stretches(view.graphs, view.index, this_nodes, this_nodes.size(), graph_of,
+                         [](BlueprintGraph& g) -> std::vector<GraphNode>& { return g.nodes; });
+}
+
+// The nodes [first, last) of the side's map.
+void side_nodes(const NodeMap& this_nodes, const NodeMap& other_nodes, const TouchedNodes& touched,
+                DiffStatus only_here, const std::vector<GraphStretch>& stretches, std::size_t first,
+                std::size_t last, SideView& view, NodeChunk& out) {
+  if (first == last) return;
+  // Both maps are in key order: the other side's node is found walking.
+  auto other = std::lower_bound(other_nodes.begin(), other_nodes.end(), this_nodes[first].first,
+                                [](const NodeEntry& e, const auto& key) { return e.first < key; });
+  std::size_t stretch = first_stretch(stretches, first);
+  for (std::size_t i = first; i < last; ++i) {
+    const auto& [key, here] = this_nodes[i];
     while (other != other_nodes.end() && other->first < key) ++other;
     const bool both = other != other_nodes.end() && other->first == key;
     const DiffStatus status =
         both ? (touched_node(touched, here, other->second) ? DiffStatus::modified : DiffStatus::unchanged)
              : only_here;
-    budget.charge(node_cost(*here.node));
-    const std::size_t g = graph_at(view.graphs, view.index, here.node->graph);
-    view.graphs[g].nodes.push_back(node_view(*here.node, status, {}));
-    view.placed.push_back({g, view.graphs[g].nodes.size() - 1, here, both ? &other->second : nullptr,
-                           both ? static_cast<std::size_t>(other - other_nodes.begin()) : SideView::kNone});
-    view.counts.pins_total += here.node->pins.size();
+    out.charged += node_cost(*here.node);
+    stretch = stretch_of(stretches, i, stretch);
+    const GraphStretch& s = stretches[stretch];
+    const std::size_t at = s.offset + (i - s.first);
+    fill_node_view(view.graphs[s.graph].nodes[at], *here.node, status);
+    view.placed[i] = {s.graph, at, here, both ? &other->second : nullptr,
+                      both ? static_cast<std::size_t>(other - other_nodes.begin()) : SideView::kNone};
+    out.pins += here.node->pins.size();
   }
 }
 
@@ -542,10 +627,13 @@ std::uint64_t edges_need(const EdgeSet& edges) {
   return need;
 }
 
-void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view, const SidePinKeys& here_keys,
-               const SidePinKeys& other_keys, Share share) {
+// The pins of the nodes [first, last) of the view among its first `kept`
+// (in map order); how many they are.
+std::size_t side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view, const SidePinKeys& here_keys,
+                      const SidePinKeys& other_keys, std::size_t kept, std::size_t first, std::size_t last) {
+  std::size_t made = 0;
   std::vector<std::string_view> others;  // the other side's node's keys, sorted
-  for (std::size_t i = 0; i < view.placed.size(); ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const auto& p = view.placed[i];
     others.clear();
     if (p.other) {
@@ -558,18 +646,20 @@ void side_pins(const ChangedPins& changed, DiffStatus only_here, SideView& view,
     // looked for among the changed ones in vain.
     const bool touched = node.status == DiffStatus::modified;
     const auto here = here_keys.of(i);
-    pins.reserve(here.size());
+    if (here_keys.starts[i] >= kept) return made;
+    pins.reserve(std::min(here.size(), kept - here_keys.starts[i]));
     for (const auto& [k, pin] : here) {
-      if (!share.take(pin_cost(k, *pin))) return;
+      if (here_keys.starts[i] + pins.size() == kept) return made;
       std::optional<DiffStatus> pin_status;
       if (p.other) {
         if (!std::binary_search(others.begin(), others.end(), std::string_view(k))) pin_status = only_here;
         else if (touched && changed_pin(changed, p.here, *p.other, k)) pin_status = DiffStatus::modified;
       }
       pins.push_back(pin_view(k, *pin, pin_status));
-      ++view.counts.pins_kept;
+      ++made;
     }
   }
+  return made;
 }
 
 template <class Graph>
@@ -578,24 +668,82 @@ void add_edge(std::vector<Graph>& graphs, GraphIndex& index, const EdgeKey& key,
   graphs[graph_at(graphs, index, key.graph)].edges.push_back(edge_view(key, status));
 }
 
-void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatus only_here, SideView& view,
-                Share share) {
-  view.counts.edges_total = this_edges.size();
+// Room in the view's graphs for its first `kept` wires.
+std::vector<GraphStretch> place_side_edges(const EdgeSet& this_edges, std::size_t kept, SideView& view) {
+  return graph_stretches(view.graphs, view.index, this_edges, kept, [](const EdgeKey& e) { return e.graph; },
+                         [](BlueprintGraph& g) -> std::vector<GraphEdge>& { return g.edges; });
+}
+
+// The side's wires [first, last), placed by `stretches`.
+void side_edges(const EdgeSet& this_edges, const EdgeSet& other_edges, DiffStatus only_here,
+                const std::vector<GraphStretch>& stretches, std::size_t first, std::size_t last, SideView& view) {
+  if (first == last) return;
   // Both sets are sorted: the other side's wire is found walking.
-  auto other = other_edges.begin();
-  const auto graph_of = [](const EdgeKey& e) { return e.graph; };
-  for (auto it = this_edges.begin(); it != this_edges.end(); ++it) {
-    const EdgeKey& key = *it;
-    if (!share.take(edge_cost(key))) return;
-    if (it == this_edges.begin() || (it - 1)->graph != key.graph) {
-      auto& edges = view.graphs[graph_at(view.graphs, view.index, key.graph)].edges;
-      edges.reserve(edges.size() + graph_run(it, this_edges.end(), graph_of));
-    }
+  auto other = std::lower_bound(other_edges.begin(), other_edges.end(), this_edges[first]);
+  std::size_t stretch = first_stretch(stretches, first);
+  for (std::size_t i = first; i < last; ++i) {
+    const EdgeKey& key = this_edges[i];
     while (other != other_edges.end() && *other < key) ++other;
     const bool both = other != other_edges.end() && *other == key;
-    add_edge(view.graphs, view.index, key, both ? DiffStatus::unchanged : only_here);
-    ++view.counts.edges_kept;
+    stretch = stretch_of(stretches, i, stretch);
+    const GraphStretch& s = stretches[stretch];
+    view.graphs[s.graph].edges[s.offset + (i - s.first)] = edge_view(key, both ? DiffStatus::unchanged : only_here);
   }
+}
+
+// The merged view's wires: the union of both sides' in key order, each
+// with whether it is on the old side, the new side or both.
+template <class Visit>
+void merged_edge_walk(const EdgeSet& old_edges, const EdgeSet& new_edges, Visit visit) {
+  auto a = old_edges.begin();
+  auto b = new_edges.begin();
+  while (a != old_edges.end() || b != new_edges.end()) {
+    const bool only_old = b == new_edges.end() || (a != old_edges.end() && *a < *b);
+    const bool only_new = a == old_edges.end() || (b != new_edges.end() && *b < *a);
+    if (!visit(only_old ? *a : *b, only_old, only_new, a, b)) return;
+    if (!only_new) ++a;
+    if (!only_old) ++b;
+  }
+}
+
+// How many of the merged view's wires `share` holds, and what they cost.
+std::pair<std::size_t, std::uint64_t> merged_edges_kept(const EdgeSet& old_edges, const EdgeSet& new_edges,
+                                                        std::uint64_t share) {
+  std::size_t kept = 0;
+  std::uint64_t spent = 0;
+  merged_edge_walk(old_edges, new_edges, [&](const EdgeKey& key, bool, bool, auto, auto) {
+    const std::uint64_t c = edge_cost(key);
+    if (c > share - spent) return false;
+    spent += c;
+    ++kept;
+    return true;
+  });
+  return {kept, spent};
+}
+
+// The first `kept` of the merged view's wires.
+void merged_edges(const EdgeSet& old_edges, const EdgeSet& new_edges, std::size_t kept,
+                  std::vector<MergedGraph>& graphs, GraphIndex& index, CutCounts& counts) {
+  const auto graph_of = [](const EdgeKey& e) { return e.graph; };
+  std::string_view last_graph;
+  bool any = false;
+  merged_edge_walk(old_edges, new_edges, [&](const EdgeKey& key, bool only_old, bool only_new, auto a, auto b) {
+    ++counts.edges_total;
+    if (counts.edges_kept == kept) return true;  // counted, not held
+    if (!any || key.graph != last_graph) {
+      any = true;
+      last_graph = key.graph;
+      std::size_t room = 0;
+      if (a != old_edges.end() && a->graph == key.graph) room += graph_run(a, old_edges.end(), graph_of);
+      if (b != new_edges.end() && b->graph == key.graph) room += graph_run(b, new_edges.end(), graph_of);
+      auto& edges = graphs[graph_at(graphs, index, key.graph)].edges;
+      edges.reserve(edges.size() + room);
+    }
+    const DiffStatus status = only_old ? DiffStatus::removed : only_new ? DiffStatus::added : DiffStatus::unchanged;
+    add_edge(graphs, index, key, status);
+    ++counts.edges_kept;
+    return true;
+  });
 }
 
 // Names only what was cut: pins, wires or both.
@@ -617,60 +765,118 @@ GraphViews build_graph_views(const NodeMap& old_nodes, const NodeMap& new_nodes,
                              std::uint64_t budget_bytes) {
   GraphViews out;
   if (old_nodes.empty() && new_nodes.empty()) return out;
-  // Old pins, new pins, merged wires, old wires, new wires.
-  ViewBudget budget(budget_bytes, 5);
+  // The views are made in pieces at once, each written where it alone
+  // writes: the merged view whole, each side's in chunks of nodes, pins and
+  // wires, placed beforehand. What each part may hold follows from costs
+  // alone, told between the two rounds: the nodes (and the pins' keys)
+  // first, then the pins and wires.
+  const std::size_t threads = pieces_for(old_nodes.size() + new_nodes.size(), kNodesWorthAThread);
+  const std::size_t chunk = std::max<std::size_t>(kNodesWorthAThread / 4, (old_nodes.size() + new_nodes.size()) / (4 * threads));
 
   GraphIndex merged_index;
-  merged_nodes(old_nodes, new_nodes, touched, out.merged, merged_index, budget);
   SideView old_view, new_view;
-  side_nodes(old_nodes, new_nodes, touched, DiffStatus::removed, old_view, budget);
-  side_nodes(new_nodes, old_nodes, touched, DiffStatus::added, new_view, budget);
-
-  {
-    const SidePinKeys old_keys(old_nodes), new_keys(new_nodes);
-    const auto [old_share, new_share] = split_pair(budget.next_share(2), pins_need(old_keys), pins_need(new_keys));
-    side_pins(changed, DiffStatus::removed, old_view, old_keys, new_keys, Share(budget, old_share));
-    side_pins(changed, DiffStatus::added, new_view, new_keys, old_keys, Share(budget, new_share));
-  }
-
-  // The merged view's wires: the union of both sides' in key order.
-  CutCounts merged_counts;
-  {
-    Share share(budget);
-    auto a = old_edges.begin();
-    auto b = new_edges.begin();
-    const auto graph_of = [](const EdgeKey& e) { return e.graph; };
-    std::string_view last_graph;
-    bool any = false;
-    while (a != old_edges.end() || b != new_edges.end()) {
-      const bool only_old = b == new_edges.end() || (a != old_edges.end() && *a < *b);
-      const bool only_new = a == old_edges.end() || (b != new_edges.end() && *b < *a);
-      const EdgeKey& key = only_old ? *a : *b;
-      ++merged_counts.edges_total;
-      if (share.take(edge_cost(key))) {
-        if (!any || key.graph != last_graph) {
-          any = true;
-          last_graph = key.graph;
-          std::size_t room = 0;
-          if (a != old_edges.end() && a->graph == key.graph) room += graph_run(a, old_edges.end(), graph_of);
-          if (b != new_edges.end() && b->graph == key.graph) room += graph_run(b, new_edges.end(), graph_of);
-          auto& edges = out.merged[graph_at(out.merged, merged_index, key.graph)].edges;
-          edges.reserve(edges.size() + room);
-        }
-        const DiffStatus status =
-            only_old ? DiffStatus::removed : only_new ? DiffStatus::added : DiffStatus::unchanged;
-        add_edge(out.merged, merged_index, key, status);
-        ++merged_counts.edges_kept;
-      }
-      if (!only_new) ++a;
-      if (!only_old) ++b;
+  std::optional<SidePinKeys> old_keys, new_keys;
+  // Nodes are always held: each view is charged what its nodes cost.
+  std::uint64_t merged_charge = 0;
+  std::uint64_t old_pins_need = 0, new_pins_need = 0;
+  const std::vector<GraphStretch> old_stretches = place_side_nodes(old_nodes, old_view);
+  const std::vector<GraphStretch> new_stretches = place_side_nodes(new_nodes, new_view);
+  const auto old_chunks = chunks_of(old_nodes.size(), chunk), new_chunks = chunks_of(new_nodes.size(), chunk);
+  std::vector<NodeChunk> old_made(old_chunks.size()), new_made(new_chunks.size());
+  run_jobs(3 + old_chunks.size() + new_chunks.size(), threads, [&](std::size_t job) {
+    if (job == 0) return merged_nodes(old_nodes, new_nodes, touched, out.merged, merged_index, merged_charge);
+    if (job == 1) {
+      old_keys.emplace(old_nodes);
+      old_pins_need = pins_need(*old_keys);
+      return;
     }
-  }
-  {
-    const auto [old_share, new_share] = split_pair(budget.next_share(2), edges_need(old_edges), edges_need(new_edges));
-    side_edges(old_edges, new_edges, DiffStatus::removed, old_view, Share(budget, old_share));
-    side_edges(new_edges, old_edges, DiffStatus::added, new_view, Share(budget, new_share));
-  }
+    if (job == 2) {
+      new_keys.emplace(new_nodes);
+      new_pins_need = pins_need(*new_keys);
+      return;
+    }
+    job -= 3;
+    if (job < old_chunks.size())
+      return side_nodes(old_nodes, new_nodes, touched, DiffStatus::removed, old_stretches, old_chunks[job].first,
+                        old_chunks[job].second, old_view, old_made[job]);
+    job -= old_chunks.size();
+    side_nodes(new_nodes, old_nodes, touched, DiffStatus::added, new_stretches, new_chunks[job].first,
+               new_chunks[job].second, new_view, new_made[job]);
+  });
+  std::uint64_t nodes_charge = merged_charge;
+  for (const auto* made : {&old_made, &new_made})
+    for (const NodeChunk& c : *made) nodes_charge += c.charged;
+  for (const NodeChunk& c : old_made) old_view.counts.pins_total += c.pins;
+  for (const NodeChunk& c : new_made) new_view.counts.pins_total += c.pins;
+
+  // Old pins, new pins, merged wires, old wires, new wires.
+  ViewBudget budget(budget_bytes, 5);
+  budget.charge(nodes_charge);
+  const auto [old_pins_share, new_pins_share] = split_pair(budget.next_share(2), old_pins_need, new_pins_need);
+  // A part's items are walked for their costs only where they do not all fit.
+  const auto pins_kept = [&](const SidePinKeys& keys, std::uint64_t share, std::uint64_t need) {
+    if (need <= share) {
+      budget.spend(need);
+      return keys.keys.size();
+    }
+    const auto [kept, spent] = kept_of(keys.keys, share, [](const auto& k) { return pin_cost(k.first, *k.second); });
+    budget.spend(spent);
+    return kept;
+  };
+  const std::size_t old_pins_kept = pins_kept(*old_keys, old_pins_share, old_pins_need);
+  const std::size_t new_pins_kept = pins_kept(*new_keys, new_pins_share, new_pins_need);
+  // The merged view's wires, the union of both sides': what they cost is
+  // told walking them only where it can matter (they, or the sides' wires
+  // after them, may be cut).
+  const std::uint64_t old_edges_need = edges_need(old_edges), new_edges_need = edges_need(new_edges);
+  const std::uint64_t merged_share = budget.next_share();
+  std::size_t merged_kept = static_cast<std::size_t>(-1);
+  std::uint64_t merged_spent = old_edges_need + new_edges_need;  // at most
+  const std::uint64_t after_merged = budget.left() - std::min(merged_spent, budget.left());
+  if (merged_spent > merged_share || old_edges_need + new_edges_need > after_merged)
+    std::tie(merged_kept, merged_spent) = merged_edges_kept(old_edges, new_edges, merged_share);
+  budget.spend(merged_spent);
+  const auto [old_edges_share, new_edges_share] = split_pair(budget.next_share(2), old_edges_need, new_edges_need);
+  const auto edges_kept = [](const EdgeSet& edges, std::uint64_t share, std::uint64_t need) {
+    return need <= share ? edges.size() : kept_of(edges, share, edge_cost).first;
+  };
+  const std::size_t old_edges_kept = edges_kept(old_edges, old_edges_share, old_edges_need);
+  const std::size_t new_edges_kept = edges_kept(new_edges, new_edges_share, new_edges_need);
+  old_view.counts.edges_total = old_edges.size();
+  old_view.counts.edges_kept = old_edges_kept;
+  new_view.counts.edges_total = new_edges.size();
+  new_view.counts.edges_kept = new_edges_kept;
+  const std::vector<GraphStretch> old_edge_stretches = place_side_edges(old_edges, old_edges_kept, old_view);
+  const std::vector<GraphStretch> new_edge_stretches = place_side_edges(new_edges, new_edges_kept, new_view);
+
+  CutCounts merged_counts;
+  const auto old_edge_chunks = chunks_of(old_edges_kept, chunk), new_edge_chunks = chunks_of(new_edges_kept, chunk);
+  std::vector<std::size_t> old_pins_made(old_chunks.size()), new_pins_made(new_chunks.size());
+  run_jobs(1 + old_chunks.size() + new_chunks.size() + old_edge_chunks.size() + new_edge_chunks.size(), threads,
+           [&](std::size_t job) {
+             if (job == 0) return merged_edges(old_edges, new_edges, merged_kept, out.merged, merged_index, merged_counts);
+             job -= 1;
+             if (job < old_chunks.size()) {
+               old_pins_made[job] = side_pins(changed, DiffStatus::removed, old_view, *old_keys, *new_keys, old_pins_kept,
+                                              old_chunks[job].first, old_chunks[job].second);
+               return;
+             }
+             job -= old_chunks.size();
+             if (job < new_chunks.size()) {
+               new_pins_made[job] = side_pins(changed, DiffStatus::added, new_view, *new_keys, *old_keys, new_pins_kept,
+                                              new_chunks[job].first, new_chunks[job].second);
+               return;
+             }
+             job -= new_chunks.size();
+             if (job < old_edge_chunks.size())
+               return side_edges(old_edges, new_edges, DiffStatus::removed, old_edge_stretches,
+                                 old_edge_chunks[job].first, old_edge_chunks[job].second, old_view);
+             job -= old_edge_chunks.size();
+             side_edges(new_edges, old_edges, DiffStatus::added, new_edge_stretches, new_edge_chunks[job].first,
+                        new_edge_chunks[job].second, new_view);
+           });
+  for (std::size_t made : old_pins_made) old_view.counts.pins_kept += made;
+  for (std::size_t made : new_pins_made) new_view.counts.pins_kept += made;
 
   if (merged_counts.cut()) out.notes.push_back(cut_note("merged", merged_counts));
   if (old_view.counts.cut()) out.notes.push_back(cut_note("old", old_view.counts));

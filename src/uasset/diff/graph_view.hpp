@@ -147,15 +147,23 @@ EdgeSet collect_graph_edges(const UassetPackage* package);
 // other exports) touch nothing.
 class GraphSets {
  public:
+  GraphSets() = default;
   // The keys are borrowed and must outlive the sets' use.
   void add_node_keys(const std::vector<std::string>& keys);
   void note(std::string_view path);
+
+  // Empty sets over these sets' keys (which must outlive them), for rows
+  // noted apart; `join` adds what they noted.
+  GraphSets piece() const;
+  void join(GraphSets&& piece);
 
   TouchedNodes touched;
   ChangedPins changed;
 
  private:
-  std::unordered_set<std::string_view> keys_;
+  // A piece's are its whole's (`keys_`), others' their own.
+  std::unordered_set<std::string_view> own_keys_;
+  const std::unordered_set<std::string_view>* keys_ = nullptr;
   std::size_t longest_ = 0;
 };
 

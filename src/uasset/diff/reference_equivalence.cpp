@@ -137,7 +137,6 @@ bool object_id(std::int32_t index, const std::vector<std::uint32_t>& ids, std::s
 }  // namespace
 
 void ReferenceMatcher::build_ids() {
-  built_ = true;
   Ids names;
   const auto text = [](const std::string& s) { return s; };
   old_names_ = ids_of(old_.names, names, text);
@@ -172,7 +171,7 @@ bool ReferenceMatcher::equivalent(std::string_view a, std::string_view b) {
                                      .first -
                                  a.begin());
     if (i == n) return true;
-    if (!built_) build_ids();
+    std::call_once(built_, [this] { build_ids(); });
     // Of the references that cover the differing byte and name the same on
     // both sides, the one reaching furthest: the bytes up to its end are
     // explained, and the next difference is looked for after it.

@@ -12,6 +12,7 @@
 // Any other differing byte makes them different.
 
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -31,7 +32,8 @@ class ReferenceMatcher {
   ReferenceMatcher(ReferenceTables old_side, ReferenceTables new_side) : old_(old_side), new_(new_side) {}
 
   // Linear in the length: each differing byte is looked at once, against
-  // the few references that can cover it.
+  // the few references that can cover it. Safe to call from several
+  // threads at once: the ids are built once, by the first that needs them.
   bool equivalent(std::string_view old_bytes, std::string_view new_bytes);
 
  private:
@@ -41,7 +43,7 @@ class ReferenceMatcher {
   bool objects_match(std::string_view a, std::string_view b, std::size_t at) const;
 
   ReferenceTables old_, new_;
-  bool built_ = false;
+  std::once_flag built_;
   std::vector<std::uint32_t> old_names_, new_names_;
   // Of the imports, then the exports.
   std::vector<std::uint32_t> old_objects_, new_objects_;

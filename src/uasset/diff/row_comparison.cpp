@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/side_by_side.hpp"
 #include "core/text.hpp"
 
 namespace tw::uasset {
@@ -159,7 +160,28 @@ namespace {
 class RowCursor {
  public:
   explicit RowCursor(const SideRows& side)
-      : props_(side.properties), q_(side.pins.data()), q_end_(q_ + side.pins.size()) {
+      : props_(side.properties),
+        props_end_(side.properties.rows.size()),
+        q_(side.pins.data()),
+        q_end_(q_ + side.pins.size()) {
+    settle();
+  }
+  // The rows whose paths lie in [from, to); an empty `to` for no end.
+  RowCursor(const SideRows& side, std::string_view from, std::string_view to)
+      : props_(side.properties), props_end_(side.properties.rows.size()), q_end_(side.pins.data() + side.pins.size()) {
+    const auto& rows = props_.rows;
+    p_ = static_cast<std::size_t>(std::partition_point(rows.begin(), rows.end(), [&](const FlatRows::Row& r) {
+                                    return props_.path_of(r) < from;
+                                  }) -
+                                  rows.begin());
+    q_ = std::partition_point(side.pins.data(), q_end_, [&](const FlatRow& r) { return r.path < from; });
+    if (!to.empty()) {
+      props_end_ = static_cast<std::size_t>(
+          std::partition_point(rows.begin() + static_cast<std::ptrdiff_t>(p_), rows.end(),
+                               [&](const FlatRows::Row& r) { return props_.path_of(r) < to; }) -
+          rows.begin());
+      q_end_ = std::partition_point(q_, q_end_, [&](const FlatRow& r) { return r.path < to; });
+    }
     settle();
   }
   bool done() const { return done_; }
@@ -175,7 +197,7 @@ class RowCursor {
  private:
   void settle() {
     on_pin_ = false;
-    const bool props_left = p_ < props_.rows.size();
+    const bool props_left = p_ < props_end_;
     if (props_left) at_ = props_.row(p_);
     if (q_ == q_end_) {
       done_ = !props_left;
@@ -193,7 +215,8 @@ class RowCursor {
 
   const FlatRows& props_;
   std::size_t p_ = 0;
-  const FlatRow* q_;
+  std::size_t props_end_;
+  const FlatRow* q_ = nullptr;
   const FlatRow* q_end_;
   FlatRow at_;
   bool on_pin_ = false;
@@ -217,10 +240,10 @@ int compare_paths(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
-                  ReferenceMatcher& references, ChangeCollector& out) {
-  RowCursor o(old_side);
-  RowCursor n(new_side);
+namespace {
+
+void compare_range(RowCursor o, RowCursor n, const SideRows& old_side, const SideRows& new_side,
+                   bool include_editor_internal, ReferenceMatcher& references, ChangeCollector& out) {
   while (!o.done() || !n.done()) {
     // One comparison tells the three cases apart.
     const int order = o.done() ? 1 : n.done() ? -1 : compare_paths(o->path, n->path);
@@ -270,6 +293,45 @@ void compare_rows(const SideRows& old_side, const SideRows& new_side, bool inclu
     if (!take_new) ++o;
     if (!take_old) ++n;
   }
+}
+
+}  // namespace
+
+std::vector<ChangeCollector> compare_rows_apart(const SideRows& old_side, const SideRows& new_side,
+                                                bool include_editor_internal, ReferenceMatcher& references,
+                                                const ChangeCollector& whole, std::size_t pieces) {
+  // Ranges of paths, cut at the old side's rows, each compared into a
+  // collector of its own.
+  const auto& rows = old_side.properties.rows;
+  pieces = std::min(pieces, rows.size() / 2 + 1);
+  std::vector<std::string_view> cuts;
+  for (std::size_t p = 1; p < pieces; ++p) {
+    const std::string_view at = old_side.properties.path_of(rows[rows.size() * p / pieces]);
+    // An empty `to` would mean no end: the first path, if empty, cuts nothing.
+    if (!at.empty() && (cuts.empty() || cuts.back() < at)) cuts.push_back(at);
+  }
+  std::vector<ChangeCollector> parts;
+  parts.reserve(cuts.size() + 1);
+  for (std::size_t p = 0; p <= cuts.size(); ++p) parts.push_back(whole.piece());
+  run_pieces(parts.size(), [&](std::size_t p) {
+    const std::string_view from = p == 0 ? std::string_view() : cuts[p - 1];
+    const std::string_view to = p == cuts.size() ? std::string_view() : cuts[p];
+    compare_range(RowCursor(old_side, from, to), RowCursor(new_side, from, to), old_side, new_side,
+                  include_editor_internal, references, parts[p]);
+  });
+  return parts;
+}
+
+void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
+                  ReferenceMatcher& references, ChangeCollector& out, std::size_t pieces) {
+  if (pieces <= 1) {
+    compare_range(RowCursor(old_side), RowCursor(new_side), old_side, new_side, include_editor_internal, references,
+                  out);
+    return;
+  }
+  for (ChangeCollector& part :
+       compare_rows_apart(old_side, new_side, include_editor_internal, references, out, pieces))
+    out.join(std::move(part));
 }
 
 }  // namespace tw::uasset

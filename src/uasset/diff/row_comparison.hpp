@@ -41,7 +41,16 @@ bool is_editor_ordered_array(std::string_view path);
 // ("[=Ammo][=Armour]"): "<order [=Ammo], [=Armour]>".
 std::string array_order_text(std::string_view keys);
 
+// In up to `pieces` ranges of paths at once, each on a thread of its own,
+// with the rows one walk would make.
 void compare_rows(const SideRows& old_side, const SideRows& new_side, bool include_editor_internal,
-                  ReferenceMatcher& references, ChangeCollector& out);
+                  ReferenceMatcher& references, ChangeCollector& out, std::size_t pieces = 1);
+
+// The same rows, each range's in a collector of `whole`'s pieces, in path
+// order: joined into `whole` once its payload rows are sorted, they make
+// the rows compare_rows would.
+std::vector<ChangeCollector> compare_rows_apart(const SideRows& old_side, const SideRows& new_side,
+                                                bool include_editor_internal, ReferenceMatcher& references,
+                                                const ChangeCollector& whole, std::size_t pieces);
 
 }  // namespace tw::uasset

@@ -73,18 +73,38 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
   const auto old_row = [&](std::uint32_t i) { return old_rows.begin() + i; };
   const auto new_row = [&](std::uint32_t i) { return new_rows.begin() + i; };
   // The blocks of one segment on both sides, in the new side's path order
-  // (the rows are then read in the order they lie), compared half on each
-  // of two threads.
+  // (the rows are then read in the order they lie), found and compared in
+  // pieces at once.
   struct Pair {
     std::uint32_t old_run, new_run;
     std::size_t rows = 0;
     bool same = false;
   };
+  const std::size_t pieces = beside ? pieces_for(old_rows.size() + new_rows.size(), kRowsWorthAThread) : 1;
+  // Each piece's list on a cache line of its own: pieces add to theirs
+  // side by side.
+  struct alignas(64) Found {
+    std::vector<Pair> pairs;
+  };
+  std::vector<Found> found(pieces);
+  run_pieces(pieces, [&](std::size_t p) {
+    for (std::size_t r = b.runs.size() * p / pieces, end = b.runs.size() * (p + 1) / pieces; r < end; ++r) {
+      if (!b.first[r]) continue;
+      if (const auto there = a.blocks.find(b.runs[r].segment); there != a.blocks.end())
+        found[p].pairs.push_back({there->second.first, static_cast<std::uint32_t>(r)});
+    }
+  });
   std::vector<Pair> pairs;
-  for (std::uint32_t r = 0; r < b.runs.size(); ++r) {
-    if (!b.first[r]) continue;
-    if (const auto there = a.blocks.find(b.runs[r].segment); there != a.blocks.end())
-      pairs.push_back({there->second.first, r});
+  if (pieces == 1) {
+    pairs = std::move(found.front().pairs);
+  } else {
+    std::size_t count = 0;
+    for (const auto& f : found) count += f.pairs.size();
+    pairs.reserve(count);
+    for (auto& f : found) {
+      pairs.insert(pairs.end(), f.pairs.begin(), f.pairs.end());
+      f = {};
+    }
   }
   // The two blocks' rows one after the other, run by run on each side.
   const auto compare = [&](Pair& p) {
@@ -109,11 +129,10 @@ SharedBlocks find_shared_blocks(const PropertyRows& old_rows, const PropertyRows
       ++p.rows;
     }
   };
-  const std::size_t half = pairs.size() / 2;
-  const auto middle = pairs.begin() + static_cast<std::ptrdiff_t>(half);
-  run_side_by_side_if(
-      beside, [&] { std::for_each(pairs.begin(), middle, compare); },
-      [&] { std::for_each(middle, pairs.end(), compare); });
+  run_pieces(pieces, [&](std::size_t p) {
+    const auto at = [&](std::size_t q) { return pairs.begin() + static_cast<std::ptrdiff_t>(pairs.size() * q / pieces); };
+    std::for_each(at(p), at(p + 1), compare);
+  });
   std::vector<Pair> alike;
   std::size_t shared_rows = 0;
   for (const Pair& p : pairs)

@@ -514,6 +514,39 @@ TEST(DiffPackages, PayloadRowsMergeIntoPathOrderBeforeTheCut) {
                                     {"Z(Function)", ChangeKind::added, std::nullopt, "payload 4 bytes"}}));
 }
 
+// Rows enough to be compared in ranges on threads of their own: the
+// payload rows still merge into path order before the cut, and every row
+// is counted.
+TEST(DiffPackages, RowsComparedInRangesMergeAndCutAsOne) {
+  ComparedSide a, b;
+  std::vector<std::pair<std::string, std::string>> old_rows, new_rows;
+  char buf[16];
+  for (std::size_t i = 0; i < 40000; ++i) {
+    std::snprintf(buf, sizeof buf, "P%05zu", i);
+    old_rows.emplace_back(buf, "1");
+    new_rows.emplace_back(buf, i % 5 == 0 ? "2" : "1");
+  }
+  a.object("O", "C", old_rows).payload("A", "Function", 4, 1).payload("Z", "Function", 4, 1);
+  b.object("O", "C", new_rows).payload("A", "Function", 4, 2).payload("Z", "Function", 4, 2);
+  // Just after a changed row of the first range.
+  a.payload("O(C)/P00005x", "Function", 4, 1);
+  b.payload("O(C)/P00005x", "Function", 4, 2);
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  EXPECT_EQ(d.stats.changed, 8000u);
+  EXPECT_EQ(d.stats.payload_changed, 3u);
+  EXPECT_EQ(d.stats.unchanged, 32000u);
+  ASSERT_EQ(d.changes.size(), kMaxChangeRows);
+  EXPECT_EQ(d.changes[0].path, "A(Function)");
+  EXPECT_EQ(d.changes[1].path, "O(C)/P00000");
+  EXPECT_EQ(d.changes[2].path, "O(C)/P00005");
+  EXPECT_EQ(d.changes[3].path, "O(C)/P00005x(Function)");
+  for (std::size_t k = 4; k < d.changes.size(); ++k) {
+    std::snprintf(buf, sizeof buf, "P%05zu", 5 * (k - 2));
+    ASSERT_EQ(d.changes[k].path, "O(C)/" + std::string(buf)) << k;
+  }
+  EXPECT_EQ(d.unparsed_notes.back(), "change list truncated to 5000 of 8003 rows");
+}
+
 TEST(SortChangesByPath, StableAndBytewise) {
   std::vector<PropertyChange> rows = {
       {"b", ChangeKind::added, {}, {}}, {"a", ChangeKind::removed, {}, {}}, {"B", ChangeKind::changed, {}, {}},
