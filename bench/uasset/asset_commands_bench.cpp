@@ -24,40 +24,72 @@
 // mem_ratio <= 3.
 //
 // Now (RelWithDebInfo with mimalloc, the shared 15-core machine at a load
-// of 2-5; "before" the build that began the last four rounds below, taking
-// turns with this one through TARNWELL_BENCH_INVOKE in the same quarter of
-// an hour; the range of two runs for the summary, four for the diff):
+// of 3-5 with other builds beside it; "before" the build that began the
+// last round, the threads', taking turns with this one through
+// TARNWELL_BENCH_INVOKE in the same quarter of an hour; the range of two
+// runs of each; git's own time moved by a fifth between them, and so the
+// ratios):
 //   size    command   ours_ms before -> now     wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   mem_ratio now
-//   100 KB  summary      11.1-11.7 -> 10.4-11.0     3.2-3.4 -> 3.1-3.2         4.0-5.2 -> 4.4-4.9          6.7 ->   6.7          29
-//   2 MB    summary          44-58 ->    35-37      4.2-4.3 -> 2.6-2.7         5.3-5.4 -> 3.4-3.5           18 ->    13           5.1
-//   20 MB   summary        363-399 ->  215-261      4.3-4.5 -> 2.4-2.7         4.5-4.7 -> 2.6-3.0          111 ->    48           2.3
-//   100 MB  summary    1,900-2,000 -> 1,004-1,059   5.2-5.5 -> 2.4-2.5         5.4-5.7 -> 2.6-2.7          486 ->   214           2.1
-//   100 KB  diff         12.5-16.7 -> 12.7-14.7     2.1-2.7 -> 1.9-2.3         3.5-4.5 -> 3.0-3.6          7.6 ->   7.7          24
-//   2 MB    diff            91-128 ->   92-107      4.6-5.9 -> 4.0-5.3         7.1-8.5 -> 6.7-8.7           31 ->    30           4.7
-//   20 MB   diff       903-1,200   ->  672-954      6.4-8.7 -> 4.6-6.0         9.5-13.2 -> 7.2-9.1         200 -> 185-215       2.9-3.4
-//   100 MB  diff     4,600-5,200   -> 4,000-4,500   6.4-7.4 -> 5.5-6.9        9.9-11.4 -> 8.4-10.1    940-966 -> 832-976      2.6-3.1
-//   history (2 MB)   7.5-7.9 -> 6.9-7.6 ms against git's 3.6-4.3 ms
+//   100 KB  summary       9.6-11.7 -> 10.5-11.0     2.5-3.1 -> 2.9             3.7-4.7 -> 4.5-4.6          6.3 ->   6.8          29
+//   2 MB    summary          36-40 ->    37-38      3.0     -> 2.9-3.0         3.6-3.8 -> 3.5-3.6           13 ->    14           5.2
+//   20 MB   summary        236-269 ->  170-186      2.6-2.7 -> 2.0-2.2         2.7-3.2 -> 3.1-3.2           48 ->    51           2.5
+//   100 MB  summary      948-1,063 ->  765-829      2.2-2.3 -> 2.1             2.4-2.5 -> 3.1-3.3          214 ->   217           2.1
+//   100 KB  diff          12.0-16.7 -> 12.8-13.3    1.7-2.9 -> 2.0-2.1         2.9-4.4 -> 3.0-3.2          7.5 ->   7.8          25
+//   2 MB    diff             78-106 ->    75-79     4.1-4.2 -> 4.4-4.9         6.3-6.9 -> 7.6-8.3           29 ->    33           5.2
+//   20 MB   diff            755-833 ->  722-749     5.2-5.4 -> 5.3-5.4         7.7     -> 9.6-9.8          195 -> 184-197       2.9-3.1
+//   100 MB  diff      4,100-4,200   -> 3,500-3,700  5.8-6.3 -> 5.3-5.4         8.8-9.6 -> 9.7-10.4         941 ->   978           3.1
+//   history (2 MB)   7.4-8.8 -> 6.5-7.0 ms against git's 3.2-4.7 ms
 // Met: the history (within 1.1 x git_ms + 10 ms); mem_ratio for the
 // summary from 20 MB; for the 100 MB diff about 3, as before (2.6-3.1
-// from run to run; the build before, 3.0-3.1). Not met: the summary's and the diff's 1.5x at
-// any size (the summary is now 2.4-3.2x, the diff 1.9-6.9x), mem_ratio at
-// 100 KB (the process's own 6-7 MB) and for the 2 MB summary and diff.
-// The summary halved: it keeps only the rows it shows. The diff gained a
-// tenth to a fifth: what the comparison does is a third less (blocks both
-// sides hold alike flattened once, alike nodes making no pin rows), but
-// parsing both sides whole is now nearly half of it, and page faults on
-// the model's fresh memory a quarter. What is left is the package model:
-// each row's path and value as strings of their own, through the decoders
-// and into the rows; the rounds below tried the cheaper ways around it.
-// At 100 KB a call is mostly its two git starts (`cat-file --batch` and
+// from run to run; 850-1,000 MB by when each side's memory is let go).
+// Not met: the summary's and the diff's 1.5x at any size (the summary is
+// now 2.0-3.0x, the diff 2.0-5.4x in time and 3-10x in processor time),
+// mem_ratio at 100 KB (the process's own 6-7 MB) and for the 2 MB summary
+// and diff. The last round put the work on the cores there are: a large
+// summary reads its exports in four shares side by side, and a diff's
+// steps after parsing run in pieces. That takes a fifth off the time of a
+// large summary and a tenth off a large diff, for a tenth to a quarter
+// more processor time: the same instructions take longer side by side on
+// this machine. What is left is as before the package model: each row's
+// path and value as strings of their own, through the decoders and into
+// the rows; parsing both sides is now more than half of a diff's time. At
+// 100 KB a call is mostly its two git starts (`cat-file --batch` and
 // `check-attr`, side by side) and its own; `cat-file --batch --filters`
 // would spare the second, but it cannot read the trees a side is walked
 // through.
 //
-// The rounds that made it, as each was measured: the comparison's third
-// (on threads), the parser's (its second, then its first), the round before
-// them, the comparison's (its first, then its second, beside the parser's),
-// then the earlier rounds in order.
+// The rounds that made it, as each was measured: the parser's third (on
+// threads), the comparison's third (on threads), the parser's (its second,
+// then its first), the round before them, the comparison's (its first, then
+// its second, beside the parser's), then the earlier rounds in order.
+//
+// The parser's third round (every reply byte for byte the same; each step
+// checked against reading on one thread by tests of its own). A summary of
+// at least 8 MB of export data reads its exports in consecutive shares of
+// about equal bytes on up to four threads (more took a little more time
+// off for a tenth more processor time each); the package is the very one
+// one thread reads: the text budget, the export data budget and the bytes
+// kept for the comparison are told in export order, and where the shares'
+// texts pass the budget the package is read again on one thread. Each
+// share writes on cache lines of its own: its budget, arena and lists had
+// first shared lines with the next share's, and the threads' waiting on
+// them cost a fifth more processor time (perf: check_entry, the budget's
+// charge, from under 1% to 4% of the samples). A large export table is
+// read in pieces, and its export keys found beside the copies of its names
+// (100 MB summary: the table 30 -> 20 ms, the keys off the path). Without
+// threads: only keys whose hashes repeat are sorted (their instructions
+// 18 M -> 11 M at 20 MB), and the one vector of a package's rows is sized
+// once from its first eighth rather than moved at each doubling (20 MB
+// diff 2,784 M -> 2,742 M instructions; 100 MB diff 12% fewer page faults,
+// peak 962-966 -> 882-932 MB in that step's runs). Tried and dropped: the
+// diff's sides read in shares as well (a tenth less time at most, for a
+// fifth more peak: each thread's heap keeps what it freed); the side's
+// buffer mapped ahead in one call before git writes it (no change: the
+// faults are taken while git writes anyway). What costs in a large
+// summary now: git's inflating and writing the blob (the baseline's own
+// work, 0.3 s at 100 MB, before a byte arrives), then the tables (names,
+// exports, keys: 40 ms at 100 MB), the shares (130-150 ms) and joining
+// them (30 ms).
 //
 // The comparison's third round: its steps after parsing on the cores there
 // are (every reply byte for byte the same; RelWithDebInfo with mimalloc, the
