@@ -52,7 +52,9 @@
 // more processor time: the same instructions take longer side by side on
 // this machine. What is left is as before the package model: each row's
 // path and value as strings of their own, through the decoders and into
-// the rows; parsing both sides is now more than half of a diff's time. At
+// the rows. A 20 MB diff (730 ms) reads both sides in 190 ms, parses the
+// newer one in 280 ms (the older one's parse runs beside its read) and
+// compares in 330 ms, a third of that flattening. At
 // 100 KB a call is mostly its two git starts (`cat-file --batch` and
 // `check-attr`, side by side) and its own; `cat-file --batch --filters`
 // would spare the second, but it cannot read the trees a side is walked
