@@ -253,12 +253,10 @@ void name_export_classes(const std::vector<PackageImport>& imports, std::size_t 
   }
 }
 
-// Fewer export table entries than this are read on one thread.
-constexpr std::uint64_t kEntriesWorthAThread = 16384;
 
 Result<std::vector<PackageExport>> read_exports(std::string_view data, const std::vector<std::string>& names,
                                                 const std::vector<PackageImport>& imports, const Summary& s,
-                                                std::size_t threads) {
+                                                const ReadThreads& threads) {
   std::vector<PackageExport> exports;
   if (s.export_count == 0) return exports;
   if (s.depends_offset <= s.export_offset) return fail("export table: DependsOffset <= ExportOffset");
@@ -276,9 +274,10 @@ Result<std::vector<PackageExport>> read_exports(std::string_view data, const std
   exports.resize(static_cast<std::size_t>(held));
   // A large table is read in consecutive pieces side by side; of entries
   // that fail, the first in the table is told, as reading in order tells it.
-  const std::uint64_t most = std::max<std::size_t>(threads, 1);
+  const std::uint64_t most = std::max<std::size_t>(threads.threads, 1);
+  const std::uint64_t per_piece = std::max<std::uint64_t>(threads.entries_per_piece, 1);
   const std::size_t pieces =
-      count <= fit ? static_cast<std::size_t>(std::clamp<std::uint64_t>(count / kEntriesWorthAThread, 1, most)) : 1;
+      count <= fit ? static_cast<std::size_t>(std::clamp<std::uint64_t>(count / per_piece, 1, most)) : 1;
   const auto piece_begin = [&](std::size_t k) { return held * k / pieces; };
   std::vector<std::optional<std::string>> failed(pieces);
   run_pieces(pieces, [&](std::size_t k) {
@@ -584,12 +583,12 @@ void read_share(const ExportsToRead& in, const PackageContext& ctx, std::size_t 
 // budget `text_limit`: which rows that leaves out follows from the order
 // of all of them.
 std::vector<ExportShare> read_shares_beside(const ExportsToRead& in, const PackageContext& ctx, std::size_t kept_rows,
-                                            std::size_t threads, std::uint64_t text_limit) {
+                                            const ReadThreads& threads, std::uint64_t text_limit) {
   const std::uint64_t len = in.data.size();
   std::uint64_t total = 0;
   for (const PackageExport& e : in.exports) total += serial_size_in(e, len);
-  const auto n = static_cast<std::size_t>(
-      std::min<std::uint64_t>({threads, total / kBytesWorthAThread, in.exports.size()}));
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
+      {threads.threads, total / std::max<std::uint64_t>(threads.bytes_per_share, 1), in.exports.size()}));
   if (n < 2) return {};
   // Where each share begins, and the export data budget left there, as
   // reading every export before it would leave it.
@@ -662,7 +661,7 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   return read_joined_package(joined);
 }
 
-Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows, std::size_t threads) {
+Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows, const ReadThreads& threads) {
   Summary s;
   TW_CHECK(read_summary(data, s));
   TextBudget budget(text_budget_for(data.size()));
@@ -698,7 +697,7 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
     ctx.kept_exports.reserve(ctx.export_names.size());
     for (const auto& n : ctx.export_names) ctx.kept_exports.push_back(text->keep(n));
   };
-  run_side_by_side_if(threads > 1 && exports.size() >= kEntriesWorthAThread, find_keys, keep_names);
+  run_side_by_side_if(threads.threads > 1 && exports.size() >= threads.entries_per_piece, find_keys, keep_names);
 
   pkg.legacy_file_version = s.legacy;
   pkg.file_version_ue4 = s.ue4;

@@ -138,6 +138,23 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
 
 inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 
+// Less export data than this is read on one thread: a thread costs more
+// than it saves.
+inline constexpr std::uint64_t kBytesWorthAThread = 4u << 20;
+// Fewer export table entries than this are read on one thread.
+inline constexpr std::uint64_t kEntriesWorthAThread = 16384;
+
+// How a package may be read on several threads: on up to `threads`, each
+// share of the exports holding at least `bytes_per_share` of their data and
+// each piece of the export table at least `entries_per_piece` entries.
+// (Smaller shares and pieces only pay in the checks that read small
+// packages on threads.)
+struct ReadThreads {
+  std::size_t threads = 1;
+  std::uint64_t bytes_per_share = kBytesWorthAThread;
+  std::uint64_t entries_per_piece = kEntriesWorthAThread;
+};
+
 // read_package of data already laid out that way: the package bytes and,
 // directly after them, the companion's (none, or empty, for a package
 // without one), as a caller that reads both into one buffer has them.
@@ -146,14 +163,13 @@ inline constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 // the others in rows_left_out, and has no nodes (they are named from rows),
 // so no export is told as a node's pin (pin_of_node); everything else is
 // read as it is for all rows.
-// Less export data than this is read on one thread: a thread costs more
-// than it saves.
-inline constexpr std::uint64_t kBytesWorthAThread = 4u << 20;
-
-// With `threads` above one, a large package's exports are read in shares
-// on up to that many threads side by side: the package is the same as
-// one thread reads, sooner, at a little more processor time in all.
-Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows = kAllRows,
-                                          std::size_t threads = 1);
+// With more than one thread, a large package's exports are read in shares
+// side by side: the package is the same as one thread reads, sooner, at a
+// little more processor time in all.
+Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows, const ReadThreads& threads);
+inline Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows = kAllRows,
+                                                 std::size_t threads = 1) {
+  return read_joined_package(data, kept_rows, ReadThreads{threads});
+}
 
 }  // namespace tw::uasset

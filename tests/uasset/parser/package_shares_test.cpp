@@ -3,10 +3,12 @@
 // pins and the links between nodes of different shares.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
+#include "support/actor_package_fixture.hpp"
+#include "support/blueprint_fixture.hpp"
 #include "support/graph_package.hpp"
+#include "support/package_description.hpp"
 #include "support/package_writer.hpp"
 #include "uasset/parser/package_reader.hpp"
 #include "uasset/parser/value_fingerprint.hpp"
@@ -14,31 +16,9 @@
 namespace tw::uasset {
 namespace {
 
+using test::described;
 using test::PackageBuilder;
 using test::type;
-
-// Everything a comparison or a summary reads of a package, as text.
-std::string described(const UassetPackage& p) {
-  std::ostringstream out;
-  for (const auto& [path, value] : p.properties) out << path << '=' << value << '\n';
-  out << "left out " << p.rows_left_out << '\n';
-  for (const ExportInfo& e : p.export_infos) {
-    out << e.name << '(' << e.class_name << ") " << e.note.value_or("-") << ' ' << e.property_count << ' '
-        << e.serial_size << ' ' << e.serial_hash << ' ' << e.native_tail_size << ' ' << e.native_tail_hash << ' '
-        << e.parsed << e.payload_only << e.data_unread << e.pin_of_node << ' '
-        << (e.compared_bytes ? std::to_string(e.compared_bytes->size()) + ":" + *e.compared_bytes : "none") << '\n';
-  }
-  for (const GraphNodeRecord& n : p.nodes) {
-    out << n.name << '(' << n.class_name << ") in " << n.graph << " at " << n.pos_x << ',' << n.pos_y << '\n';
-    for (const GraphPinRecord& pin : n.pins) {
-      out << "  " << pin.id << ' ' << pin.name << ' ' << pin.category << ' ' << pin.default_value << ' '
-          << int{pin.direction} << " ->";
-      for (const PinLink& l : pin.links) out << ' ' << l.node << '.' << l.pin;
-      out << '\n';
-    }
-  }
-  return out.str();
-}
 
 TEST(ReadPackageInShares, ReadsWhatOneThreadReads) {
   test::GraphPackageShape shape;
@@ -52,6 +32,35 @@ TEST(ReadPackageInShares, ReadsWhatOneThreadReads) {
       auto shared = read_joined_package(bytes, kept, threads);
       ASSERT_TRUE(shared.ok()) << shared.error();
       EXPECT_EQ(described(*shared), described(*one)) << threads << " threads, " << kept << " rows kept";
+    }
+  }
+}
+
+TEST(ReadPackageInShares, SmallPackagesInSharesOfAnExportEach) {
+  // Shares and table pieces as small as they come: nodes whose pins are
+  // exports of their own, state machines and links across shares.
+  const std::string packages[] = {
+      test::two_node_blueprint("Hello", 320),
+      test::two_function_blueprint(),
+      test::many_links_blueprint(40, 60, 7),
+      test::pin_export_blueprint(),
+      test::state_machine_blueprint(),
+      test::pin_export_state_machine_blueprint(),
+      test::world_partition_actor_package(),
+      test::unversioned_package("Cooked"),
+  };
+  const ReadThreads tiny{3, 1, 1};
+  for (std::size_t k = 0; k < std::size(packages); ++k) {
+    for (const std::size_t kept : {kAllRows, std::size_t{3}}) {
+      SCOPED_TRACE(std::to_string(k) + ", " + std::to_string(kept) + " rows kept");
+      auto one = read_joined_package(packages[k], kept, 1);
+      auto shared = read_joined_package(packages[k], kept, tiny);
+      ASSERT_EQ(shared.ok(), one.ok());
+      if (!one.ok()) {
+        EXPECT_EQ(shared.error(), one.error());
+        continue;
+      }
+      EXPECT_EQ(described(*shared), described(*one));
     }
   }
 }
