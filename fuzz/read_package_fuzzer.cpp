@@ -5,10 +5,14 @@
 // read a summary makes, which keeps only its first rows, must agree with
 // the whole read: the same outcome, the same first rows, the same count.
 // Both reads are made again on threads, in shares of an export or more and
-// table pieces of an entry or more, and must give the very same package.
+// table pieces of an entry or more, and as the bytes arrive (a few at a
+// time from another thread), and must give the very same package.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
 #include <string_view>
 
 #include "support/package_description.hpp"
@@ -23,18 +27,40 @@ void compare(std::optional<tw::uasset::UassetPackage> old_side, std::optional<tw
   (void)tw::uasset::uasset_diff_json(diff).dump();
 }
 
-// The read on threads, in shares and pieces as small as they come, against
-// the read on one thread.
+void same_package(const tw::Result<tw::uasset::UassetPackage>& read,
+                  const tw::Result<tw::uasset::UassetPackage>& one_thread) {
+  if (read.ok() != one_thread.ok()) std::abort();
+  if (!read.ok()) {
+    if (read.error() != one_thread.error()) std::abort();
+    return;
+  }
+  if (tw::test::described(*read) != tw::test::described(*one_thread)) std::abort();
+}
+
+// The read on threads, in shares and pieces as small as they come, and as
+// the bytes arrive, against the read on one thread.
 void check_read_on_threads(std::string_view bytes, std::size_t kept,
                            const tw::Result<tw::uasset::UassetPackage>& one_thread) {
   const tw::uasset::ReadThreads tiny{3, 1, 1};
-  auto shared = tw::uasset::read_joined_package(bytes, kept, tiny);
-  if (shared.ok() != one_thread.ok()) std::abort();
-  if (!shared.ok()) {
-    if (shared.error() != one_thread.error()) std::abort();
-    return;
-  }
-  if (tw::test::described(*shared) != tw::test::described(*one_thread)) std::abort();
+  same_package(tw::uasset::read_joined_package(bytes, kept, tiny), one_thread);
+
+  // Bytes not arrived yet read as none of the package's would.
+  const auto buffer = std::make_unique<char[]>(bytes.size() + 1);
+  std::memset(buffer.get(), 0xa5, bytes.size() + 1);
+  tw::uasset::ArrivingBytes arriving(std::string_view(buffer.get(), bytes.size()));
+  std::thread writer([&] {
+    // Chunks of a size told by the bytes, so that they come in odd places.
+    const std::size_t chunk = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes.back()) % 61;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t n = std::min(chunk, bytes.size() - at);
+      std::memcpy(buffer.get() + at, bytes.data() + at, n);
+      at += n;
+      arriving.arrived(at);
+    }
+  });
+  auto arrived = tw::uasset::read_arriving_package(arriving, kept, tiny);
+  writer.join();
+  same_package(arrived, one_thread);
 }
 
 // A few rows kept, so that most packages have rows left out.

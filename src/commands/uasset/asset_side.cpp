@@ -1,5 +1,7 @@
 #include "commands/uasset/asset_side.hpp"
 
+#include "commands/uasset/side_arrival.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,16 +122,35 @@ bool head_is_unborn(const std::string& repo_path) {
 // A file at a revision within the bound, appended to `out`; false when
 // absent; "over" set when the file is larger than the bound. Whatever
 // the read did not keep is cut from `out` again.
+// With `arrival`, the package file's bytes are parsed as they arrive (with
+// `feeds`), or a companion's, which would move them, has it let go of them
+// first.
 Result<bool> read_at_revision_bounded(RevisionFiles& files, const std::string& repo_path, const std::string& revision,
-                                      const std::string& file_path, bool& over, std::string& out) {
+                                      const std::string& file_path, bool& over, std::string& out,
+                                      SideArrival* arrival, bool feeds) {
   over = false;
   const std::size_t start = out.size();
+  SideArrival* const fed = feeds ? arrival : nullptr;
+  SideArrival* const moved = feeds ? nullptr : arrival;
   // Sized once the size is known: a companion's bytes then follow the
   // package's in the one buffer (which moves once, before either is
   // parsed).
-  const ByteSink sink{[&](std::string_view chunk) { out.append(chunk); }, [&] { out.resize(start); },
-                      [&](std::uint64_t size) { out.reserve(start + static_cast<std::size_t>(size)); }};
+  const ByteSink sink{[&](std::string_view chunk) {
+                        if (moved || (fed && out.size() + chunk.size() > out.capacity())) arrival->let_go();
+                        out.append(chunk);
+                        if (fed) fed->added(out, chunk);
+                      },
+                      [&] {
+                        if (fed) fed->let_go();
+                        out.resize(start);
+                      },
+                      [&](std::uint64_t size) {
+                        if (moved) moved->let_go();
+                        out.reserve(start + static_cast<std::size_t>(size));
+                        if (fed) fed->expect(out, size);
+                      }};
   auto read = files.read_to(revision, file_path, kAssetSizeCap, sink);
+  if (fed && (!read || read->kind != FileAtRevision::Kind::present)) fed->let_go();
   if (!read) out.resize(start);
   if (!read && revision == "HEAD" && head_is_unborn(repo_path)) return false;
   TW_TRY(FileAtRevision file, std::move(read));
@@ -165,7 +186,7 @@ std::string lfs_pointer_message(const std::string& shown, const std::string& at,
 // companion; the package file's names the side (`label`).
 Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, const std::string& path,
                             const std::optional<std::string>& revision, SideFile kind, const std::string& label,
-                            std::string& out) {
+                            std::string& out, SideArrival* arrival) {
   const std::string shown = "'" + bounded_prefix(path) + "'";
   const std::string at = revision ? " at '" + bounded_prefix(*revision) + "'" : std::string();
   const char* what = kind == SideFile::package ? "the asset" : "the asset's data";
@@ -173,7 +194,8 @@ Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, 
   bool found = false;
   if (revision) {
     bool over = false;
-    auto read = read_at_revision_bounded(files, repo_path, *revision, path, over, out);
+    auto read = read_at_revision_bounded(files, repo_path, *revision, path, over, out, arrival,
+                                         kind == SideFile::package);
     if (!read && read.error() == kLfsContentMissing) {
       if (kind == SideFile::companion) return fail(lfs_unavailable_message(shown, at));
       return fail("The " + label + " version of this file is stored in Git LFS and could not be retrieved. Run 'git "
@@ -185,6 +207,7 @@ Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, 
     TW_TRY(found, read_worktree_file_into(repo_path, path, out));
   }
   if (found && is_lfs_pointer(std::string_view(out).substr(start))) {
+    if (arrival) arrival->let_go();
     out.resize(start);
     return fail(lfs_pointer_message(shown, at, what, revision.has_value()));
   }
@@ -306,7 +329,8 @@ Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, c
 
 Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std::string& repo_path,
                                                  const std::string& file_path,
-                                                 const std::optional<std::string>& revision, const std::string& label) {
+                                                 const std::optional<std::string>& revision, const std::string& label,
+                                                 SideArrival* arrival) {
   if (revision) TW_CHECK(validate_revision(*revision));
   if (revision) {
     // The attributes of every file of the side are asked for at once.
@@ -316,8 +340,17 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
     files.expect(paths);
   }
   AssetSide side;
-  TW_TRY(const bool package,
-         read_side_file(files, repo_path, file_path, revision, SideFile::package, label, side.bytes));
+  // A package parsed as it arrives reads these bytes: unless they are
+  // handed on, it lets go of them before they go.
+  struct LetGoUnlessKept {
+    SideArrival* arrival;
+    bool kept = false;
+    ~LetGoUnlessKept() {
+      if (arrival && !kept) arrival->let_go();
+    }
+  } let_go{revision ? arrival : nullptr};
+  TW_TRY(const bool package, read_side_file(files, repo_path, file_path, revision, SideFile::package, label,
+                                            side.bytes, let_go.arrival));
   if (!package) return std::optional<AssetSide>();
   side.package_size = side.bytes.size();
 
@@ -327,7 +360,7 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
   if (const auto uexp_path = companion_path(file_path, "uexp")) {
     TW_TRY(side.has_uexp,
            named_companion_failure(*uexp_path, read_side_file(files, repo_path, *uexp_path, revision,
-                                                              SideFile::companion, label, side.bytes)));
+                                                              SideFile::companion, label, side.bytes, let_go.arrival)));
   }
 
   for (const char* ext : kCompanionExtensions) {
@@ -336,14 +369,20 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
     TW_TRY(auto payload, named_companion_failure(*path, hash_companion(files, repo_path, *path, revision, ext)));
     if (payload) side.payloads.push_back(std::move(*payload));
   }
+  let_go.kept = true;
   return std::optional<AssetSide>(std::move(side));
 }
 
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side,
-                                                        std::size_t kept_rows, std::size_t threads) {
-  if (!side) return std::optional<uasset::UassetPackage>();
+                                                        std::size_t kept_rows, std::size_t threads,
+                                                        SideArrival* arrival) {
+  if (!side) {
+    if (arrival) arrival->let_go();
+    return std::optional<uasset::UassetPackage>();
+  }
   const std::optional<std::string_view> uexp = side->uexp();
-  auto pkg = uasset::read_joined_package(side->bytes, kept_rows, threads);
+  std::optional<Result<uasset::UassetPackage>> arrived = arrival ? arrival->take(side->bytes) : std::nullopt;
+  auto pkg = arrived ? std::move(*arrived) : uasset::read_joined_package(side->bytes, kept_rows, threads);
   if (!pkg && pkg.error() == uasset::kUnversionedPackage)
     return fail("The " + label +
                 " version of this asset is an unversioned (cooked) package; only editor packages can be read.");

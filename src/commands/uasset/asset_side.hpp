@@ -19,6 +19,7 @@
 namespace tw {
 
 class RevisionFiles;
+class SideArrival;
 
 inline constexpr std::uint64_t kAssetSizeCap = 536'870'912;  // 512 MiB
 
@@ -89,9 +90,12 @@ Result<std::optional<AssetSide>> load_asset_side(const std::string& repo_path, c
                                                  const std::optional<std::string>& revision, const std::string& label);
 // load_asset_side reading through `files`, which a command shares between
 // its sides so that all their reads go through one git.
+// With `arrival`, a package file the batch reads whole is parsed as it
+// arrives (side_arrival.hpp), for parse_side to take.
 Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std::string& repo_path,
                                                  const std::string& file_path,
-                                                 const std::optional<std::string>& revision, const std::string& label);
+                                                 const std::optional<std::string>& revision, const std::string& label,
+                                                 SideArrival* arrival = nullptr);
 
 // Parses a loaded side; none for no side. The failure names the side:
 // "Could not parse the <label> version of this asset: <error>. The file may
@@ -103,8 +107,10 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
 // or with an empty one, have their notes say so. The package carries the
 // side's bulk companions and the fingerprint of its bytes that no export
 // covers (inline_bulk.hpp). `kept_rows` and `threads` as for
-// read_joined_package.
+// read_joined_package; with `arrival` (the side's, given the same), the
+// package parsed as it arrived, where it was.
 Result<std::optional<uasset::UassetPackage>> parse_side(const std::string& label, const std::optional<AssetSide>& side,
-                                                        std::size_t kept_rows = uasset::kAllRows, std::size_t threads = 1);
+                                                        std::size_t kept_rows = uasset::kAllRows, std::size_t threads = 1,
+                                                        SideArrival* arrival = nullptr);
 
 }  // namespace tw

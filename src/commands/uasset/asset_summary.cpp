@@ -6,6 +6,7 @@
 #include "git/checks.hpp"
 #include "core/repo_path_guards.hpp"
 #include "commands/uasset/asset_side.hpp"
+#include "commands/uasset/side_arrival.hpp"
 #include "core/text.hpp"
 #include "dispatch/json_writer.hpp"
 #include "git/revision_files.hpp"
@@ -115,14 +116,18 @@ Result<ByteBuffer> uasset_summary(const std::string& repo_path, const std::strin
   TW_CHECK(validate_relative_repo_path(file_path));
   if (!is_asset_path(file_path)) return fail("Asset summary supports .uasset and .umap files only");
   auto left = std::make_shared<SummaryLeftovers>(repo);
-  TW_TRY(std::optional<AssetSide> side, load_asset_side(left->files, repo, file_path, rev, "requested"));
+  std::optional<AssetSide> side;
+  // Parses the package as git writes it; declared after the side, so that
+  // it lets go of the side's bytes before they go.
+  SideArrival arrival(kSummaryPropertyRows, summary_read_threads());
+  TW_TRY(side, load_asset_side(left->files, repo, file_path, rev, "requested", &arrival));
   // git ends while the side is parsed.
   left->files.finish();
   if (!side) {
     if (rev) return fail("'" + bounded_prefix(file_path) + "' does not exist at revision '" + bounded_prefix(*rev) + "'");
     return fail("File not found: " + bounded_prefix(file_path));
   }
-  TW_TRY(left->package, parse_side("requested", side, kSummaryPropertyRows, summary_read_threads()));
+  TW_TRY(left->package, parse_side("requested", side, kSummaryPropertyRows, summary_read_threads(), &arrival));
   side.reset();
   JsonWriter w;
   write_package_summary(w, *left->package, asset_file_stem(file_path), sink);

@@ -505,6 +505,8 @@ struct ExportsToRead {
   // By export, written in place by the share reading it.
   ExportInfo* infos;
   BytesToKeep* to_keep;
+  // Bytes still arriving, waited for export by export; none: all are in.
+  const ArrivingBytes* arriving = nullptr;
 };
 
 // What a run of consecutive exports yields, in export order. Shares read
@@ -553,7 +555,12 @@ void read_share(const ExportsToRead& in, const PackageContext& ctx, std::size_t 
       share.rows.expect(static_cast<std::size_t>(static_cast<double>(rows) * static_cast<double>(bytes) /
                                                  static_cast<double>(bytes_read) * 1.25) + 1024);
     }
-    bytes_read += serial_size_in(in.exports[i], len);
+    const std::uint64_t size = serial_size_in(in.exports[i], len);
+    bytes_read += size;
+    // An export reads only its own range of the bytes.
+    if (in.arriving && size != 0 &&
+        !in.arriving->wait_for(static_cast<std::size_t>(static_cast<std::uint64_t>(in.exports[i].serial_offset) + size)))
+      return;
     entries.clear();
     std::optional<GraphNodeRecord> node;
     PinIds pin_ids;
@@ -661,17 +668,69 @@ Result<UassetPackage> read_package(std::string_view package_bytes, std::optional
   return read_joined_package(joined);
 }
 
-Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows, const ReadThreads& threads) {
+namespace {
+
+// The tables the exports are read by, from the header's bytes.
+struct HeaderTables {
+  std::vector<std::string> names;
+  std::vector<PackageImport> imports;
+  std::vector<SoftObjectPathEntry> soft_object_paths;
+  std::vector<PackageExport> exports;
+};
+
+Result<HeaderTables> read_header_tables(std::string_view head, const Summary& s, const ReadThreads& threads) {
+  HeaderTables t;
+  TW_TRY(t.names, read_names(head, s));
+  TW_TRY(t.imports, read_imports(head, t.names, s));
+  TW_TRY(t.soft_object_paths,
+         read_soft_object_path_list(head, static_cast<std::uint64_t>(s.soft_path_offset), s.soft_path_count, t.names,
+                                    s.ue5));
+  TW_TRY(t.exports, read_exports(head, t.names, t.imports, s, threads));
+  return t;
+}
+
+// The summary's bytes looked at first while a package arrives: far more
+// than any summary git's packages hold needs.
+constexpr std::size_t kSummaryBytes = 64u << 10;
+
+// The package of `data`; with `arriving`, of bytes that are still coming
+// in there. Those are read as they arrive: the header's tables once the
+// header is in, each export once its bytes are, everything else once all
+// are. The package is the very one all the bytes give: a header whose
+// tables do not read from its own bytes alone (one laid out past where it
+// says it ends) is read again from all of them.
+Result<UassetPackage> read_package_from(std::string_view data, std::size_t kept_rows, const ReadThreads& threads,
+                                        const ArrivingBytes* arriving) {
   Summary s;
-  TW_CHECK(read_summary(data, s));
+  std::string_view head = data;
+  const auto once_all_in = [&]() -> Result<UassetPackage> {
+    if (!arriving->wait_for(data.size())) return fail(kBytesStopped);
+    return read_package_from(data, kept_rows, threads, nullptr);
+  };
+  if (arriving) {
+    const std::size_t first = std::min(data.size(), kSummaryBytes);
+    if (!arriving->wait_for(first)) return fail(kBytesStopped);
+    if (!read_summary(data.substr(0, first), s)) return once_all_in();
+    // The tables end at the header's end; the export table, at the
+    // dependencies' offset.
+    const std::uint64_t header_end = static_cast<std::uint64_t>(std::max({s.total_header_size, s.depends_offset, 0}));
+    const auto head_size = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), header_end));
+    if (!arriving->wait_for(head_size)) return fail(kBytesStopped);
+    head = data.substr(0, head_size);
+  } else {
+    TW_CHECK(read_summary(data, s));
+  }
+  auto tables = read_header_tables(head, s, threads);
+  if (!tables) {
+    if (arriving) return once_all_in();
+    return tables.err();
+  }
   TextBudget budget(text_budget_for(data.size()));
   PackageContext ctx;
-  TW_TRY(ctx.names, read_names(data, s));
-  TW_TRY(ctx.imports, read_imports(data, ctx.names, s));
-  TW_TRY(ctx.soft_object_paths,
-         read_soft_object_path_list(data, static_cast<std::uint64_t>(s.soft_path_offset), s.soft_path_count,
-                                    ctx.names, s.ue5));
-  TW_TRY(std::vector<PackageExport> exports, read_exports(data, ctx.names, ctx.imports, s, threads));
+  ctx.names = std::move(tables->names);
+  ctx.imports = std::move(tables->imports);
+  ctx.soft_object_paths = std::move(tables->soft_object_paths);
+  std::vector<PackageExport> exports = std::move(tables->exports);
   ctx.ue4_version = s.ue4;
   ctx.ue5_version = s.ue5;
   ctx.custom_versions = std::move(s.custom_versions);
@@ -705,15 +764,15 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   pkg.data_size = data.size();
   pkg.package_flags = s.flags.value_or(0);
   HeaderSections sections = read_header_sections(
-      data, {s.legacy, s.ue4, s.ue5, filters_editor_data(s), s.depends_offset, s.total_header_size, s.after_depends});
+      head, {s.legacy, s.ue4, s.ue5, filters_editor_data(s), s.depends_offset, s.total_header_size, s.after_depends});
   pkg.thumbnails = std::move(sections.thumbnails);
   pkg.asset_registry = std::move(sections.asset_registry);
   const bool unversioned_properties = (pkg.package_flags & kPackageUnversionedProperties) != 0;
   pkg.text = text;
   pkg.export_infos.resize(exports.size());
   std::vector<BytesToKeep> to_keep(exports.size());
-  const ExportsToRead to_read{data, exports, keys, unversioned_properties, kept_rows == kAllRows,
-                              pkg.export_infos.data(), to_keep.data()};
+  const ExportsToRead to_read{data,          exports, keys, unversioned_properties, kept_rows == kAllRows,
+                              pkg.export_infos.data(), to_keep.data(), arriving};
   std::vector<ExportShare> shares = read_shares_beside(to_read, ctx, kept_rows, threads, budget.limit());
   if (shares.empty()) {
     // One share on this thread, with the package's own budget, arena and
@@ -726,6 +785,8 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
       share.texts->fingerprints.replay_into(pkg.fingerprinted);
     }
   }
+  // What follows may read anywhere in the bytes.
+  if (arriving && !arriving->wait_for(data.size())) return fail(kBytesStopped);
   // Nodes are named from rows: without all of them, none are made.
   const bool all_rows = to_read.all_rows;
   // Pins kept as exports of their own, given to their nodes once all are
@@ -765,7 +826,7 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   std::optional<PropertyRows> first_rows = std::move(rows).finish_first(pkg.rows_left_out);
   // Exports whose rows fall among another's (a forged name): which rows
   // come first is told only by all of them.
-  if (!first_rows) return read_joined_package(data, kAllRows, threads);
+  if (!first_rows) return read_package_from(data, kAllRows, threads, nullptr);
   pkg.properties = std::move(*first_rows);
   if (!pkg.nodes.empty()) {
     resolve_pin_links_by_id(pkg.nodes, node_pin_ids, *text);
@@ -804,6 +865,17 @@ Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kep
   pkg.names = std::move(ctx.names);
   pkg.exports = std::move(exports);
   return pkg;
+}
+
+}  // namespace
+
+Result<UassetPackage> read_joined_package(std::string_view data, std::size_t kept_rows, const ReadThreads& threads) {
+  return read_package_from(data, kept_rows, threads, nullptr);
+}
+
+Result<UassetPackage> read_arriving_package(const ArrivingBytes& bytes, std::size_t kept_rows,
+                                            const ReadThreads& threads) {
+  return read_package_from(bytes.all(), kept_rows, threads, &bytes);
 }
 
 }  // namespace tw::uasset

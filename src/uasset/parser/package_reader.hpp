@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "uasset/parser/arriving_bytes.hpp"
 #include "uasset/parser/byte_reader.hpp"
 #include "uasset/parser/export_table_fields.hpp"
 #include "uasset/parser/graph_records.hpp"
@@ -171,5 +172,14 @@ inline Result<UassetPackage> read_joined_package(std::string_view data, std::siz
                                                  std::size_t threads = 1) {
   return read_joined_package(data, kept_rows, ReadThreads{threads});
 }
+
+// What read_arriving_package fails with when the bytes stopped coming.
+inline constexpr const char* kBytesStopped = "the package's bytes stopped coming";
+
+// read_joined_package of bytes still arriving (arriving_bytes.hpp), read
+// as they come in: once all have, the very package read_joined_package
+// gives of them, or kBytesStopped when they stopped coming first.
+Result<UassetPackage> read_arriving_package(const ArrivingBytes& bytes, std::size_t kept_rows,
+                                            const ReadThreads& threads);
 
 }  // namespace tw::uasset

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/blueprint_fixture.hpp"
+#include "support/graph_package.hpp"
 #include "support/package_writer.hpp"
 #include "support/temp_repo.hpp"
 
@@ -140,6 +141,42 @@ TEST(UassetSummary, ManyRowsAsAWholeReadShowsThem) {
   EXPECT_EQ(*reply, summarize_package(*whole, std::string("Many")));
   EXPECT_EQ((*reply)["propertyCount"], 4 * 1800);
   EXPECT_TRUE((*reply)["propertiesTruncated"]);
+}
+
+TEST(UassetSummary, AtARevisionAsInTheWorkingTree) {
+  // At a revision the package is read as git writes it, in the working
+  // tree once it is read; a package with a uexp companion is read whole
+  // first. Each summary is the same.
+  const auto many_rows = [](bool split) {
+    test::PackageBuilder b;
+    b.split = split;
+    const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
+    for (int e = 0; e < 300; ++e) {
+      auto s = b.stream();
+      for (int i = 0; i < 40; ++i) s.prop("P" + std::to_string(i), test::type("IntProperty"), test::i32_bytes(e * i));
+      s.none();
+      b.add_export(cls, "Actor_" + std::to_string(e), s.bytes());
+    }
+    return b.build();
+  };
+  test::GraphPackageShape shape;
+  shape.target_bytes = 9u << 20;  // read in shares
+  const test::BuiltPackage split = many_rows(true);
+  TestRepo repo = TestRepo::init();
+  repo.write("Content/Graph.uasset", test::graph_package(shape, false));
+  repo.write("Content/Rows.uasset", many_rows(false).uasset);
+  repo.write("Content/Split.uasset", split.uasset);
+  repo.write("Content/Split.uexp", split.uexp);
+  repo.commit_all("packages");
+  for (const char* path : {"Content/Graph.uasset", "Content/Rows.uasset", "Content/Split.uasset"}) {
+    SCOPED_TRACE(path);
+    auto in_tree = test::invoke("uasset_summary", {{"repoPath", repo.path()}, {"filePath", path}});
+    auto at_head = test::invoke("uasset_summary", {{"repoPath", repo.path()}, {"filePath", path}, {"rev", "HEAD"}});
+    ASSERT_TRUE(in_tree.ok()) << in_tree.error();
+    ASSERT_TRUE(at_head.ok()) << at_head.error();
+    EXPECT_GT((*at_head)["propertyCount"].get<int>(), 5000);
+    EXPECT_EQ(at_head->dump(), in_tree->dump());
+  }
 }
 
 TEST(TruncateText, CountsCharactersNotBytes) {
