@@ -4,6 +4,7 @@
 // the format's basic encodings. Every read returns a value or an error text;
 // nothing here allocates in proportion to a count it has not checked.
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -35,7 +36,12 @@ inline constexpr const char* kBudgetExceeded = "decoded text budget exceeded";
 // file could make the reader build far more text than it holds.
 class TextBudget {
  public:
-  explicit TextBudget(std::uint64_t limit) : limit_(limit) {}
+  // With `all`, one of several budgets charged beside each other for one
+  // package, whose charges together count against the limit too: told to
+  // `all` a megabyte at a time, so that the budgets' threads seldom meet
+  // there, and so passed by at most that much a budget. Once the charges
+  // together pass the limit, each budget is exhausted at its next telling.
+  explicit TextBudget(std::uint64_t limit, std::atomic<std::uint64_t>* all = nullptr) : limit_(limit), all_(all) {}
   // Counts n more bytes; false once the total has passed the limit.
   bool charge(std::uint64_t n) {
     if (used_ > limit_) return false;
@@ -44,6 +50,7 @@ class TextBudget {
       return false;
     }
     used_ += n;
+    if (all_ && (untold_ += n) >= kTellEvery) return tell_all();
     return true;
   }
   bool exhausted() const { return used_ > limit_; }
@@ -51,8 +58,19 @@ class TextBudget {
   std::uint64_t limit() const { return limit_; }
 
  private:
+  static constexpr std::uint64_t kTellEvery = 1u << 20;
+  bool tell_all() {
+    const std::uint64_t together = all_->fetch_add(untold_, std::memory_order_relaxed) + untold_;
+    untold_ = 0;
+    if (together <= limit_) return true;
+    used_ = limit_ + 1;
+    return false;
+  }
+
   std::uint64_t limit_;
   std::uint64_t used_ = 0;
+  std::atomic<std::uint64_t>* all_ = nullptr;
+  std::uint64_t untold_ = 0;
 };
 
 struct PackageImport {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -523,9 +524,10 @@ struct alignas(64) ExportShare {
   std::vector<std::pair<std::int32_t, TransitionEnds>> transitions;
   PropertyRows::Builder rows;
   // A share read beside others writes its texts and fingerprints here and
-  // charges its own budget; the package takes them over once all are read.
+  // charges its own budget, and all the shares' together; the package takes
+  // them over once all are read.
   struct alignas(64) Texts {
-    explicit Texts(std::uint64_t limit) : budget(limit) {}
+    Texts(std::uint64_t limit, std::atomic<std::uint64_t>* all) : budget(limit, all) {}
     TextBudget budget;
     TextArena arena;
     FingerprintedBytes fingerprints{FingerprintedBytes::Deferred{}};
@@ -589,8 +591,15 @@ void read_share(const ExportsToRead& in, const PackageContext& ctx, std::size_t 
 // small for that to pay, or when the shares' texts together pass the
 // budget `text_limit`: which rows that leaves out follows from the order
 // of all of them.
+// The shares' texts together, on a line of its own: were the shares only
+// each held to the budget, all of them could pass it as many times over.
+struct alignas(64) SharesTexts {
+  std::atomic<std::uint64_t> bytes{0};
+};
+
 std::vector<ExportShare> read_shares_beside(const ExportsToRead& in, const PackageContext& ctx, std::size_t kept_rows,
-                                            const ReadThreads& threads, std::uint64_t text_limit) {
+                                            const ReadThreads& threads, std::uint64_t text_limit,
+                                            SharesTexts& together) {
   const std::uint64_t len = in.data.size();
   std::uint64_t total = 0;
   for (const PackageExport& e : in.exports) total += serial_size_in(e, len);
@@ -616,7 +625,7 @@ std::vector<ExportShare> read_shares_beside(const ExportsToRead& in, const Packa
   std::vector<PackageContext> contexts(begins.size() - 1);
   for (std::size_t k = 0; k + 1 < begins.size(); ++k) {
     ExportShare& share = shares.emplace_back(kept_rows);
-    share.texts = std::make_unique<ExportShare::Texts>(text_limit);
+    share.texts = std::make_unique<ExportShare::Texts>(text_limit, &together.bytes);
     PackageContext& c = contexts[k];
     c.tables_from = &ctx;
     c.ue4_version = ctx.ue4_version;
@@ -773,7 +782,8 @@ Result<UassetPackage> read_package_from(std::string_view data, std::size_t kept_
   std::vector<BytesToKeep> to_keep(exports.size());
   const ExportsToRead to_read{data,          exports, keys, unversioned_properties, kept_rows == kAllRows,
                               pkg.export_infos.data(), to_keep.data(), arriving};
-  std::vector<ExportShare> shares = read_shares_beside(to_read, ctx, kept_rows, threads, budget.limit());
+  SharesTexts shares_texts;
+  std::vector<ExportShare> shares = read_shares_beside(to_read, ctx, kept_rows, threads, budget.limit(), shares_texts);
   if (shares.empty()) {
     // One share on this thread, with the package's own budget, arena and
     // fingerprints.

@@ -3,6 +3,7 @@
 // pins and the links between nodes of different shares.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "support/actor_package_fixture.hpp"
@@ -135,6 +136,26 @@ TEST(ReadPackageInShares, ALargeExportTableReadsAsOnOneThread) {
     EXPECT_NE(failed_pieces.error().find("export table entry " + std::to_string(entry)), std::string::npos)
         << failed_pieces.error();
   }
+}
+
+TEST(TextBudget, BudgetsChargedTogetherPassTheLimitTogether) {
+  // Each alone stays within the limit; together they pass it, and each is
+  // exhausted at its next telling, a megabyte on.
+  constexpr std::uint64_t kMiB = 1u << 20;
+  std::atomic<std::uint64_t> all{0};
+  TextBudget first(5 * kMiB, &all), second(5 * kMiB, &all);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(first.charge(kMiB));
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(second.charge(kMiB));
+  EXPECT_FALSE(first.exhausted());
+  EXPECT_FALSE(second.charge(kMiB));  // six together
+  EXPECT_TRUE(second.exhausted());
+  EXPECT_TRUE(first.charge(kMiB / 2));   // not told yet: its own charges alone
+  EXPECT_FALSE(first.charge(kMiB / 2));  // told: together past the limit
+  EXPECT_TRUE(first.exhausted());
+  // Without others, only its own charges count.
+  TextBudget alone(5 * kMiB);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(alone.charge(kMiB));
+  EXPECT_FALSE(alone.charge(1));
 }
 
 // Which bytes a fingerprint keeps follows from the order they came in:
