@@ -9,7 +9,7 @@ namespace {
 
 // Smaller packages are parsed once they are in: a thread would cost more
 // than it saves.
-constexpr std::uint64_t kBytesWorthParsingAsTheyArrive = 64u << 10;
+constexpr std::uint64_t kBytesWorthParsingAsTheyArrive = 1u << 20;
 
 }  // namespace
 

@@ -151,7 +151,7 @@ TEST(UassetSummary, AtARevisionAsInTheWorkingTree) {
     test::PackageBuilder b;
     b.split = split;
     const std::int32_t cls = b.add_import("/Script/Engine", "Class", "StaticMeshActor");
-    for (int e = 0; e < 300; ++e) {
+    for (int e = 0; e < 1500; ++e) {  // over a megabyte: parsed as it arrives
       auto s = b.stream();
       for (int i = 0; i < 40; ++i) s.prop("P" + std::to_string(i), test::type("IntProperty"), test::i32_bytes(e * i));
       s.none();
