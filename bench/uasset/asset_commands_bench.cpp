@@ -24,44 +24,63 @@
 // mem_ratio <= 3.
 //
 // Now (RelWithDebInfo with mimalloc, the shared 15-core machine at a load
-// of 3-5 with other builds beside it; "before" the build that began the
-// last round, the threads', taking turns with this one through
-// TARNWELL_BENCH_INVOKE in the same quarter of an hour; the range of two
-// runs of each; git's own time moved by a fifth between them, and so the
-// ratios):
-//   size    command   ours_ms before -> now     wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   mem_ratio now
-//   100 KB  summary       9.6-11.7 -> 10.5-11.0     2.5-3.1 -> 2.9             3.7-4.7 -> 4.5-4.6          6.3 ->   6.8          29
-//   2 MB    summary          36-40 ->    37-38      3.0     -> 2.9-3.0         3.6-3.8 -> 3.5-3.6           13 ->    14           5.2
-//   20 MB   summary        236-269 ->  170-186      2.6-2.7 -> 2.0-2.2         2.7-3.2 -> 3.1-3.2           48 ->    51           2.5
-//   100 MB  summary      948-1,063 ->  765-829      2.2-2.3 -> 2.1             2.4-2.5 -> 3.1-3.3          214 ->   217           2.1
-//   100 KB  diff          12.0-16.7 -> 12.8-13.3    1.7-2.9 -> 2.0-2.1         2.9-4.4 -> 3.0-3.2          7.5 ->   7.8          25
-//   2 MB    diff             78-106 ->    75-79     4.1-4.2 -> 4.4-4.9         6.3-6.9 -> 7.6-8.3           29 ->    33           5.2
-//   20 MB   diff            755-833 ->  722-749     5.2-5.4 -> 5.3-5.4         7.7     -> 9.6-9.8          195 -> 184-197       2.9-3.1
-//   100 MB  diff      4,100-4,200   -> 3,500-3,700  5.8-6.3 -> 5.3-5.4         8.8-9.6 -> 9.7-10.4         941 ->   978           3.1
-//   history (2 MB)   7.4-8.8 -> 6.5-7.0 ms against git's 3.2-4.7 ms
+// of 1-3; "before" the build that began the last round, the summary's
+// parse as the bytes arrive, taking turns with this one through
+// TARNWELL_BENCH_INVOKE, both pinned to the same nine cores; the range of
+// two runs of each):
+//   size    command   ours_ms before -> now     wall_ratio before -> now   cpu_ratio before -> now   peak_MB   mem_ratio now
+//   100 KB  summary       7.8-8.1  (unchanged: read once in below 1 MB)    2.9-3.1                  3.2-3.5           6.7      29
+//   2 MB    summary      26.1-27.0 -> 25.9-31.7     2.9     -> 2.9-3.5     3.5-3.8 -> 3.7-4.5        14               5.2
+//   20 MB   summary        153-160 ->  132-138      2.1-2.2 -> 1.8-2.1     3.0-3.1 -> 3.1-3.4        51-52            2.5
+//   100 MB  summary        642-660 ->  549-567      1.9     -> 1.5-1.6     2.8     -> 2.8           217-218           2.1
+//   100 KB  diff          10.7-13.9                 2.3-2.6                3.8-4.3                   7.5-7.9         24-25
+//   2 MB    diff             64-73                  3.6-4.2                6.3-7.1                  33-34            5.2-5.4
+//   20 MB   diff           573-663                  4.7-4.8                8.1-9.0                 182-188           2.9-3.0
+//   100 MB  diff       3,100-3,200                  5.0-5.3                8.9-9.2                 947-974           3.0-3.1
+//   history (2 MB)   5.5-5.7 ms against git's 2.8-3.0 ms
+// (The diff did not change in the last round: its figures are this
+// quieter hour's.)
 // Met: the history (within 1.1 x git_ms + 10 ms); mem_ratio for the
 // summary from 20 MB; for the 100 MB diff about 3, as before (2.6-3.1
 // from run to run; 850-1,000 MB by when each side's memory is let go).
-// Not met: the summary's and the diff's 1.5x at any size (the summary is
-// now 2.0-3.0x, the diff 2.0-5.4x in time and 3-10x in processor time),
-// mem_ratio at 100 KB (the process's own 6-7 MB) and for the 2 MB summary
-// and diff. The last round put the work on the cores there are: a large
-// summary reads its exports in four shares side by side, and a diff's
-// steps after parsing run in pieces. That takes a fifth off the time of a
-// large summary and a tenth off a large diff, for a tenth to a quarter
-// more processor time: the same instructions take longer side by side on
-// this machine. What is left is as before the package model: each row's
-// path and value as strings of their own, through the decoders and into
-// the rows. A 20 MB diff (730 ms) reads both sides in 190 ms, parses the
-// newer one in 280 ms (the older one's parse runs beside its read) and
-// compares in 330 ms, a third of that flattening. At
-// 100 KB a call is mostly its two git starts (`cat-file --batch` and
-// `check-attr`, side by side) and its own; `cat-file --batch --filters`
-// would spare the second, but it cannot read the trees a side is walked
-// through.
+// Nearly met: the 100 MB summary's wall time, 1.5-1.6x (1.5-1.85x on a
+// busier hour). Not met: the summary's 1.5x below that and in processor
+// time (2.8-3.5x), the diff's at any size (2.3-5.3x in time, 3.8-9x in
+// processor time), mem_ratio at 100 KB (the process's own 6-7 MB) and for
+// the 2 MB summary and diff. What is left is as before the package model:
+// each row's path and value as strings of their own, through the decoders
+// and into the rows. A 20 MB diff (730 ms on a busy hour) reads both
+// sides in 190 ms, parses the newer one in 280 ms (the older one's parse
+// runs beside its read) and compares in 330 ms, a third of that
+// flattening. At 100 KB a call is mostly its two git starts (`cat-file
+// --batch` and `check-attr`, side by side) and its own; `cat-file --batch
+// --filters` would spare the second, but it cannot read the trees a side
+// is walked through.
 //
-// The rounds that made it, as each was measured: the parser's third (on
-// threads), the comparison's third (on threads), the parser's (its second,
+// The summary's parse as the bytes arrive (every reply byte for byte the
+// same; the reading checked against the whole bytes' by tests that feed
+// them a few bytes or a megabyte at a time, and by the fuzzer, which reads
+// every input so as well). A package file of a megabyte or more that the
+// batch hands over whole is parsed while git writes it
+// (src/commands/uasset/side_arrival.*, read_arriving_package): the
+// header's tables once the header's bytes are in, each export once its
+// own are, in the same shares on the same threads, and everything else
+// once all are. A header whose tables do not read from its own bytes, a
+// read that drops its bytes, one through a filter and a package with a
+// uexp companion (whose bytes move the buffer) are parsed afterwards as
+// ever. That takes a seventh off a 20 MB or a 100 MB summary, for no
+// more processor time or memory. Tried and dropped: the diff's
+// sides parsed so as well (at 100 MB a tenth less time, at 20 MB none,
+// and the peak a few MB higher, past 3x at 20 MB); four times as many
+// shares as threads while the bytes arrive, taken in order (no less time,
+// 12 MB more at 100 MB). Found on the way: shares read beside each other
+// were each held to the package's text budget, so that together they
+// could pass it as many times over; their texts are now also counted
+// together, a megabyte at a time.
+//
+// The rounds that made it, as each was measured: the summary's parse as
+// the bytes arrive, the parser's third (on threads), the comparison's
+// third (on threads), the parser's (its second,
 // then its first), the round before them, the comparison's (its first, then
 // its second, beside the parser's), then the earlier rounds in order.
 //
