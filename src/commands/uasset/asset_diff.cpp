@@ -103,9 +103,13 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
   std::optional<Parsed> old_parsed, new_parsed;
   std::optional<Status> new_loaded;
   bool new_present = false;
+  // Large pages, asked for while a side was read, stay on through the
+  // comparison and its text, which build most of the memory.
+  LargePages old_pages, new_pages;
   run_side_by_side(
       [&] {
         old_parsed.emplace(parse_side("old", old_side));
+        if (old_side) old_pages = std::move(old_side->large_pages);
         old_side.reset();
       },
       [&] {
@@ -121,6 +125,7 @@ Result<ByteBuffer> uasset_diff(const std::string& repo_path, const std::string& 
         new_present = new_side.value().has_value();
         if (!old_present && !new_present) return;
         new_parsed.emplace(parse_side("new", new_side.value()));
+        if (new_side.value()) new_pages = std::move(new_side.value()->large_pages);
       });
   TW_CHECK(std::move(*new_loaded));
   if (!old_present && !new_present)

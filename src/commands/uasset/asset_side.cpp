@@ -90,12 +90,14 @@ Result<std::optional<OpenFile>> open_worktree_file(const std::string& repo_path,
 // A working-tree file appended to `out` within the bound; false when it
 // does not exist. Failures as read_worktree_asset_file's; `out` is cut
 // back on every one.
-Result<bool> read_worktree_file_into(const std::string& repo_path, const std::string& file_path, std::string& out) {
+Result<bool> read_worktree_file_into(const std::string& repo_path, const std::string& file_path, std::string& out,
+                                     LargePages* pages = nullptr) {
   TW_TRY(auto opened, open_worktree_file(repo_path, file_path));
   if (!opened) return false;
   OpenFile& file = *opened;
   if (file.size > kAssetSizeCap) return fail(too_large_message(file_path, file.size));
   const std::size_t start = out.size();
+  if (pages) pages->engage_for(start + file.size);
   out.reserve(start + static_cast<std::size_t>(file.size));
   auto total = read_chunks(file.fd.get(), kAssetSizeCap, [&](std::string_view chunk) { out.append(chunk); });
   if (!total) {
@@ -127,7 +129,7 @@ bool head_is_unborn(const std::string& repo_path) {
 // first.
 Result<bool> read_at_revision_bounded(RevisionFiles& files, const std::string& repo_path, const std::string& revision,
                                       const std::string& file_path, bool& over, std::string& out,
-                                      SideArrival* arrival, bool feeds) {
+                                      SideArrival* arrival, bool feeds, LargePages& pages) {
   over = false;
   const std::size_t start = out.size();
   SideArrival* const fed = feeds ? arrival : nullptr;
@@ -137,6 +139,8 @@ Result<bool> read_at_revision_bounded(RevisionFiles& files, const std::string& r
   // parsed).
   const ByteSink sink{[&](std::string_view chunk) {
                         if (moved || (fed && out.size() + chunk.size() > out.capacity())) arrival->let_go();
+                        // A read through a filter announces no size.
+                        pages.engage_for(out.size() + chunk.size());
                         out.append(chunk);
                         if (fed) fed->added(out, chunk);
                       },
@@ -146,6 +150,7 @@ Result<bool> read_at_revision_bounded(RevisionFiles& files, const std::string& r
                       },
                       [&](std::uint64_t size) {
                         if (moved) moved->let_go();
+                        pages.engage_for(start + size);
                         out.reserve(start + static_cast<std::size_t>(size));
                         if (fed) fed->expect(out, size);
                       }};
@@ -186,7 +191,7 @@ std::string lfs_pointer_message(const std::string& shown, const std::string& at,
 // companion; the package file's names the side (`label`).
 Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, const std::string& path,
                             const std::optional<std::string>& revision, SideFile kind, const std::string& label,
-                            std::string& out, SideArrival* arrival) {
+                            std::string& out, SideArrival* arrival, LargePages& pages) {
   const std::string shown = "'" + bounded_prefix(path) + "'";
   const std::string at = revision ? " at '" + bounded_prefix(*revision) + "'" : std::string();
   const char* what = kind == SideFile::package ? "the asset" : "the asset's data";
@@ -195,7 +200,7 @@ Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, 
   if (revision) {
     bool over = false;
     auto read = read_at_revision_bounded(files, repo_path, *revision, path, over, out, arrival,
-                                         kind == SideFile::package);
+                                         kind == SideFile::package, pages);
     if (!read && read.error() == kLfsContentMissing) {
       if (kind == SideFile::companion) return fail(lfs_unavailable_message(shown, at));
       return fail("The " + label + " version of this file is stored in Git LFS and could not be retrieved. Run 'git "
@@ -204,7 +209,7 @@ Result<bool> read_side_file(RevisionFiles& files, const std::string& repo_path, 
     TW_TRY(found, std::move(read));
     if (over) return fail(shown + at + " is too large to diff (max 512 MB)");
   } else {
-    TW_TRY(found, read_worktree_file_into(repo_path, path, out));
+    TW_TRY(found, read_worktree_file_into(repo_path, path, out, &pages));
   }
   if (found && is_lfs_pointer(std::string_view(out).substr(start))) {
     if (arrival) arrival->let_go();
@@ -350,7 +355,7 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
     }
   } let_go{revision ? arrival : nullptr};
   TW_TRY(const bool package, read_side_file(files, repo_path, file_path, revision, SideFile::package, label,
-                                            side.bytes, let_go.arrival));
+                                            side.bytes, let_go.arrival, side.large_pages));
   if (!package) return std::optional<AssetSide>();
   side.package_size = side.bytes.size();
 
@@ -360,7 +365,8 @@ Result<std::optional<AssetSide>> load_asset_side(RevisionFiles& files, const std
   if (const auto uexp_path = companion_path(file_path, "uexp")) {
     TW_TRY(side.has_uexp,
            named_companion_failure(*uexp_path, read_side_file(files, repo_path, *uexp_path, revision,
-                                                              SideFile::companion, label, side.bytes, let_go.arrival)));
+                                                              SideFile::companion, label, side.bytes, let_go.arrival,
+                                                              side.large_pages)));
   }
 
   for (const char* ext : kCompanionExtensions) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/large_pages.hpp"
 #include "core/result.hpp"
 #include "uasset/parser/package_reader.hpp"
 
@@ -33,6 +34,8 @@ struct AssetSide {
   std::size_t package_size = 0;
   bool has_uexp = false;
   std::vector<uasset::CompanionPayload> payloads;  // "ubulk" then "uptnl"
+  // Asked for once the side's bytes are many: on while the side lives.
+  LargePages large_pages;
 
   std::string_view uasset() const { return std::string_view(bytes).substr(0, package_size); }
   std::optional<std::string_view> uexp() const {

@@ -202,7 +202,7 @@ AssetSide side_of(std::string_view package, std::optional<std::string_view> uexp
 
 TEST(ParseSide, WrapsTheReaderMessageAndKeepsPayloads) {
   EXPECT_FALSE(parse_side("old", std::nullopt)->has_value());
-  AssetSide bad = side_of("not a package", std::nullopt);
+  std::optional<AssetSide> bad = side_of("not a package", std::nullopt);
   EXPECT_EQ(parse_side("new", bad).error(),
             "Could not parse the new version of this asset: not a .uasset package (bad magic). The file may be "
             "corrupted or saved by an unsupported engine version.");
@@ -221,7 +221,7 @@ TEST(ParseSide, WrapsTheReaderMessageAndKeepsPayloads) {
                         "engine build this reader does not know."),
             std::string::npos)
       << failed;
-  AssetSide good = side_of(small_package(), "", {{"ubulk", 3, 7}});
+  std::optional<AssetSide> good = side_of(small_package(), "", {{"ubulk", 3, 7}});
   auto pkg = parse_side("requested", good);
   ASSERT_TRUE(pkg.ok()) << pkg.error();
   ASSERT_EQ((*pkg)->payloads.size(), 1u);
