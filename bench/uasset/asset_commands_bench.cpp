@@ -24,38 +24,51 @@
 // mem_ratio <= 3.
 //
 // Now (RelWithDebInfo with mimalloc, the shared 15-core machine at a load
-// of 1-3; "before" the build that began the last round, the summary's
-// parse as the bytes arrive, taking turns with this one through
-// TARNWELL_BENCH_INVOKE, both pinned to the same nine cores; the range of
-// two runs of each):
-//   size    command   ours_ms before -> now     wall_ratio before -> now   cpu_ratio before -> now   peak_MB   mem_ratio now
-//   100 KB  summary       7.8-8.1  (unchanged: read once in below 1 MB)    2.9-3.1                  3.2-3.5           6.7      29
-//   2 MB    summary      26.1-27.0 -> 25.9-31.7     2.9     -> 2.9-3.5     3.5-3.8 -> 3.7-4.5        14               5.2
-//   20 MB   summary        153-160 ->  132-138      2.1-2.2 -> 1.8-2.1     3.0-3.1 -> 3.1-3.4        51-52            2.5
-//   100 MB  summary        642-660 ->  549-567      1.9     -> 1.5-1.6     2.8     -> 2.8           217-218           2.1
-//   100 KB  diff          10.7-13.9                 2.3-2.6                3.8-4.3                   7.5-7.9         24-25
-//   2 MB    diff             64-73                  3.6-4.2                6.3-7.1                  33-34            5.2-5.4
-//   20 MB   diff           573-663                  4.7-4.8                8.1-9.0                 182-188           2.9-3.0
-//   100 MB  diff       3,100-3,200                  5.0-5.3                8.9-9.2                 947-974           3.0-3.1
-//   history (2 MB)   5.5-5.7 ms against git's 2.8-3.0 ms
-// (The diff did not change in the last round: its figures are this
-// quieter hour's.)
+// of 0-2; "before" the build that began this round, taking turns with this
+// one through TARNWELL_BENCH_INVOKE, both pinned to the same nine cores;
+// the range of two runs of each; below 32 MB a side is read as before):
+//   size    command   ours_ms before -> now     wall_ratio before -> now   cpu_ratio before -> now   peak_MB before -> now   mem_ratio now
+//   100 KB  summary         9.1-9.8                2.7-3.3                3.6-4.0                    6.4-6.7                29
+//   2 MB    summary        26.2-32.4               3.0-3.1                4.0-4.2                   13-14                   5.1
+//   20 MB   summary         133-134                1.6-1.8                2.9-3.2                   52                      2.5
+//   100 MB  summary     498-532 ->  467-481     1.5-1.6 -> 1.4-1.5     2.7-2.9 -> 2.4-2.7        217 -> 228              2.2
+//   100 KB  diff           11.1-11.8               2.0-2.3                3.1-3.6                    7.8                    25
+//   2 MB    diff             67-70                 3.5-3.8                6.2-6.4                   32-33                   5.1
+//   20 MB   diff           538-566                 4.4-4.7                7.9-8.4                  185                      2.9
+//   100 MB  diff    2,800-2,900 -> 2,400-2,500  4.9-5.0 -> 4.1-4.3     8.7-8.9 -> 6.6-7.3        870-875 -> 903          2.9
+//   history (2 MB)   5.5-6.2 ms against git's 3.1-3.8 ms
 // Met: the history (within 1.1 x git_ms + 10 ms); mem_ratio for the
-// summary from 20 MB; for the 100 MB diff about 3, as before (2.6-3.1
-// from run to run; 850-1,000 MB by when each side's memory is let go).
-// Nearly met: the 100 MB summary's wall time, 1.5-1.6x (1.5-1.85x on a
-// busier hour). Not met: the summary's 1.5x below that and in processor
-// time (2.8-3.5x), the diff's at any size (2.3-5.3x in time, 3.8-9x in
-// processor time), mem_ratio at 100 KB (the process's own 6-7 MB) and for
-// the 2 MB summary and diff. What is left is as before the package model:
-// each row's path and value as strings of their own, through the decoders
-// and into the rows. A 20 MB diff (730 ms on a busy hour) reads both
-// sides in 190 ms, parses the newer one in 280 ms (the older one's parse
-// runs beside its read) and compares in 330 ms, a third of that
-// flattening. At 100 KB a call is mostly its two git starts (`cat-file
-// --batch` and `check-attr`, side by side) and its own; `cat-file --batch
-// --filters` would spare the second, but it cannot read the trees a side
-// is walked through.
+// summary from 20 MB and for the diff from 20 MB (2.9 at 100 MB, where
+// runs on busier hours have given 2.6-3.1). Nearly met: the 100 MB
+// summary's wall time, 1.4-1.5x. Not met: the summary's 1.5x below that
+// and in processor time (2.4-4.2x), the diff's at any size (2.0-4.7x in
+// time, 3.1-8.4x in processor time), mem_ratio at 100 KB (the process's
+// own 6-7 MB) and for the 2 MB summary and diff. What is left is as before
+// the package model: each row's path and value as strings of their own,
+// through the decoders and into the rows. A 20 MB diff (730 ms on a busy
+// hour) reads both sides in 190 ms, parses the newer one in 280 ms (the
+// older one's parse runs beside its read) and compares in 330 ms, a third
+// of that flattening. At 100 KB a call is mostly its two git starts
+// (`cat-file --batch` and `check-attr`, side by side) and its own;
+// `cat-file --batch --filters` would spare the second, but it cannot read
+// the trees a side is walked through.
+//
+// Large pages for large sides (every reply byte for byte the same). A
+// 100 MB diff took 450,000 page faults for a peak of 900 MB: its model
+// faulted in 4 KB at a time, and the memory mimalloc handed back between
+// steps faulted in again; a fifth of its time was the kernel's. While a
+// command reads a side of 32 MB or more, and until it is done with it,
+// mimalloc backs new segments with 2 MB pages (core/large_pages.hpp; the
+// switch is src/main/fast_allocator.cpp, linked only into the programs
+// that allocate through mimalloc). The 100 MB diff now takes 134,000
+// faults: a seventh less time and a fifth less processor time, for 3%
+// more peak; the 100 MB summary 82,000 -> 35,000 faults, 6-10% less time
+// and processor time, for 5% more peak. Below 32 MB the large pages' slack (a part-used
+// 2 MB page per thread's heap) would cost more than they save: at 20 MB
+// the diff's peak rose 185 -> 217-232 MB, past 3x, for a tenth less time.
+// Measured and left: the faults the diff's short-lived threads take on
+// first use of their heaps and stacks, and the 8 MB stacks glibc hands
+// back as they end.
 //
 // The summary's parse as the bytes arrive (every reply byte for byte the
 // same; the reading checked against the whole bytes' by tests that feed
@@ -78,9 +91,9 @@
 // could pass it as many times over; their texts are now also counted
 // together, a megabyte at a time.
 //
-// The rounds that made it, as each was measured: the summary's parse as
-// the bytes arrive, the parser's third (on threads), the comparison's
-// third (on threads), the parser's (its second,
+// The rounds that made it, as each was measured: large pages for large
+// sides, the summary's parse as the bytes arrive, the parser's third (on
+// threads), the comparison's third (on threads), the parser's (its second,
 // then its first), the round before them, the comparison's (its first, then
 // its second, beside the parser's), then the earlier rounds in order.
 //
