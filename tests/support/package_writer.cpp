@@ -205,7 +205,7 @@ BuiltPackage PackageBuilder::build() {
   w.i32(864);  // legacy UE3 version
   w.i32(v_.ue4);
   if (v_.legacy == -8 || v_.legacy == -9) w.i32(v_.ue5);
-  w.i32(0);  // licensee
+  w.i32(licensee);
   std::size_t header_size_at = 0;
   if (v_.legacy == -9) {
     w.zeros(20);
@@ -272,10 +272,12 @@ BuiltPackage PackageBuilder::build() {
     if (v_.ue5 < 1016) w.zeros(16);  // the package's guid
     if (!filtered && v_.ue4 >= 518) w.zeros(v_.ue4 < 520 ? 32 : 16);
     w.i32(0);  // generations
-    const auto engine = [&] { w.u16(4).u16(27).u16(2).u32(0).ascii("++UE4+Release-4.27"); };
-    if (v_.ue4 >= 336) engine();
-    else w.i32(0);
-    if (v_.ue4 >= 444) engine();
+    const auto engine_version = [&] {
+      w.u16(engine.major).u16(engine.minor).u16(engine.patch).u32(engine.changelist).ascii(engine.branch);
+    };
+    if (v_.ue4 >= 336) engine_version();
+    else w.u32(engine.changelist);
+    if (v_.ue4 >= 444) engine_version();
     w.u32(0).i32(0).u32(0).i32(0);  // compression, chunks, package source, packages to cook
     if (v_.legacy > -7) w.i32(0);   // texture allocations
     asset_registry_at = w.size();

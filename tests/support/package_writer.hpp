@@ -271,6 +271,15 @@ class PackageBuilder {
   // The names legacy -5 stores with its custom versions ("Version<i>" past
   // the end of the list).
   std::vector<std::string> custom_version_names;
+  std::int32_t licensee = 0;
+  // The engine build written as the one that saved the package and as the
+  // one it is compatible with (with header_sections only).
+  struct EngineVersionDesc {
+    std::uint16_t major = 4, minor = 27, patch = 2;
+    std::uint32_t changelist = 0;
+    std::string branch = "++UE4+Release-4.27";
+  };
+  EngineVersionDesc engine;
   std::size_t stride = 0;  // 0: the smallest the versions allow
   bool split = false;      // serial data into the uexp companion
   std::string package_name = "/Game/Test";

@@ -6,6 +6,7 @@
 
 #include "core/side_by_side.hpp"
 #include "uasset/diff/export_field_comparison.hpp"
+#include "uasset/diff/summary_comparison.hpp"
 #include "uasset/diff/graph_names.hpp"
 #include "uasset/diff/import_comparison.hpp"
 #include "uasset/diff/pin_keys.hpp"
@@ -771,6 +772,8 @@ UassetDiff diff_packages(std::optional<UassetPackage> old_side, std::optional<Ua
       const ExportsByKey exports = exports_by_key(old_side, old_keys, new_side, new_keys);
       compare_payloads(exports, references, rows);
       compare_export_fields(old_side, old_keys, new_side, new_keys, rows);
+      compare_export_references(old_side, old_keys, new_side, new_keys, rows);
+      compare_package_summaries(old_side, new_side, rows);
       compare_companions(old_side, new_side, rows);
       compare_imports(old_side, new_side, rows);
       compare_exports_without_rows(

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "uasset/diff/exports_by_key.hpp"
+#include "uasset/diff/object_paths.hpp"
 
 namespace tw::uasset {
 namespace {
@@ -66,7 +67,49 @@ void compare_table_fields(std::string_view key, const ExportTableFields& a, cons
   row("PackageFlags", hex32(a.package_flags), hex32(b.package_flags));
 }
 
+// The exports of a side by key, pin exports left out.
+std::vector<KeyedExport<PackageExport>> referencing_exports(const std::optional<UassetPackage>& side,
+                                                       const std::vector<std::string>& keys) {
+  if (!side) return {};
+  const std::size_t n = std::min(side->exports.size(), side->export_infos.size());
+  return keyed_exports<PackageExport>(keys, n, [&](std::size_t i) -> const PackageExport* {
+    return side->export_infos[i].pin_of_node ? nullptr : &side->exports[i];
+  });
+}
+
 }  // namespace
+
+void compare_export_references(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                               const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
+                               ChangeCollector& out) {
+  if (!old_side || !new_side) return;
+  const auto old_exports = referencing_exports(old_side, old_keys);
+  const auto new_exports = referencing_exports(new_side, new_keys);
+  const auto row = [&](std::string_view key, const char* field, std::int32_t a, std::int32_t b) {
+    std::string old_text = object_reference_text(*old_side, a);
+    std::string new_text = object_reference_text(*new_side, b);
+    if (old_text != new_text)
+      out.add_extra(std::string(key) + "/<" + field + ">", ChangeKind::changed, std::move(old_text),
+                    std::move(new_text));
+  };
+  auto o = old_exports.begin();
+  auto n = new_exports.begin();
+  while (o != old_exports.end() && n != new_exports.end()) {
+    if (o->first < n->first) {
+      ++o;
+    } else if (n->first < o->first) {
+      ++n;
+    } else {
+      const PackageExport& a = *o->second;
+      const PackageExport& b = *n->second;
+      row(o->first, "Super", a.super_index, b.super_index);
+      if (a.template_index && b.template_index) row(o->first, "Template", *a.template_index, *b.template_index);
+      row(o->first, "Outer", a.outer_index, b.outer_index);
+      ++o;
+      ++n;
+    }
+  }
+}
 
 void compare_export_fields(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
                            const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,

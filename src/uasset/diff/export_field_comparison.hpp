@@ -19,4 +19,14 @@ void compare_export_fields(const std::optional<UassetPackage>& old_side, const s
                            const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
                            ChangeCollector& out);
 
+// The objects an export's entry names beside its class: the struct it
+// extends, its archetype and its outer, each by its path through its
+// outers (the same after a save that only reorders the tables); each that
+// names another object is a row "<key>/<Super>", "<key>/<Template>" or
+// "<key>/<Outer>". An outer that changed may also have changed the key,
+// which then tells it.
+void compare_export_references(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
+                               const std::optional<UassetPackage>& new_side, const std::vector<std::string>& new_keys,
+                               ChangeCollector& out);
+
 }  // namespace tw::uasset

@@ -6,39 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "uasset/diff/object_paths.hpp"
 #include "uasset/parser/asset_class.hpp"
 
 namespace tw::uasset {
 
 namespace {
-
-// Deeper than any real package nests its objects; a forged chain of
-// outers (or a loop) ends there.
-constexpr int kMaxOuterDepth = 64;
-
-// "<outermost>.<outer>...<name>": the import's object named through its
-// outers, which are imports too ("?" for an outer that is none).
-std::string import_path(const std::vector<PackageImport>& imports, std::size_t at) {
-  std::vector<const std::string*> chain{&imports[at].object_name};
-  std::int32_t outer = imports[at].outer_index;
-  bool cut = false;
-  for (int depth = 0; outer != 0; ++depth) {
-    if (outer > 0 || static_cast<std::size_t>(-static_cast<std::int64_t>(outer)) > imports.size() ||
-        depth == kMaxOuterDepth) {
-      cut = true;
-      break;
-    }
-    const PackageImport& up = imports[static_cast<std::size_t>(-static_cast<std::int64_t>(outer)) - 1];
-    chain.push_back(&up.object_name);
-    outer = up.outer_index;
-  }
-  std::string path = cut ? "?." : "";
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    if (it != chain.rbegin()) path += '.';
-    path += **it;
-  }
-  return path;
-}
 
 // Per "<name>(<class>)": the sorted full paths of the objects of that name
 // and class (a package's own entry, of class "Package", is named by its

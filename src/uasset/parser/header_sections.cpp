@@ -18,10 +18,16 @@ struct Range {
 };
 
 // An engine version: major, minor and patch (16 bits each), the
-// changelist (32 bits) and the branch.
-Status skip_engine_version(PackageCursor& c) {
-  TW_CHECK(c.skip(10));
-  return skip_fstring(c);
+// changelist (32 bits) and the branch, as the engine writes it:
+// "<major>.<minor>.<patch>-<changelist>+<branch>".
+Result<std::string> read_engine_version(PackageCursor& c) {
+  TW_TRY(std::uint16_t major, c.read_u16());
+  TW_TRY(std::uint16_t minor, c.read_u16());
+  TW_TRY(std::uint16_t patch, c.read_u16());
+  TW_TRY(std::uint32_t changelist, c.read_u32());
+  TW_TRY(std::string branch, read_fstring(c));
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + "-" +
+         std::to_string(changelist) + "+" + branch;
 }
 
 Result<std::int32_t> read_count(PackageCursor& c) {
@@ -51,8 +57,9 @@ Result<Range> thumbnail_range(std::string_view data, std::int32_t table, const H
   return Range{first, c.position()};
 }
 
-// The asset registry data's offset, the last of the fields read here.
-Result<std::int32_t> asset_registry_offset(PackageCursor& c, const HeaderLayout& l) {
+// The asset registry data's offset, the last of the fields read here; the
+// engine versions on the way into `out`.
+Result<std::int32_t> asset_registry_offset(PackageCursor& c, const HeaderLayout& l, HeaderSections& out) {
   if (l.ue5 < kUe5PackageSavedHash) TW_CHECK(c.skip(16));  // the package's guid
   if (!l.filters_editor_data && l.ue4 >= kUe4PackageOwner) {
     TW_CHECK(c.skip(16));  // persistent guid
@@ -61,11 +68,14 @@ Result<std::int32_t> asset_registry_offset(PackageCursor& c, const HeaderLayout&
   TW_TRY(std::int32_t generations, read_count(c));
   TW_CHECK(c.skip(static_cast<std::uint64_t>(generations) * (l.ue4 >= kUe4RemoveNetIndex ? 8 : 12)));
   if (l.ue4 >= kUe4EngineVersionObject) {
-    TW_CHECK(skip_engine_version(c));
+    TW_TRY(out.saved_by_engine, read_engine_version(c));
   } else {
-    TW_CHECK(c.skip(4));  // the engine's changelist
+    TW_TRY(std::uint32_t changelist, c.read_u32());
+    out.saved_by_engine = "changelist " + std::to_string(changelist);
   }
-  if (l.ue4 >= kUe4CompatibleEngineVersion) TW_CHECK(skip_engine_version(c));
+  if (l.ue4 >= kUe4CompatibleEngineVersion) {
+    TW_TRY(out.compatible_with_engine, read_engine_version(c));
+  }
   TW_CHECK(c.skip(4));  // compression flags
   // A package stored in compressed chunks lays its header out otherwise.
   TW_TRY(std::int32_t chunks, read_count(c));
@@ -101,8 +111,12 @@ HeaderSections read_header_sections(std::string_view data, const HeaderLayout& l
   if (!thumbnails) return out;
   out.thumbnails = fingerprint(data, *thumbnails, "thumbnail");
 
-  auto registry = asset_registry_offset(c, l);
+  HeaderSections read;
+  auto registry = asset_registry_offset(c, l, read);
   if (!registry) return out;
+  // Kept only from a summary laid out as read to its end.
+  out.saved_by_engine = std::move(read.saved_by_engine);
+  out.compatible_with_engine = std::move(read.compatible_with_engine);
   // After the thumbnails, and within the header.
   const std::uint64_t floor = std::max<std::uint64_t>(
       thumbnails->end, static_cast<std::uint64_t>(std::max<std::int32_t>(l.depends_offset, 0)));

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "uasset/parser/package_reader.hpp"
@@ -36,6 +37,9 @@ struct HeaderSections {
   std::optional<CompanionPayload> thumbnails;
   // From the asset registry data to the end of the header.
   std::optional<CompanionPayload> asset_registry;
+  // The engine builds that saved the package and that can load it.
+  std::string saved_by_engine;
+  std::string compatible_with_engine;
 };
 
 HeaderSections read_header_sections(std::string_view package_bytes, const HeaderLayout& layout);

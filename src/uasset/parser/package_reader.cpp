@@ -61,6 +61,8 @@ struct Summary {
   std::int32_t legacy = 0;
   std::int32_t ue4 = 0;
   std::int32_t ue5 = 0;
+  std::int32_t licensee = 0;
+  std::string localization_id;
   std::int32_t name_count = 0, name_offset = 0;
   std::int32_t soft_path_count = 0, soft_path_offset = 0;
   std::int32_t export_count = 0, export_offset = 0;
@@ -87,8 +89,7 @@ Status read_summary(std::string_view data, Summary& s) {
   if (s.legacy == -9 || s.legacy == -8) {
     TW_TRY(s.ue5, c.read_i32());
   }
-  TW_TRY(std::int32_t licensee, c.read_i32());
-  (void)licensee;
+  TW_TRY(s.licensee, c.read_i32());
   if (s.legacy == -9) {
     TW_CHECK(c.skip(20));
     TW_TRY(s.total_header_size, c.read_i32());
@@ -119,8 +120,7 @@ Status read_summary(std::string_view data, Summary& s) {
   // The engine writes the localisation id only into packages that keep
   // their editor data.
   if (s.ue4 >= 516 && !filters_editor_data(s)) {
-    TW_TRY(std::string localization_id, read_fstring(c));
-    (void)localization_id;
+    TW_TRY(s.localization_id, read_fstring(c));
   }
   if (s.ue4 >= 459) TW_CHECK(c.skip(8));
   TW_TRY(s.export_count, c.read_i32());
@@ -193,11 +193,9 @@ Result<std::vector<PackageImport>> read_imports(std::string_view data, const std
 Result<PackageExport> read_export(PackageCursor& c, const std::vector<std::string>& names, const Summary& s) {
   PackageExport e;
   TW_TRY(e.class_index, c.read_i32());
-  TW_TRY(std::int32_t super_index, c.read_i32());
-  (void)super_index;
+  TW_TRY(e.super_index, c.read_i32());
   if (s.ue4 >= kUe4TemplateIndexInExports) {
-    TW_TRY(std::int32_t template_index, c.read_i32());
-    (void)template_index;
+    TW_TRY(e.template_index, c.read_i32());
   }
   TW_TRY(e.outer_index, c.read_i32());
   TW_TRY(e.object_name, read_fname(c, names));
@@ -772,10 +770,15 @@ Result<UassetPackage> read_package_from(std::string_view data, std::size_t kept_
   pkg.file_version_ue5 = s.ue5;
   pkg.data_size = data.size();
   pkg.package_flags = s.flags.value_or(0);
+  pkg.licensee_version = s.licensee;
+  pkg.localization_id = std::move(s.localization_id);
+  pkg.custom_versions = ctx.custom_versions.value_or(CustomVersions{});
   HeaderSections sections = read_header_sections(
       head, {s.legacy, s.ue4, s.ue5, filters_editor_data(s), s.depends_offset, s.total_header_size, s.after_depends});
   pkg.thumbnails = std::move(sections.thumbnails);
   pkg.asset_registry = std::move(sections.asset_registry);
+  pkg.saved_by_engine = std::move(sections.saved_by_engine);
+  pkg.compatible_with_engine = std::move(sections.compatible_with_engine);
   const bool unversioned_properties = (pkg.package_flags & kPackageUnversionedProperties) != 0;
   pkg.text = text;
   pkg.export_infos.resize(exports.size());

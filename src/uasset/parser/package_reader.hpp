@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "uasset/parser/arriving_bytes.hpp"
 #include "uasset/parser/byte_reader.hpp"
+#include "uasset/parser/custom_versions.hpp"
 #include "uasset/parser/export_table_fields.hpp"
 #include "uasset/parser/graph_records.hpp"
 #include "uasset/parser/property_rows.hpp"
@@ -30,6 +31,10 @@ struct PackageExport {
   std::int64_t serial_offset = 0;
   std::int32_t class_index = 0;
   std::int32_t outer_index = 0;
+  // The struct it extends (a class's parent) and its archetype, which only
+  // packages from UE4 508 record; 0 for none.
+  std::int32_t super_index = 0;
+  std::optional<std::int32_t> template_index;
   // Its flags and load settings; none when the entry is not laid out as
   // the package's versions say.
   std::optional<ExportTableFields> table_fields;
@@ -103,6 +108,15 @@ struct UassetPackage {
   std::int32_t file_version_ue5 = 0;
   std::uint64_t data_size = 0;  // the bytes read: the package and its companion
   std::uint32_t package_flags = 0;
+  std::int32_t licensee_version = 0;
+  CustomVersions custom_versions;
+  // The namespace of its texts' keys; empty when the package has none.
+  std::string localization_id;
+  // The engine builds that saved it and that can load it, as the engine
+  // writes them ("4.27.2-18319896+++UE4+Release-4.27"); empty when the
+  // summary does not hold them or is not laid out as read.
+  std::string saved_by_engine;
+  std::string compatible_with_engine;
   // What the nodes' pins point into: the package owns it, so the records
   // never refer to the bytes that were read. Shared by copies of the
   // package; a node record must not outlive every holder of it.
