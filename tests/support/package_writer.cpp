@@ -250,7 +250,11 @@ BuiltPackage PackageBuilder::build() {
     w.i32(0).i32(0);
   }
   if (v_.ue4 >= 516 && !filtered) w.ascii("");
-  if (v_.ue4 >= 459) w.i32(0).i32(0);
+  std::size_t gatherable_text_at = 0;
+  if (v_.ue4 >= 459) {
+    gatherable_text_at = w.size();
+    w.i32(0).i32(0);
+  }
   out.export_count_at = w.size();
   w.i32(0);
   const std::size_t export_offset_at = w.size();
@@ -314,6 +318,11 @@ BuiltPackage PackageBuilder::build() {
   w.raw(names.bytes());
   out.soft_path_list_at = w.size();
   w.raw(soft_paths.bytes());
+  if (!gatherable_text.empty() && gatherable_text_at != 0) {
+    w.patch_i32(gatherable_text_at, 1);
+    w.patch_i32(gatherable_text_at + 4, static_cast<std::int32_t>(w.size()));
+    w.raw(gatherable_text);
+  }
   out.import_table_at = w.size();
   w.raw(imports.bytes());
   out.export_table_at = w.size();

@@ -298,6 +298,9 @@ class PackageBuilder {
     std::string asset_registry;
   };
   std::optional<HeaderSectionsDesc> header_sections;
+  // Bytes written as one entry of gatherable text data, before the imports
+  // (UE4 459 and above).
+  std::string gatherable_text;
   static constexpr std::uint32_t kFilterEditorOnly = 0x80000000u;
   static constexpr std::uint32_t kUnversionedProperties = 0x00002000u;
 

@@ -34,7 +34,8 @@ bool bytes_differ(const ExportInfo& a, const ExportInfo& b, ReferenceMatcher& re
 
 // Keyed by row path: "BulkData(.<extension>)" for a companion (the later
 // of one extension wins), "BulkData(inline)" for the bytes no export covers,
-// "Thumbnail" and "AssetRegistryData" for those parts of the header.
+// "Thumbnail", "AssetRegistryData" and "GatherableTextData" for those
+// parts of the header.
 std::map<std::string, const CompanionPayload*> payloads_by_path(const std::optional<UassetPackage>& side) {
   std::map<std::string, const CompanionPayload*> out;
   if (!side) return out;
@@ -42,6 +43,7 @@ std::map<std::string, const CompanionPayload*> payloads_by_path(const std::optio
   if (side->inline_bulk) out[kInlineBulkPath] = &*side->inline_bulk;
   if (side->thumbnails) out[kThumbnailPath] = &*side->thumbnails;
   if (side->asset_registry) out[kAssetRegistryPath] = &*side->asset_registry;
+  if (side->gatherable_text) out[kGatherableTextPath] = &*side->gatherable_text;
   return out;
 }
 

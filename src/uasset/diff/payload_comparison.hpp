@@ -19,10 +19,11 @@ namespace tw::uasset {
 // The row of a package's bytes that no export covers, compared as a bulk
 // companion's ("BulkData(.ubulk)") is.
 inline constexpr const char* kInlineBulkPath = "BulkData(inline)";
-// The rows of the header's thumbnails and asset registry data, compared
-// the same way.
+// The rows of the header's thumbnails, asset registry data and gatherable
+// texts, compared the same way.
 inline constexpr const char* kThumbnailPath = "Thumbnail";
 inline constexpr const char* kAssetRegistryPath = "AssetRegistryData";
+inline constexpr const char* kGatherableTextPath = "GatherableTextData";
 
 // An export's outcome by its property key.
 using KeyedInfo = KeyedExport<ExportInfo>;

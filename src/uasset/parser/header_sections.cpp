@@ -97,11 +97,25 @@ std::optional<CompanionPayload> fingerprint(std::string_view data, Range r, cons
   return CompanionPayload{label, r.end - r.begin, hash.value()};
 }
 
+// From the gatherable text data's offset to the next table's, within the
+// header; empty when there is none or it lies elsewhere.
+Range gatherable_text_range(const HeaderLayout& l) {
+  if (l.gatherable_text_count <= 0 || l.gatherable_text_offset <= 0 ||
+      l.gatherable_text_offset >= l.total_header_size)
+    return Range{};
+  std::int32_t end = l.total_header_size;
+  for (std::int32_t at : l.table_offsets)
+    if (at > l.gatherable_text_offset) end = std::min(end, at);
+  if (l.depends_offset > l.gatherable_text_offset) end = std::min(end, l.depends_offset);
+  return Range{static_cast<std::uint64_t>(l.gatherable_text_offset), static_cast<std::uint64_t>(end)};
+}
+
 }  // namespace
 
 HeaderSections read_header_sections(std::string_view data, const HeaderLayout& l) {
   HeaderSections out;
   if (l.total_header_size <= 0 || static_cast<std::uint64_t>(l.total_header_size) > data.size()) return out;
+  out.gatherable_text = fingerprint(data, gatherable_text_range(l), "gatherabletext");
   PackageCursor c(data, static_cast<std::uint64_t>(l.total_header_size), l.after_depends);
   if (l.ue4 >= kUe4SoftPackageReferences && !c.skip(8)) return out;
   if (l.ue4 >= kUe4SearchableNames && !c.skip(4)) return out;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "uasset/parser/package_reader.hpp"
@@ -30,6 +31,11 @@ struct HeaderLayout {
   std::int32_t total_header_size = 0;
   // Where the summary's fields after the depends offset begin.
   std::uint64_t after_depends = 0;
+  // The gatherable text data (UE4 459 on), and where the other tables
+  // begin: its bytes run to the first of them after it.
+  std::int32_t gatherable_text_count = 0;
+  std::int32_t gatherable_text_offset = 0;
+  std::vector<std::int32_t> table_offsets;
 };
 
 struct HeaderSections {
@@ -37,6 +43,9 @@ struct HeaderSections {
   std::optional<CompanionPayload> thumbnails;
   // From the asset registry data to the end of the header.
   std::optional<CompanionPayload> asset_registry;
+  // The texts the editor gathers for localisation (strings only, no
+  // references into the tables).
+  std::optional<CompanionPayload> gatherable_text;
   // The engine builds that saved the package and that can load it.
   std::string saved_by_engine;
   std::string compatible_with_engine;

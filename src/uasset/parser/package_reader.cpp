@@ -63,6 +63,7 @@ struct Summary {
   std::int32_t ue5 = 0;
   std::int32_t licensee = 0;
   std::string localization_id;
+  std::int32_t gatherable_text_count = 0, gatherable_text_offset = 0;
   std::int32_t name_count = 0, name_offset = 0;
   std::int32_t soft_path_count = 0, soft_path_offset = 0;
   std::int32_t export_count = 0, export_offset = 0;
@@ -122,7 +123,10 @@ Status read_summary(std::string_view data, Summary& s) {
   if (s.ue4 >= 516 && !filters_editor_data(s)) {
     TW_TRY(s.localization_id, read_fstring(c));
   }
-  if (s.ue4 >= 459) TW_CHECK(c.skip(8));
+  if (s.ue4 >= 459) {
+    TW_TRY(s.gatherable_text_count, c.read_i32());
+    TW_TRY(s.gatherable_text_offset, c.read_i32());
+  }
   TW_TRY(s.export_count, c.read_i32());
   TW_TRY(s.export_offset, c.read_i32());
   TW_TRY(s.import_count, c.read_i32());
@@ -773,10 +777,15 @@ Result<UassetPackage> read_package_from(std::string_view data, std::size_t kept_
   pkg.licensee_version = s.licensee;
   pkg.localization_id = std::move(s.localization_id);
   pkg.custom_versions = ctx.custom_versions.value_or(CustomVersions{});
-  HeaderSections sections = read_header_sections(
-      head, {s.legacy, s.ue4, s.ue5, filters_editor_data(s), s.depends_offset, s.total_header_size, s.after_depends});
+  HeaderLayout layout{s.legacy, s.ue4, s.ue5, filters_editor_data(s), s.depends_offset, s.total_header_size,
+                      s.after_depends};
+  layout.gatherable_text_count = s.gatherable_text_count;
+  layout.gatherable_text_offset = s.gatherable_text_offset;
+  layout.table_offsets = {s.name_offset, s.import_offset, s.export_offset, s.soft_path_offset};
+  HeaderSections sections = read_header_sections(head, layout);
   pkg.thumbnails = std::move(sections.thumbnails);
   pkg.asset_registry = std::move(sections.asset_registry);
+  pkg.gatherable_text = std::move(sections.gatherable_text);
   pkg.saved_by_engine = std::move(sections.saved_by_engine);
   pkg.compatible_with_engine = std::move(sections.compatible_with_engine);
   const bool unversioned_properties = (pkg.package_flags & kPackageUnversionedProperties) != 0;

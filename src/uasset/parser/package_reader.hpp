@@ -93,9 +93,11 @@ struct UassetPackage {
   std::vector<CompanionPayload> payloads;
   // The bytes no export covers (bulk data kept inline), set by the loader.
   std::optional<CompanionPayload> inline_bulk;
-  // The header's thumbnails and asset registry data (header_sections.hpp).
+  // The header's thumbnails, asset registry data and gatherable texts
+  // (header_sections.hpp).
   std::optional<CompanionPayload> thumbnails;
   std::optional<CompanionPayload> asset_registry;
+  std::optional<CompanionPayload> gatherable_text;
   PropertyRows properties;
   // Rows read but not kept, by a read that keeps only the first ones.
   std::uint64_t rows_left_out = 0;

@@ -102,6 +102,16 @@ TEST(SummaryComparison, EachFieldThatChangedIsARow) {
   }
 }
 
+TEST(SummaryComparison, GatherableTextsAreComparedByTheirBytes) {
+  const auto with_text = [](std::string text) {
+    return summary_package([&](PackageBuilder& b) { b.gatherable_text = test::ByteWriter().ascii(text).bytes(); });
+  };
+  const std::string base = with_text("Hello");
+  EXPECT_EQ(compared(base, with_text("Hello")), std::vector<Row>{});
+  EXPECT_EQ(compared(base, with_text("Hellp")), (std::vector<Row>{{"GatherableTextData", ChangeKind::payloadChanged, "payload 10 bytes",
+                                     "payload 10 bytes"}}));
+}
+
 // Two exports, the second inside the first; its entry's super and template
 // are patched to name `super` and `archetype` (package indexes), with the
 // tables entered in one order or the other.
