@@ -15,6 +15,9 @@ constexpr std::int32_t kMaxEntries = 100'000;
 
 struct Range {
   std::uint64_t begin = 0, end = 0;
+  // Of the thumbnails: the table's offsets of its images, which move with
+  // every byte the header gains before them.
+  std::vector<std::uint64_t> offsets_at;
 };
 
 // An engine version: major, minor and patch (16 bits each), the
@@ -47,14 +50,16 @@ Result<Range> thumbnail_range(std::string_view data, std::int32_t table, const H
   TW_TRY(std::int32_t count, read_count(c));
   if (count == 0) return Range{};
   std::uint64_t first = static_cast<std::uint64_t>(table);
+  std::vector<std::uint64_t> offsets_at;
   for (std::int32_t i = 0; i < count; ++i) {
     TW_CHECK(skip_fstring(c));
     TW_CHECK(skip_fstring(c));
+    offsets_at.push_back(c.position());
     TW_TRY(std::int32_t at, c.read_i32());
     if (at < l.depends_offset || at >= table) return fail("an image outside the header");
     first = std::min(first, static_cast<std::uint64_t>(at));
   }
-  return Range{first, c.position()};
+  return Range{first, c.position(), std::move(offsets_at)};
 }
 
 // The asset registry data's offset, the last of the fields read here; the
@@ -93,7 +98,20 @@ Result<std::int32_t> asset_registry_offset(PackageCursor& c, const HeaderLayout&
 std::optional<CompanionPayload> fingerprint(std::string_view data, Range r, const char* label) {
   if (r.begin >= r.end || r.end > data.size()) return std::nullopt;
   Fnv1a64 hash;
-  hash.update(data.substr(static_cast<std::size_t>(r.begin), static_cast<std::size_t>(r.end - r.begin)));
+  // Each offset is hashed as the distance of its image from the first.
+  std::uint64_t from = r.begin;
+  for (const std::uint64_t at : r.offsets_at) {
+    hash.update(data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(at - from)));
+    PackageCursor c(data, r.end, at);
+    auto read = c.read_u32();
+    const std::uint32_t image = read ? *read : 0;
+    const std::uint32_t relative = static_cast<std::uint32_t>(image - static_cast<std::uint32_t>(r.begin));
+    char word[4];
+    for (int k = 0; k < 4; ++k) word[k] = static_cast<char>(relative >> (8 * k));
+    hash.update(std::string_view(word, 4));
+    from = at + 4;
+  }
+  hash.update(data.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(r.end - from)));
   return CompanionPayload{label, r.end - r.begin, hash.value()};
 }
 

@@ -29,6 +29,9 @@ struct Header {
   std::string bytes;
   HeaderLayout layout;
   std::string images, table, registry;
+  // The table with its images' offsets counted from the first image, as
+  // the fingerprint reads them.
+  std::string table_relative;
 };
 
 Header header(const Version& v, const std::function<void(ByteWriter&, std::size_t& table_at, std::size_t& registry_at,
@@ -72,6 +75,15 @@ Header header(const Version& v, const std::function<void(ByteWriter&, std::size_
   h.images = part(image_at, table_at);
   h.table = part(table_at, registry_at);
   h.registry = part(registry_at, h.bytes.size());
+  h.table_relative = ByteWriter()
+                         .i32(2)
+                         .ascii("Blueprint")
+                         .ascii("Hero")
+                         .i32(0)
+                         .ascii("BlueprintGeneratedClass")
+                         .ascii("Hero_C")
+                         .i32(13)
+                         .bytes();
   return h;
 }
 
@@ -92,7 +104,7 @@ TEST(HeaderSections, ThumbnailsAndAssetRegistryDataByEngineVersion) {
                  (v.filtered ? " filtered" : ""));
     const Header h = header(v);
     const HeaderSections s = read_header_sections(h.bytes, h.layout);
-    expect_section(s.thumbnails, h.images + h.table, "thumbnail");
+    expect_section(s.thumbnails, h.images + h.table_relative, "thumbnail");
     expect_section(s.asset_registry, h.registry, "assetregistry");
   }
 }
@@ -194,6 +206,26 @@ TEST(HeaderSections, ANewPictureIsARowOfItsOwn) {
   EXPECT_EQ(d.changes[0].new_value, "payload 40 bytes");
   // The same package saved again: no row.
   EXPECT_TRUE(diff_packages(before, before, std::nullopt, false).changes.empty());
+}
+
+TEST(HeaderSections, APictureMovedByTheHeaderIsTheSamePicture) {
+  const auto with_names = [](int extra) {
+    test::PackageBuilder b;
+    b.header_sections = test::PackageBuilder::HeaderSectionsDesc{"\x89PNG-red", "tags"};
+    for (int i = 0; i < extra; ++i) b.names().index("Spare" + std::to_string(i));
+    const std::int32_t actor = b.add_import("/Script/Engine", "Class", "Actor");
+    auto s = b.stream();
+    s.none();
+    b.add_export(actor, "Hero", s.bytes());
+    auto pkg = read_package(b.build().uasset, std::nullopt);
+    EXPECT_TRUE(pkg.ok()) << pkg.error();
+    return pkg.ok() ? std::move(*pkg) : UassetPackage{};
+  };
+  const UassetPackage before = with_names(0);
+  const UassetPackage after = with_names(3);
+  ASSERT_TRUE(before.thumbnails && after.thumbnails);
+  EXPECT_EQ(before.thumbnails->hash, after.thumbnails->hash);
+  EXPECT_TRUE(diff_packages(before, after, std::nullopt, false).changes.empty());
 }
 
 }  // namespace
