@@ -30,6 +30,18 @@ std::map<std::string, std::vector<std::string>> imports_by_key(const std::option
   return out;
 }
 
+// Per full path: the classes of the objects there ("<package>.<class>"),
+// sorted.
+std::map<std::string, std::vector<std::string>> classes_by_path(const UassetPackage& side) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (std::size_t i = 0; i < side.imports.size(); ++i) {
+    const PackageImport& imp = side.imports[i];
+    out[import_path(side.imports, i)].push_back(imp.class_package + "." + imp.class_name);
+  }
+  for (auto& [path, classes] : out) std::sort(classes.begin(), classes.end());
+  return out;
+}
+
 std::string joined(const std::vector<std::string>& paths) {
   std::string text;
   for (const auto& p : paths) {
@@ -52,6 +64,17 @@ void compare_imports(const std::optional<UassetPackage>& old_side, const std::op
     if (n == new_imports.end()) break;
     if (n->first == key && n->second != paths)
       out.add_extra(kImportRowPrefix + key, ChangeKind::changed, joined(paths), joined(n->second));
+  }
+  // An object of one path imported as another class changes its key, and
+  // so no row above: a referenced asset that became another kind.
+  const auto old_classes = classes_by_path(*old_side);
+  const auto new_classes = classes_by_path(*new_side);
+  auto c = new_classes.begin();
+  for (const auto& [path, classes] : old_classes) {
+    while (c != new_classes.end() && c->first < path) ++c;
+    if (c == new_classes.end()) break;
+    if (c->first == path && c->second != classes)
+      out.add_extra(kImportRowPrefix + path + "/<Class>", ChangeKind::changed, joined(classes), joined(c->second));
   }
 }
 

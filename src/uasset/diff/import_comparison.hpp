@@ -4,8 +4,10 @@
 // the same name and class in another package (a texture of one name in
 // another folder, a parent class of one name in another module) changed
 // no row. Every name and class that both sides import is compared by the
-// full paths of the objects behind it; imports one side lacks show in the
-// rows that reference them.
+// full paths of the objects behind it ("Imports/<name>(<class>)"), and
+// every full path both import by the classes of the objects there
+// ("Imports/<path>/<Class>": an asset that became another kind); imports
+// one side lacks show in the rows that reference them.
 
 #include <optional>
 

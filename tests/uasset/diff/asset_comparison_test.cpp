@@ -258,6 +258,21 @@ TEST(DiffPackages, ImportsOfOneNameFromAnotherPackageAreARow) {
   EXPECT_EQ(diff_packages(std::nullopt, b.pkg, std::nullopt, false).stats.changed, 0u);
 }
 
+TEST(DiffPackages, AnImportedAssetThatBecameAnotherKindIsARow) {
+  // The mesh referenced by name, the same path, now a skeletal mesh: its
+  // key changed, so the rows by key say nothing.
+  const auto side = [](const std::string& cls) {
+    ComparedSide s;
+    s.object("Prop", "Actor", {{"Mesh", "'Rock'"}});
+    s.pkg.imports.push_back({"Package", "/Game/Rock", "/Script/CoreUObject", 0});
+    s.pkg.imports.push_back({cls, "Rock", "/Script/Engine", -1});
+    return s;
+  };
+  const UassetDiff d = diff_packages(side("StaticMesh").pkg, side("SkeletalMesh").pkg, std::nullopt, false);
+  EXPECT_EQ(rows_of(d), (std::vector<Row>{{"Imports//Game/Rock.Rock/<Class>", ChangeKind::changed,
+                                           "/Script/Engine.StaticMesh", "/Script/Engine.SkeletalMesh"}}));
+}
+
 TEST(DiffPackages, ExportTableFieldsThatChangedAreRows) {
   // Where an object loads and what it is are no property: a component made
   // server-only, an object marked transactional, a flag word of a value the
