@@ -92,23 +92,13 @@ void compare_export_references(const std::optional<UassetPackage>& old_side, con
       out.add_extra(std::string(key) + "/<" + field + ">", ChangeKind::changed, std::move(old_text),
                     std::move(new_text));
   };
-  auto o = old_exports.begin();
-  auto n = new_exports.begin();
-  while (o != old_exports.end() && n != new_exports.end()) {
-    if (o->first < n->first) {
-      ++o;
-    } else if (n->first < o->first) {
-      ++n;
-    } else {
-      const PackageExport& a = *o->second;
-      const PackageExport& b = *n->second;
-      row(o->first, "Super", a.super_index, b.super_index);
-      if (a.template_index && b.template_index) row(o->first, "Template", *a.template_index, *b.template_index);
-      row(o->first, "Outer", a.outer_index, b.outer_index);
-      ++o;
-      ++n;
-    }
-  }
+  for_each_shared_key(old_exports, new_exports,
+                      [&](std::string_view key, const PackageExport& a, const PackageExport& b) {
+                        row(key, "Super", a.super_index, b.super_index);
+                        if (a.template_index && b.template_index)
+                          row(key, "Template", *a.template_index, *b.template_index);
+                        row(key, "Outer", a.outer_index, b.outer_index);
+                      });
 }
 
 void compare_export_fields(const std::optional<UassetPackage>& old_side, const std::vector<std::string>& old_keys,
@@ -116,19 +106,10 @@ void compare_export_fields(const std::optional<UassetPackage>& old_side, const s
                            ChangeCollector& out) {
   const auto old_fields = fields_by_key(old_side, old_keys);
   const auto new_fields = fields_by_key(new_side, new_keys);
-  auto o = old_fields.begin();
-  auto n = new_fields.begin();
-  while (o != old_fields.end() && n != new_fields.end()) {
-    if (o->first < n->first) {
-      ++o;
-    } else if (n->first < o->first) {
-      ++n;
-    } else {
-      if (*o->second != *n->second) compare_table_fields(o->first, *o->second, *n->second, out);
-      ++o;
-      ++n;
-    }
-  }
+  for_each_shared_key(old_fields, new_fields,
+                      [&](std::string_view key, const ExportTableFields& a, const ExportTableFields& b) {
+                        if (a != b) compare_table_fields(key, a, b, out);
+                      });
 }
 
 }  // namespace tw::uasset

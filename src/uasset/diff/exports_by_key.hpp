@@ -35,4 +35,23 @@ std::vector<KeyedExport<T>> keyed_exports(const std::vector<std::string>& keys, 
   return out;
 }
 
+// Calls `both(key, a, b)` for each key two such lists share, in key order.
+template <class T, class Both>
+void for_each_shared_key(const std::vector<KeyedExport<T>>& old_side, const std::vector<KeyedExport<T>>& new_side,
+                         Both both) {
+  auto o = old_side.begin();
+  auto n = new_side.begin();
+  while (o != old_side.end() && n != new_side.end()) {
+    if (o->first < n->first) {
+      ++o;
+    } else if (n->first < o->first) {
+      ++n;
+    } else {
+      both(o->first, *o->second, *n->second);
+      ++o;
+      ++n;
+    }
+  }
+}
+
 }  // namespace tw::uasset

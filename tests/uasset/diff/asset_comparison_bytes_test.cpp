@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/change_rows.hpp"
 #include "support/package_writer.hpp"
 #include "uasset/diff/asset_comparison.hpp"
 #include "uasset/parser/value_fingerprint.hpp"
@@ -23,23 +24,8 @@ using test::PackageBuilder;
 using test::struct_type;
 using test::type;
 
-struct BytesRow {
-  std::string path;
-  ChangeKind kind;
-  std::optional<std::string> old_value, new_value;
-  friend bool operator==(const BytesRow&, const BytesRow&) = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const BytesRow& r) {
-  return os << r.path << " " << change_kind_text(r.kind) << " " << r.old_value.value_or("-") << " -> "
-            << r.new_value.value_or("-");
-}
-
-std::vector<BytesRow> byte_rows_of(const UassetDiff& d) {
-  std::vector<BytesRow> out;
-  for (const auto& c : d.changes) out.push_back({c.path, c.kind, c.old_value, c.new_value});
-  return out;
-}
+using BytesRow = test::ChangeRow;
+using test::rows_of;
 
 UassetPackage read_built(PackageBuilder& b) {
   auto pkg = read_package(b.build().uasset, std::nullopt);
@@ -82,7 +68,7 @@ TEST(DiffPackageBytes, UndecodedValueWhoseBytesChangeAtTheSameSize) {
   const std::string new_text = changed.properties.at("Thing(Actor)/S");
   const UassetDiff d = diff_packages(old_side, changed, std::nullopt, false);
   EXPECT_NE(old_text, new_text);
-  EXPECT_EQ(byte_rows_of(d), (std::vector<BytesRow>{{"Thing(Actor)/S", ChangeKind::changed, old_text, new_text}}));
+  EXPECT_EQ(rows_of(d), (std::vector<BytesRow>{{"Thing(Actor)/S", ChangeKind::changed, old_text, new_text}}));
   EXPECT_EQ(d.stats.changed, 1u);
 
   // The same bytes under a reordered name table (the value holds a name):
@@ -90,7 +76,7 @@ TEST(DiffPackageBytes, UndecodedValueWhoseBytesChangeAtTheSameSize) {
   const UassetPackage renamed = undecoded_struct(1.0f, true);
   EXPECT_NE(renamed.properties.at("Thing(Actor)/S"), old_text);
   const UassetDiff same = diff_packages(old_side, renamed, std::nullopt, false);
-  EXPECT_EQ(byte_rows_of(same), std::vector<BytesRow>{});
+  EXPECT_EQ(rows_of(same), std::vector<BytesRow>{});
   EXPECT_EQ(same.stats.changed, 0u);
   EXPECT_EQ(same.stats.unchanged, 2u);
 }
@@ -134,7 +120,7 @@ TEST(DiffPackageBytes, ElementsWithoutRowsOfTheirOwn) {
     EXPECT_EQ(d.changes[0].path, c.path);
     EXPECT_EQ(d.changes[0].kind, ChangeKind::changed);
     EXPECT_NE(d.changes[0].old_value, d.changes[0].new_value);
-    EXPECT_TRUE(byte_rows_of(diff_packages(c.old_side, c.old_side, std::nullopt, false)).empty());
+    EXPECT_TRUE(rows_of(diff_packages(c.old_side, c.old_side, std::nullopt, false)).empty());
   }
 }
 
@@ -156,9 +142,9 @@ TEST(DiffPackageBytes, ValuesOfOneFingerprintWhoseBytesDiffer) {
   const UassetPackage new_side = one_property("Odd", type("OddProperty"), b);
   const std::string text = old_side.properties.at("Thing(Actor)/Odd");
   ASSERT_EQ(text, new_side.properties.at("Thing(Actor)/Odd"));
-  EXPECT_EQ(byte_rows_of(diff_packages(old_side, new_side, std::nullopt, false)),
+  EXPECT_EQ(rows_of(diff_packages(old_side, new_side, std::nullopt, false)),
             (std::vector<BytesRow>{{"Thing(Actor)/Odd", ChangeKind::changed, text, text}}));
-  EXPECT_EQ(byte_rows_of(diff_packages(old_side, old_side, std::nullopt, false)), std::vector<BytesRow>{});
+  EXPECT_EQ(rows_of(diff_packages(old_side, old_side, std::nullopt, false)), std::vector<BytesRow>{});
 }
 
 // A Function export (compared by its bytes) and an Actor with native data
@@ -199,12 +185,12 @@ TEST(DiffPackageBytes, ReorderedNameTableIsNoPayloadChange) {
   EXPECT_NE(old_side.export_infos[1].native_tail_hash, reordered.export_infos[1].native_tail_hash);
 
   const UassetDiff same = diff_packages(old_side, reordered, std::nullopt, false);
-  EXPECT_EQ(byte_rows_of(same), std::vector<BytesRow>{});
+  EXPECT_EQ(rows_of(same), std::vector<BytesRow>{});
   EXPECT_EQ(same.stats.payload_changed, 0u);
 
   // One byte that is no reference differs: both ranges are changed.
   const UassetDiff changed = diff_packages(old_side, function_package(true, 8), std::nullopt, false);
-  EXPECT_EQ(byte_rows_of(changed), (std::vector<BytesRow>{
+  EXPECT_EQ(rows_of(changed), (std::vector<BytesRow>{
                                   {"Fire(Function)", ChangeKind::payloadChanged, "payload 33 bytes", "payload 33 bytes"},
                                   {"Thing(Actor)/<native data>", ChangeKind::payloadChanged, "payload 13 bytes",
                                    "payload 13 bytes"},
@@ -238,7 +224,7 @@ TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {
   for (const bool include_editor_internal : {false, true}) {
     SCOPED_TRACE(include_editor_internal);
     const UassetDiff d = diff_packages(old_side, new_side, std::nullopt, include_editor_internal);
-    EXPECT_EQ(byte_rows_of(d), (std::vector<BytesRow>{{"Owner(Actor)/SpawnActorArray", ChangeKind::changed,
+    EXPECT_EQ(rows_of(d), (std::vector<BytesRow>{{"Owner(Actor)/SpawnActorArray", ChangeKind::changed,
                                              "<order [=Armour], [=Ammo], [=Repair]>",
                                              "<order [=Ammo], [=Armour], [=Repair]>"}}));
     EXPECT_EQ(d.stats.changed, 1u);
@@ -246,10 +232,10 @@ TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {
   }
 
   // Same order: nothing. An element replaced: its rows, no order row.
-  EXPECT_EQ(byte_rows_of(diff_packages(old_side, old_side, std::nullopt, true)), std::vector<BytesRow>{});
+  EXPECT_EQ(rows_of(diff_packages(old_side, old_side, std::nullopt, true)), std::vector<BytesRow>{});
   const UassetDiff replaced = diff_packages(
       old_side, array_package("Actor", "SpawnActorArray", {"Armour", "Ammo", "Shield"}, false), std::nullopt, true);
-  EXPECT_EQ(byte_rows_of(replaced), (std::vector<BytesRow>{
+  EXPECT_EQ(rows_of(replaced), (std::vector<BytesRow>{
                                    {"Owner(Actor)/SpawnActorArray[=Repair]", ChangeKind::removed, "Repair", std::nullopt},
                                    {"Owner(Actor)/SpawnActorArray[=Shield]", ChangeKind::added, std::nullopt, "Shield"},
                                }));
@@ -257,7 +243,7 @@ TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {
   // move is shown too, by the two orders.
   const UassetDiff swapped_and_replaced = diff_packages(
       old_side, array_package("Actor", "SpawnActorArray", {"Ammo", "Armour", "Shield"}, false), std::nullopt, true);
-  EXPECT_EQ(byte_rows_of(swapped_and_replaced),
+  EXPECT_EQ(rows_of(swapped_and_replaced),
             (std::vector<BytesRow>{
                 {"Owner(Actor)/SpawnActorArray", ChangeKind::changed, "<order [=Armour], [=Ammo], [=Repair]>",
                  "<order [=Ammo], [=Armour], [=Shield]>"},
@@ -267,7 +253,7 @@ TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {
   const UassetDiff swapped_and_added = diff_packages(
       old_side, array_package("Actor", "SpawnActorArray", {"Repair", "Armour", "Ammo", "Shield"}, false),
       std::nullopt, true);
-  EXPECT_EQ(byte_rows_of(swapped_and_added),
+  EXPECT_EQ(rows_of(swapped_and_added),
             (std::vector<BytesRow>{
                 {"Owner(Actor)/SpawnActorArray", ChangeKind::changed, "<order [=Armour], [=Ammo], [=Repair]>",
                  "<order [=Repair], [=Armour], [=Ammo], [=Shield]>"},
@@ -277,7 +263,7 @@ TEST(DiffPackageBytes, ArrayWhoseElementsChangedPlaces) {
   const UassetDiff added = diff_packages(
       old_side, array_package("Actor", "SpawnActorArray", {"Shield", "Armour", "Ammo", "Repair"}, false),
       std::nullopt, true);
-  EXPECT_EQ(byte_rows_of(added), (std::vector<BytesRow>{
+  EXPECT_EQ(rows_of(added), (std::vector<BytesRow>{
                                 {"Owner(Actor)/SpawnActorArray", ChangeKind::changed, "<array of NameProperty n=3>",
                                  "<array of NameProperty n=4>"},
                                 {"Owner(Actor)/SpawnActorArray[=Shield]", ChangeKind::added, std::nullopt, "Shield"},
@@ -288,16 +274,16 @@ TEST(DiffPackageBytes, GraphNodeOrderIsEditorBookkeeping) {
   const UassetPackage old_side = array_package("EdGraph", "Nodes", {"K2Node_A", "K2Node_B"}, true);
   const UassetPackage new_side = array_package("EdGraph", "Nodes", {"K2Node_B", "K2Node_A"}, true);
   const UassetDiff hidden = diff_packages(old_side, new_side, std::nullopt, false);
-  EXPECT_EQ(byte_rows_of(hidden), std::vector<BytesRow>{});
+  EXPECT_EQ(rows_of(hidden), std::vector<BytesRow>{});
   EXPECT_EQ(hidden.stats.ignored, 1u);
   // A node added as well: the count change shows, the order stays hidden.
   const UassetDiff grown = diff_packages(
       old_side, array_package("EdGraph", "Nodes", {"K2Node_B", "K2Node_A", "K2Node_C"}, true), std::nullopt, false);
   ASSERT_FALSE(grown.changes.empty());
-  EXPECT_EQ(byte_rows_of(grown).front(), (BytesRow{"Owner(EdGraph)/Nodes", ChangeKind::changed, "<array of ObjectProperty n=2>",
+  EXPECT_EQ(rows_of(grown).front(), (BytesRow{"Owner(EdGraph)/Nodes", ChangeKind::changed, "<array of ObjectProperty n=2>",
                                          "<array of ObjectProperty n=3>"}));
   const UassetDiff shown = diff_packages(old_side, new_side, std::nullopt, true);
-  EXPECT_EQ(byte_rows_of(shown), (std::vector<BytesRow>{{"Owner(EdGraph)/Nodes", ChangeKind::changed,
+  EXPECT_EQ(rows_of(shown), (std::vector<BytesRow>{{"Owner(EdGraph)/Nodes", ChangeKind::changed,
                                                "<order [='K2Node_A'], [='K2Node_B']>",
                                                "<order [='K2Node_B'], [='K2Node_A']>"}}));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/change_rows.hpp"
 #include "support/package_writer.hpp"
 #include "uasset/parser/export_keys.hpp"
 
@@ -69,23 +70,8 @@ struct ComparedSide {
   }
 };
 
-struct Row {
-  std::string path;
-  ChangeKind kind;
-  std::optional<std::string> old_value, new_value;
-  friend bool operator==(const Row&, const Row&) = default;
-};
-
-std::vector<Row> rows_of(const UassetDiff& d) {
-  std::vector<Row> out;
-  for (const auto& c : d.changes) out.push_back({c.path, c.kind, c.old_value, c.new_value});
-  return out;
-}
-
-std::ostream& operator<<(std::ostream& os, const Row& r) {
-  return os << r.path << " " << change_kind_text(r.kind) << " " << r.old_value.value_or("-") << " -> "
-            << r.new_value.value_or("-");
-}
+using Row = test::ChangeRow;
+using test::rows_of;
 
 TEST(EditorInternalPath, Table) {
   const std::pair<const char*, bool> rows[] = {
