@@ -481,17 +481,29 @@ bool pins_alike(const GraphNodeRecord& a, const GraphNodeRecord& b) {
     const GraphPinRecord& x = a.pins[i];
     const GraphPinRecord& y = b.pins[i];
     if (x.name != y.name || x.direction != y.direction || x.category != y.category ||
-        x.sub_category_object != y.sub_category_object || x.default_value != y.default_value ||
+        x.sub_category_object != y.sub_category_object || x.container_type != y.container_type ||
+        x.default_value != y.default_value ||
         !std::equal(x.links.begin(), x.links.end(), y.links.begin(), y.links.end()))
       return false;
   }
   return true;
 }
 
+// A pin's container, what a value of its type is held in; empty for a
+// value the engine does not write.
+std::string_view container_name(std::uint8_t container) {
+  switch (container) {
+    case 1: return "array";
+    case 2: return "set";
+    case 3: return "map";
+    default: return {};
+  }
+}
+
 std::size_t pin_row_count(const GraphNodeRecord& node) {
   std::size_t n = 0;
   for (const GraphPinRecord& pin : node.pins)
-    n += 1 + (pin.default_value.empty() ? 0 : 1) + (pin.links.empty() ? 0 : 1);
+    n += 1 + (pin.container_type == 0 ? 0 : 1) + (pin.default_value.empty() ? 0 : 1) + (pin.links.empty() ? 0 : 1);
   return n;
 }
 
@@ -596,6 +608,17 @@ void pin_rows_of(const KeyedRecords& records, RowText& text, std::vector<PinRow>
         text.put(suffix);
         return text.finish();
       };
+      // Rows below the pin's in path order: "/Container", "/DefaultValue",
+      // "/LinkedTo".
+      if (pin->container_type != 0) {
+        const std::string_view path = sub_row("/Container");
+        const std::string number = std::to_string(pin->container_type);
+        const std::string_view named = container_name(pin->container_type);
+        const std::string_view shown = named.empty() ? std::string_view(number) : named;
+        text.start(shown.size());
+        text.put(shown);
+        add(path, text.finish());
+      }
       if (!pin->default_value.empty()) {
         const std::string_view path = sub_row("/DefaultValue");
         text.start(pin->default_value.size());

@@ -325,8 +325,8 @@ void GraphSets::note(std::string_view path) {
   if (rest.substr(0, kPins.size()) != kPins) return;
   rest.remove_prefix(kPins.size());
   std::string_view pin;
-  for (std::string_view suffix : {std::string_view("]"), std::string_view("]/DefaultValue"),
-                                  std::string_view("]/LinkedTo")})
+  for (std::string_view suffix : {std::string_view("]"), std::string_view("]/Container"),
+                                  std::string_view("]/DefaultValue"), std::string_view("]/LinkedTo")})
     if (rest.size() >= suffix.size() && rest.substr(rest.size() - suffix.size()) == suffix)
       pin = rest.substr(0, rest.size() - suffix.size());
   if (pin.data() == nullptr) {

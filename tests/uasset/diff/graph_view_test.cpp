@@ -331,11 +331,30 @@ TEST(GraphView, JsonShapes) {
             R"([{"name":"EventGraph","nodes":[{"name":"N_0","class":"K2Node_CallFunction","posX":0,"posY":-20,)"
             R"("title":"Print String","status":"modified"}],"edges":[)"
             R"({"fromNode":"Get_0","fromPin":"Out","toNode":"N_0","toPin":"Value","status":"added"}]}])");
-  // Pin rows of a full pin: type with its object, default value, links.
-  EXPECT_EQ(new_rows(diff_packages(std::nullopt, b.pkg, std::nullopt, false)), (std::vector<std::string>{"N_0(K2Node_CallFunction)/Pins[Value]=object Actor in",
-                                            "N_0(K2Node_CallFunction)/Pins[Value]/DefaultValue=5",
-                                            "N_0(K2Node_CallFunction)/Pins[Value]/LinkedTo=Get_0.Out",
-                                            "N_0(K2Node_CallFunction)/Pins[self]=exec in"}));
+  // Pin rows of a full pin: type with its object, container, default
+  // value, links.
+  EXPECT_EQ(new_rows(diff_packages(std::nullopt, b.pkg, std::nullopt, false)),
+            (std::vector<std::string>{"N_0(K2Node_CallFunction)/Pins[Value]=object Actor in",
+                                      "N_0(K2Node_CallFunction)/Pins[Value]/Container=array",
+                                      "N_0(K2Node_CallFunction)/Pins[Value]/DefaultValue=5",
+                                      "N_0(K2Node_CallFunction)/Pins[Value]/LinkedTo=Get_0.Out",
+                                      "N_0(K2Node_CallFunction)/Pins[self]=exec in"}));
+}
+
+TEST(GraphView, APinThatBecameAnArrayIsAChangedPin) {
+  Side a, b;
+  GraphPinRecord single = pin("Value", in, {}, "int");
+  GraphPinRecord many = single;
+  many.container_type = 1;
+  a.node("Set_0", "K2Node_VariableSet", "EventGraph", {single});
+  b.node("Set_0", "K2Node_VariableSet", "EventGraph", {many});
+  const UassetDiff d = diff_packages(a.pkg, b.pkg, std::nullopt, false);
+  ASSERT_EQ(d.changes.size(), 1u);
+  EXPECT_EQ(d.changes[0].path, "Set_0(K2Node_VariableSet)/Pins[Value]/Container");
+  EXPECT_EQ(d.changes[0].kind, ChangeKind::added);
+  const Json j = uasset_diff_json(d);
+  EXPECT_EQ(j["graphsNew"][0]["nodes"][0]["status"], "modified");
+  EXPECT_EQ(j["graphsNew"][0]["nodes"][0]["pins"][0]["status"], "modified");
 }
 
 TEST(GraphView, CollidingNodeExportsKeepTheirOwnRows) {
