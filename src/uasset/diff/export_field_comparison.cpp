@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "uasset/diff/exports_by_key.hpp"
+#include "uasset/diff/field_text.hpp"
 #include "uasset/diff/object_paths.hpp"
 
 namespace tw::uasset {
@@ -20,12 +21,6 @@ std::vector<KeyedExport<ExportTableFields>> fields_by_key(const std::optional<Ua
     const auto& fields = side->exports[i].table_fields;
     return fields && !side->export_infos[i].pin_of_node ? &*fields : nullptr;
   });
-}
-
-std::string hex32(std::uint32_t v) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
 }
 
 // The table stores its booleans as 32-bit integers: 0 and 1 as the engine

@@ -6,14 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "uasset/diff/field_text.hpp"
+
 namespace tw::uasset {
 namespace {
-
-std::string hex32(std::uint32_t v) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08x", v);
-  return text;
-}
 
 // The key as the engine prints a GUID: its four words in 32 hex digits.
 std::string key_text(const CustomVersionKey& key) {
