@@ -6,12 +6,12 @@
 
 #include "core/side_by_side.hpp"
 #include "uasset/diff/export_field_comparison.hpp"
-#include "uasset/diff/summary_comparison.hpp"
 #include "uasset/diff/graph_names.hpp"
 #include "uasset/diff/import_comparison.hpp"
 #include "uasset/diff/pin_keys.hpp"
 #include "uasset/diff/property_flattening.hpp"
 #include "uasset/diff/shared_blocks.hpp"
+#include "uasset/diff/summary_comparison.hpp"
 #include "uasset/parser/run_merge_order.hpp"
 #include "uasset/parser/asset_class.hpp"
 #include "uasset/parser/export_keys.hpp"

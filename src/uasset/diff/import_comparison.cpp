@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,30 +14,39 @@ namespace tw::uasset {
 
 namespace {
 
+using Groups = std::map<std::string, std::vector<std::string>>;
+
+// Each import's full path, by its place in the table.
+std::vector<std::string> import_paths(const UassetPackage& side) {
+  std::vector<std::string> out;
+  out.reserve(side.imports.size());
+  for (std::size_t i = 0; i < side.imports.size(); ++i) out.push_back(import_path(side.imports, i));
+  return out;
+}
+
 // Per "<name>(<class>)": the sorted full paths of the objects of that name
 // and class (a package's own entry, of class "Package", is named by its
 // objects).
-std::map<std::string, std::vector<std::string>> imports_by_key(const std::optional<UassetPackage>& side) {
-  std::map<std::string, std::vector<std::string>> out;
-  if (!side) return out;
-  for (std::size_t i = 0; i < side->imports.size(); ++i) {
-    const PackageImport& imp = side->imports[i];
+Groups imports_by_key(const UassetPackage& side, const std::vector<std::string>& paths) {
+  Groups out;
+  for (std::size_t i = 0; i < side.imports.size(); ++i) {
+    const PackageImport& imp = side.imports[i];
     if (imp.class_name == "Package") continue;
     // As the engine writes a reference: "/Script/Engine.Texture2D'/Game/T.T'".
     out[imp.object_name + "(" + imp.class_name + ")"].push_back(imp.class_package + "." + imp.class_name + "'" +
-                                                              import_path(side->imports, i) + "'");
+                                                              paths[i] + "'");
   }
-  for (auto& [key, paths] : out) std::sort(paths.begin(), paths.end());
+  for (auto& [key, group] : out) std::sort(group.begin(), group.end());
   return out;
 }
 
 // Per full path: the classes of the objects there ("<package>.<class>"),
 // sorted.
-std::map<std::string, std::vector<std::string>> classes_by_path(const UassetPackage& side) {
-  std::map<std::string, std::vector<std::string>> out;
+Groups classes_by_path(const UassetPackage& side, const std::vector<std::string>& paths) {
+  Groups out;
   for (std::size_t i = 0; i < side.imports.size(); ++i) {
     const PackageImport& imp = side.imports[i];
-    out[import_path(side.imports, i)].push_back(imp.class_package + "." + imp.class_name);
+    out[paths[i]].push_back(imp.class_package + "." + imp.class_name);
   }
   for (auto& [path, classes] : out) std::sort(classes.begin(), classes.end());
   return out;
@@ -51,31 +61,31 @@ std::string joined(const std::vector<std::string>& paths) {
   return truncate_text(text);
 }
 
+// A "changed" row "Imports/<key><suffix>" for each key both sides group
+// something under, where the groups differ.
+void add_changed_groups(const Groups& old_groups, const Groups& new_groups, std::string_view suffix,
+                        ChangeCollector& out) {
+  auto n = new_groups.begin();
+  for (const auto& [key, group] : old_groups) {
+    while (n != new_groups.end() && n->first < key) ++n;
+    if (n == new_groups.end()) break;
+    if (n->first == key && n->second != group)
+      out.add_extra(kImportRowPrefix + key + std::string(suffix), ChangeKind::changed, joined(group),
+                    joined(n->second));
+  }
+}
+
 }  // namespace
 
 void compare_imports(const std::optional<UassetPackage>& old_side, const std::optional<UassetPackage>& new_side,
                      ChangeCollector& out) {
   if (!old_side || !new_side) return;
-  const auto old_imports = imports_by_key(old_side);
-  const auto new_imports = imports_by_key(new_side);
-  auto n = new_imports.begin();
-  for (const auto& [key, paths] : old_imports) {
-    while (n != new_imports.end() && n->first < key) ++n;
-    if (n == new_imports.end()) break;
-    if (n->first == key && n->second != paths)
-      out.add_extra(kImportRowPrefix + key, ChangeKind::changed, joined(paths), joined(n->second));
-  }
+  const auto old_paths = import_paths(*old_side);
+  const auto new_paths = import_paths(*new_side);
+  add_changed_groups(imports_by_key(*old_side, old_paths), imports_by_key(*new_side, new_paths), "", out);
   // An object of one path imported as another class changes its key, and
   // so no row above: a referenced asset that became another kind.
-  const auto old_classes = classes_by_path(*old_side);
-  const auto new_classes = classes_by_path(*new_side);
-  auto c = new_classes.begin();
-  for (const auto& [path, classes] : old_classes) {
-    while (c != new_classes.end() && c->first < path) ++c;
-    if (c == new_classes.end()) break;
-    if (c->first == path && c->second != classes)
-      out.add_extra(kImportRowPrefix + path + "/<Class>", ChangeKind::changed, joined(classes), joined(c->second));
-  }
+  add_changed_groups(classes_by_path(*old_side, old_paths), classes_by_path(*new_side, new_paths), "/<Class>", out);
 }
 
 }  // namespace tw::uasset
